@@ -1,0 +1,47 @@
+#include "app/file_status.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quarlen {
+namespace {
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "directory";
+  if (S_ISFIFO(mode)) return "FIFO";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  if (S_ISSOCK(mode)) return "socket";
+  return "special file";
+}
+
+}  // namespace
+
+bool get_file_status(const std::string& path, FileStatus* status, std::string* err) {
+  *status = FileStatus();
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    *err = system_error_text(errno);
+    return false;
+  }
+  status->exists = true;
+  status->regular = S_ISREG(st.st_mode);
+  if (!status->regular) status->kind = kind_of(st.st_mode);
+  status->size = static_cast<uint64_t>(st.st_size);
+  status->device = static_cast<uint64_t>(st.st_dev);
+  status->file_id = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool same_file(const FileStatus& a, const FileStatus& b) {
+  return a.exists && b.exists && a.device == b.device && a.file_id == b.file_id;
+}
+
+std::string system_error_text(int error) {
+  return std::strerror(error);
+}
+
+}  // namespace quarlen

@@ -1,0 +1,140 @@
+#include "script/scanner.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "script/records.h"
+#include "textout/cp932.h"
+#include "textout/translation_file.h"
+
+namespace quarlen {
+namespace {
+
+// Positions are 64-bit so that an extent of up to 8 + 65535 bytes past a
+// position near the end of a 4 GiB file can never wrap around.
+using Offset = uint64_t;
+
+struct Scan {
+  const unsigned char* data;
+  Offset size;
+  const ScanStreams& streams;
+  int next_number = 1;           // number of the next entry block
+  std::u16string speaker;        // "[name]" of the last name record, decoded
+  bool speaker_pending = false;  // whether the next message carries `speaker`
+};
+
+// The byte at `at`, or -1 beyond the end, which matches no byte.
+int byte_at(const Scan& scan, Offset at) {
+  return at < scan.size ? scan.data[at] : -1;
+}
+
+// The text at `at`: the bytes up to the first NUL or the end of the buffer.
+std::string_view text_at(const Scan& scan, Offset at) {
+  if (at >= scan.size) return {};
+  const char* begin = reinterpret_cast<const char*>(scan.data + at);
+  size_t available = static_cast<size_t>(scan.size - at);
+  const void* nul = std::memchr(begin, 0, available);
+  return {begin, nul ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : available};
+}
+
+// Writes a console line in one piece and flushes it, so that the report
+// lines and the choice lengths keep their order on a shared pipe.
+void write_line(std::ostream& console, std::string line) {
+  line.push_back('\n');
+  console.write(line.data(), static_cast<std::streamsize>(line.size()));
+  console.flush();
+}
+
+void report(const Scan& scan, const char* kind, Offset at, const std::string_view* info) {
+  std::string line = kind;
+  line += " at ";
+  line += std::to_string(at);
+  if (info) {
+    line += "; info: ";
+    line.append(info->data(), info->size());
+  }
+  write_line(scan.streams.console_err, std::move(line));
+}
+
+// Writes the next entry block with the label "%04d" plus `suffix`.
+void emit(Scan& scan, const char* suffix, std::string_view text, const std::u16string* speaker) {
+  char label[32];
+  int n = std::snprintf(label, sizeof label, "%04d%s", scan.next_number, suffix);
+  ++scan.next_number;
+  write_entry(scan.streams.translation, Entry{std::string_view(label, n), text, speaker});
+}
+
+Offset show_word(Scan& scan, Offset at) {
+  report(scan, "tabShowWord", at, nullptr);
+  unsigned length = scan.data[at + 3];
+  if (byte_at(scan, at + 4) == kNameMarker[0] && byte_at(scan, at + 5) == kNameMarker[1]) {
+    if (length == 0) return at + 4;
+    // Bracketed before decoding: a lead byte that ends the name takes "]".
+    std::string name = "[";
+    name += text_at(scan, at + 6);
+    name += "]";
+    scan.speaker = to_wide(name);
+    scan.speaker_pending = true;
+    return at + 6 + length;
+  }
+  if (length == 0) return at + 4;
+  const std::u16string* speaker = scan.speaker_pending ? &scan.speaker : nullptr;
+  scan.speaker_pending = false;
+  emit(scan, "", text_at(scan, at + 4), speaker);
+  return at + 4 + length;
+}
+
+Offset show_email(Scan& scan, Offset at) {
+  std::string_view text = text_at(scan, at + 4);
+  report(scan, "tabShowEmail", at, &text);
+  unsigned length = scan.data[at + 3];
+  if (length == 0) return at + 4;
+  emit(scan, " Msg", text, nullptr);
+  return at + 4 + length;
+}
+
+Offset show_load_goto(Scan& scan, Offset at) {
+  std::string_view text = text_at(scan, at + 8);
+  report(scan, "tabShowLoadGoto", at, &text);
+  // The high byte of the length lies past the end when the file stops after
+  // its low byte; it counts as 0 then.
+  unsigned high = at + 3 < scan.size ? scan.data[at + 3] : 0;
+  unsigned length = scan.data[at + 2] | high << 8;
+  if (length == 0) return at + 2;
+  text = text.substr(0, length);
+  write_line(scan.streams.console_out, "Cho_len =" + std::to_string(length));
+  emit(scan, " Cho", text, nullptr);
+  return at + 8 + length;
+}
+
+// Examines the byte at `at` and returns where the scan goes on.
+Offset step(Scan& scan, Offset at) {
+  const unsigned char* here = scan.data + at;
+  if (at + 4 <= scan.size) {
+    if (match_signature(here, kShowWordSignature, 3)) return show_word(scan, at);
+    if (match_signature(here, kShowEmailSignature, 3)) {
+      // The wildcard matched; only 0x3F itself opens an e-mail message.
+      if (here[0] != kWildcardByte) return at + 1;
+      return show_email(scan, at);
+    }
+  }
+  if (at + 3 <= scan.size && match_signature(here, kShowLoadGotoSignature, 2)) {
+    return show_load_goto(scan, at);
+  }
+  return at + 1;
+}
+
+}  // namespace
+
+int scan_records(const unsigned char* data, size_t size, const ScanStreams& streams) {
+  Scan scan{data, size, streams, /*next_number=*/1, /*speaker=*/{}, /*speaker_pending=*/false};
+  // A failed write to the translation text file ends the scan: the run is
+  // lost then, and the caller reports it with the system's reason intact.
+  for (Offset at = kScanStart; at < scan.size && streams.translation;) at = step(scan, at);
+  return scan.next_number - 1;
+}
+
+}  // namespace quarlen

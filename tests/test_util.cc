@@ -1,0 +1,82 @@
+#include "tests/test_util.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace quarlen {
+namespace testing {
+namespace {
+
+std::string byte_record(const char* signature, int length, const std::string& body) {
+  std::string record(signature, 3);
+  record.push_back(static_cast<char>(length));
+  record += body;
+  record.push_back('\0');
+  return record;
+}
+
+int default_length(int length, const std::string& text) {
+  return length >= 0 ? length : static_cast<int>(text.size()) + 1;
+}
+
+}  // namespace
+
+std::string script_head() { return std::string("HEAD", 4); }
+
+std::string word(const std::string& text, int length) {
+  return byte_record("\x00\x04\x00", default_length(length, text), text);
+}
+
+std::string name(const std::string& name, int length) {
+  return byte_record("\x00\x04\x00", default_length(length, name), "\x81\x94" + name);
+}
+
+std::string email(const std::string& text, int length) {
+  return byte_record("\x3F\x04\x00", default_length(length, text), text);
+}
+
+std::string choice(const std::string& text, int length) {
+  int w = default_length(length, text);
+  std::string record("\x1D\x08", 2);
+  record.push_back(static_cast<char>(w & 0xFF));
+  record.push_back(static_cast<char>(w >> 8));
+  record += "ABCD";  // four bytes the scan does not interpret
+  record += text;
+  record.push_back('\0');
+  return record;
+}
+
+std::u16string from_utf16le(const std::string& bytes) {
+  std::u16string units;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  return units;
+}
+
+std::u16string block(const std::u16string& label, const std::u16string& speaker,
+                     const std::u16string& text) {
+  return u"●" + label + u"●" + speaker + text + u"\r\n" +
+         u"○" + label + u"○" + speaker + text + u"\r\n\r\n";
+}
+
+std::u16string opening() {
+  return u"\uFEFF// 文件上面一行作为参照，下面一行进行修改，两个斜杠代表注释，就像本句\r\n\r\n";
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace testing
+}  // namespace quarlen

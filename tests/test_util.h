@@ -1,0 +1,45 @@
+// Helpers shared by the tests: script records built byte by byte, UTF-16LE
+// read back into units, and the entry blocks a translation file should hold.
+#ifndef QUARLEN_TESTS_TEST_UTIL_H_
+#define QUARLEN_TESTS_TEST_UTIL_H_
+
+#include <string>
+
+namespace quarlen {
+namespace testing {
+
+// The four bytes that open every test script; the scan never looks at them.
+std::string script_head();
+
+// A tabShowWord message; `length` defaults to the text and its NUL.
+std::string word(const std::string& text, int length = -1);
+
+// A tabShowWord name record ("＃" + name); `length` defaults to the name and its NUL.
+std::string name(const std::string& name, int length = -1);
+
+// A tabShowEmail message; `length` defaults to the text and its NUL.
+std::string email(const std::string& text, int length = -1);
+
+// A tabShowLoadGoto choice; `length` defaults to the text and its NUL.
+std::string choice(const std::string& text, int length = -1);
+
+// UTF-16LE bytes read back as units; an odd last byte is dropped.
+std::u16string from_utf16le(const std::string& bytes);
+
+// The block one entry should add to the translation text file.
+std::u16string block(const std::u16string& label, const std::u16string& speaker,
+                     const std::u16string& text);
+
+// The 82-byte opening of every translation text file, as units (mark first).
+std::u16string opening();
+
+// Reads a whole file, or returns "<missing>" when it cannot be opened.
+std::string read_file(const std::string& path);
+
+// Writes `bytes` to `path`, replacing it.
+void write_file(const std::string& path, const std::string& bytes);
+
+}  // namespace testing
+}  // namespace quarlen
+
+#endif  // QUARLEN_TESTS_TEST_UTIL_H_

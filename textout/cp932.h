@@ -1,0 +1,24 @@
+// Decoding of Windows code page 932 (Shift_JIS) text into UTF-16.
+#ifndef QUARLEN_TEXTOUT_CP932_H_
+#define QUARLEN_TEXTOUT_CP932_H_
+
+#include <string>
+#include <string_view>
+
+namespace quarlen {
+
+// The unit that stands for a pair the code page does not map, and for a lead
+// byte with no trail byte after it.
+constexpr char16_t kCp932Unmapped = 0x30FB;
+
+// Appends the UTF-16 decoding of `narrow`, up to its first NUL byte, to
+// `wide`. Never fails: invalid sequences decode to kCp932Unmapped, and no
+// byte outside `narrow` is read.
+void append_wide(std::string_view narrow, std::u16string* wide);
+
+// Returns the UTF-16 decoding of code page 932 text up to its first NUL byte.
+std::u16string to_wide(std::string_view narrow);
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_TEXTOUT_CP932_H_

@@ -1,0 +1,39 @@
+// Writers of the translation text file: UTF-16LE with a byte-order mark, a
+// header comment, then one block per entry:
+//
+//   ●N●PT<CR><LF>     reference line
+//   ○N○PT<CR><LF>     line for the translator to overwrite
+//   <CR><LF>          separator
+//
+// where N is the entry label, P the speaker (or nothing) and T the text.
+#ifndef QUARLEN_TEXTOUT_TRANSLATION_FILE_H_
+#define QUARLEN_TEXTOUT_TRANSLATION_FILE_H_
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace quarlen {
+
+// One block of the translation text file.
+struct Entry {
+  std::string_view label;                  // code page 932, e.g. "0002 Msg"
+  std::string_view text;                   // code page 932, NUL-free
+  const std::u16string* speaker = nullptr; // "[name]" already decoded, or none
+};
+
+// The header comment that follows the byte-order mark, then an empty line.
+extern const char16_t kTranslationHeader[];
+
+// Appends `units` to `bytes` as UTF-16LE.
+void append_utf16le(std::u16string_view units, std::string* bytes);
+
+// Writes the byte-order mark and the header (82 bytes) to `out`.
+void write_file_opening(std::ostream& out);
+
+// Decodes and composes the block of `entry` and writes it to `out` at once.
+void write_entry(std::ostream& out, const Entry& entry);
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_TEXTOUT_TRANSLATION_FILE_H_

@@ -1,0 +1,70 @@
+#include "textout/translation_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "tests/test_util.h"
+
+namespace quarlen {
+namespace {
+
+using testing::from_utf16le;
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+TEST(TranslationFile, OpeningIsTheMarkAndTheHeader) {
+  std::ostringstream out;
+  write_file_opening(out);
+  EXPECT_EQ(hex(out.str()),
+            "fffe2f002f0020008765f64e0a4e6297004e4c885c4f3a4ec25367710cff0b4e6297004e4c88db8f"
+            "4c88ee4f39650cff244e2a4e9c656067e34e6888e86cca910cff315ccf502c67e5530d000a000d000a00");
+  EXPECT_EQ(out.str().size(), 82u);
+}
+
+TEST(TranslationFile, EntryBlocks) {
+  const std::u16string ann = u"[Ann]";
+  struct Case {
+    Entry entry;
+    std::u16string want;
+  };
+  const Case cases[] = {
+      {{"0001", "Hello", &ann}, u"●0001●[Ann]Hello\r\n○0001○[Ann]Hello\r\n\r\n"},
+      {{"0001", "Hello", nullptr}, u"●0001●Hello\r\n○0001○Hello\r\n\r\n"},
+      {{"0001", "", nullptr}, u"●0001●\r\n○0001○\r\n\r\n"},
+      {{"10000", "x", nullptr}, u"●10000●x\r\n○10000○x\r\n\r\n"},
+      {{"0002 Msg", "\x82\xA0", nullptr}, u"●0002 Msg●あ\r\n○0002 Msg○あ\r\n\r\n"},
+      // Label and text are decoded apart: a lead byte at the end of the
+      // text decodes alone.
+      {{"0003 Cho", "\x82", nullptr}, u"●0003 Cho●\u30FB\r\n○0003 Cho○\u30FB\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    write_entry(out, c.entry);
+    EXPECT_EQ(from_utf16le(out.str()), c.want);
+    EXPECT_EQ(out.str().size(), 2 * c.want.size());
+  }
+}
+
+TEST(TranslationFile, ExampleBlockSizes) {
+  const std::u16string ann = u"[Ann]";
+  std::ostringstream with, without;
+  write_entry(with, {"0001", "Hello", &ann});
+  write_entry(without, {"0001", "Hello", nullptr});
+  EXPECT_EQ(with.str().size(), 76u);
+  EXPECT_EQ(without.str().size(), 56u);
+  EXPECT_EQ(hex(with.str().substr(0, 4)), "cf253000");  // ● then '0', low byte first
+  EXPECT_EQ(hex(with.str().substr(68)), "0d000a000d000a00");
+}
+
+}  // namespace
+}  // namespace quarlen
