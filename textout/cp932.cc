@@ -42,6 +42,7 @@ char16_t pair_unit(unsigned char lead, unsigned char trail) {
 }  // namespace
 
 void append_wide(std::string_view narrow, std::u16string* wide) {
+  if (narrow.empty()) return;  // its data may be null, which memchr must not see
   const void* nul = std::memchr(narrow.data(), 0, narrow.size());
   size_t n = nul ? static_cast<const char*>(nul) - narrow.data() : narrow.size();
   const unsigned char* in = reinterpret_cast<const unsigned char*>(narrow.data());
