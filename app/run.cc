@@ -80,8 +80,9 @@ bool load_script(const std::string& path, std::vector<unsigned char>* bytes, Fil
   in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(length));
   uint64_t got = static_cast<uint64_t>(in.gcount());
   if (got != length) {
-    *err = what + "read only " + std::to_string(got) + " of " + std::to_string(length) +
-           " bytes (" + last_error_text() + ")";
+    // At an early end of file the system has no reason to give.
+    *err = what + "read only " + std::to_string(got) + " of " + std::to_string(length) + " bytes";
+    if (errno != 0) *err += ": " + system_error_text(errno);
     return false;
   }
   return true;

@@ -70,7 +70,9 @@ TEST_F(RunTest, UsageForAnyOtherArgumentCount) {
     EXPECT_EQ(got.out, "");
   }
   EXPECT_FALSE(fs::exists(path("a.txt")));
-  EXPECT_EQ(run(0, nullptr, std::cout, std::cerr), -1);
+  std::ostringstream out, err;
+  EXPECT_EQ(run(0, nullptr, out, err), -1);  // no program path at all
+  EXPECT_EQ(err.str(), "\n    <Quarlen s-script extractor>\n    Usage:  <*.s> <*.txt>\n");
 }
 
 TEST_F(RunTest, ExtractsAScript) {
@@ -139,6 +141,30 @@ TEST_F(RunTest, ScriptOf4GiBOrMoreIsRefused) {
   EXPECT_EQ(got.err, "In file: " + script + "\nError: cannot read script file '" + script +
                          "': it is 4294967296 bytes long; script files must be shorter than 4 GiB\n");
   EXPECT_FALSE(fs::exists(text));
+}
+
+// Files of the Linux kernel that look regular but are not: /proc files
+// cannot seek to their end, sysfs files claim 4096 bytes and hold fewer.
+TEST_F(RunTest, ScriptWhoseLengthIsWrong) {
+  struct Case {
+    const char* script;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/proc/version", "its length cannot be determined"},
+      {"/sys/devices/system/cpu/online", "read only "},
+  };
+  for (const Case& c : cases) {
+    if (!fs::is_regular_file(c.script)) continue;
+    const std::string text = path("keep.txt");
+    write_file(text, "keep me");
+    RunResult got = run_with({"prog", c.script, text});
+    EXPECT_EQ(got.status, 1);
+    const std::string head = std::string("In file: ") + c.script + "\nError: cannot read script file '" +
+                             c.script + "': " + c.message;
+    EXPECT_EQ(got.err.substr(0, head.size()), head);
+    EXPECT_EQ(read_file(text), "keep me");
+  }
 }
 
 TEST_F(RunTest, NeverWritesOverTheScript) {
