@@ -42,6 +42,14 @@ struct Case {
   std::string out;
 };
 
+// Scans the case's bytes behind the four-byte head and checks all it wrote.
+void expect_scan(const Case& c) {
+  ScanResult got = scan(script_head() + c.script);
+  EXPECT_EQ(got.translation, c.translation) << c.what;
+  EXPECT_EQ(got.err, c.err) << c.what;
+  EXPECT_EQ(got.out, c.out) << c.what;
+}
+
 // Offsets in the console lines count the four-byte head.
 const Case kCases[] = {
     {"one counter across kinds",
@@ -111,12 +119,7 @@ const Case kCases[] = {
 };
 
 TEST(Scanner, Records) {
-  for (const Case& c : kCases) {
-    ScanResult got = scan(script_head() + c.script);
-    EXPECT_EQ(got.translation, c.translation) << c.what;
-    EXPECT_EQ(got.err, c.err) << c.what;
-    EXPECT_EQ(got.out, c.out) << c.what;
-  }
+  for (const Case& c : kCases) expect_scan(c);
 }
 
 // What the end of the buffer does to the records that reach it.
@@ -143,12 +146,7 @@ TEST(Scanner, EndOfBuffer) {
        std::string("\x1D\x08\x07\x00\x01", 5), block(u"0001 Cho", u"", u""),
        "tabShowLoadGoto at 4; info: \n", "Cho_len =7\n"},
   };
-  for (const Case& c : cases) {
-    ScanResult got = scan(script_head() + c.script);
-    EXPECT_EQ(got.translation, c.translation) << c.what;
-    EXPECT_EQ(got.err, c.err) << c.what;
-    EXPECT_EQ(got.out, c.out) << c.what;
-  }
+  for (const Case& c : cases) expect_scan(c);
   // A file of 4 bytes or fewer that holds a signature is not scanned.
   EXPECT_EQ(scan(std::string("\x00\x04\x00\x01", 4)).err, "");
   EXPECT_EQ(scan("").err, "");
