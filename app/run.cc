@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,15 @@ int fail(std::ostream& err, const std::string& message) {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
+// A script file's bytes. Not a vector: its memory would be zero-filled
+// first, one more pass over a file that may be large.
+struct ScriptBytes {
+  std::unique_ptr<unsigned char[]> data;
+  size_t size = 0;
+};
+
 // Reads the whole script file at `path` into `bytes`; fills `status`.
-bool load_script(const std::string& path, std::vector<unsigned char>* bytes, FileStatus* status,
+bool load_script(const std::string& path, ScriptBytes* bytes, FileStatus* status,
                  std::string* err) {
   const std::string what = "cannot read script file " + quoted(path) + ": ";
   std::string reason;
@@ -75,9 +83,10 @@ bool load_script(const std::string& path, std::vector<unsigned char>* bytes, Fil
     return false;
   }
 
-  bytes->resize(static_cast<size_t>(length));
+  bytes->size = static_cast<size_t>(length);
+  bytes->data.reset(new unsigned char[bytes->size]);
   errno = 0;
-  in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(length));
+  in.read(reinterpret_cast<char*>(bytes->data.get()), static_cast<std::streamsize>(length));
   uint64_t got = static_cast<uint64_t>(in.gcount());
   if (got != length) {
     // At an early end of file the system has no reason to give.
@@ -101,7 +110,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   const std::string text_path = argv[2];
   write_text(err, "In file: " + script_path + "\n");
 
-  std::vector<unsigned char> script;
+  ScriptBytes script;
   FileStatus script_status;
   std::string error;
   if (!load_script(script_path, &script, &script_status, &error)) return fail(err, error);
@@ -126,8 +135,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 
   errno = 0;
   write_file_opening(text);
-  scan_records(script.data(), script.size(), ScanStreams{text, err, out});
-  std::vector<unsigned char>().swap(script);
+  scan_records(script.data.get(), script.size, ScanStreams{text, err, out});
+  script.data.reset();
   text.close();
   if (text.fail()) {
     return fail(err, "cannot write translation text file " + quoted(text_path) + ": " +

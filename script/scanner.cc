@@ -22,8 +22,12 @@ struct Scan {
   Offset size;
   const ScanStreams& streams;
   int next_number = 1;           // number of the next entry block
-  std::u16string speaker;        // "[name]" of the last name record, decoded
+  std::u16string speaker{};      // "[name]" of the last name record, decoded
   bool speaker_pending = false;  // whether the next message carries `speaker`
+  // Scratch space kept for the whole scan, so that records cost no allocation.
+  std::string name{};            // "[name]" before decoding
+  std::string line{};            // the console line being composed
+  BlockBuffer block{};           // the entry block being composed
 };
 
 // The byte at `at`, or -1 beyond the end, which matches no byte.
@@ -40,23 +44,23 @@ std::string_view text_at(const Scan& scan, Offset at) {
   return {begin, nul ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : available};
 }
 
-// Writes a console line in one piece and flushes it, so that the report
-// lines and the choice lengths keep their order on a shared pipe.
-void write_line(std::ostream& console, std::string line) {
-  line.push_back('\n');
-  console.write(line.data(), static_cast<std::streamsize>(line.size()));
+// Writes `scan.line` and a line break in one piece and flushes it, so that
+// the report lines and the choice lengths keep their order on a shared pipe.
+void write_line(Scan& scan, std::ostream& console) {
+  scan.line.push_back('\n');
+  console.write(scan.line.data(), static_cast<std::streamsize>(scan.line.size()));
   console.flush();
 }
 
-void report(const Scan& scan, const char* kind, Offset at, const std::string_view* info) {
-  std::string line = kind;
-  line += " at ";
-  line += std::to_string(at);
+void report(Scan& scan, const char* kind, Offset at, const std::string_view* info) {
+  scan.line = kind;
+  scan.line += " at ";
+  scan.line += std::to_string(at);
   if (info) {
-    line += "; info: ";
-    line.append(info->data(), info->size());
+    scan.line += "; info: ";
+    scan.line.append(info->data(), info->size());
   }
-  write_line(scan.streams.console_err, std::move(line));
+  write_line(scan, scan.streams.console_err);
 }
 
 // Writes the next entry block with the label "%04d" plus `suffix`.
@@ -64,7 +68,8 @@ void emit(Scan& scan, const char* suffix, std::string_view text, const std::u16s
   char label[32];
   int n = std::snprintf(label, sizeof label, "%04d%s", scan.next_number, suffix);
   ++scan.next_number;
-  write_entry(scan.streams.translation, Entry{std::string_view(label, n), text, speaker});
+  write_entry(scan.streams.translation, Entry{std::string_view(label, n), text, speaker},
+              &scan.block);
 }
 
 Offset show_word(Scan& scan, Offset at) {
@@ -73,10 +78,11 @@ Offset show_word(Scan& scan, Offset at) {
   if (byte_at(scan, at + 4) == kNameMarker[0] && byte_at(scan, at + 5) == kNameMarker[1]) {
     if (length == 0) return at + 4;
     // Bracketed before decoding: a lead byte that ends the name takes "]".
-    std::string name = "[";
-    name += text_at(scan, at + 6);
-    name += "]";
-    scan.speaker = to_wide(name);
+    scan.name = "[";
+    scan.name += text_at(scan, at + 6);
+    scan.name += "]";
+    scan.speaker.clear();
+    append_wide(scan.name, &scan.speaker);
     scan.speaker_pending = true;
     return at + 6 + length;
   }
@@ -105,9 +111,23 @@ Offset show_load_goto(Scan& scan, Offset at) {
   unsigned length = scan.data[at + 2] | high << 8;
   if (length == 0) return at + 2;
   text = text.substr(0, length);
-  write_line(scan.streams.console_out, "Cho_len =" + std::to_string(length));
+  scan.line = "Cho_len =";
+  scan.line += std::to_string(length);
+  write_line(scan, scan.streams.console_out);
   emit(scan, " Cho", text, nullptr);
   return at + 8 + length;
+}
+
+// The first position from `at` on where a record can start: every
+// signature has 0x04 as its second byte or 0x1D as its first, and even the
+// shortest check needs three bytes inside the buffer.
+Offset next_candidate(const Scan& scan, Offset at) {
+  static_assert(kShowWordSignature[1] == 0x04 && kShowEmailSignature[1] == 0x04 &&
+                    kShowLoadGotoSignature[0] == 0x1D,
+                "the candidate test follows the signatures");
+  const unsigned char* data = scan.data;
+  while (at + 3 <= scan.size && data[at + 1] != 0x04 && data[at] != 0x1D) ++at;
+  return at + 3 <= scan.size ? at : scan.size;
 }
 
 // Examines the byte at `at` and returns where the scan goes on.
@@ -130,10 +150,12 @@ Offset step(Scan& scan, Offset at) {
 }  // namespace
 
 int scan_records(const unsigned char* data, size_t size, const ScanStreams& streams) {
-  Scan scan{data, size, streams, /*next_number=*/1, /*speaker=*/{}, /*speaker_pending=*/false};
+  Scan scan{data, size, streams};
   // A failed write to the translation text file ends the scan: the run is
   // lost then, and the caller reports it with the system's reason intact.
-  for (Offset at = kScanStart; at < scan.size && streams.translation;) at = step(scan, at);
+  for (Offset at = next_candidate(scan, kScanStart); at < scan.size && streams.translation;) {
+    at = next_candidate(scan, step(scan, at));
+  }
   return scan.next_number - 1;
 }
 

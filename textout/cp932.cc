@@ -1,6 +1,17 @@
+// The decoder walks the text in runs of one kind of character: ASCII,
+// double-byte pairs and single high bytes (the halfwidth katakana). Each kind
+// has a tight loop of its own, so the branch that picks a loop is taken once
+// per run, not once per character: ASCII goes sixteen bytes at a time, pairs
+// two at a time through one flat table, singles through a small one.
 #include "textout/cp932.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUARLEN_HAVE_SSE2 1
+#endif
 
 #include "textout/cp932_table.h"
 
@@ -12,71 +23,131 @@ bool is_lead_byte(unsigned char b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
-// The bytes 0x80..0xFF that stand alone: 0x80 is U+0080, 0xA0 and 0xFD..0xFF
-// are private-use units, 0xA1..0xDF are the halfwidth katakana.
-char16_t single_high_unit(unsigned char b) {
-  if (b >= 0xA1 && b <= 0xDF) return static_cast<char16_t>(0xFF61 + (b - 0xA1));
-  if (b == 0xA0) return 0xF8F0;
-  if (b >= 0xFD) return static_cast<char16_t>(0xF8F1 + (b - 0xFD));
-  return b;  // 0x80
-}
-
-// The user-defined area 0xF040..0xF9FC runs through U+E000..U+E757, 188
-// trails a lead byte (0x40..0x7E, 0x80..0xFC).
-char16_t user_defined_unit(unsigned char lead, unsigned char trail) {
-  if (trail < 0x40 || trail > 0xFC || trail == 0x7F) return kCp932Unmapped;
-  unsigned index = (lead - 0xF0) * 188u + (trail - 0x40u) - (trail > 0x7F ? 1u : 0u);
-  return static_cast<char16_t>(0xE000 + index);
-}
-
+// The unit of a lead byte and the trail after it, mapped or not.
 char16_t pair_unit(unsigned char lead, unsigned char trail) {
-  if (lead >= 0xF0 && lead <= 0xF9) return user_defined_unit(lead, trail);
-  unsigned row = kCp932LeadRow[lead];
-  if (row == kCp932NoRow || trail < kCp932TrailFirst || trail > kCp932TrailLast) {
-    return kCp932Unmapped;
+  return kCp932PairUnits[kCp932LeadRow[lead] << 8 | trail];
+}
+
+// Widens whole blocks of ASCII bytes other than NUL from `in` while at
+// least a block is left; returns the number of bytes done.
+#ifdef QUARLEN_HAVE_SSE2
+constexpr size_t kAsciiBlock = 16;
+
+size_t widen_ascii_blocks(const unsigned char* in, size_t n, char16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  size_t done = 0;
+  while (n - done >= kAsciiBlock) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    // A set high bit marks a byte of 0x80 or more, and a NUL compares equal to zero.
+    __m128i stop = _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero));
+    if (_mm_movemask_epi8(stop) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 8), _mm_unpackhi_epi8(bytes, zero));
+    done += kAsciiBlock;
   }
-  char16_t unit = kCp932PairUnits[row * kCp932RowWidth + (trail - kCp932TrailFirst)];
-  return unit != 0 ? unit : kCp932Unmapped;
+  return done;
+}
+#else
+constexpr size_t kAsciiBlock = 8;
+
+size_t widen_ascii_blocks(const unsigned char* in, size_t n, char16_t* out) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  size_t done = 0;
+  while (n - done >= kAsciiBlock) {
+    uint64_t word;
+    std::memcpy(&word, in + done, sizeof word);
+    // The high bit of a byte of 0x80 or more, or of a NUL.
+    if (((word | ((word - kOnes) & ~word)) & kHighs) != 0) break;
+    for (size_t k = 0; k < kAsciiBlock; ++k) out[done + k] = in[done + k];
+    done += kAsciiBlock;
+  }
+  return done;
+}
+#endif
+
+// Decodes from `in` until `n` bytes are done or a NUL is reached, and
+// returns how many bytes it took; *units tells how many units it wrote. A
+// lead byte that is the last of the `n` is left for the next call unless
+// `final` says that the text ends there. The byte at the returned offset is
+// the NUL when one ended the text.
+size_t decode_run(const unsigned char* in, size_t n, bool final, char16_t* out, size_t* units) {
+  char16_t* const out_begin = out;
+  size_t i = 0;
+  // Runs of one kind of character at a time: ASCII, pairs, single high
+  // bytes. While two bytes are left, a lead byte has its trail inside.
+  while (i + 1 < n) {
+    unsigned char b = in[i];
+    if (b < 0x80) {
+      if (b == 0) break;
+      size_t done = widen_ascii_blocks(in + i, n - i, out);
+      i += done;
+      out += done;
+      while (i < n && in[i] != 0 && in[i] < 0x80) *out++ = in[i++];
+    } else if (is_lead_byte(b)) {
+      // Two pairs a step while both are whole, then the last one alone.
+      while (i + 3 < n && is_lead_byte(in[i + 2]) && in[i + 1] != 0 && in[i + 3] != 0) {
+        out[0] = pair_unit(in[i], in[i + 1]);
+        out[1] = pair_unit(in[i + 2], in[i + 3]);
+        out += 2;
+        i += 4;
+      }
+      if (i + 1 < n && is_lead_byte(in[i])) {
+        if (in[i + 1] == 0) {  // a lead byte before the NUL has no trail
+          *out++ = kCp932Unmapped;
+          ++i;
+          break;
+        }
+        *out++ = pair_unit(in[i], in[i + 1]);
+        i += 2;
+      }
+    } else {
+      do {  // halfwidth katakana, 0x80, 0xA0, 0xFD..0xFF
+        *out++ = kCp932SingleUnits[in[i] - 0x80];
+        ++i;
+      } while (i < n && in[i] >= 0x80 && !is_lead_byte(in[i]));
+    }
+  }
+  // The last byte of the text, when it is not part of a pair.
+  if (i + 1 == n && in[i] != 0) {
+    unsigned char b = in[i];
+    if (b < 0x80 || !is_lead_byte(b)) {
+      *out++ = b < 0x80 ? b : kCp932SingleUnits[b - 0x80];
+      ++i;
+    } else if (final) {  // a lead byte whose trail would lie past the end
+      *out++ = kCp932Unmapped;
+      ++i;
+    }
+  }
+  *units = static_cast<size_t>(out - out_begin);
+  return i;
 }
 
 }  // namespace
 
+size_t decode_cp932(const unsigned char* in, size_t n, char16_t* out) {
+  size_t units = 0;
+  decode_run(in, n, /*final=*/true, out, &units);
+  return units;
+}
+
 void append_wide(std::string_view narrow, std::u16string* wide) {
-  if (narrow.empty()) return;  // its data may be null, which memchr must not see
-  const void* nul = std::memchr(narrow.data(), 0, narrow.size());
-  size_t n = nul ? static_cast<const char*>(nul) - narrow.data() : narrow.size();
+  // Decoded through a small buffer, so that the string is written once
+  // instead of being zero-filled first and then overwritten.
+  constexpr size_t kChunk = 4096;
+  char16_t chunk[kChunk];
   const unsigned char* in = reinterpret_cast<const unsigned char*>(narrow.data());
-
-  // Every byte yields at most one unit, so n units always suffice.
-  size_t start = wide->size();
-  wide->resize(start + n);
-  char16_t* out = &(*wide)[start];
-  char16_t* const out_begin = out;
-
-  size_t i = 0;
-  while (i < n) {
-    unsigned char b = in[i];
-    if (b < 0x80) {
-      // ASCII runs are the common case in labels and much dialogue markup.
-      do {
-        *out++ = b;
-        if (++i == n) break;
-        b = in[i];
-      } while (b < 0x80);
-    } else if (is_lead_byte(b)) {
-      if (i + 1 == n) {
-        *out++ = kCp932Unmapped;
-        ++i;
-      } else {
-        *out++ = pair_unit(b, in[i + 1]);
-        i += 2;
-      }
-    } else {
-      *out++ = single_high_unit(b);
-      ++i;
-    }
+  size_t left = narrow.size();
+  wide->reserve(wide->size() + left);
+  while (left > 0) {
+    size_t take = left < kChunk ? left : kChunk;
+    size_t units = 0;
+    size_t done = decode_run(in, take, /*final=*/take == left, chunk, &units);
+    wide->append(chunk, units);
+    if (done < take && in[done] == 0) break;
+    in += done;
+    left -= done;
   }
-  wide->resize(start + static_cast<size_t>(out - out_begin));
 }
 
 std::u16string to_wide(std::string_view narrow) {

@@ -2,6 +2,7 @@
 #ifndef QUARLEN_TEXTOUT_CP932_H_
 #define QUARLEN_TEXTOUT_CP932_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,13 @@ namespace quarlen {
 // byte with no trail byte after it.
 constexpr char16_t kCp932Unmapped = 0x30FB;
 
-// Appends the UTF-16 decoding of `narrow`, up to its first NUL byte, to
-// `wide`. Never fails: invalid sequences decode to kCp932Unmapped, and no
-// byte outside `narrow` is read.
+// Decodes the `n` bytes at `in`, up to the first NUL among them, into `out`,
+// which must have room for `n` units (no byte yields more than one). Returns
+// the number of units written. Never fails: invalid sequences decode to
+// kCp932Unmapped, and no byte outside the `n` is read.
+size_t decode_cp932(const unsigned char* in, size_t n, char16_t* out);
+
+// Appends the UTF-16 decoding of `narrow`, up to its first NUL byte, to `wide`.
 void append_wide(std::string_view narrow, std::u16string* wide);
 
 // Returns the UTF-16 decoding of code page 932 text up to its first NUL byte.

@@ -114,5 +114,34 @@ TEST(Cp932, StopsAtTheFirstNulAndAppends) {
   EXPECT_EQ(wide, u"●あ!");
 }
 
+// Long texts take the block-wise ASCII path and are decoded in chunks: a
+// NUL, a high byte or a pair must be seen wherever it falls.
+TEST(Cp932, LongTextsAtEveryBlockAndChunkPosition) {
+  for (size_t at = 0; at < 40; ++at) {
+    std::string ascii(40, 'a');
+    ascii[at] = '\0';
+    EXPECT_EQ(to_wide(ascii), std::u16string(at, u'a')) << "NUL at " << at;
+    ascii[at] = '\xB1';
+    std::u16string want(40, u'a');
+    want[at] = u'ｱ';
+    EXPECT_EQ(to_wide(ascii), want) << "0xB1 at " << at;
+  }
+  // Pairs across the boundaries of the decoder's 4096-byte chunks, starting
+  // at even and odd offsets, then ending in a cut pair or at a NUL.
+  for (size_t prefix = 0; prefix < 4; ++prefix) {
+    std::string narrow(prefix, 'x');
+    for (int i = 0; i < 5000; ++i) narrow += "\x82\xA0";
+    std::u16string want = std::u16string(prefix, u'x') + std::u16string(5000, u'あ');
+    EXPECT_EQ(to_wide(narrow), want) << "prefix " << prefix;
+    EXPECT_EQ(to_wide(narrow + "\x82"), want + u"\u30FB") << "prefix " << prefix;
+    EXPECT_EQ(to_wide(narrow + std::string("\0\x82\xA0", 3)), want) << "prefix " << prefix;
+
+    std::vector<char16_t> out(narrow.size());
+    size_t units = decode_cp932(reinterpret_cast<const unsigned char*>(narrow.data()),
+                                narrow.size(), out.data());
+    EXPECT_EQ(std::u16string(out.data(), units), want) << "prefix " << prefix;
+  }
+}
+
 }  // namespace
 }  // namespace quarlen

@@ -9,6 +9,8 @@
 #ifndef QUARLEN_TEXTOUT_TRANSLATION_FILE_H_
 #define QUARLEN_TEXTOUT_TRANSLATION_FILE_H_
 
+#include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -22,16 +24,24 @@ struct Entry {
   const std::u16string* speaker = nullptr; // "[name]" already decoded, or none
 };
 
+// Where blocks are composed. It keeps its memory from one entry to the next,
+// so a scan allocates only for a block longer than all before it.
+struct BlockBuffer {
+  std::unique_ptr<char16_t[]> units;
+  size_t capacity = 0;
+};
+
 // The header comment that follows the byte-order mark, then an empty line.
 extern const char16_t kTranslationHeader[];
-
-// Appends `units` to `bytes` as UTF-16LE.
-void append_utf16le(std::u16string_view units, std::string* bytes);
 
 // Writes the byte-order mark and the header (82 bytes) to `out`.
 void write_file_opening(std::ostream& out);
 
-// Decodes and composes the block of `entry` and writes it to `out` at once.
+// Decodes and composes the block of `entry` in `buffer` and writes it to
+// `out` in one piece.
+void write_entry(std::ostream& out, const Entry& entry, BlockBuffer* buffer);
+
+// The same with a buffer of its own, for a single entry.
 void write_entry(std::ostream& out, const Entry& entry);
 
 }  // namespace quarlen

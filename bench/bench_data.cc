@@ -1,0 +1,142 @@
+#include "bench/bench_data.h"
+
+#include <cstdint>
+#include <random>
+
+namespace quarlen {
+namespace bench {
+namespace {
+
+// Fixed seeds keep every run on the same bytes.
+constexpr uint32_t kTextSeed = 932;
+constexpr uint32_t kScriptSeed = 2022;
+
+void pair(std::string* out, unsigned lead, unsigned trail) {
+  out->push_back(static_cast<char>(lead));
+  out->push_back(static_cast<char>(trail));
+}
+
+// A trail byte of the full range 0x40..0xFC without 0x7F.
+unsigned any_trail(std::mt19937& rng) {
+  unsigned t = 0x40 + rng() % 188;
+  return t >= 0x7F ? t + 1 : t;
+}
+
+// One character of dialogue, drawn with the weights of ordinary prose, or
+// now and then a short ASCII word or number, as such lines carry them.
+void dialogue_character(std::mt19937& rng, std::string* out) {
+  static const unsigned char kPunctuation[][2] = {
+      {0x81, 0x41}, {0x81, 0x42}, {0x81, 0x75}, {0x81, 0x76},  // 、。「」
+      {0x81, 0x49}, {0x81, 0x48}, {0x81, 0x63}, {0x81, 0x5B},  // ！？…ー
+  };
+  static const char* const kAscii[] = {"OK", "CD", "100", "2", "TV", " ", "...", "!?", "PC", "DVD"};
+  unsigned roll = rng() % 100;
+  if (roll < 54) {
+    pair(out, 0x82, 0x9F + rng() % 83);              // hiragana
+  } else if (roll < 81) {
+    pair(out, 0x89 + rng() % 15, any_trail(rng));    // kanji of the first level
+  } else if (roll < 89) {
+    unsigned t = 0x40 + rng() % 86;                   // katakana
+    pair(out, 0x83, t >= 0x7F ? t + 1 : t);
+  } else if (roll < 97) {
+    const unsigned char* p = kPunctuation[rng() % 8];
+    pair(out, p[0], p[1]);
+  } else {
+    *out += kAscii[rng() % 10];
+  }
+}
+
+void append_japanese(std::mt19937& rng, size_t bytes, std::string* out) {
+  size_t end = out->size() + bytes;
+  while (out->size() + 3 < end) dialogue_character(rng, out);
+  while (out->size() < end) out->push_back('!');
+}
+
+// Bytes of the commands the extractor does not know: never a signature.
+void other_commands(std::mt19937& rng, std::string* out) {
+  size_t n = 4 + rng() % 28;
+  for (size_t i = 0; i < n; ++i) out->push_back(static_cast<char>(0x40 + rng() % 0x30));
+}
+
+void short_text_record(const char* signature, std::mt19937& rng, size_t bytes, std::string* out) {
+  std::string text;
+  append_japanese(rng, bytes, &text);
+  out->append(signature, 3);
+  out->push_back(static_cast<char>(text.size() + 1));
+  *out += text;
+  out->push_back('\0');
+}
+
+}  // namespace
+
+std::string japanese_text(size_t bytes) {
+  std::mt19937 rng(kTextSeed);
+  std::string out;
+  out.reserve(bytes);
+  append_japanese(rng, bytes, &out);
+  return out;
+}
+
+std::string ascii_text(size_t bytes) {
+  static const char kWords[] = "The quick brown fox jumps over the lazy dog, again and again. ";
+  std::string out;
+  out.reserve(bytes);
+  while (out.size() < bytes) out.push_back(kWords[out.size() % (sizeof kWords - 1)]);
+  return out;
+}
+
+std::string halfwidth_text(size_t bytes) {
+  std::mt19937 rng(kTextSeed);
+  std::string out;
+  out.reserve(bytes);
+  while (out.size() < bytes) out.push_back(static_cast<char>(0xA1 + rng() % 63));
+  return out;
+}
+
+std::string dialogue_script(size_t bytes) {
+  std::mt19937 rng(kScriptSeed);
+  std::string out = "SC\x01";
+  out.push_back('\0');
+  while (out.size() < bytes) {
+    other_commands(rng, &out);
+    unsigned roll = rng() % 100;
+    if (roll < 30) {  // a speaker's name, then the line
+      std::string name("\x81\x94", 2);
+      append_japanese(rng, 2 + rng() % 8, &name);
+      out.append("\x00\x04\x00", 3);
+      out.push_back(static_cast<char>(name.size() - 2 + 1));
+      out += name;
+      out.push_back('\0');
+      other_commands(rng, &out);
+      short_text_record("\x00\x04\x00", rng, 20 + rng() % 120, &out);
+    } else if (roll < 85) {
+      short_text_record("\x00\x04\x00", rng, 20 + rng() % 200, &out);
+    } else if (roll < 93) {
+      short_text_record("\x3F\x04\x00", rng, 40 + rng() % 200, &out);
+    } else {
+      std::string text;
+      append_japanese(rng, 8 + rng() % 40, &text);
+      size_t w = text.size() + 1;
+      out.append("\x1D\x08", 2);
+      out.push_back(static_cast<char>(w & 0xFF));
+      out.push_back(static_cast<char>(w >> 8));
+      out.append("\x01\x00\x00\x00", 4);
+      out += text;
+      out.push_back('\0');
+    }
+  }
+  return out;
+}
+
+std::string message_script(size_t text_bytes) {
+  std::string out = "SC\x01";
+  out.push_back('\0');
+  out.append("\x00\x04\x00\xFF", 4);
+  std::mt19937 rng(kTextSeed);
+  append_japanese(rng, text_bytes, &out);
+  out.push_back('\0');
+  return out;
+}
+
+}  // namespace bench
+}  // namespace quarlen
