@@ -6,6 +6,11 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUARLEN_SCAN_SSE2 1
+#endif
+
 #include "script/records.h"
 #include "textout/cp932.h"
 #include "textout/translation_file.h"
@@ -120,12 +125,24 @@ Offset show_load_goto(Scan& scan, Offset at) {
 
 // The first position from `at` on where a record can start: every
 // signature has 0x04 as its second byte or 0x1D as its first, and even the
-// shortest check needs three bytes inside the buffer.
+// shortest check needs three bytes inside the buffer. Long texts and other
+// commands' data are stepped over sixteen bytes at a time where SSE2 serves.
 Offset next_candidate(const Scan& scan, Offset at) {
   static_assert(kShowWordSignature[1] == 0x04 && kShowEmailSignature[1] == 0x04 &&
                     kShowLoadGotoSignature[0] == 0x1D,
                 "the candidate test follows the signatures");
   const unsigned char* data = scan.data;
+#ifdef QUARLEN_SCAN_SSE2
+  const __m128i second = _mm_set1_epi8(0x04);
+  const __m128i first = _mm_set1_epi8(0x1D);
+  while (at + 17 <= scan.size) {  // the bytes at .. at + 16 are inside
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(next, second), _mm_cmpeq_epi8(here, first));
+    if (_mm_movemask_epi8(hits) != 0) break;  // found below, byte by byte
+    at += 16;
+  }
+#endif
   while (at + 3 <= scan.size && data[at + 1] != 0x04 && data[at] != 0x1D) ++at;
   return at + 3 <= scan.size ? at : scan.size;
 }

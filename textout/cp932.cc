@@ -66,12 +66,10 @@ size_t widen_ascii_blocks(const unsigned char* in, size_t n, char16_t* out) {
 }
 #endif
 
-// Decodes from `in` until `n` bytes are done or a NUL is reached, and
-// returns how many bytes it took; *units tells how many units it wrote. A
-// lead byte that is the last of the `n` is left for the next call unless
-// `final` says that the text ends there. The byte at the returned offset is
-// the NUL when one ended the text.
-size_t decode_run(const unsigned char* in, size_t n, bool final, char16_t* out, size_t* units) {
+}  // namespace
+
+size_t decode_cp932_piece(const unsigned char* in, size_t n, bool last, char16_t* out,
+                          size_t* units) {
   char16_t* const out_begin = out;
   size_t i = 0;
   // Runs of one kind of character at a time: ASCII, pairs, single high
@@ -114,7 +112,7 @@ size_t decode_run(const unsigned char* in, size_t n, bool final, char16_t* out, 
     if (b < 0x80 || !is_lead_byte(b)) {
       *out++ = b < 0x80 ? b : kCp932SingleUnits[b - 0x80];
       ++i;
-    } else if (final) {  // a lead byte whose trail would lie past the end
+    } else if (last) {  // a lead byte whose trail would lie past the end
       *out++ = kCp932Unmapped;
       ++i;
     }
@@ -123,11 +121,9 @@ size_t decode_run(const unsigned char* in, size_t n, bool final, char16_t* out, 
   return i;
 }
 
-}  // namespace
-
 size_t decode_cp932(const unsigned char* in, size_t n, char16_t* out) {
   size_t units = 0;
-  decode_run(in, n, /*final=*/true, out, &units);
+  decode_cp932_piece(in, n, /*last=*/true, out, &units);
   return units;
 }
 
@@ -142,7 +138,7 @@ void append_wide(std::string_view narrow, std::u16string* wide) {
   while (left > 0) {
     size_t take = left < kChunk ? left : kChunk;
     size_t units = 0;
-    size_t done = decode_run(in, take, /*final=*/take == left, chunk, &units);
+    size_t done = decode_cp932_piece(in, take, /*last=*/take == left, chunk, &units);
     wide->append(chunk, units);
     if (done < take && in[done] == 0) break;
     in += done;

@@ -18,6 +18,15 @@ constexpr char16_t kCp932Unmapped = 0x30FB;
 // kCp932Unmapped, and no byte outside the `n` is read.
 size_t decode_cp932(const unsigned char* in, size_t n, char16_t* out);
 
+// Decodes a piece of a longer text into `out`, which must have room for `n`
+// units: like decode_cp932, except that a lead byte that is the last of the
+// `n` is left for the next piece unless `last` says that the text ends with
+// it. Returns the number of bytes decoded and sets *units to the number of
+// units written; the byte at the returned offset is the NUL, if one ended
+// the text.
+size_t decode_cp932_piece(const unsigned char* in, size_t n, bool last, char16_t* out,
+                          size_t* units);
+
 // Appends the UTF-16 decoding of `narrow`, up to its first NUL byte, to `wide`.
 void append_wide(std::string_view narrow, std::u16string* wide);
 

@@ -1,5 +1,6 @@
 #include "textout/translation_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -34,8 +35,86 @@ void write_units(std::ostream& out, char16_t* units, size_t n) {
   out.write(reinterpret_cast<const char*>(units), static_cast<std::streamsize>(2 * n));
 }
 
-const unsigned char* bytes_of(std::string_view narrow) {
-  return reinterpret_cast<const unsigned char*>(narrow.data());
+// Composes units in a BlockBuffer and writes them to the stream whenever
+// it is full, and once more at the end.
+class Composer {
+ public:
+  Composer(std::ostream& out, BlockBuffer* buffer) : out_(out) {
+    if (!buffer->units) buffer->units.reset(new char16_t[BlockBuffer::kUnits]);
+    units_ = buffer->units.get();
+  }
+
+  void put(char16_t unit) {
+    if (used_ == BlockBuffer::kUnits) flush();
+    units_[used_++] = unit;
+  }
+
+  void put(std::u16string_view units) {
+    while (!units.empty()) {
+      if (used_ == BlockBuffer::kUnits) flush();
+      size_t n = std::min(units.size(), BlockBuffer::kUnits - used_);
+      std::memcpy(units_ + used_, units.data(), n * sizeof(char16_t));
+      used_ += n;
+      units.remove_prefix(n);
+    }
+  }
+
+  // Decodes `narrow` into the buffer, piece by piece as room allows; each
+  // byte yields at most one unit.
+  void put_decoded(std::string_view narrow) {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(narrow.data());
+    size_t left = narrow.size();
+    while (left > 0) {
+      if (used_ == BlockBuffer::kUnits) flush();
+      size_t take = std::min(left, BlockBuffer::kUnits - used_);
+      size_t units = 0;
+      size_t done = decode_cp932_piece(in, take, /*last=*/take == left, units_ + used_, &units);
+      used_ += units;
+      if (done < take && in[done] == 0) return;  // the text ends at a NUL
+      if (done == 0) flush();  // one byte of room, and a pair to decode
+      in += done;
+      left -= done;
+    }
+  }
+
+  // Appends again what the buffer holds since the block began, with
+  // `marker` at the start and at `second_marker`, when all of it is still
+  // there and fits once more; false when not.
+  bool repeat(char16_t marker, size_t second_marker) {
+    if (flushed_ || 2 * used_ > BlockBuffer::kUnits) return false;
+    std::memcpy(units_ + used_, units_, used_ * sizeof(char16_t));
+    units_[used_] = marker;
+    units_[used_ + second_marker] = marker;
+    used_ *= 2;
+    return true;
+  }
+
+  size_t used() const { return used_; }
+
+  void flush() {
+    write_units(out_, units_, used_);
+    used_ = 0;
+    flushed_ = true;
+  }
+
+ private:
+  std::ostream& out_;
+  char16_t* units_;
+  size_t used_ = 0;
+  bool flushed_ = false;  // whether part of the block has gone out
+};
+
+// One line of a block: marker, label, marker, speaker, text, CR LF.
+// Returns where the second marker went in the buffer.
+size_t put_line(Composer& block, char16_t marker, const Entry& entry) {
+  block.put(marker);
+  block.put_decoded(entry.label);
+  size_t second_marker = block.used();
+  block.put(marker);
+  if (entry.speaker) block.put(*entry.speaker);
+  block.put_decoded(entry.text);
+  block.put(u"\r\n");
+  return second_marker;
 }
 
 }  // namespace
@@ -49,40 +128,13 @@ void write_file_opening(std::ostream& out) {
 }
 
 void write_entry(std::ostream& out, const Entry& entry, BlockBuffer* buffer) {
-  const size_t speaker_size = entry.speaker ? entry.speaker->size() : 0;
-  // Each byte of label and text yields at most one unit; each line adds two
-  // markers and CR LF, and the separator adds CR LF.
-  const size_t line_bound = entry.label.size() + speaker_size + entry.text.size() + 4;
-  const size_t bound = 2 * line_bound + 2;
-  if (buffer->capacity < bound) {
-    buffer->units.reset();  // before the new one: never both at once
-    buffer->units.reset(new char16_t[bound]);
-    buffer->capacity = bound;
-  }
-
-  char16_t* const block = buffer->units.get();
-  char16_t* at = block;
-  *at++ = kReferenceMarker;
-  at += decode_cp932(bytes_of(entry.label), entry.label.size(), at);
-  const size_t second_marker = static_cast<size_t>(at - block);
-  *at++ = kReferenceMarker;
-  if (speaker_size != 0) {
-    std::memcpy(at, entry.speaker->data(), speaker_size * sizeof(char16_t));
-    at += speaker_size;
-  }
-  at += decode_cp932(bytes_of(entry.text), entry.text.size(), at);
-  *at++ = u'\r';
-  *at++ = u'\n';
-
-  // The edit line is the reference line with the other marker.
-  const size_t line = static_cast<size_t>(at - block);
-  std::memcpy(at, block, line * sizeof(char16_t));
-  at[0] = kEditMarker;
-  at[second_marker] = kEditMarker;
-  at += line;
-  *at++ = u'\r';
-  *at++ = u'\n';
-  write_units(out, block, static_cast<size_t>(at - block));
+  Composer block(out, buffer);
+  size_t second_marker = put_line(block, kReferenceMarker, entry);
+  // The edit line is the reference line with the other marker: copied while
+  // it is at hand, decoded anew when a long block has already sent it out.
+  if (!block.repeat(kEditMarker, second_marker)) put_line(block, kEditMarker, entry);
+  block.put(u"\r\n");
+  block.flush();
 }
 
 void write_entry(std::ostream& out, const Entry& entry) {

@@ -24,11 +24,12 @@ struct Entry {
   const std::u16string* speaker = nullptr; // "[name]" already decoded, or none
 };
 
-// Where blocks are composed. It keeps its memory from one entry to the next,
-// so a scan allocates only for a block longer than all before it.
+// Where blocks are composed, kept from one entry to the next so that a scan
+// allocates it once. Its size is fixed: a block that does not fit, such as a
+// text of megabytes, goes out in pieces of this many units.
 struct BlockBuffer {
+  static constexpr size_t kUnits = size_t{1} << 16;
   std::unique_ptr<char16_t[]> units;
-  size_t capacity = 0;
 };
 
 // The header comment that follows the byte-order mark, then an empty line.
@@ -38,7 +39,7 @@ extern const char16_t kTranslationHeader[];
 void write_file_opening(std::ostream& out);
 
 // Decodes and composes the block of `entry` in `buffer` and writes it to
-// `out` in one piece.
+// `out`: in one piece when it fits the buffer, else in pieces as it fills.
 void write_entry(std::ostream& out, const Entry& entry, BlockBuffer* buffer);
 
 // The same with a buffer of its own, for a single entry.

@@ -66,5 +66,24 @@ TEST(TranslationFile, ExampleBlockSizes) {
   EXPECT_EQ(hex(with.str().substr(68)), "0d000a000d000a00");
 }
 
+// A block larger than the composing buffer goes out in pieces; the pieces
+// must join up exactly, also where a pair straddles two of them, and the
+// buffer must serve the next entry unchanged.
+TEST(TranslationFile, BlocksLongerThanTheBuffer) {
+  const std::u16string speaker = u"[" + std::u16string(70000, u'名') + u"]";
+  BlockBuffer buffer;
+  for (size_t prefix : {0, 1}) {
+    std::string text(prefix, 'x');
+    for (int i = 0; i < 70000; ++i) text += "\x82\xA0";
+    std::ostringstream out;
+    write_entry(out, {"0001", text, &speaker}, &buffer);
+    write_entry(out, {"0002", "Hi", nullptr}, &buffer);
+    const std::u16string want_text = std::u16string(prefix, u'x') + std::u16string(70000, u'あ');
+    EXPECT_EQ(from_utf16le(out.str()),
+              testing::block(u"0001", speaker, want_text) + testing::block(u"0002", u"", u"Hi"))
+        << "prefix " << prefix;
+  }
+}
+
 }  // namespace
 }  // namespace quarlen
