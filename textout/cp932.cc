@@ -84,7 +84,8 @@ size_t decode_cp932_piece(const unsigned char* in, size_t n, bool last, char16_t
       while (i < n && in[i] != 0 && in[i] < 0x80) *out++ = in[i++];
     } else if (is_lead_byte(b)) {
       // Two pairs a step while both are whole, then the last one alone.
-      while (i + 3 < n && is_lead_byte(in[i + 2]) && in[i + 1] != 0 && in[i + 3] != 0) {
+      while (i + 3 < n && is_lead_byte(in[i]) && is_lead_byte(in[i + 2]) && in[i + 1] != 0 &&
+             in[i + 3] != 0) {
         out[0] = pair_unit(in[i], in[i + 1]);
         out[1] = pair_unit(in[i + 2], in[i + 3]);
         out += 2;

@@ -86,6 +86,9 @@ TEST(Cp932, KnownCharacters) {
       {"\xF0\x40\xF0\x7E\xF0\x80\xF9\xFC", u"\uE000\uE03E\uE03F\uE757"},  // user-defined area
       {"\xB1\xDD\xDE", u"ｱﾝﾞ"},
       {"\x30\x30\x30\x31 Msg", u"0001 Msg"},
+      // Two pairs, then bytes that are no pair before the next one.
+      {"\x83\x41\x83\x93\x04\x0b\x82\xb1", u"アン\x04\x0bこ"},
+      {"\x83\x41\x83\x93\xB1\x41\x82\xb1\x82\xA0", u"アンｱAこあ"},
   };
   for (const Case& c : cases) EXPECT_EQ(to_wide(c.narrow), c.wide) << c.narrow;
 }

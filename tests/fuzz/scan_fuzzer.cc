@@ -1,0 +1,277 @@
+// Fuzz target: the scan and the translation file writers over arbitrary
+// bytes, all in memory. Beyond what the sanitizers catch, every input must
+// satisfy these, or the target aborts:
+//
+//  - Scanning gives exactly what a plain, byte-by-byte reading of the three
+//    record layouts gives: the same console lines on both streams, the same
+//    entry count, and the same translation text file, which that reading
+//    renders as the 82-byte opening followed by one whole block per entry,
+//    labelled 0001, 0002, ... and ending in CR LF CR LF.
+//  - No unit of the file is a surrogate: code page 932 lies in the BMP.
+//  - to_wide, and decoding in pieces of any size, give what the tables give
+//    when read one character at a time.
+//  - Cutting the script just after a NUL byte changes nothing before the
+//    cut: the shorter scan's console lines and blocks, but for the last one
+//    (whose record the cut may touch), begin the longer scan's.
+//  - A block far longer than the writer's buffer comes out whole.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "script/scanner.h"
+#include "textout/cp932.h"
+#include "textout/cp932_table.h"
+#include "textout/translation_file.h"
+
+namespace quarlen {
+namespace {
+
+[[noreturn]] void broken(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+void check(bool holds, const char* what) {
+  if (!holds) broken(what);
+}
+
+struct Output {
+  std::string translation;  // bytes, UTF-16LE
+  std::string err;
+  std::string out;
+  int entries = 0;
+  std::vector<size_t> block_ends;  // in bytes; filled by the plain reading only
+};
+
+Output scan(const std::string& script) {
+  std::ostringstream translation, err, out;
+  write_file_opening(translation);
+  Output result;
+  result.entries = scan_records(reinterpret_cast<const unsigned char*>(script.data()),
+                                script.size(), ScanStreams{translation, err, out});
+  result.translation = translation.str();
+  result.err = err.str();
+  result.out = out.str();
+  return result;
+}
+
+void append_le(const std::u16string& units, std::string* bytes) {
+  for (char16_t u : units) {
+    bytes->push_back(static_cast<char>(u & 0xFF));
+    bytes->push_back(static_cast<char>(u >> 8));
+  }
+}
+
+// Code page 932 decoded one character at a time straight from the tables,
+// which the unit tests check entry by entry: the yardstick for the decoder's
+// fast loops.
+std::u16string decode_plainly(const std::string& narrow) {
+  std::u16string wide;
+  for (size_t i = 0; i < narrow.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(narrow[i]);
+    if (b == 0) break;
+    if (b < 0x80) {
+      wide.push_back(b);
+    } else if (kCp932SingleUnits[b - 0x80] != 0) {
+      wide.push_back(kCp932SingleUnits[b - 0x80]);
+    } else if (i + 1 == narrow.size() || narrow[i + 1] == '\0') {
+      wide.push_back(kCp932Unmapped);
+      break;
+    } else {
+      unsigned char trail = static_cast<unsigned char>(narrow[++i]);
+      wide.push_back(kCp932PairUnits[kCp932LeadRow[b] << 8 | trail]);
+    }
+  }
+  return wide;
+}
+
+// The text at `at`: up to the first NUL or the end.
+std::string text_from(const std::string& s, size_t at) {
+  if (at >= s.size()) return "";
+  size_t nul = s.find('\0', at);
+  return s.substr(at, nul == std::string::npos ? std::string::npos : nul - at);
+}
+
+// The record layouts read the plainest way: every position in turn, each
+// kind tested in order, nothing skipped.
+Output read_plainly(const std::string& s) {
+  Output r;
+  append_le(u"\uFEFF// 文件上面一行作为参照，下面一行进行修改，两个斜杠代表注释，就像本句\r\n\r\n",
+            &r.translation);
+  check(r.translation.size() == 82, "the opening is 82 bytes");
+  int number = 1;
+  std::u16string speaker;
+  bool pending = false;
+  auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : -1; };
+  auto emit = [&](const char* suffix, const std::string& text, bool with_speaker) {
+    char label[32];
+    std::snprintf(label, sizeof label, "%04d%s", number++, suffix);
+    std::u16string l = decode_plainly(label), t = decode_plainly(text);
+    std::u16string p = with_speaker ? speaker : u"";
+    append_le(u"●" + l + u"●" + p + t + u"\r\n" + u"○" + l + u"○" + p + t + u"\r\n\r\n",
+              &r.translation);
+    r.block_ends.push_back(r.translation.size());
+  };
+  size_t at = 4;
+  while (at < s.size()) {
+    if (at + 4 <= s.size() && byte(at) == 0 && byte(at + 1) == 4 && byte(at + 2) == 0) {
+      r.err += "tabShowWord at " + std::to_string(at) + "\n";
+      unsigned length = byte(at + 3);
+      if (length == 0) {
+        at += 4;
+      } else if (byte(at + 4) == 0x81 && byte(at + 5) == 0x94) {
+        speaker = decode_plainly("[" + text_from(s, at + 6) + "]");
+        pending = true;
+        at += 6 + length;
+      } else {
+        emit("", text_from(s, at + 4), pending);
+        pending = false;
+        at += 4 + length;
+      }
+    } else if (at + 4 <= s.size() && byte(at + 1) == 4 && byte(at + 2) == 0) {
+      if (byte(at) != 0x3F) {
+        at += 1;
+        continue;
+      }
+      std::string text = text_from(s, at + 4);
+      r.err += "tabShowEmail at " + std::to_string(at) + "; info: " + text + "\n";
+      unsigned length = byte(at + 3);
+      if (length == 0) {
+        at += 4;
+      } else {
+        emit(" Msg", text, false);
+        at += 4 + length;
+      }
+    } else if (at + 3 <= s.size() && byte(at) == 0x1D && byte(at + 1) == 0x08) {
+      std::string text = text_from(s, at + 8);
+      r.err += "tabShowLoadGoto at " + std::to_string(at) + "; info: " + text + "\n";
+      unsigned length = byte(at + 2) | (at + 3 < s.size() ? byte(at + 3) : 0) << 8;
+      if (length == 0) {
+        at += 2;
+      } else {
+        r.out += "Cho_len =" + std::to_string(length) + "\n";
+        emit(" Cho", text.substr(0, length), false);
+        at += 8 + length;
+      }
+    } else {
+      at += 1;
+    }
+  }
+  r.entries = number - 1;
+  return r;
+}
+
+void check_against_plain_reading(const Output& got, const Output& want) {
+  check(got.entries == want.entries, "entry count");
+  check(got.err == want.err, "standard error lines");
+  check(got.out == want.out, "standard output lines");
+  check(got.translation == want.translation, "translation text file");
+  size_t start = 82;
+  for (size_t end : want.block_ends) {
+    check(got.translation.compare(end - 8, 8, std::string("\r\0\n\0\r\0\n\0", 8)) == 0,
+          "block ends with CR LF CR LF");
+    check(got.translation[start] == '\xCF' && got.translation[start + 1] == '\x25',
+          "block starts with the reference marker");
+    start = end;
+  }
+  for (size_t i = 0; i + 1 < got.translation.size(); i += 2) {
+    unsigned unit = static_cast<unsigned char>(got.translation[i]) |
+                    static_cast<unsigned char>(got.translation[i + 1]) << 8;
+    check(unit < 0xD800 || unit > 0xDFFF, "no surrogate units");
+  }
+}
+
+// Decodes `s` in pieces of `piece` bytes, each into a buffer of exactly the
+// room the decoder may use, so that a write past it is caught.
+void check_pieces(const std::string& s, size_t piece) {
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
+  size_t left = s.size();
+  size_t next = piece;
+  std::u16string joined;
+  while (left > 0) {
+    size_t take = left < next ? left : next;
+    std::vector<char16_t> room(take);
+    size_t units = 0;
+    size_t done = decode_cp932_piece(in, take, take == left, room.data(), &units);
+    check(done <= take && units <= take, "a piece stays inside its bytes and room");
+    joined.append(room.data(), units);
+    if (done < take && in[done] == 0) break;
+    if (done == 0) {
+      // Only a lone lead byte that is not the last is held back.
+      check(take == 1 && take < left, "a piece makes progress");
+      next = 2;
+      continue;
+    }
+    next = piece;
+    in += done;
+    left -= done;
+  }
+  const std::u16string want = decode_plainly(s);
+  check(to_wide(s) == want, "to_wide decodes as the tables say");
+  check(joined == want, "pieces join up");
+}
+
+// Cut after one of the NUL bytes: nothing before the cut may change.
+void check_cut(const std::string& s, const Output& whole, unsigned choose) {
+  std::vector<size_t> nuls;
+  for (size_t i = 4; i < s.size(); ++i) {
+    if (s[i] == '\0') nuls.push_back(i);
+  }
+  if (nuls.empty()) return;
+  const std::string part = s.substr(0, nuls[choose % nuls.size()] + 1);
+  const Output cut = scan(part);
+  const Output cut_plain = read_plainly(part);
+  check_against_plain_reading(cut, cut_plain);
+
+  // Console lines: all but the shorter scan's last one.
+  size_t last_line = cut.err.rfind('\n', cut.err.size() >= 2 ? cut.err.size() - 2 : 0);
+  size_t kept = cut.err.empty() ? 0 : (last_line == std::string::npos ? 0 : last_line + 1);
+  check(whole.err.compare(0, kept, cut.err, 0, kept) == 0, "console lines before the cut");
+  // Blocks: all but the shorter scan's last one.
+  size_t blocks = cut_plain.block_ends.size();
+  size_t kept_bytes = blocks >= 2 ? cut_plain.block_ends[blocks - 2] : 82;
+  check(whole.translation.compare(0, kept_bytes, cut.translation, 0, kept_bytes) == 0,
+        "blocks before the cut");
+  check(cut.entries <= whole.entries, "a cut adds no entry");
+}
+
+// The input's NUL-free bytes repeated past the writer's buffer, as one text.
+void check_long_block(const std::string& s) {
+  std::string unit;
+  for (char c : s) {
+    if (c != '\0') unit.push_back(c);
+  }
+  if (unit.empty()) return;
+  std::string text;
+  while (text.size() < BlockBuffer::kUnits + 5000) text += unit;
+  const std::u16string speaker = u"[" + decode_plainly(unit) + u"]";
+  std::ostringstream out;
+  BlockBuffer buffer;
+  write_entry(out, Entry{"0001", text, &speaker}, &buffer);
+  write_entry(out, Entry{"0002", unit, nullptr}, &buffer);
+  const std::u16string t = decode_plainly(text), u = decode_plainly(unit);
+  std::string want;
+  append_le(u"●0001●" + speaker + t + u"\r\n○0001○" + speaker + t + u"\r\n\r\n" +
+                u"●0002●" + u + u"\r\n○0002○" + u + u"\r\n\r\n",
+            &want);
+  check(out.str() == want, "a long block comes out whole");
+}
+
+}  // namespace
+}  // namespace quarlen
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quarlen;
+  const std::string script(reinterpret_cast<const char*>(data), size);
+  const Output whole = scan(script);
+  check_against_plain_reading(whole, read_plainly(script));
+  if (size == 0) return 0;
+  check_pieces(script, 1 + data[0] % 23);
+  check_cut(script, whole, data[size - 1]);
+  if (data[0] % 8 == 0) check_long_block(script);
+  return 0;
+}
