@@ -28,7 +28,11 @@ struct Entry {
 // allocates it once. Its size is fixed: a block that does not fit, such as a
 // text of megabytes, goes out in pieces of this many units.
 struct BlockBuffer {
+#ifdef QUARLEN_BLOCK_BUFFER_UNITS  // the fuzzing build makes it small, to split most blocks
+  static constexpr size_t kUnits = QUARLEN_BLOCK_BUFFER_UNITS;
+#else
   static constexpr size_t kUnits = size_t{1} << 16;
+#endif
   std::unique_ptr<char16_t[]> units;
 };
 

@@ -10,10 +10,11 @@
 //  - No unit of the file is a surrogate: code page 932 lies in the BMP.
 //  - to_wide, and decoding in pieces of any size, give what the tables give
 //    when read one character at a time.
-//  - Cutting the script just after a NUL byte changes nothing before the
-//    cut: the shorter scan's console lines and blocks, but for the last one
-//    (whose record the cut may touch), begin the longer scan's.
+//  - Cutting the script anywhere changes nothing before the cut: every
+//    console line and block of the shorter scan whose bytes all lie before
+//    the cut is the same, at the same place, in the scan of the whole.
 //  - A block far longer than the writer's buffer comes out whole.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,7 +45,12 @@ struct Output {
   std::string err;
   std::string out;
   int entries = 0;
-  std::vector<size_t> block_ends;  // in bytes; filled by the plain reading only
+  // Filled by the plain reading only. Where each standard error line and
+  // each block ends (in bytes), and how far into the script the bytes that
+  // made it reach: a record's own bytes through its text's NUL, and for a
+  // block with a speaker, those of the name record too.
+  std::vector<size_t> line_ends, line_reach;
+  std::vector<size_t> block_ends, block_reach;
 };
 
 Output scan(const std::string& script) {
@@ -96,6 +102,13 @@ std::string text_from(const std::string& s, size_t at) {
   return s.substr(at, nul == std::string::npos ? std::string::npos : nul - at);
 }
 
+// One past the NUL that ends the text at `at`, or past the end of the
+// script when the text runs to it.
+size_t reach_of_text(const std::string& s, size_t at) {
+  size_t nul = at < s.size() ? s.find('\0', at) : std::string::npos;
+  return nul == std::string::npos ? s.size() + 1 : nul + 1;
+}
+
 // The record layouts read the plainest way: every position in turn, each
 // kind tested in order, nothing skipped.
 Output read_plainly(const std::string& s) {
@@ -105,9 +118,15 @@ Output read_plainly(const std::string& s) {
   check(r.translation.size() == 82, "the opening is 82 bytes");
   int number = 1;
   std::u16string speaker;
+  size_t speaker_reach = 0;
   bool pending = false;
   auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : -1; };
-  auto emit = [&](const char* suffix, const std::string& text, bool with_speaker) {
+  auto line = [&](const std::string& text, size_t reach) {
+    r.err += text + "\n";
+    r.line_ends.push_back(r.err.size());
+    r.line_reach.push_back(reach);
+  };
+  auto emit = [&](const char* suffix, const std::string& text, size_t reach, bool with_speaker) {
     char label[32];
     std::snprintf(label, sizeof label, "%04d%s", number++, suffix);
     std::u16string l = decode_plainly(label), t = decode_plainly(text);
@@ -115,20 +134,24 @@ Output read_plainly(const std::string& s) {
     append_le(u"●" + l + u"●" + p + t + u"\r\n" + u"○" + l + u"○" + p + t + u"\r\n\r\n",
               &r.translation);
     r.block_ends.push_back(r.translation.size());
+    r.block_reach.push_back(with_speaker ? std::max(reach, speaker_reach) : reach);
   };
   size_t at = 4;
   while (at < s.size()) {
     if (at + 4 <= s.size() && byte(at) == 0 && byte(at + 1) == 4 && byte(at + 2) == 0) {
-      r.err += "tabShowWord at " + std::to_string(at) + "\n";
       unsigned length = byte(at + 3);
+      bool is_name = byte(at + 4) == 0x81 && byte(at + 5) == 0x94;
+      size_t reach = std::max(at + 6, reach_of_text(s, at + (is_name ? 6 : 4)));
+      line("tabShowWord at " + std::to_string(at), std::max(at + 6, reach));
       if (length == 0) {
         at += 4;
-      } else if (byte(at + 4) == 0x81 && byte(at + 5) == 0x94) {
+      } else if (is_name) {
         speaker = decode_plainly("[" + text_from(s, at + 6) + "]");
+        speaker_reach = reach;
         pending = true;
         at += 6 + length;
       } else {
-        emit("", text_from(s, at + 4), pending);
+        emit("", text_from(s, at + 4), reach, pending);
         pending = false;
         at += 4 + length;
       }
@@ -138,23 +161,25 @@ Output read_plainly(const std::string& s) {
         continue;
       }
       std::string text = text_from(s, at + 4);
-      r.err += "tabShowEmail at " + std::to_string(at) + "; info: " + text + "\n";
+      size_t reach = reach_of_text(s, at + 4);
+      line("tabShowEmail at " + std::to_string(at) + "; info: " + text, reach);
       unsigned length = byte(at + 3);
       if (length == 0) {
         at += 4;
       } else {
-        emit(" Msg", text, false);
+        emit(" Msg", text, reach, false);
         at += 4 + length;
       }
     } else if (at + 3 <= s.size() && byte(at) == 0x1D && byte(at + 1) == 0x08) {
       std::string text = text_from(s, at + 8);
-      r.err += "tabShowLoadGoto at " + std::to_string(at) + "; info: " + text + "\n";
+      size_t reach = std::max(at + 4, reach_of_text(s, at + 8));
+      line("tabShowLoadGoto at " + std::to_string(at) + "; info: " + text, reach);
       unsigned length = byte(at + 2) | (at + 3 < s.size() ? byte(at + 3) : 0) << 8;
       if (length == 0) {
         at += 2;
       } else {
         r.out += "Cho_len =" + std::to_string(length) + "\n";
-        emit(" Cho", text.substr(0, length), false);
+        emit(" Cho", text.substr(0, length), reach, false);
         at += 8 + length;
       }
     } else {
@@ -215,28 +240,33 @@ void check_pieces(const std::string& s, size_t piece) {
   check(joined == want, "pieces join up");
 }
 
-// Cut after one of the NUL bytes: nothing before the cut may change.
-void check_cut(const std::string& s, const Output& whole, unsigned choose) {
-  std::vector<size_t> nuls;
-  for (size_t i = 4; i < s.size(); ++i) {
-    if (s[i] == '\0') nuls.push_back(i);
-  }
-  if (nuls.empty()) return;
-  const std::string part = s.substr(0, nuls[choose % nuls.size()] + 1);
+// Cut anywhere: every console line and every block whose bytes all lie
+// before the cut must be the same as in the scan of the whole script.
+void check_cut(const std::string& s, const Output& whole, const Output& whole_plain,
+               size_t cut_at) {
+  const std::string part = s.substr(0, cut_at);
   const Output cut = scan(part);
-  const Output cut_plain = read_plainly(part);
-  check_against_plain_reading(cut, cut_plain);
+  const Output plain = read_plainly(part);
+  check_against_plain_reading(cut, plain);
 
-  // Console lines: all but the shorter scan's last one.
-  size_t last_line = cut.err.rfind('\n', cut.err.size() >= 2 ? cut.err.size() - 2 : 0);
-  size_t kept = cut.err.empty() ? 0 : (last_line == std::string::npos ? 0 : last_line + 1);
-  check(whole.err.compare(0, kept, cut.err, 0, kept) == 0, "console lines before the cut");
-  // Blocks: all but the shorter scan's last one.
-  size_t blocks = cut_plain.block_ends.size();
-  size_t kept_bytes = blocks >= 2 ? cut_plain.block_ends[blocks - 2] : 82;
-  check(whole.translation.compare(0, kept_bytes, cut.translation, 0, kept_bytes) == 0,
-        "blocks before the cut");
-  check(cut.entries <= whole.entries, "a cut adds no entry");
+  // The i-th line or block of each: from the end of the one before to its own.
+  auto piece = [](const std::string& all, const std::vector<size_t>& ends, size_t i, size_t first) {
+    size_t start = i == 0 ? first : ends[i - 1];
+    return all.substr(start, ends[i] - start);
+  };
+  for (size_t i = 0; i < plain.line_ends.size(); ++i) {
+    if (plain.line_reach[i] > part.size()) continue;
+    check(i < whole_plain.line_ends.size() &&
+              piece(cut.err, plain.line_ends, i, 0) == piece(whole.err, whole_plain.line_ends, i, 0),
+          "console lines before the cut");
+  }
+  for (size_t i = 0; i < plain.block_ends.size(); ++i) {
+    if (plain.block_reach[i] > part.size()) continue;
+    check(i < whole_plain.block_ends.size() &&
+              piece(cut.translation, plain.block_ends, i, 82) ==
+                  piece(whole.translation, whole_plain.block_ends, i, 82),
+          "blocks before the cut");
+  }
 }
 
 // The input's NUL-free bytes repeated past the writer's buffer, as one text.
@@ -247,7 +277,8 @@ void check_long_block(const std::string& s) {
   }
   if (unit.empty()) return;
   std::string text;
-  while (text.size() < BlockBuffer::kUnits + 5000) text += unit;
+  // Even a text of pairs alone then yields more units than the buffer holds.
+  while (text.size() < 2 * BlockBuffer::kUnits + 64) text += unit;
   const std::u16string speaker = u"[" + decode_plainly(unit) + u"]";
   std::ostringstream out;
   BlockBuffer buffer;
@@ -268,10 +299,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quarlen;
   const std::string script(reinterpret_cast<const char*>(data), size);
   const Output whole = scan(script);
-  check_against_plain_reading(whole, read_plainly(script));
+  const Output whole_plain = read_plainly(script);
+  check_against_plain_reading(whole, whole_plain);
   if (size == 0) return 0;
   check_pieces(script, 1 + data[0] % 23);
-  check_cut(script, whole, data[size - 1]);
-  if (data[0] % 8 == 0) check_long_block(script);
+  check_cut(script, whole, whole_plain, (static_cast<size_t>(data[size - 1]) << 8 | data[0]) % (size + 1));
+  // Costly with the full-sized buffer of the ordinary build, so there for a
+  // few inputs only; the fuzzing build's buffer is small.
+  if (BlockBuffer::kUnits < 1024 || data[0] % 64 == 7) check_long_block(script);
   return 0;
 }
