@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_status.h"
+#include "app/system.h"
 #include "script/scanner.h"
 #include "textout/translation_file.h"
 
@@ -20,18 +20,13 @@ constexpr uint64_t kScriptSizeLimit = uint64_t{1} << 32;
 // The translation text file is written through a buffer this large.
 constexpr size_t kOutputBufferSize = size_t{1} << 20;
 
-void write_text(std::ostream& console, const std::string& text) {
-  console.write(text.data(), static_cast<std::streamsize>(text.size()));
-  console.flush();
-}
-
 // The system's words for the last failure, where it left any.
 std::string last_error_text() {
   return errno != 0 ? system_error_text(errno) : std::string("the system gave no reason");
 }
 
 int fail(std::ostream& err, const std::string& message) {
-  write_text(err, "Error: " + message + "\n");
+  write_console_text(err, "Error: " + message + "\n");
   return kExitFailure;
 }
 
@@ -64,7 +59,7 @@ bool load_script(const std::string& path, ScriptBytes* bytes, FileStatus* status
   }
 
   errno = 0;
-  std::ifstream in(path, std::ios::in | std::ios::binary);
+  std::ifstream in(file_path(path), std::ios::in | std::ios::binary);
   if (!in) {
     *err = what + last_error_text();
     return false;
@@ -102,13 +97,13 @@ bool load_script(const std::string& path, ScriptBytes* bytes, FileStatus* status
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   if (argc != 3) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "";
-    write_text(err, std::string("\n    <Quarlen s-script extractor>\n    Usage: ") + program +
+    write_console_text(err, std::string("\n    <Quarlen s-script extractor>\n    Usage: ") + program +
                         " <*.s> <*.txt>\n");
     return kExitUsage;
   }
   const std::string script_path = argv[1];
   const std::string text_path = argv[2];
-  write_text(err, "In file: " + script_path + "\n");
+  write_console_text(err, "In file: " + script_path + "\n");
 
   ScriptBytes script;
   FileStatus script_status;
@@ -127,7 +122,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   std::ofstream text;
   text.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   errno = 0;
-  text.open(text_path, std::ios::out | std::ios::binary | std::ios::trunc);
+  text.open(file_path(text_path), std::ios::out | std::ios::binary | std::ios::trunc);
   if (!text) {
     return fail(err, "cannot create translation text file " + quoted(text_path) + ": " +
                          last_error_text());
@@ -142,7 +137,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     return fail(err, "cannot write translation text file " + quoted(text_path) + ": " +
                          last_error_text());
   }
-  write_text(err, "\n");
+  write_console_text(err, "\n");
   return kExitSuccess;
 }
 

@@ -51,7 +51,8 @@ class RunTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& leaf) const { return (dir_ / leaf).string(); }
+  // The path of `leaf` (UTF-8) in the test's directory, in UTF-8.
+  std::string path(const std::string& leaf) const { return (dir_ / fs::u8path(leaf)).u8string(); }
 
   fs::path dir_;
 };
@@ -146,6 +147,9 @@ TEST_F(RunTest, ScriptOf4GiBOrMoreIsRefused) {
 // Files of the Linux kernel that look regular but are not: /proc files
 // cannot seek to their end, sysfs files claim 4096 bytes and hold fewer.
 TEST_F(RunTest, ScriptWhoseLengthIsWrong) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs Linux files whose length is not what they hold";
+#endif
   struct Case {
     const char* script;
     std::string message;
@@ -167,6 +171,21 @@ TEST_F(RunTest, ScriptWhoseLengthIsWrong) {
   }
 }
 
+// Names in any script open and are written, whatever the system's ANSI code
+// page can spell: on Windows the run takes them as UTF-8.
+TEST_F(RunTest, FileNamesInAnyScript) {
+  const std::string bytes = script_head() + word("Hi");
+  const char* const names[][2] = {{"台本.s", "翻訳.txt"}, {"剧本.s", "翻译.txt"}, {"Übersetzung é.s", "ü ñ.txt"}};
+  for (const auto& pair : names) {
+    const std::string script = path(pair[0]), text = path(pair[1]);
+    write_file(script, bytes);
+    RunResult got = run_with({"prog", script, text});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, "In file: " + script + "\ntabShowWord at 4\n\n");
+    EXPECT_EQ(from_utf16le(read_file(text)), opening() + block(u"0001", u"", u"Hi"));
+  }
+}
+
 TEST_F(RunTest, NeverWritesOverTheScript) {
   const std::string bytes = script_head() + word("Hi");
   const std::string script = path("story.s");
@@ -178,7 +197,11 @@ TEST_F(RunTest, NeverWritesOverTheScript) {
   if (!ec) others.push_back(path("hard.txt"));
   fs::create_symlink(script, path("link.txt"), ec);
   if (!ec) others.push_back(path("link.txt"));
+#ifdef _WIN32
+  EXPECT_GE(others.size(), 3u) << "a hard link could not be made here";  // symbolic ones need a privilege
+#else
   EXPECT_EQ(others.size(), 4u) << "links could not be made here";
+#endif
   for (const std::string& text : others) {
     RunResult got = run_with({"prog", script, text});
     EXPECT_EQ(got.status, 1) << text;

@@ -1,15 +1,16 @@
 # Runs the built extractor on a generated script of a few thousand records
 # and compares the translation text file. Under the sanitizer build this is
-# the leak and bounds check of a long run. Invoked with TOOL, MAKE, WORK.
+# the leak and bounds check of a long run. Invoked with TOOL, MAKE, WORK and,
+# for a cross build, EMULATOR.
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-execute_process(COMMAND "${MAKE}" many.s want.txt WORKING_DIRECTORY "${WORK}"
+execute_process(COMMAND ${EMULATOR} "${MAKE}" many.s want.txt WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "generating the script failed with ${status}")
 endif()
-execute_process(COMMAND "${TOOL}" many.s many.txt WORKING_DIRECTORY "${WORK}"
+execute_process(COMMAND ${EMULATOR} "${TOOL}" many.s many.txt WORKING_DIRECTORY "${WORK}"
                 OUTPUT_QUIET ERROR_FILE "${WORK}/stderr.txt" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   file(READ "${WORK}/stderr.txt" stderr)

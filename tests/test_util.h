@@ -23,6 +23,9 @@ std::string email(const std::string& text, int length = -1);
 // A tabShowLoadGoto choice; `length` defaults to the text and its NUL.
 std::string choice(const std::string& text, int length = -1);
 
+// The bytes in lower-case hex, two digits each, nothing between.
+std::string hex(const std::string& bytes);
+
 // UTF-16LE bytes read back as units; an odd last byte is dropped.
 std::u16string from_utf16le(const std::string& bytes);
 
@@ -33,7 +36,8 @@ std::u16string block(const std::u16string& label, const std::u16string& speaker,
 // The 82-byte opening of every translation text file, as units (mark first).
 std::u16string opening();
 
-// Reads a whole file, or returns "<missing>" when it cannot be opened.
+// Reads a whole file, or returns "<missing>" when it cannot be opened. Paths
+// here are UTF-8 on Windows, as the run takes them.
 std::string read_file(const std::string& path);
 
 // Writes `bytes` to `path`, replacing it.

@@ -11,16 +11,7 @@ namespace quarlen {
 namespace {
 
 using testing::from_utf16le;
-
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
+using testing::hex;
 
 TEST(TranslationFile, OpeningIsTheMarkAndTheHeader) {
   std::ostringstream out;

@@ -1,4 +1,4 @@
-#include "app/file_status.h"
+#include "app/system.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +13,9 @@ const char* kind_of(mode_t mode) {
   if (S_ISFIFO(mode)) return "FIFO";
   if (S_ISCHR(mode)) return "character device";
   if (S_ISBLK(mode)) return "block device";
+#ifdef S_ISSOCK
   if (S_ISSOCK(mode)) return "socket";
+#endif
   return "special file";
 }
 
@@ -42,6 +44,15 @@ bool same_file(const FileStatus& a, const FileStatus& b) {
 
 std::string system_error_text(int error) {
   return std::strerror(error);
+}
+
+std::filesystem::path file_path(const std::string& name) {
+  return std::filesystem::path(name);
+}
+
+void write_console_text(std::ostream& console, const std::string& text) {
+  console.write(text.data(), static_cast<std::streamsize>(text.size()));
+  console.flush();
 }
 
 }  // namespace quarlen

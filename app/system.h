@@ -1,0 +1,59 @@
+// What the run needs from the operating system: facts about a path before
+// it is opened, the path itself as the system's file streams take it, and
+// console output that shows file names readably. system_posix.cc and
+// system_win.cc are the only files that call the system directly.
+//
+// File names travel through the program as byte strings: on POSIX systems
+// the bytes the shell passed, on Windows UTF-8 made from the UTF-16 command
+// line, so that any name opens whatever the system's ANSI code page is.
+#ifndef QUARLEN_APP_SYSTEM_H_
+#define QUARLEN_APP_SYSTEM_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+namespace quarlen {
+
+// A file as the system knows it, links followed.
+struct FileStatus {
+  bool exists = false;
+  bool regular = false;   // a plain file, not a directory, FIFO or device
+  uint64_t size = 0;      // in bytes, for a regular file
+  uint64_t device = 0;    // with `file_id`, what makes two paths one file:
+  uint64_t file_id = 0;   // device and inode, or volume and file index
+  std::string kind;       // "directory", "FIFO", ... for one that is not regular
+};
+
+// Fills `status` for `path`. A path that does not exist gives true with
+// `exists` false; any other failure gives false and the system's words in `err`.
+bool get_file_status(const std::string& path, FileStatus* status, std::string* err);
+
+// True when both name one and the same existing file (a link, another spelling).
+bool same_file(const FileStatus& a, const FileStatus& b);
+
+// The system's words for the error number `error`.
+std::string system_error_text(int error);
+
+// The path the file streams open for the file name `name`.
+std::filesystem::path file_path(const std::string& name);
+
+// Writes `text`, which may carry file names, to `console` and flushes it.
+// On Windows, when `console` is standard error or output and that is a
+// console window, the text goes out as UTF-16 so that any name shows; else,
+// and everywhere else, its bytes are written as they are.
+void write_console_text(std::ostream& console, const std::string& text);
+
+#ifdef _WIN32
+// UTF-8 for a UTF-16 argument of the command line.
+std::string utf8_from_utf16(const wchar_t* text);
+
+// Puts standard output and standard error in binary mode, so that the
+// console bytes are those of the POSIX build.
+void use_binary_console();
+#endif
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_APP_SYSTEM_H_

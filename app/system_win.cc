@@ -1,0 +1,144 @@
+#include "app/system.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+namespace quarlen {
+namespace {
+
+std::wstring utf16_from_utf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return wide;
+}
+
+// The system's words for a Windows error code, in UTF-8, without the line
+// break that the system puts after them.
+std::string windows_error_text(DWORD error) {
+  wchar_t* words = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, error, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  if (n == 0 || words == nullptr) return "Windows error " + std::to_string(error);
+  while (n > 0 && (words[n - 1] == L'\r' || words[n - 1] == L'\n' || words[n - 1] == L' ')) --n;
+  words[n] = L'\0';
+  std::string text = utf8_from_utf16(words);
+  LocalFree(words);
+  return text;
+}
+
+// The console window behind `console`, when it is one of the standard
+// streams and that is not redirected; null otherwise.
+HANDLE console_window(const std::ostream& console) {
+  DWORD which;
+  if (&console == &std::cerr || &console == &std::clog) {
+    which = STD_ERROR_HANDLE;
+  } else if (&console == &std::cout) {
+    which = STD_OUTPUT_HANDLE;
+  } else {
+    return nullptr;
+  }
+  HANDLE handle = GetStdHandle(which);
+  DWORD mode;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+    return nullptr;
+  }
+  return handle;
+}
+
+}  // namespace
+
+bool get_file_status(const std::string& path, FileStatus* status, std::string* err) {
+  *status = FileStatus();
+  const std::wstring wide = utf16_from_utf8(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    *err = windows_error_text(error);
+    return false;
+  }
+  status->exists = true;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    status->kind = "directory";
+    return true;
+  }
+  // No access asked and everything shared: this only looks, it never
+  // stands in the way of another program.
+  HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *err = windows_error_text(GetLastError());
+    return false;
+  }
+  DWORD type = GetFileType(file);
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = type == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info);
+  DWORD error = GetLastError();
+  CloseHandle(file);
+  if (type == FILE_TYPE_PIPE) {
+    status->kind = "pipe";
+    return true;
+  }
+  if (type != FILE_TYPE_DISK) {
+    status->kind = "device";
+    return true;
+  }
+  if (!known) {
+    *err = windows_error_text(error);
+    return false;
+  }
+  status->regular = true;
+  status->size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  status->device = info.dwVolumeSerialNumber;
+  status->file_id = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  return true;
+}
+
+bool same_file(const FileStatus& a, const FileStatus& b) {
+  return a.exists && b.exists && a.regular && b.regular && a.device == b.device &&
+         a.file_id == b.file_id;
+}
+
+std::string system_error_text(int error) {
+  return std::strerror(error);
+}
+
+std::filesystem::path file_path(const std::string& name) {
+  return std::filesystem::path(utf16_from_utf8(name));
+}
+
+void write_console_text(std::ostream& console, const std::string& text) {
+  HANDLE window = console_window(console);
+  if (window == nullptr) {
+    console.write(text.data(), static_cast<std::streamsize>(text.size()));
+    console.flush();
+    return;
+  }
+  console.flush();  // whatever went before stays before
+  const std::wstring wide = utf16_from_utf8(text);
+  DWORD written = 0;
+  WriteConsoleW(window, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
+
+std::string utf8_from_utf16(const wchar_t* text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  std::string utf8(static_cast<size_t>(n - 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], n, nullptr, nullptr);
+  return utf8;
+}
+
+void use_binary_console() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+}  // namespace quarlen
