@@ -97,8 +97,8 @@ bool load_script(const std::string& path, ScriptBytes* bytes, FileStatus* status
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   if (argc != 3) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "";
-    write_console_text(err, std::string("\n    <Quarlen s-script extractor>\n    Usage: ") + program +
-                        " <*.s> <*.txt>\n");
+    write_console_text(err, std::string("\n    <Quarlen s-script extractor>\n    Usage: ") +
+                                program + " <*.s> <*.txt>\n");
     return kExitUsage;
   }
   const std::string script_path = argv[1];

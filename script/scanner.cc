@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// QUARLEN_NO_SIMD builds the portable path, so that it is tested too.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUARLEN_NO_SIMD)
 #include <emmintrin.h>
 #define QUARLEN_SCAN_SSE2 1
 #endif

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// QUARLEN_NO_SIMD builds the portable paths, so that they are tested too.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUARLEN_NO_SIMD)
 #include <emmintrin.h>
 #define QUARLEN_HAVE_SSE2 1
 #endif
