@@ -1,12 +1,13 @@
 // The decoder against glibc's iconv ("CP932" to "UTF-16LE") on the same
 // buffers, in the same process. After the table of runs, one line per kind
-// of text gives how many times faster to_wide is than iconv.
+// of text gives how many times faster to_wide is than iconv, timed call by
+// call in alternation.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -91,36 +92,36 @@ BENCHMARK(BM_to_wide)->Apply(repeated);
 BENCHMARK(BM_append_wide_reused)->Apply(repeated);
 BENCHMARK(BM_iconv)->Apply(repeated);
 
-// Keeps the fastest time per iteration of every benchmark, to print the
-// ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred) {
-        seconds_[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-      }
-    }
+// Times to_wide and iconv on the same buffer call by call, alternately, and
+// returns how many times faster the fastest to_wide call was than the
+// fastest iconv call. Noise on a shared machine that lasts longer than a
+// call slows both alike, so the ratio holds steadier than one taken from
+// benchmarks that ran one after the other.
+double interleaved_ratio(const std::string& text) {
+  using Clock = std::chrono::steady_clock;
+  iconv_t cd = iconv_open("UTF-16LE", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+  std::vector<char> out(2 * text.size());
+  double ours = 1e30, theirs = 1e30;
+  for (int round = 0; round < 300; ++round) {
+    Clock::time_point start = Clock::now();
+    std::u16string wide = to_wide(text);
+    benchmark::DoNotOptimize(wide.data());
+    Clock::time_point middle = Clock::now();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(text.data());
+    size_t in_left = text.size();
+    char* to = out.data();
+    size_t out_left = out.size();
+    iconv(cd, &in, &in_left, &to, &out_left);
+    benchmark::DoNotOptimize(out.data());
+    Clock::time_point end = Clock::now();
+    ours = std::min(ours, std::chrono::duration<double>(middle - start).count());
+    theirs = std::min(theirs, std::chrono::duration<double>(end - middle).count());
   }
-
-  void PrintRatios() const {
-    std::printf("\nto_wide against iconv on the same 1 MiB buffers, fastest repetitions"
-                " (times faster):\n");
-    for (int kind = 0; kind < 3; ++kind) {
-      std::string arg = "/" + std::to_string(kind);
-      auto ours = seconds_.find("BM_to_wide" + arg);
-      auto reused = seconds_.find("BM_append_wide_reused" + arg);
-      auto theirs = seconds_.find("BM_iconv" + arg);
-      if (ours == seconds_.end() || theirs == seconds_.end() || reused == seconds_.end()) continue;
-      std::printf("  %-10s to_wide %6.1fx   append_wide, reused buffer %6.1fx\n", kKindNames[kind],
-                  theirs->second / ours->second, theirs->second / reused->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+  iconv_close(cd);
+  return theirs / ours;
+}
 
 }  // namespace
 }  // namespace bench
@@ -128,9 +129,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  quarlen::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::printf("\nto_wide against iconv on the same 1 MiB buffers, calls alternating,"
+              " fastest of 300 each (times faster):\n");
+  for (int kind = 0; kind < 3; ++kind) {
+    std::printf("  %-10s %6.1fx\n", quarlen::bench::kKindNames[kind],
+                quarlen::bench::interleaved_ratio(quarlen::bench::text_of(kind)));
+  }
   return 0;
 }

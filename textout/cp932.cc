@@ -19,10 +19,9 @@
 namespace quarlen {
 namespace {
 
-// Lead bytes take the next byte as their trail, whatever it is.
-bool is_lead_byte(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+// Lead bytes (81..9F, E0..FC) take the next byte as their trail, whatever
+// it is.
+bool is_lead_byte(unsigned char b) { return kCp932LeadRow[b] != 0; }
 
 // The unit of a lead byte and the trail after it, mapped or not.
 char16_t pair_unit(unsigned char lead, unsigned char trail) {
@@ -85,10 +84,13 @@ size_t decode_cp932_piece(const unsigned char* in, size_t n, bool last, char16_t
       while (i < n && in[i] != 0 && in[i] < 0x80) *out++ = in[i++];
     } else if (is_lead_byte(b)) {
       // Two pairs a step while both are whole, then the last one alone.
-      while (i + 3 < n && is_lead_byte(in[i]) && is_lead_byte(in[i + 2]) && in[i + 1] != 0 &&
-             in[i + 3] != 0) {
-        out[0] = pair_unit(in[i], in[i + 1]);
-        out[1] = pair_unit(in[i + 2], in[i + 3]);
+      while (i + 3 < n) {
+        unsigned first = kCp932LeadRow[in[i]], second = kCp932LeadRow[in[i + 2]];
+        unsigned char first_trail = in[i + 1], second_trail = in[i + 3];
+        // One branch for the four tests: both lead bytes, neither trail a NUL.
+        if ((first == 0) | (second == 0) | (first_trail == 0) | (second_trail == 0)) break;
+        out[0] = kCp932PairUnits[first << 8 | first_trail];
+        out[1] = kCp932PairUnits[second << 8 | second_trail];
         out += 2;
         i += 4;
       }

@@ -8,12 +8,15 @@ namespace quarlen {
 // marks a lead byte, which takes the next byte as its trail.
 extern const char16_t kCp932SingleUnits[128];
 
-// The row of each lead byte in kCp932PairUnits (0 for other bytes).
+// The row of each lead byte in kCp932PairUnits, from 1; 0 for every byte
+// that leads no pair. One load tells both whether a byte is a lead byte and
+// where its row is.
 extern const unsigned char kCp932LeadRow[256];
 
-// One row of 256 units per lead byte, indexed by the trail byte itself, so
-// that a pair costs one load and no range check. An unmapped pair holds
-// U+30FB; the user-defined area 0xF040..0xF9FC is in the table too.
+// Row 0, which no pair uses, then one row of 256 units per lead byte,
+// indexed by the trail byte itself, so that a pair costs one load and no
+// range check. An unmapped pair holds U+30FB; the user-defined area
+// 0xF040..0xF9FC is in the table too.
 extern const char16_t kCp932PairUnits[];
 
 }  // namespace quarlen

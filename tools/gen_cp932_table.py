@@ -17,10 +17,13 @@ Table layout, chosen so that decoding a character costs one or two loads
 and no range checks:
   kCp932SingleUnits[128]   the unit of each byte 0x80..0xFF that stands
                            alone; 0 marks a lead byte
-  kCp932LeadRow[256]       the row of each lead byte in kCp932PairUnits
-  kCp932PairUnits[rows * 256]
-                           a row of 256 units per lead byte, indexed by the
-                           trail byte itself; an unmapped pair holds U+30FB
+  kCp932LeadRow[256]       the row of each lead byte in kCp932PairUnits,
+                           from 1; 0 for every other byte, so that one load
+                           tells whether a byte leads a pair and where
+  kCp932PairUnits[(1 + leads) * 256]
+                           row 0, which no pair uses, then a row of 256 units
+                           per lead byte, indexed by the trail byte itself;
+                           an unmapped pair holds U+30FB
 """
 
 import os
@@ -71,7 +74,7 @@ def single_unit(byte):
 def table_source(pairs):
     singles = [0 if b in LEAD_BYTES else single_unit(b) for b in range(0x80, 0x100)]
     lead_row = [0] * 256
-    for row, lead in enumerate(LEAD_BYTES):
+    for row, lead in enumerate(LEAD_BYTES, start=1):
         lead_row[lead] = row
 
     out = []
@@ -92,7 +95,10 @@ def table_source(pairs):
         out.append("    " + " ".join("0x%02X," % v for v in lead_row[i:i + 16]))
     out.append("};")
     out.append("")
-    out.append("const char16_t kCp932PairUnits[%d * 256] = {" % len(LEAD_BYTES))
+    out.append("const char16_t kCp932PairUnits[%d * 256] = {" % (1 + len(LEAD_BYTES)))
+    out.append("    // row 0: no lead byte")
+    for i in range(0, 256, 16):
+        out.append("    " + " ".join("0x%04X," % UNMAPPED for _ in range(16)))
     for lead in LEAD_BYTES:
         out.append("    // lead byte 0x%02X" % lead)
         row = [pairs.get((lead, t), UNMAPPED) for t in range(256)]
