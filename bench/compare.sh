@@ -97,17 +97,17 @@ cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
 echo
 echo "Measured $(date -u +%Y-%m-%d) on $(nproc) x ${cpu:-unknown CPU}, $(uname -sr); median of $runs runs."
 echo
-echo "| What | quarlen-extract | Reference | Ratio |"
+echo "| What | Ratio | quarlen-extract | Reference |"
 echo "|---|---|---|---|"
-echo "| 100 MiB message (writes $out_mib MiB) vs \`iconv -f CP932 -t UTF-16LE\` of the text | ${t_message} s | ${t_iconv} s | $(ratio "$t_message" "$t_iconv") × iconv's time |"
-echo "| The same message, translation text file to /dev/null | ${t_discard} s | | $(ratio "$t_discard" "$t_iconv") × iconv's time |"
-echo "| Writing those $out_mib MiB alone (\`dd bs=1M\` from the page cache) | | ${t_write} s | $(ratio "$t_write" "$t_iconv") × iconv's time |"
-echo "| 64 MiB dialogue script vs \`cat\` of it to a file | ${t_script} s | ${t_cat} s | $(ratio "$t_script" "$t_cat") × cat's time |"
+echo "| 100 MiB message (writes $out_mib MiB) vs \`iconv -f CP932 -t UTF-16LE\` of the text | $(ratio "$t_message" "$t_iconv") × iconv's time | ${t_message} s | ${t_iconv} s |"
+echo "| The same message, translation text file to /dev/null | $(ratio "$t_discard" "$t_iconv") × iconv's time | ${t_discard} s | |"
+echo "| Writing those $out_mib MiB alone (\`dd bs=1M\` from the page cache) | $(ratio "$t_write" "$t_iconv") × iconv's time | | ${t_write} s |"
+echo "| 64 MiB dialogue script vs \`cat\` of it to a file | $(ratio "$t_script" "$t_cat") × cat's time | ${t_script} s | ${t_cat} s |"
 for mib in 16 32 64; do
-  echo "| $mib MiB dialogue script | ${t_size[$mib]} s | | $(ratio "$(awk -v t="${t_size[$mib]}" 'BEGIN { print 1000 * t }')" "$mib") ms per MiB |"
+  echo "| $mib MiB dialogue script | $(ratio "$(awk -v t="${t_size[$mib]}" 'BEGIN { print 1000 * t }')" "$mib") ms per MiB | ${t_size[$mib]} s | |"
 done
-echo "| Write calls on standard error per console line (4 MiB script) | $err_writes for $err_lines lines | | $(ratio "$err_writes" "$err_lines") |"
-echo "| Write calls on standard output per line | $out_writes for $out_lines lines | | $(ratio "$out_writes" "$out_lines") |"
-echo "| Writes of the translation text file (4 MiB script) | $file_writes for $file_bytes bytes | | $((file_bytes / (file_writes > 0 ? file_writes : 1))) bytes per write |"
-echo "| Peak memory, 100 MiB message | $((mem_message / 1024)) MiB | input 100 MiB + 4 × text 400 MiB | $(ratio "$mem_message" $((500 * 1024))) × that |"
-echo "| Peak memory, 64 MiB script | $((mem_script / 1024)) MiB | input 64 MiB | $(ratio "$mem_script" $((64 * 1024))) × input |"
+echo "| Write calls on standard error per console line (4 MiB script) | $(ratio "$err_writes" "$err_lines") | $err_writes for $err_lines lines | |"
+echo "| Write calls on standard output per line | $(ratio "$out_writes" "$out_lines") | $out_writes for $out_lines lines | |"
+echo "| Writes of the translation text file (4 MiB script) | $((file_bytes / (file_writes > 0 ? file_writes : 1))) bytes per write | $file_writes for $file_bytes bytes | |"
+echo "| Peak memory, 100 MiB message | $(ratio "$mem_message" $((500 * 1024))) × that | $((mem_message / 1024)) MiB | input 100 MiB + 4 × text 400 MiB |"
+echo "| Peak memory, 64 MiB script | $(ratio "$mem_script" $((64 * 1024))) × input | $((mem_script / 1024)) MiB | input 64 MiB |"

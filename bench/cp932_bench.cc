@@ -6,8 +6,8 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,19 +78,9 @@ void BM_iconv(benchmark::State& state) {
   state.SetLabel(kKindNames[state.range(0)]);
 }
 
-// Repeated, and compared by their fastest repetition: on a shared machine
-// the slow ones measure the neighbours.
-double fastest(const std::vector<double>& values) {
-  return *std::min_element(values.begin(), values.end());
-}
-
-void repeated(benchmark::internal::Benchmark* b) {
-  b->DenseRange(0, 2)->Repetitions(7)->ReportAggregatesOnly(true)->ComputeStatistics("min", fastest);
-}
-
-BENCHMARK(BM_to_wide)->Apply(repeated);
-BENCHMARK(BM_append_wide_reused)->Apply(repeated);
-BENCHMARK(BM_iconv)->Apply(repeated);
+BENCHMARK(BM_to_wide)->DenseRange(0, 2);
+BENCHMARK(BM_append_wide_reused)->DenseRange(0, 2);
+BENCHMARK(BM_iconv)->DenseRange(0, 2);
 
 // Times to_wide and iconv on the same buffer call by call, alternately, and
 // returns how many times faster the fastest to_wide call was than the
