@@ -19,15 +19,6 @@ std::u16string label(int number, const char* suffix) {
   return ascii(text);
 }
 
-std::string utf16le(const std::u16string& units) {
-  std::string bytes;
-  for (char16_t unit : units) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +42,6 @@ int main(int argc, char** argv) {
     want += block(label(number++, " Cho"), u"", ascii(i % 7 == 0 ? "yes" : "yes " + n));
   }
   write_file(argv[1], script);
-  write_file(argv[2], utf16le(want));
+  write_file(argv[2], to_utf16le(want));
   return 0;
 }

@@ -57,6 +57,15 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
+std::string to_utf16le(const std::u16string& units) {
+  std::string bytes;
+  for (char16_t unit : units) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
 std::u16string from_utf16le(const std::string& bytes) {
   std::u16string units;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {

@@ -26,6 +26,9 @@ std::string choice(const std::string& text, int length = -1);
 // The bytes in lower-case hex, two digits each, nothing between.
 std::string hex(const std::string& bytes);
 
+// Units as UTF-16LE bytes, low byte first.
+std::string to_utf16le(const std::u16string& units);
+
 // UTF-16LE bytes read back as units; an odd last byte is dropped.
 std::u16string from_utf16le(const std::string& bytes);
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "script/scanner.h"
+#include "tests/test_util.h"
 #include "textout/cp932.h"
 #include "textout/cp932_table.h"
 #include "textout/translation_file.h"
@@ -63,13 +64,6 @@ Output scan(const std::string& script) {
   result.err = err.str();
   result.out = out.str();
   return result;
-}
-
-void append_le(const std::u16string& units, std::string* bytes) {
-  for (char16_t u : units) {
-    bytes->push_back(static_cast<char>(u & 0xFF));
-    bytes->push_back(static_cast<char>(u >> 8));
-  }
 }
 
 // Code page 932 decoded one character at a time straight from the tables,
@@ -113,8 +107,7 @@ size_t reach_of_text(const std::string& s, size_t at) {
 // kind tested in order, nothing skipped.
 Output read_plainly(const std::string& s) {
   Output r;
-  append_le(u"\uFEFF// 文件上面一行作为参照，下面一行进行修改，两个斜杠代表注释，就像本句\r\n\r\n",
-            &r.translation);
+  r.translation = testing::to_utf16le(testing::opening());
   check(r.translation.size() == 82, "the opening is 82 bytes");
   int number = 1;
   std::u16string speaker;
@@ -131,8 +124,7 @@ Output read_plainly(const std::string& s) {
     std::snprintf(label, sizeof label, "%04d%s", number++, suffix);
     std::u16string l = decode_plainly(label), t = decode_plainly(text);
     std::u16string p = with_speaker ? speaker : u"";
-    append_le(u"●" + l + u"●" + p + t + u"\r\n" + u"○" + l + u"○" + p + t + u"\r\n\r\n",
-              &r.translation);
+    r.translation += testing::to_utf16le(testing::block(l, p, t));
     r.block_ends.push_back(r.translation.size());
     r.block_reach.push_back(with_speaker ? std::max(reach, speaker_reach) : reach);
   };
@@ -285,10 +277,8 @@ void check_long_block(const std::string& s) {
   write_entry(out, Entry{"0001", text, &speaker}, &buffer);
   write_entry(out, Entry{"0002", unit, nullptr}, &buffer);
   const std::u16string t = decode_plainly(text), u = decode_plainly(unit);
-  std::string want;
-  append_le(u"●0001●" + speaker + t + u"\r\n○0001○" + speaker + t + u"\r\n\r\n" +
-                u"●0002●" + u + u"\r\n○0002○" + u + u"\r\n\r\n",
-            &want);
+  const std::string want = testing::to_utf16le(testing::block(u"0001", speaker, t) +
+                                                testing::block(u"0002", u"", u));
   check(out.str() == want, "a long block comes out whole");
 }
 
