@@ -52,6 +52,17 @@ void BM_append_wide_reused(benchmark::State& state) {
   state.SetLabel(kKindNames[state.range(0)]);
 }
 
+// Converts all of `text` with `cd` into `out`, which has room for it;
+// false when iconv fails on it.
+bool convert_with_iconv(iconv_t cd, const std::string& text, std::vector<char>* out) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char* to = out->data();
+  size_t out_left = out->size();
+  return iconv(cd, &in, &in_left, &to, &out_left) != static_cast<size_t>(-1);
+}
+
 // iconv into a buffer allocated once: the reference gets no allocation cost.
 void BM_iconv(benchmark::State& state) {
   const std::string& text = text_of(static_cast<int>(state.range(0)));
@@ -62,12 +73,7 @@ void BM_iconv(benchmark::State& state) {
   }
   std::vector<char> out(2 * text.size());
   for (auto _ : state) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(text.data());
-    size_t in_left = text.size();
-    char* to = out.data();
-    size_t out_left = out.size();
-    if (iconv(cd, &in, &in_left, &to, &out_left) == static_cast<size_t>(-1)) {
+    if (!convert_with_iconv(cd, text, &out)) {
       state.SkipWithError("iconv failed on the text");
       break;
     }
@@ -98,12 +104,7 @@ double interleaved_ratio(const std::string& text) {
     std::u16string wide = to_wide(text);
     benchmark::DoNotOptimize(wide.data());
     Clock::time_point middle = Clock::now();
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(text.data());
-    size_t in_left = text.size();
-    char* to = out.data();
-    size_t out_left = out.size();
-    iconv(cd, &in, &in_left, &to, &out_left);
+    convert_with_iconv(cd, text, &out);
     benchmark::DoNotOptimize(out.data());
     Clock::time_point end = Clock::now();
     ours = std::min(ours, std::chrono::duration<double>(middle - start).count());
