@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <random>
 
+#include "tests/test_util.h"
+
 namespace quarlen {
 namespace bench {
 namespace {
@@ -58,13 +60,11 @@ void other_commands(std::mt19937& rng, std::string* out) {
   for (size_t i = 0; i < n; ++i) out->push_back(static_cast<char>(0x40 + rng() % 0x30));
 }
 
-void short_text_record(const char* signature, std::mt19937& rng, size_t bytes, std::string* out) {
+// About `bytes` of Japanese text for one record.
+std::string dialogue(std::mt19937& rng, size_t bytes) {
   std::string text;
   append_japanese(rng, bytes, &text);
-  out->append(signature, 3);
-  out->push_back(static_cast<char>(text.size() + 1));
-  *out += text;
-  out->push_back('\0');
+  return text;
 }
 
 }  // namespace
@@ -94,48 +94,30 @@ std::string halfwidth_text(size_t bytes) {
 }
 
 std::string dialogue_script(size_t bytes) {
+  using namespace testing;
   std::mt19937 rng(kScriptSeed);
-  std::string out = "SC\x01";
-  out.push_back('\0');
+  std::string out = script_head();
   while (out.size() < bytes) {
     other_commands(rng, &out);
     unsigned roll = rng() % 100;
     if (roll < 30) {  // a speaker's name, then the line
-      std::string name("\x81\x94", 2);
-      append_japanese(rng, 2 + rng() % 8, &name);
-      out.append("\x00\x04\x00", 3);
-      out.push_back(static_cast<char>(name.size() - 2 + 1));
-      out += name;
-      out.push_back('\0');
+      out += name(dialogue(rng, 2 + rng() % 8));
       other_commands(rng, &out);
-      short_text_record("\x00\x04\x00", rng, 20 + rng() % 120, &out);
+      out += word(dialogue(rng, 20 + rng() % 120));
     } else if (roll < 85) {
-      short_text_record("\x00\x04\x00", rng, 20 + rng() % 200, &out);
+      out += word(dialogue(rng, 20 + rng() % 200));
     } else if (roll < 93) {
-      short_text_record("\x3F\x04\x00", rng, 40 + rng() % 200, &out);
+      out += email(dialogue(rng, 40 + rng() % 200));
     } else {
-      std::string text;
-      append_japanese(rng, 8 + rng() % 40, &text);
-      size_t w = text.size() + 1;
-      out.append("\x1D\x08", 2);
-      out.push_back(static_cast<char>(w & 0xFF));
-      out.push_back(static_cast<char>(w >> 8));
-      out.append("\x01\x00\x00\x00", 4);
-      out += text;
-      out.push_back('\0');
+      out += choice(dialogue(rng, 8 + rng() % 40));
     }
   }
   return out;
 }
 
 std::string message_script(size_t text_bytes) {
-  std::string out = "SC\x01";
-  out.push_back('\0');
-  out.append("\x00\x04\x00\xFF", 4);
   std::mt19937 rng(kTextSeed);
-  append_japanese(rng, text_bytes, &out);
-  out.push_back('\0');
-  return out;
+  return testing::script_head() + testing::word(dialogue(rng, text_bytes), 0xFF);
 }
 
 }  // namespace bench
