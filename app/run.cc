@@ -9,7 +9,7 @@
 
 #include "app/system.h"
 #include "script/scanner.h"
-#include "textout/translation_file.h"
+#include "translation/translation_file.h"
 
 namespace quarlen {
 namespace {

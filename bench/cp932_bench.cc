@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/bench_data.h"
-#include "textout/cp932.h"
+#include "codepage/cp932.h"
 
 namespace quarlen {
 namespace bench {

@@ -7,7 +7,7 @@
 
 #include "bench/bench_data.h"
 #include "script/scanner.h"
-#include "textout/translation_file.h"
+#include "translation/translation_file.h"
 
 namespace quarlen {
 namespace bench {

@@ -13,8 +13,8 @@
 #endif
 
 #include "script/records.h"
-#include "textout/cp932.h"
-#include "textout/translation_file.h"
+#include "codepage/cp932.h"
+#include "translation/translation_file.h"
 
 namespace quarlen {
 namespace {

@@ -25,9 +25,9 @@
 
 #include "script/scanner.h"
 #include "tests/test_util.h"
-#include "textout/cp932.h"
-#include "textout/cp932_table.h"
-#include "textout/translation_file.h"
+#include "codepage/cp932.h"
+#include "codepage/cp932_table.h"
+#include "translation/translation_file.h"
 
 namespace quarlen {
 namespace {

@@ -3,7 +3,7 @@
 // has a tight loop of its own, so the branch that picks a loop is taken once
 // per run, not once per character: ASCII goes sixteen bytes at a time, pairs
 // two at a time through one flat table, singles through a small one.
-#include "textout/cp932.h"
+#include "codepage/cp932.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,7 +14,7 @@
 #define QUARLEN_HAVE_SSE2 1
 #endif
 
-#include "textout/cp932_table.h"
+#include "codepage/cp932_table.h"
 
 namespace quarlen {
 namespace {

@@ -1,10 +1,10 @@
-#include "textout/translation_file.h"
+#include "translation/translation_file.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "textout/cp932.h"
+#include "codepage/cp932.h"
 
 namespace quarlen {
 

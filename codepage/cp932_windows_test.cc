@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/test_util.h"
-#include "textout/cp932.h"
+#include "codepage/cp932.h"
 
 namespace quarlen {
 namespace {

@@ -1,4 +1,4 @@
-#include "textout/translation_file.h"
+#include "translation/translation_file.h"
 
 #include <gtest/gtest.h>
 

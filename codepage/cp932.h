@@ -1,6 +1,6 @@
 // Decoding of Windows code page 932 (Shift_JIS) text into UTF-16.
-#ifndef QUARLEN_TEXTOUT_CP932_H_
-#define QUARLEN_TEXTOUT_CP932_H_
+#ifndef QUARLEN_CODEPAGE_CP932_H_
+#define QUARLEN_CODEPAGE_CP932_H_
 
 #include <cstddef>
 #include <string>
@@ -35,4 +35,4 @@ std::u16string to_wide(std::string_view narrow);
 
 }  // namespace quarlen
 
-#endif  // QUARLEN_TEXTOUT_CP932_H_
+#endif  // QUARLEN_CODEPAGE_CP932_H_

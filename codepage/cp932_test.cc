@@ -1,4 +1,4 @@
-#include "textout/cp932.h"
+#include "codepage/cp932.h"
 
 #include <gtest/gtest.h>
 
