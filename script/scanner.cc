@@ -14,7 +14,6 @@
 
 #include "script/records.h"
 #include "codepage/cp932.h"
-#include "translation/translation_file.h"
 
 namespace quarlen {
 namespace {
@@ -26,14 +25,12 @@ using Offset = uint64_t;
 struct Scan {
   const unsigned char* data;
   Offset size;
-  const ScanStreams& streams;
-  int next_number = 1;           // number of the next entry block
-  std::u16string speaker{};      // "[name]" of the last name record, decoded
+  ScanConsumer* consumer;
+  int next_number = 1;           // number of the next entry
   bool speaker_pending = false;  // whether the next message carries `speaker`
-  // Scratch space kept for the whole scan, so that records cost no allocation.
-  std::string name{};            // "[name]" before decoding
-  std::string line{};            // the console line being composed
-  BlockBuffer block{};           // the entry block being composed
+  bool stopped = false;          // the consumer asked to end the scan
+  Speaker speaker{};             // the last name record's name
+  std::string name{};            // "[name]" before decoding, kept for its memory
 };
 
 // The byte at `at`, or -1 beyond the end, which matches no byte.
@@ -50,77 +47,66 @@ std::string_view text_at(const Scan& scan, Offset at) {
   return {begin, nul ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : available};
 }
 
-// Writes `scan.line` and a line break in one piece and flushes it, so that
-// the report lines and the choice lengths keep their order on a shared pipe.
-void write_line(Scan& scan, std::ostream& console) {
-  scan.line.push_back('\n');
-  console.write(scan.line.data(), static_cast<std::streamsize>(scan.line.size()));
-  console.flush();
+// The bytes from `begin` to `end`, both cut at the end of the buffer.
+Room room_of(const Scan& scan, Offset begin, Offset end) {
+  return Room{begin < scan.size ? begin : scan.size, end < scan.size ? end : scan.size};
 }
 
-void report(Scan& scan, const char* kind, Offset at, const std::string_view* info) {
-  scan.line = kind;
-  scan.line += " at ";
-  scan.line += std::to_string(at);
-  if (info) {
-    scan.line += "; info: ";
-    scan.line.append(info->data(), info->size());
-  }
-  write_line(scan, scan.streams.console_err);
+void report(Scan& scan, RecordKind kind, Offset at, std::string_view info) {
+  scan.consumer->record(RecordReport{kind, at, info});
 }
 
-// Writes the next entry block with the label "%04d" plus `suffix`.
-void emit(Scan& scan, const char* suffix, std::string_view text, const std::u16string* speaker) {
-  char label[32];
-  int n = std::snprintf(label, sizeof label, "%04d%s", scan.next_number, suffix);
-  ++scan.next_number;
-  write_entry(scan.streams.translation, Entry{std::string_view(label, n), text, speaker},
-              &scan.block);
+// Hands the next entry to the consumer.
+void emit(Scan& scan, RecordKind kind, Offset at, unsigned length, std::string_view text,
+          Room room, const Speaker* speaker) {
+  ScannedEntry entry{kind, scan.next_number++, at, length, text, room, speaker};
+  if (!scan.consumer->entry(entry)) scan.stopped = true;
 }
 
 Offset show_word(Scan& scan, Offset at) {
-  report(scan, "tabShowWord", at, nullptr);
+  report(scan, RecordKind::kShowWord, at, {});
   unsigned length = scan.data[at + 3];
   if (byte_at(scan, at + 4) == kNameMarker[0] && byte_at(scan, at + 5) == kNameMarker[1]) {
     if (length == 0) return at + 4;
     // Bracketed before decoding: a lead byte that ends the name takes "]".
+    scan.speaker.name = text_at(scan, at + 6);
+    scan.speaker.room = room_of(scan, at + 6, at + 6 + length);
     scan.name = "[";
-    scan.name += text_at(scan, at + 6);
+    scan.name += scan.speaker.name;
     scan.name += "]";
-    scan.speaker.clear();
-    append_wide(scan.name, &scan.speaker);
+    scan.speaker.wide.clear();
+    append_wide(scan.name, &scan.speaker.wide);
     scan.speaker_pending = true;
     return at + 6 + length;
   }
   if (length == 0) return at + 4;
-  const std::u16string* speaker = scan.speaker_pending ? &scan.speaker : nullptr;
+  const Speaker* speaker = scan.speaker_pending ? &scan.speaker : nullptr;
   scan.speaker_pending = false;
-  emit(scan, "", text_at(scan, at + 4), speaker);
+  emit(scan, RecordKind::kShowWord, at, length, text_at(scan, at + 4),
+       room_of(scan, at + 4, at + 4 + length), speaker);
   return at + 4 + length;
 }
 
 Offset show_email(Scan& scan, Offset at) {
   std::string_view text = text_at(scan, at + 4);
-  report(scan, "tabShowEmail", at, &text);
+  report(scan, RecordKind::kShowEmail, at, text);
   unsigned length = scan.data[at + 3];
   if (length == 0) return at + 4;
-  emit(scan, " Msg", text, nullptr);
+  emit(scan, RecordKind::kShowEmail, at, length, text, room_of(scan, at + 4, at + 4 + length),
+       nullptr);
   return at + 4 + length;
 }
 
 Offset show_load_goto(Scan& scan, Offset at) {
   std::string_view text = text_at(scan, at + 8);
-  report(scan, "tabShowLoadGoto", at, &text);
+  report(scan, RecordKind::kShowLoadGoto, at, text);
   // The high byte of the length lies past the end when the file stops after
   // its low byte; it counts as 0 then.
   unsigned high = at + 3 < scan.size ? scan.data[at + 3] : 0;
   unsigned length = scan.data[at + 2] | high << 8;
   if (length == 0) return at + 2;
-  text = text.substr(0, length);
-  scan.line = "Cho_len =";
-  scan.line += std::to_string(length);
-  write_line(scan, scan.streams.console_out);
-  emit(scan, " Cho", text, nullptr);
+  emit(scan, RecordKind::kShowLoadGoto, at, length, text.substr(0, length),
+       room_of(scan, at + 8, at + 8 + length), nullptr);
   return at + 8 + length;
 }
 
@@ -167,14 +153,20 @@ Offset step(Scan& scan, Offset at) {
 
 }  // namespace
 
-int scan_records(const unsigned char* data, size_t size, const ScanStreams& streams) {
-  Scan scan{data, size, streams};
-  // A failed write to the translation text file ends the scan: the run is
-  // lost then, and the caller reports it with the system's reason intact.
-  for (Offset at = next_candidate(scan, kScanStart); at < scan.size && streams.translation;) {
+int scan_records(const unsigned char* data, size_t size, ScanConsumer* consumer) {
+  Scan scan{data, size, consumer};
+  for (Offset at = next_candidate(scan, kScanStart); at < scan.size && !scan.stopped;) {
     at = next_candidate(scan, step(scan, at));
   }
   return scan.next_number - 1;
+}
+
+size_t format_label(RecordKind kind, int number, char* out) {
+  const char* suffix = kind == RecordKind::kShowEmail      ? " Msg"
+                       : kind == RecordKind::kShowLoadGoto ? " Cho"
+                                                           : "";
+  int n = std::snprintf(out, kLabelRoom, "%04d%s", number, suffix);
+  return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 }  // namespace quarlen
