@@ -9,6 +9,7 @@
 #ifndef QUARLEN_APP_SYSTEM_H_
 #define QUARLEN_APP_SYSTEM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -38,6 +39,13 @@ std::string system_error_text(int error);
 
 // The path the file streams open for the file name `name`.
 std::filesystem::path file_path(const std::string& name);
+
+// Writes `size` bytes as the file at `path`: into a new file beside it,
+// renamed over `path` only once it is complete, so that a failure leaves
+// no half-written file and an existing one stays as it was. On failure
+// `err` holds the system's words.
+bool replace_file(const std::string& path, const unsigned char* data, size_t size,
+                  std::string* err);
 
 // Writes `text`, which may carry file names, to `console` and flushes it.
 // On Windows, when `console` is standard error or output and that is a

@@ -1,6 +1,8 @@
 #include "app/system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -48,6 +50,45 @@ std::string system_error_text(int error) {
 
 std::filesystem::path file_path(const std::string& name) {
   return std::filesystem::path(name);
+}
+
+bool replace_file(const std::string& path, const unsigned char* data, size_t size,
+                  std::string* err) {
+  // A name of our own beside the target, so that the rename stays inside
+  // one file system and never crosses to another folder.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = path + ".quarlen-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) {
+      *err = system_error_text(errno);
+      return false;
+    }
+  }
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *err = system_error_text(n < 0 ? errno : ENOSPC);
+      close(fd);
+      unlink(temporary.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) {
+    *err = system_error_text(errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    *err = system_error_text(errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 void write_console_text(std::ostream& console, const std::string& text) {

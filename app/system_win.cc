@@ -115,6 +115,52 @@ std::filesystem::path file_path(const std::string& name) {
   return std::filesystem::path(utf16_from_utf8(name));
 }
 
+bool replace_file(const std::string& path, const unsigned char* data, size_t size,
+                  std::string* err) {
+  // A name of our own beside the target, so that the move stays inside one
+  // volume and never crosses to another folder.
+  const std::wstring target = utf16_from_utf8(path);
+  std::wstring temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = target + L".quarlen-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(attempt);
+    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS || attempt == 100) {
+        *err = windows_error_text(error);
+        return false;
+      }
+    }
+  }
+  size_t done = 0;
+  while (done < size) {
+    DWORD chunk = size - done < (DWORD{1} << 30) ? static_cast<DWORD>(size - done) : DWORD{1} << 30;
+    DWORD written = 0;
+    if (!WriteFile(file, data + done, chunk, &written, nullptr) || written == 0) {
+      *err = windows_error_text(GetLastError());
+      CloseHandle(file);
+      DeleteFileW(temporary.c_str());
+      return false;
+    }
+    done += written;
+  }
+  if (!CloseHandle(file)) {
+    *err = windows_error_text(GetLastError());
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *err = windows_error_text(GetLastError());
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
 void write_console_text(std::ostream& console, const std::string& text) {
   HANDLE window = console_window(console);
   if (window == nullptr) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
+#include "app/extract.h"
 #include "app/system.h"
 
 #ifdef _WIN32
@@ -17,10 +17,10 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   pointers.push_back(nullptr);
-  return quarlen::run(argc, pointers.data(), std::cout, std::cerr);
+  return quarlen::run_extract(argc, pointers.data(), std::cout, std::cerr);
 }
 #else
 int main(int argc, char** argv) {
-  return quarlen::run(argc, argv, std::cout, std::cerr);
+  return quarlen::run_extract(argc, argv, std::cout, std::cerr);
 }
 #endif

@@ -1,6 +1,6 @@
 // One run of the extractor, from the command line to the exit status.
-#ifndef QUARLEN_APP_RUN_H_
-#define QUARLEN_APP_RUN_H_
+#ifndef QUARLEN_APP_EXTRACT_H_
+#define QUARLEN_APP_EXTRACT_H_
 
 #include <ostream>
 
@@ -14,8 +14,8 @@ constexpr int kExitUsage = -1;    // wrong argument count; 255 to a POSIX shell
 // Extracts the texts of the script file argv[1] into the translation text
 // file argv[2]. Diagnostics and record reports go to `err`, the choice
 // lengths to `out`; each line is written in one piece and flushed.
-int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+int run_extract(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace quarlen
 
-#endif  // QUARLEN_APP_RUN_H_
+#endif  // QUARLEN_APP_EXTRACT_H_

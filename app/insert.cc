@@ -1,0 +1,166 @@
+#include "app/insert.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/script_file.h"
+#include "app/system.h"
+#include "codepage/encode.h"
+#include "translation/file_encoding.h"
+#include "translation/insertion.h"
+
+namespace quarlen {
+namespace {
+
+const char kUsage[] =
+    "Usage: quarlen-insert [--encoding cp932|cp936] SCRIPT.s TRANSLATION.txt NEW.s\n"
+    "       quarlen-insert --check [--encoding cp932|cp936] SCRIPT.s TRANSLATION.txt\n"
+    "\n"
+    "Puts the translations of TRANSLATION.txt, the file quarlen-extract made from\n"
+    "SCRIPT.s with its lines filled in, into a copy of SCRIPT.s written as NEW.s.\n"
+    "Each new text goes into the bytes that its record gives it now, so nothing\n"
+    "else in the script moves. Whatever cannot be put in exactly is listed with its\n"
+    "line number, and then nothing is written.\n"
+    "\n"
+    "  --check            do every step, but write nothing\n"
+    "  --encoding NAME    the code page the game reads its texts in: cp932 (the\n"
+    "                     default) for a Japanese or English build, cp936 (GBK)\n"
+    "                     for a Chinese build\n"
+    "  --help             show this text\n"
+    "\n"
+    "Exit status: 0 done, 1 a problem with the input (listed; nothing written),\n"
+    "2 wrong arguments.\n";
+
+// What the command line asks for.
+struct Arguments {
+  bool check = false;
+  bool help = false;
+  Codepage cp = Codepage::kCp932;
+  std::vector<std::string> files;  // SCRIPT.s, TRANSLATION.txt and, unless checking, NEW.s
+};
+
+bool parse_arguments(int argc, const char* const* argv, Arguments* args, std::string* err) {
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i] ? argv[i] : "";
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "--help" || arg == "-h")) {
+      args->help = true;
+    } else if (options && arg == "--check") {
+      args->check = true;
+    } else if (options && (arg == "--encoding" || arg.rfind("--encoding=", 0) == 0)) {
+      std::string name;
+      if (arg == "--encoding") {
+        if (i + 1 == argc) {
+          *err = "--encoding needs a code page: cp932 or cp936";
+          return false;
+        }
+        name = argv[++i];
+      } else {
+        name = arg.substr(sizeof "--encoding=" - 1);
+      }
+      if (!parse_codepage(name, &args->cp)) {
+        *err = "unknown encoding '" + name + "': use cp932 or cp936";
+        return false;
+      }
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      *err = "unknown option '" + arg + "'";
+      return false;
+    } else {
+      args->files.push_back(arg);
+    }
+  }
+  if (args->help) return true;
+  const size_t want = args->check ? 2 : 3;
+  if (args->files.size() != want) {
+    *err = args->check ? "--check takes SCRIPT.s and TRANSLATION.txt"
+                       : "give SCRIPT.s, TRANSLATION.txt and NEW.s";
+    return false;
+  }
+  return true;
+}
+
+std::string count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+int fail(std::ostream& err, const std::string& message) {
+  write_console_text(err, "Error: " + message + "\n");
+  return kInsertProblems;
+}
+
+}  // namespace
+
+int run_insert(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  Arguments args;
+  std::string error;
+  if (!parse_arguments(argc, argv, &args, &error)) {
+    write_console_text(err, "quarlen-insert: " + error + "\n\n" + kUsage);
+    return kInsertBadArguments;
+  }
+  if (args.help) {
+    write_console_text(out, kUsage);
+    return kInsertDone;
+  }
+  const std::string& script_path = args.files[0];
+  const std::string& text_path = args.files[1];
+
+  FileBytes script;
+  FileStatus script_status;
+  if (!load_script(script_path, &script, &script_status, &error)) return fail(err, error);
+  FileBytes text_bytes;
+  FileStatus text_status;
+  if (!load_file(text_path, "translation file", UINT64_MAX, &text_bytes, &text_status, &error)) {
+    return fail(err, error);
+  }
+  if (!args.check) {
+    // Writing NEW.s must never replace either of the files it is made from.
+    const std::string& new_path = args.files[2];
+    FileStatus new_status;
+    std::string ignored;  // a path that cannot be examined fails to be written below
+    if (get_file_status(new_path, &new_status, &ignored)) {
+      const std::string* same = same_file(new_status, script_status) ? &script_path
+                                : same_file(new_status, text_status) ? &text_path
+                                                                       : nullptr;
+      if (same) {
+        return fail(err, "will not write " + quoted(new_path) + ": it is " +
+                             (same == &script_path ? "the script file " : "the translation file ") +
+                             quoted(*same) + " itself");
+      }
+    }
+  }
+
+  TranslationText text;
+  if (!decode_translation_file(std::move(text_bytes.storage), text_bytes.size, &text, &error)) {
+    return fail(err, "cannot read translation file " + quoted(text_path) + ": " + error);
+  }
+  const Insertion insertion = insert_translation(script.data(), script.size, text, args.cp);
+  for (const Problem& problem : insertion.problems) {
+    write_console_text(err, format_problem(problem) + "\n");
+  }
+
+  std::string summary = count(insertion.entries, "entry", "entries") + ": " +
+                        std::to_string(insertion.changed) + " changed, " +
+                        std::to_string(insertion.unchanged) + " unchanged; ";
+  if (!insertion.problems.empty()) {
+    write_console_text(err, summary + count(insertion.problems.size(), "problem", "problems") +
+                                ", nothing written\n");
+    return kInsertProblems;
+  }
+  if (args.check) {
+    write_console_text(err, summary + "no problems (--check: nothing written)\n");
+    return kInsertDone;
+  }
+  const std::string& new_path = args.files[2];
+  if (!replace_file(new_path, script.data(), script.size, &error)) {
+    write_console_text(err, "Error: cannot write " + quoted(new_path) + ": " + error + "\n");
+    write_console_text(err, summary + "nothing written\n");
+    return kInsertProblems;
+  }
+  write_console_text(err, summary + "wrote " + quoted(new_path) + "\n");
+  return kInsertDone;
+}
+
+}  // namespace quarlen

@@ -1,0 +1,21 @@
+// One run of the inserter, from the command line to the exit status.
+#ifndef QUARLEN_APP_INSERT_H_
+#define QUARLEN_APP_INSERT_H_
+
+#include <ostream>
+
+namespace quarlen {
+
+// Exit statuses of the inserter.
+constexpr int kInsertDone = 0;        // written (or, with --check, nothing in the way)
+constexpr int kInsertProblems = 1;    // a problem with the input, listed; nothing written
+constexpr int kInsertBadArguments = 2;
+
+// Puts the translations of argv's TRANSLATION.txt into SCRIPT.s and writes
+// NEW.s (see the usage text). The usage of --help goes to `out`; problems,
+// errors and the closing summary go to `err`, a line at a time.
+int run_insert(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_APP_INSERT_H_

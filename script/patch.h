@@ -1,0 +1,30 @@
+// Putting a new text into the bytes that its record gives it now. The
+// length fields stay as they are, and so does every byte outside the rooms
+// of the texts that change: the script's jump offsets, which nothing here
+// can know, stay right.
+#ifndef QUARLEN_SCRIPT_PATCH_H_
+#define QUARLEN_SCRIPT_PATCH_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "script/scanner.h"
+
+namespace quarlen {
+
+// Whether a new text of `bytes` bytes fits `room` in a script of `size`
+// bytes: with its NUL inside the room, or filling it exactly when the byte
+// right after the room is a NUL already.
+bool text_fits(const unsigned char* data, size_t size, Room room, size_t bytes);
+
+// Whether `text`, put at the start of a message record's room, would open
+// with the name marker and so turn the message into a speaker name.
+bool opens_with_name_marker(std::string_view text);
+
+// Writes `text` at the start of `room`, then NULs to the room's end. The
+// caller has checked that it fits.
+void put_text(unsigned char* data, Room room, std::string_view text);
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_SCRIPT_PATCH_H_

@@ -1,0 +1,145 @@
+#include "translation/file_encoding.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace quarlen {
+namespace {
+
+bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+bool host_is_little_endian() {
+  const uint16_t one = 1;
+  unsigned char first;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
+
+std::string at_byte(const char* what, size_t offset) {
+  return std::string(what) + " at byte " + std::to_string(offset);
+}
+
+// Checks that every surrogate of `units` is one half of a pair.
+bool check_pairs(const char16_t* units, size_t n, size_t first_byte, std::string* err) {
+  for (size_t i = 0; i < n; ++i) {
+    char16_t u = units[i];
+    if (u < 0xD800 || u > 0xDFFF) continue;
+    if (is_high_surrogate(u) && i + 1 < n && is_low_surrogate(units[i + 1])) {
+      ++i;
+      continue;
+    }
+    *err = at_byte("it is UTF-16 with a lone surrogate", first_byte + 2 * i);
+    return false;
+  }
+  return true;
+}
+
+// Decodes UTF-8 `in` into `out`, which has room for n units (never more
+// are needed). Returns the number of units, or sets `err` and returns
+// SIZE_MAX on the first sequence that is not valid UTF-8: overlong forms,
+// surrogates and code points past U+10FFFF are not.
+size_t decode_utf8(const unsigned char* in, size_t n, size_t first_byte, char16_t* out,
+                   std::string* err) {
+  size_t i = 0, units = 0;
+  while (i < n) {
+    unsigned char b = in[i];
+    if (b < 0x80) {
+      out[units++] = b;
+      ++i;
+      continue;
+    }
+    size_t length;
+    uint32_t c, least;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2, c = b & 0x1F, least = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3, c = b & 0x0F, least = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4, c = b & 0x07, least = 0x10000;
+    } else {
+      *err = at_byte("it is not valid UTF-8: a stray byte", first_byte + i);
+      return SIZE_MAX;
+    }
+    if (n - i < length) {
+      *err = at_byte("it is not valid UTF-8: a character cut off", first_byte + i);
+      return SIZE_MAX;
+    }
+    for (size_t k = 1; k < length; ++k) {
+      if ((in[i + k] & 0xC0) != 0x80) {
+        *err = at_byte("it is not valid UTF-8: a broken sequence", first_byte + i);
+        return SIZE_MAX;
+      }
+      c = c << 6 | (in[i + k] & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      *err = at_byte("it is not valid UTF-8: an invalid sequence", first_byte + i);
+      return SIZE_MAX;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out[units++] = static_cast<char16_t>(0xD800 | c >> 10);
+      out[units++] = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+    } else {
+      out[units++] = static_cast<char16_t>(c);
+    }
+    i += length;
+  }
+  return units;
+}
+
+}  // namespace
+
+std::unique_ptr<char16_t[]> allocate_file_buffer(size_t bytes) {
+  return std::unique_ptr<char16_t[]>(new char16_t[bytes / 2 + 1]);
+}
+
+bool decode_translation_file(std::unique_ptr<char16_t[]> buffer, size_t bytes,
+                             TranslationText* text, std::string* err) {
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(buffer.get());
+  const bool le_mark = bytes >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
+  const bool be_mark = bytes >= 2 && raw[0] == 0xFE && raw[1] == 0xFF;
+  if (le_mark || be_mark) {
+    if (bytes % 2 != 0) {
+      *err = "it is UTF-16 with an odd number of bytes";
+      return false;
+    }
+    char16_t* units = buffer.get();
+    const size_t n = bytes / 2;
+    // In place: the units are the bytes, swapped when the file's order is
+    // not the host's.
+    if (le_mark != host_is_little_endian()) {
+      for (size_t i = 0; i < n; ++i) units[i] = static_cast<char16_t>(units[i] << 8 | units[i] >> 8);
+    }
+    if (!check_pairs(units + 1, n - 1, 2, err)) return false;
+    text->encoding = le_mark ? "UTF-16LE" : "UTF-16BE";
+    text->storage = std::move(buffer);
+    text->units = text->storage.get() + 1;
+    text->size = n - 1;
+    return true;
+  }
+  const bool utf8_mark = bytes >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF;
+  const size_t skip = utf8_mark ? 3 : 0;
+  // At most one unit per byte.
+  std::unique_ptr<char16_t[]> units(new char16_t[bytes - skip + 1]);
+  std::string why;
+  size_t n = decode_utf8(raw + skip, bytes - skip, skip, units.get(), &why);
+  if (n == SIZE_MAX) {
+    *err = utf8_mark ? why
+                     : why + " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)";
+    return false;
+  }
+  text->encoding = utf8_mark ? "UTF-8 with BOM" : "UTF-8";
+  text->storage = std::move(units);
+  text->units = text->storage.get();
+  text->size = n;
+  return true;
+}
+
+bool decode_translation_bytes(std::string_view bytes, TranslationText* text, std::string* err) {
+  std::unique_ptr<char16_t[]> buffer = allocate_file_buffer(bytes.size());
+  if (!bytes.empty()) std::memcpy(buffer.get(), bytes.data(), bytes.size());
+  return decode_translation_file(std::move(buffer), bytes.size(), text, err);
+}
+
+}  // namespace quarlen

@@ -1,0 +1,106 @@
+#include "translation/insertion.h"
+
+#include <algorithm>
+#include <string>
+
+#include "codepage/encode_text.h"
+#include "script/entries.h"
+#include "script/patch.h"
+
+namespace quarlen {
+namespace {
+
+class Inserter {
+ public:
+  Inserter(unsigned char* data, size_t size, const TranslationText& text, Codepage cp,
+           Insertion* result)
+      : data_(data), size_(size), text_(text), cp_(cp), result_(result) {}
+
+  // Encodes and puts one new name or text; false, with a problem, when it
+  // cannot go in exactly.
+  bool put(const EntryEdit& edit, const std::string& label, const char* what, Span span,
+           Room room, bool is_message_text) {
+    const char16_t* units = text_.units + span.begin;
+    if (!encode_text(cp_, units, span.size(), &bytes_, &bad_)) {
+      std::string message;
+      for (const Unencodable& c : bad_) {
+        message += message.empty() ? "" : "; ";
+        size_t column = column_of(text_, edit.line_begin, span.begin) + c.index;
+        message += describe_code_point(c.code_point) + " at column " + std::to_string(column);
+        message += c.code_point == 0 ? " cannot stand in a " + std::string(what) +
+                                           ": the game would end it there"
+                                     : " has no code in " + std::string(codepage_name(cp_));
+      }
+      problem(edit, label, message);
+      return false;
+    }
+    if (!text_fits(data_, size_, room, bytes_.size())) {
+      problem(edit, label,
+              "the new " + std::string(what) + " needs " + std::to_string(bytes_.size()) +
+                  " bytes in " + codepage_name(cp_) + " and a NUL; its room in the script holds " +
+                  std::to_string(room.size()));
+      return false;
+    }
+    if (is_message_text && opens_with_name_marker(bytes_)) {
+      problem(edit, label,
+              "the new text starts with the bytes 81 94, which would turn this message into a "
+              "speaker name");
+      return false;
+    }
+    put_text(data_, room, bytes_);
+    return true;
+  }
+
+  void run() {
+    std::vector<ScriptEntry> entries = collect_entries(data_, size_);
+    // Every block is read against the script as it is, before any text of
+    // it changes: a text may reach into the room of the record after it.
+    TranslationEdits edits = read_translation(text_, data_, entries);
+    result_->entries = entries.size();
+    result_->changed = edits.edits.size();
+    result_->unchanged = edits.unchanged;
+    result_->problems = std::move(edits.problems);
+    for (const EntryEdit& edit : edits.edits) {
+      const ScriptEntry& entry = entries[edit.entry];
+      const std::string label = entry_label(entries, edit.entry);
+      if (edit.name_changed) put(edit, label, "name", edit.name, entry.name_room(), false);
+      if (edit.text_changed) {
+        put(edit, label, "text", edit.text, entry.room(), entry.kind == RecordKind::kShowWord);
+      }
+    }
+    std::stable_sort(result_->problems.begin(), result_->problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
+  }
+
+ private:
+  void problem(const EntryEdit& edit, const std::string& label, std::string message) {
+    result_->problems.push_back(Problem{edit.line, label, std::move(message)});
+  }
+
+  unsigned char* data_;
+  size_t size_;
+  const TranslationText& text_;
+  Codepage cp_;
+  Insertion* result_;
+  // Kept from text to text for their memory.
+  std::string bytes_;
+  std::vector<Unencodable> bad_;
+};
+
+}  // namespace
+
+Insertion insert_translation(unsigned char* data, size_t size, const TranslationText& text,
+                             Codepage cp) {
+  Insertion result;
+  Inserter(data, size, text, cp, &result).run();
+  return result;
+}
+
+std::string format_problem(const Problem& problem) {
+  std::string line;
+  if (problem.line > 0) line = "line " + std::to_string(problem.line);
+  if (!problem.label.empty()) line += (line.empty() ? "" : ", ") + problem.label;
+  return line + (line.empty() ? "" : ": ") + problem.message;
+}
+
+}  // namespace quarlen

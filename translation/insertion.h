@@ -1,0 +1,35 @@
+// The inserter's work in memory: the entries of a script, the blocks of its
+// filled-in translation file, and each changed text or name put into the
+// room its record gives it, or a problem that says why not.
+#ifndef QUARLEN_TRANSLATION_INSERTION_H_
+#define QUARLEN_TRANSLATION_INSERTION_H_
+
+#include <cstddef>
+#include <vector>
+
+#include "codepage/encode.h"
+#include "translation/file_encoding.h"
+#include "translation/translation_reader.h"
+
+namespace quarlen {
+
+// What an insertion did.
+struct Insertion {
+  size_t entries = 0;             // entries of the script
+  size_t changed = 0;             // entries whose text or name the file changes
+  size_t unchanged = 0;           // entries whose block changes nothing
+  std::vector<Problem> problems;  // in line order; when any, the script is not to be written
+};
+
+// Puts the translations of `text` into the script of `size` bytes at
+// `data`, in place. With problems, `data` may hold some of the new texts
+// and must not be written anywhere.
+Insertion insert_translation(unsigned char* data, size_t size, const TranslationText& text,
+                             Codepage cp);
+
+// A problem as one console line: "line 12, 0012 Msg: ..." (no line break).
+std::string format_problem(const Problem& problem);
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_TRANSLATION_INSERTION_H_

@@ -1,0 +1,382 @@
+#include "translation/translation_reader.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "codepage/cp932.h"
+
+namespace quarlen {
+namespace {
+
+constexpr char16_t kReferenceMarker = 0x25CF;  // ●
+constexpr char16_t kEditMarker = 0x25CB;       // ○
+constexpr size_t kDecodeChunk = 4096;          // bytes decoded at a time
+
+// One physical line: its content runs from `begin` to `end`, without the
+// line break; the next line starts at `next`.
+struct Line {
+  size_t begin = 0;
+  size_t end = 0;
+  size_t next = 0;
+  size_t number = 0;  // from 1
+};
+
+class Lines {
+ public:
+  explicit Lines(const TranslationText& text) : units_(text.units), size_(text.size) {}
+
+  // The line that starts at `at`, numbered `number`; false at the end of the text.
+  bool line_at(size_t at, size_t number, Line* line) const {
+    if (at >= size_) return false;
+    size_t lf = at;
+    while (lf < size_ && units_[lf] != u'\n') ++lf;
+    line->begin = at;
+    line->next = lf < size_ ? lf + 1 : size_;
+    line->end = lf < size_ && lf > at && units_[lf - 1] == u'\r' ? lf - 1 : lf;
+    line->number = number;
+    return true;
+  }
+
+  bool next(const Line& line, Line* after) const {
+    return line_at(line.next, line.number + 1, after);
+  }
+
+  const char16_t* units() const { return units_; }
+
+  // Whether the line may stand between blocks: empty, spaces and tabs, or a comment.
+  bool skippable(const Line& line) const {
+    if (line.end - line.begin >= 2 && units_[line.begin] == u'/' && units_[line.begin + 1] == u'/') {
+      return true;
+    }
+    for (size_t i = line.begin; i < line.end; ++i) {
+      if (units_[i] != u' ' && units_[i] != u'\t') return false;
+    }
+    return true;
+  }
+
+  bool starts_with(const Line& line, std::u16string_view prefix) const {
+    return line.end - line.begin >= prefix.size() &&
+           std::char_traits<char16_t>::compare(units_ + line.begin, prefix.data(), prefix.size()) == 0;
+  }
+
+ private:
+  const char16_t* units_;
+  size_t size_;
+};
+
+// Compares the units of an expected text, fed piece by piece, with the
+// lines of the file from a given line on. A line feed of the expected text
+// must meet the end of a line; a CR right before it may have been taken
+// into the line break.
+class LineMatcher {
+ public:
+  LineMatcher(const Lines& lines, const Line& first) : lines_(lines), line_(first), at_(first.begin) {}
+
+  void feed(const char16_t* u, size_t n) {
+    const char16_t* file = lines_.units();
+    size_t i = 0;
+    while (ok_ && i < n) {
+      // The common case: the same units, up to the end of the line.
+      while (i < n && at_ < line_.end && file[at_] == u[i]) ++i, ++at_;
+      if (i == n) break;
+      char16_t c = u[i++];
+      if (pending_cr_) {
+        pending_cr_ = false;
+        if (c != u'\n') ok_ = false;
+      }
+      if (!ok_) break;
+      if (c == u'\n') {
+        Line next;
+        if (at_ != line_.end || !lines_.next(line_, &next)) {
+          ok_ = false;
+        } else {
+          line_ = next;
+          at_ = next.begin;
+        }
+      } else if (c == u'\r' && at_ == line_.end) {
+        pending_cr_ = true;
+      } else {
+        ok_ = false;
+      }
+    }
+  }
+
+  void feed(std::u16string_view u) { feed(u.data(), u.size()); }
+
+  // Feeds the decoding of code page 932 `narrow`, a chunk at a time.
+  void feed_decoded(std::string_view narrow) {
+    char16_t chunk[kDecodeChunk];
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(narrow.data());
+    size_t left = narrow.size();
+    while (ok_ && left > 0) {
+      size_t take = left < kDecodeChunk ? left : kDecodeChunk;
+      size_t units = 0;
+      size_t done = decode_cp932_piece(in, take, take == left, chunk, &units);
+      feed(chunk, units);
+      if (done < take && in[done] == 0) break;
+      if (done == 0) {  // a lead byte at the end of a chunk: take it with its trail
+        done = decode_cp932_piece(in, 2, left == 2, chunk, &units);
+        feed(chunk, units);
+      }
+      in += done;
+      left -= done;
+    }
+  }
+
+  // True when the expected text matched and ended where a line ends.
+  bool finish() const { return ok_ && at_ == line_.end; }
+
+  // The last line the match reached.
+  const Line& line() const { return line_; }
+
+ private:
+  const Lines& lines_;
+  Line line_;
+  size_t at_;
+  bool ok_ = true;
+  bool pending_cr_ = false;
+};
+
+// Whether `units` are exactly the decoding of `narrow`.
+bool equals_decoded(const char16_t* units, size_t n, std::string_view narrow) {
+  char16_t chunk[kDecodeChunk];
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(narrow.data());
+  size_t left = narrow.size(), matched = 0;
+  while (left > 0) {
+    size_t take = left < kDecodeChunk ? left : kDecodeChunk;
+    size_t got = 0;
+    size_t done = decode_cp932_piece(in, take, take == left, chunk, &got);
+    if (done == 0) done = decode_cp932_piece(in, 2, left == 2, chunk, &got);
+    if (got > n - matched || std::memcmp(chunk, units + matched, got * sizeof(char16_t)) != 0) {
+      return false;
+    }
+    matched += got;
+    if (done < take && in[done] == 0) break;
+    in += done;
+    left -= done;
+  }
+  return matched == n;
+}
+
+std::u16string widen_ascii(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+class Reader {
+ public:
+  Reader(const TranslationText& text, const unsigned char* data,
+         const std::vector<ScriptEntry>& entries, TranslationEdits* result)
+      : lines_(text), data_(data), entries_(entries), result_(result) {}
+
+  void read() {
+    Line line;
+    bool have = lines_.line_at(0, 1, &line);
+    size_t expected = 0;  // the entry whose block comes next
+    size_t last_number = 0;
+    while (have) {
+      last_number = line.number;
+      if (lines_.skippable(line)) {
+        have = lines_.next(line, &line);
+        continue;
+      }
+      if (!lines_.starts_with(line, std::u16string_view(&kReferenceMarker, 1))) {
+        problem(line.number, "",
+                lines_.starts_with(line, std::u16string_view(&kEditMarker, 1))
+                    ? "this ○ line has no ● line before it"
+                    : "this line is not part of any block");
+        have = lines_.next(line, &line);
+        continue;
+      }
+      size_t index;
+      if (!entry_of_reference(line, &index)) {
+        problem(line.number, "",
+                "this ● line's label names no entry of the script, which has " +
+                    std::to_string(entries_.size()) + " entries");
+        have = skip_block(line, &line);
+        continue;
+      }
+      if (index < expected) {
+        problem(line.number, entry_label(entries_, index), "a second block for this entry");
+        have = skip_block(line, &line);
+        continue;
+      }
+      for (; expected < index; ++expected) {
+        problem(line.number, entry_label(entries_, expected),
+                "no block for this entry (the blocks must stand in the script's order)");
+      }
+      have = read_block(index, line, &line);
+      expected = index + 1;
+    }
+    for (; expected < entries_.size(); ++expected) {
+      problem(last_number, entry_label(entries_, expected), "no block for this entry");
+    }
+  }
+
+ private:
+  void problem(size_t line, std::string label, std::string message) {
+    result_->problems.push_back(Problem{line, std::move(label), std::move(message)});
+  }
+
+  // Finds the entry whose label the ● line carries.
+  bool entry_of_reference(const Line& line, size_t* index) const {
+    const char16_t* u = lines_.units();
+    size_t at = line.begin + 1, number = 0, digits = 0;
+    while (at < line.end && u[at] >= u'0' && u[at] <= u'9' && digits < 10) {
+      number = number * 10 + (u[at++] - u'0');
+      ++digits;
+    }
+    if (digits == 0 || number == 0 || number > entries_.size()) return false;
+    std::u16string label = widen_ascii(entry_label(entries_, number - 1));
+    if (line.end - line.begin - 1 < label.size() + 1 ||
+        std::char_traits<char16_t>::compare(u + line.begin + 1, label.data(), label.size()) != 0 ||
+        u[line.begin + 1 + label.size()] != kReferenceMarker) {
+      return false;
+    }
+    *index = number - 1;
+    return true;
+  }
+
+  // Steps over a block that cannot be used: its ● line and everything up
+  // to the next ● line. Returns false at the end of the text.
+  bool skip_block(const Line& line, Line* next) {
+    Line at = line;
+    while (lines_.next(at, &at)) {
+      if (lines_.starts_with(at, std::u16string_view(&kReferenceMarker, 1))) {
+        *next = at;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The expected content of the entry's line with `marker`, fed to `matcher`.
+  void feed_content(LineMatcher* matcher, char16_t marker, const ScriptEntry& entry) {
+    matcher->feed(&marker, 1);
+    matcher->feed(label_);
+    matcher->feed(&marker, 1);
+    if (entry.has_speaker) matcher->feed(speaker_);
+    matcher->feed_decoded(entry_text(data_, entry));
+  }
+
+  // Reads the block of entry `index`, whose ● line is `line`; sets `next`
+  // to the line after it. Returns false at the end of the text.
+  bool read_block(size_t index, const Line& line, Line* next) {
+    const ScriptEntry& entry = entries_[index];
+    const std::string label = entry_label(entries_, index);
+    label_ = widen_ascii(label);
+    speaker_.clear();
+    if (entry.has_speaker) {
+      name_ = "[";
+      name_ += entry_name(data_, entry);
+      name_ += "]";
+      append_wide(name_, &speaker_);
+    }
+
+    LineMatcher reference(lines_, line);
+    feed_content(&reference, kReferenceMarker, entry);
+    if (!reference.finish()) {
+      problem(line.number, label,
+              "the ● line does not read as the script's entry: the file was made from another "
+              "script, or the reference line was edited");
+      Line at = line;
+      while (lines_.next(at, &at)) {
+        if (lines_.starts_with(at, std::u16string_view(&kReferenceMarker, 1))) {
+          *next = at;
+          return true;
+        }
+        if (lines_.starts_with(at, std::u16string_view(&kEditMarker, 1))) return lines_.next(at, next);
+      }
+      return false;
+    }
+
+    Line edit;
+    bool have = lines_.next(reference.line(), &edit);
+    while (have && lines_.skippable(edit)) have = lines_.next(edit, &edit);
+    std::u16string prefix;
+    prefix.push_back(kEditMarker);
+    prefix += label_;
+    prefix.push_back(kEditMarker);
+    if (!have || !lines_.starts_with(edit, prefix)) {
+      problem(have ? edit.number : reference.line().number, label,
+              "the ○ line is missing or has another label: it must start with ○" + label + "○");
+      if (have) *next = edit;
+      return have;
+    }
+    ++result_->blocks;
+
+    LineMatcher same(lines_, edit);
+    feed_content(&same, kEditMarker, entry);
+    if (same.finish()) {
+      ++result_->unchanged;
+      return lines_.next(same.line(), next);
+    }
+    read_translation_line(index, edit, edit.begin + prefix.size());
+    return lines_.next(edit, next);
+  }
+
+  // The ○ line holds a translation from unit `at` to its end.
+  void read_translation_line(size_t index, const Line& edit, size_t at) {
+    const ScriptEntry& entry = entries_[index];
+    const char16_t* u = lines_.units();
+    EntryEdit change;
+    change.entry = index;
+    change.line = edit.number;
+    change.line_begin = edit.begin;
+    if (entry.has_speaker) {
+      if (edit.end - at >= speaker_.size() &&
+          std::char_traits<char16_t>::compare(u + at, speaker_.data(), speaker_.size()) == 0) {
+        at += speaker_.size();
+      } else {
+        size_t close = at;
+        while (close < edit.end && u[close] != u']') ++close;
+        if (at == edit.end || u[at] != u'[' || close == edit.end) {
+          problem(edit.number, entry_label(entries_, index),
+                  "this entry has a speaker: the ○ line must go on with the name in brackets, "
+                  "the reference's or a new [NAME], then the text");
+          return;
+        }
+        change.name_changed = true;
+        change.name = Span{at + 1, close};
+        at = close + 1;
+      }
+    }
+    change.text = Span{at, edit.end};
+    change.text_changed = !equals_decoded(u + at, edit.end - at, entry_text(data_, entry));
+    if (!change.text_changed && !change.name_changed) {
+      ++result_->unchanged;
+      return;
+    }
+    result_->edits.push_back(change);
+  }
+
+  Lines lines_;
+  const unsigned char* data_;
+  const std::vector<ScriptEntry>& entries_;
+  TranslationEdits* result_;
+  // Kept from block to block for their memory.
+  std::u16string label_, speaker_;
+  std::string name_;
+};
+
+}  // namespace
+
+std::string entry_label(const std::vector<ScriptEntry>& entries, size_t index) {
+  char label[kLabelRoom];
+  size_t n = format_label(entries[index].kind, static_cast<int>(index + 1), label);
+  return std::string(label, n);
+}
+
+size_t column_of(const TranslationText& text, size_t line_begin, size_t at) {
+  size_t column = 1;
+  for (size_t i = line_begin; i < at; ++i) {
+    if (!(text.units[i] >= 0xDC00 && text.units[i] <= 0xDFFF)) ++column;
+  }
+  return column;
+}
+
+TranslationEdits read_translation(const TranslationText& text, const unsigned char* data,
+                                  const std::vector<ScriptEntry>& entries) {
+  TranslationEdits result;
+  Reader(text, data, entries, &result).read();
+  return result;
+}
+
+}  // namespace quarlen

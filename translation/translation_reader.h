@@ -1,0 +1,73 @@
+// Reading a filled-in translation text file against the script it was made
+// from. The blocks stand in the order of the script's entries:
+//
+//   ●N●PT     the reference line, exactly as the extractor wrote it (a text
+//             that holds line feeds spans several lines)
+//   ○N○...    either the reference content again (the entry is unchanged)
+//             or, on this one line, the translation: with a speaker, the
+//             reference's "[name]" or a new "[NAME]", then the text
+//
+// Lines end at LF, and a CR right before the LF belongs to the break. Empty
+// lines, lines of spaces and tabs, and lines that start with "//" may stand
+// before each ● and ○ line and after the last block. Anything else is a
+// problem, reported with its line number, and every problem of the file is
+// reported, so that a translator can fix them in one go.
+#ifndef QUARLEN_TRANSLATION_TRANSLATION_READER_H_
+#define QUARLEN_TRANSLATION_TRANSLATION_READER_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "script/entries.h"
+#include "translation/file_encoding.h"
+
+namespace quarlen {
+
+// Something in the translation file that keeps the script from being written.
+struct Problem {
+  size_t line = 0;      // from 1; 0 where no line applies
+  std::string label;    // the entry's label ("0012 Msg"), or empty
+  std::string message;  // what is wrong, in UTF-8
+};
+
+// Units [begin, end) of the translation text.
+struct Span {
+  size_t begin = 0;
+  size_t end = 0;
+  size_t size() const { return end - begin; }
+};
+
+// A block that changes its entry's text, its speaker's name, or both.
+struct EntryEdit {
+  size_t entry = 0;          // index into the script's entries
+  size_t line = 0;           // the ○ line
+  size_t line_begin = 0;     // its first unit
+  bool text_changed = false;
+  bool name_changed = false;
+  Span text;                 // the new text, when changed
+  Span name;                 // the new name without brackets, when changed
+};
+
+// What the file asks for.
+struct TranslationEdits {
+  std::vector<EntryEdit> edits;    // changed entries, in order
+  std::vector<Problem> problems;   // in line order
+  size_t blocks = 0;               // entries with a readable block
+  size_t unchanged = 0;            // of those, the ones that change nothing
+};
+
+// Matches `text` against the entries of the script `data`.
+TranslationEdits read_translation(const TranslationText& text, const unsigned char* data,
+                                  const std::vector<ScriptEntry>& entries);
+
+// The label of entry `index` ("0001", "0002 Msg", ...).
+std::string entry_label(const std::vector<ScriptEntry>& entries, size_t index);
+
+// The column (from 1, in characters) of unit `at` in the line that starts at
+// unit `line_begin`.
+size_t column_of(const TranslationText& text, size_t line_begin, size_t at);
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_TRANSLATION_TRANSLATION_READER_H_
