@@ -28,6 +28,7 @@ const char kUsage[] =
     "                     default) for a Japanese or English build, cp936 (GBK)\n"
     "                     for a Chinese build\n"
     "  --help             show this text\n"
+    "  --version          show the version\n"
     "\n"
     "Exit status: 0 done, 1 a problem with the input (listed; nothing written),\n"
     "2 wrong arguments.\n";
@@ -36,6 +37,7 @@ const char kUsage[] =
 struct Arguments {
   bool check = false;
   bool help = false;
+  bool version = false;
   Codepage cp = Codepage::kCp932;
   std::vector<std::string> files;  // SCRIPT.s, TRANSLATION.txt and, unless checking, NEW.s
 };
@@ -48,6 +50,8 @@ bool parse_arguments(int argc, const char* const* argv, Arguments* args, std::st
       options = false;
     } else if (options && (arg == "--help" || arg == "-h")) {
       args->help = true;
+    } else if (options && arg == "--version") {
+      args->version = true;
     } else if (options && arg == "--check") {
       args->check = true;
     } else if (options && (arg == "--encoding" || arg.rfind("--encoding=", 0) == 0)) {
@@ -72,7 +76,7 @@ bool parse_arguments(int argc, const char* const* argv, Arguments* args, std::st
       args->files.push_back(arg);
     }
   }
-  if (args->help) return true;
+  if (args->help || args->version) return true;
   const size_t want = args->check ? 2 : 3;
   if (args->files.size() != want) {
     *err = args->check ? "--check takes SCRIPT.s and TRANSLATION.txt"
@@ -99,6 +103,10 @@ int run_insert(int argc, const char* const* argv, std::ostream& out, std::ostrea
   if (!parse_arguments(argc, argv, &args, &error)) {
     write_console_text(err, "quarlen-insert: " + error + "\n\n" + kUsage);
     return kInsertBadArguments;
+  }
+  if (args.version) {
+    write_console_text(out, std::string("quarlen-insert ") + QUARLEN_VERSION + "\n");
+    return kInsertDone;
   }
   if (args.help) {
     write_console_text(out, kUsage);
