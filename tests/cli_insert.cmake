@@ -1,0 +1,63 @@
+# Runs the built inserter on the demo the way a translator would: the
+# English translation must give examples/demo_en.s byte for byte, the
+# untouched translation file the script itself, and the statuses and the
+# summary must be what the translator reads. Invoked by CTest with TOOL,
+# EXAMPLES, WORK and, for a cross build, EMULATOR.
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+foreach(name demo.s demo.txt demo_en.txt)
+  file(COPY "${EXAMPLES}/${name}" DESTINATION "${WORK}")
+endforeach()
+
+function(expect_same_file got want)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${got}" "${want}"
+                  RESULT_VARIABLE differ)
+  if(differ)
+    message(FATAL_ERROR "${got} differs from ${want}")
+  endif()
+endfunction()
+
+# Runs the inserter with the given arguments; sets status, out and err.
+function(insert)
+  execute_process(COMMAND ${EMULATOR} "${TOOL}" ${ARGN}
+                  WORKING_DIRECTORY "${WORK}"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  set(status "${status}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+insert(demo.s demo_en.txt demo_en.s)
+if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 8 changed, 1 unchanged; wrote 'demo_en.s'\n")
+  message(FATAL_ERROR "English run: status ${status}, stderr [${err}]")
+endif()
+expect_same_file("${WORK}/demo_en.s" "${EXAMPLES}/demo_en.s")
+
+# Nobody edited it: the script comes back byte for byte, here to a name in
+# another script.
+insert(demo.s demo.txt 台本.s)
+if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 0 changed, 9 unchanged; wrote '台本.s'\n")
+  message(FATAL_ERROR "unchanged run: status ${status}, stderr [${err}]")
+endif()
+expect_same_file("${WORK}/台本.s" "${EXAMPLES}/demo.s")
+
+# --check writes nothing.
+insert(--check demo.s demo_en.txt)
+if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 8 changed, 1 unchanged; no problems (--check: nothing written)\n")
+  message(FATAL_ERROR "--check: status ${status}, stderr [${err}]")
+endif()
+
+# Wrong arguments: status 2 and the usage; --help and --version: status 0.
+insert(demo.s demo_en.txt)
+if(NOT status EQUAL 2 OR NOT err MATCHES "^quarlen-insert: [^\n]+\n\nUsage: quarlen-insert ")
+  message(FATAL_ERROR "wrong arguments: status ${status}, stderr [${err}]")
+endif()
+insert(--help)
+if(NOT status EQUAL 0 OR NOT out MATCHES "^Usage: quarlen-insert " OR NOT err STREQUAL "")
+  message(FATAL_ERROR "--help: status ${status}, stdout [${out}], stderr [${err}]")
+endif()
+insert(--version)
+if(NOT status EQUAL 0 OR NOT out MATCHES "^quarlen-insert [0-9]+\\.[0-9]+\\.[0-9]+\n$")
+  message(FATAL_ERROR "--version: status ${status}, stdout [${out}]")
+endif()
