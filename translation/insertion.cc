@@ -1,6 +1,7 @@
 #include "translation/insertion.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "codepage/encode_text.h"
@@ -69,7 +70,9 @@ class Inserter {
       }
     }
     std::stable_sort(result_->problems.begin(), result_->problems.end(),
-                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
+                     [](const Problem& a, const Problem& b) {
+                       return (a.line == 0 ? SIZE_MAX : a.line) < (b.line == 0 ? SIZE_MAX : b.line);
+                     });
   }
 
  private:

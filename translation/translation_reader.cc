@@ -170,9 +170,7 @@ class Reader {
     Line line;
     bool have = lines_.line_at(0, 1, &line);
     size_t expected = 0;  // the entry whose block comes next
-    size_t last_number = 0;
     while (have) {
-      last_number = line.number;
       if (lines_.skippable(line)) {
         have = lines_.next(line, &line);
         continue;
@@ -206,7 +204,7 @@ class Reader {
       expected = index + 1;
     }
     for (; expected < entries_.size(); ++expected) {
-      problem(last_number, entry_label(entries_, expected), "no block for this entry");
+      problem(0, entry_label(entries_, expected), "no block for this entry: the file ends before it");
     }
   }
 

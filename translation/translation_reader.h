@@ -26,7 +26,7 @@ namespace quarlen {
 
 // Something in the translation file that keeps the script from being written.
 struct Problem {
-  size_t line = 0;      // from 1; 0 where no line applies
+  size_t line = 0;      // from 1; 0 for the end of the file
   std::string label;    // the entry's label ("0012 Msg"), or empty
   std::string message;  // what is wrong, in UTF-8
 };
@@ -52,7 +52,7 @@ struct EntryEdit {
 // What the file asks for.
 struct TranslationEdits {
   std::vector<EntryEdit> edits;    // changed entries, in order
-  std::vector<Problem> problems;   // in line order
+  std::vector<Problem> problems;   // in line order, those at the end of the file last
   size_t blocks = 0;               // entries with a readable block
   size_t unchanged = 0;            // of those, the ones that change nothing
 };

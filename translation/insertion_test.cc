@@ -1,0 +1,258 @@
+#include "translation/insertion.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "script/scanner.h"
+#include "tests/test_util.h"
+#include "translation/translation_file.h"
+
+namespace quarlen {
+namespace {
+
+using testing::choice;
+using testing::email;
+using testing::from_utf16le;
+using testing::name;
+using testing::script_head;
+using testing::to_utf16le;
+using testing::word;
+
+// The translation file that the extractor writes for `script`, as units.
+std::u16string extracted(const std::string& script) {
+  std::ostringstream translation, err, out;
+  write_file_opening(translation);
+  scan_records(reinterpret_cast<const unsigned char*>(script.data()), script.size(),
+               ScanStreams{translation, err, out});
+  return from_utf16le(translation.str());
+}
+
+// Replaces the line that starts with `prefix` (the first one) by `line`.
+std::u16string with_line(std::u16string file, const std::u16string& prefix,
+                         const std::u16string& line) {
+  size_t at = file.find(u"\n" + prefix);
+  EXPECT_NE(at, std::u16string::npos) << "no line starts with the prefix";
+  if (at == std::u16string::npos) return file;
+  size_t end = file.find(u"\r\n", at + 1);
+  return file.replace(at + 1, end - at - 1, line);
+}
+
+struct Result {
+  Insertion insertion;
+  std::string script;  // after the insertion
+  std::string decode_error;
+};
+
+Result insert(const std::string& script, const std::string& file_bytes,
+              Codepage cp = Codepage::kCp932) {
+  Result result;
+  TranslationText text;
+  if (!decode_translation_bytes(file_bytes, &text, &result.decode_error)) return result;
+  result.script = script;
+  result.insertion = insert_translation(reinterpret_cast<unsigned char*>(&result.script[0]),
+                                        result.script.size(), text, cp);
+  return result;
+}
+
+Result insert(const std::string& script, const std::u16string& file,
+              Codepage cp = Codepage::kCp932) {
+  return insert(script, to_utf16le(u"\uFEFF" + file.substr(file[0] == 0xFEFF ? 1 : 0)), cp);
+}
+
+std::string problems(const Insertion& insertion) {
+  std::string all;
+  for (const Problem& p : insertion.problems) all += format_problem(p) + "\n";
+  return all;
+}
+
+std::string utf8(const std::u16string& units) {
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10 | (units[++i] - 0xDC00));
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      out += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+  }
+  return out;
+}
+
+// A script with every kind of entry, a speaker, a text with line breaks in
+// it, and odd bytes that decode to U+30FB.
+const std::string kStory = script_head() + name("\x94\xFC\x8D\xE7") + word("\x82\xA0\x82\xA2") +
+                           word("two\nlines\r\nhere") + email("Mail \x82") + choice("Go") +
+                           word("end\r") + word("\x85\x40 odd");
+
+TEST(Insertion, UntouchedFileGivesTheScriptBack) {
+  const std::u16string file = extracted(kStory);
+  std::u16string lf;  // every CR LF turned into LF, as some editors save
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (!(file[i] == u'\r' && i + 1 < file.size() && file[i + 1] == u'\n')) lf.push_back(file[i]);
+  }
+  std::string be;
+  for (char16_t u : file) be += {static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
+  const struct {
+    const char* what;
+    std::string bytes;
+  } encodings[] = {
+      {"UTF-16LE", to_utf16le(file)},
+      {"UTF-16BE", be},
+      {"UTF-8 with BOM", utf8(file)},
+      {"UTF-8", utf8(file.substr(1))},
+      {"LF line ends", to_utf16le(lf)},
+      {"notes and blank lines between blocks",
+       to_utf16le(with_line(file, u"○0003 Msg○", u"○0003 Msg○Mail \u30FB\r\n// note\r\n \t") +
+                  u"\r\n// the end\r\n")},
+  };
+  for (const auto& e : encodings) {
+    Result got = insert(kStory, e.bytes);
+    EXPECT_EQ(got.decode_error, "") << e.what;
+    EXPECT_EQ(problems(got.insertion), "") << e.what;
+    EXPECT_EQ(got.insertion.entries, 6u) << e.what;
+    EXPECT_EQ(got.insertion.unchanged, 6u) << e.what;
+    EXPECT_EQ(got.insertion.changed, 0u) << e.what;
+    EXPECT_EQ(got.script, kStory) << e.what;
+  }
+}
+
+TEST(Insertion, NewTextsGoIntoTheirRooms) {
+  const std::string script = script_head() + name("Ann") + word("Hello") + email("Mail", 4) +
+                             choice("Go far") + word("Bye");
+  std::u16string file = extracted(script);
+  file = with_line(file, u"○0001○", u"○0001○[Bo]Hi");          // new name and text
+  file = with_line(file, u"○0002 Msg○", u"○0002 Msg○Post");    // exactly the room, a NUL after it
+  file = with_line(file, u"○0003 Cho○", u"○0003 Cho○行く");     // Japanese
+  file = with_line(file, u"○0004○", u"○0004○");                // empty
+  Result got = insert(script, file);
+  EXPECT_EQ(problems(got.insertion), "");
+  EXPECT_EQ(got.insertion.changed, 4u);
+  EXPECT_EQ(got.script, script_head() + name(std::string("Bo\0", 3), 4) +
+                            word(std::string("Hi\0\0\0", 5), 6) + email("Post", 4) +
+                            choice(std::string("\x8d\x73\x82\xad\0\0", 6), 7) +
+                            word(std::string("\0\0\0", 3), 4));
+}
+
+TEST(Insertion, SpeakerKeptOrRenamed) {
+  const std::string script = script_head() + name("Ann") + word("Hello");
+  const std::u16string file = extracted(script);
+  Result kept = insert(script, with_line(file, u"○0001○", u"○0001○[Ann]Howdy"));
+  EXPECT_EQ(kept.script, script_head() + name("Ann") + word(std::string("Howdy", 5)));
+  Result renamed = insert(script, with_line(file, u"○0001○", u"○0001○[Ed]Hello"));
+  EXPECT_EQ(renamed.script, script_head() + name(std::string("Ed\0", 3), 4) + word("Hello"));
+  EXPECT_EQ(renamed.insertion.changed, 1u);
+}
+
+TEST(Insertion, OtherCodePage) {
+  const std::string script = script_head() + word("Hello world");
+  Result got = insert(script, with_line(extracted(script), u"○0001○", u"○0001○你好é"),
+                      Codepage::kCp936);
+  EXPECT_EQ(problems(got.insertion), "");
+  EXPECT_EQ(got.script, script_head() + word(std::string("\xC4\xE3\xBA\xC3\xA8\xA6\0\0\0\0\0", 11), 12));
+}
+
+// Each case: a script, the ○ line (or lines) put into its file, and the
+// problems the run must list. Lines count from 1; the header takes two.
+struct ProblemCase {
+  const char* what;
+  std::string script;
+  std::u16string prefix, line;  // the line that starts with `prefix` becomes `line`
+  std::string problems;
+};
+
+const std::string kOne = script_head() + word("Hello");
+const std::string kTwo = script_head() + word("Hello") + email("Mail");
+
+const ProblemCase kProblems[] = {
+    {"too long", kOne, u"○0001○", u"○0001○Hello!",
+     "line 4, 0001: the new text needs 6 bytes in cp932 and a NUL; its room in the script holds 6\n"},
+    {"exactly the room, at the end of the file", script_head() + word("Hi", 2).substr(0, 6),
+     u"○0001○", u"○0001○Ho",
+     "line 4, 0001: the new text needs 2 bytes in cp932 and a NUL; its room in the script holds 2\n"},
+    {"no code", kOne, u"○0001○", u"○0001○Caf\u00e9 \u2014 \U0001F600",
+     "line 4, 0001: U+00E9 'é' at column 10 has no code in cp932; U+2014 '—' at column 12 has no "
+     "code in cp932; U+1F600 '😀' at column 14 has no code in cp932\n"},
+    {"a NUL", kOne, u"○0001○", std::u16string(u"○0001○a\0b", 9),
+     "line 4, 0001: U+0000 at column 8 cannot stand in a text: the game would end it there\n"},
+    {"a message that would become a name", kOne, u"○0001○", u"○0001○＃Al",
+     "line 4, 0001: the new text starts with the bytes 81 94, which would turn this message into a "
+     "speaker name\n"},
+    {"a speaker without brackets", script_head() + name("Ann") + word("Hello"), u"○0001○",
+     u"○0001○Ann: Hi",
+     "line 4, 0001: this entry has a speaker: the ○ line must go on with the name in brackets, the "
+     "reference's or a new [NAME], then the text\n"},
+    {"a new name too long", script_head() + name("Ann") + word("Hello"), u"○0001○",
+     u"○0001○[Annabel]Hi",
+     "line 4, 0001: the new name needs 7 bytes in cp932 and a NUL; its room in the script holds 4\n"},
+    {"an edited reference", kTwo, u"●0001●", u"●0001●Hullo",
+     "line 3, 0001: the ● line does not read as the script's entry: the file was made from another "
+     "script, or the reference line was edited\n"},
+    {"a ○ line with another label", kTwo, u"○0001○", u"○0002○Hi",
+     "line 4, 0001: the ○ line is missing or has another label: it must start with ○0001○\n"
+     "line 4: this ○ line has no ● line before it\n"},
+    {"a block missing", kTwo, u"●0001●", u"// ●0001●Hello",
+     "line 4: this ○ line has no ● line before it\n"
+     "line 6, 0001: no block for this entry (the blocks must stand in the script's order)\n"},
+    {"a second block", kTwo, u"●0002 Msg●", u"●0001●Hello\r\n○0001○Hi\r\n\r\n●0002 Msg●Mail",
+     "line 6, 0001: a second block for this entry\n"},
+    {"a stray line", kTwo, u"○0001○", u"○0001○Hi\r\nHi again",
+     "line 5: this line is not part of any block\n"},
+    {"a label the script does not have", kTwo, u"●0002 Msg●", u"●0003 Msg●Mail",
+     "line 6: this ● line's label names no entry of the script, which has 2 entries\n"
+     "0002 Msg: no block for this entry: the file ends before it\n"},
+    {"a translation over two lines", script_head() + word("a\nb"), u"○0001○a", u"○0001○x\r\ny",
+     "line 6: this line is not part of any block\n"},
+};
+
+TEST(Insertion, ProblemsAreListedWithTheirLines) {
+  for (const ProblemCase& c : kProblems) {
+    Result got = insert(c.script, with_line(extracted(c.script), c.prefix, c.line));
+    EXPECT_EQ(problems(got.insertion), c.problems) << c.what;
+  }
+}
+
+TEST(Insertion, EveryProblemOfTheFileIsListed) {
+  const std::string script = script_head() + word("Hello") + word("World");
+  std::u16string file = extracted(script);
+  file = with_line(file, u"○0001○", u"○0001○Hello there");
+  file = with_line(file, u"○0002○", u"○0002○Wörld");
+  EXPECT_EQ(problems(insert(script, file).insertion),
+            "line 4, 0001: the new text needs 11 bytes in cp932 and a NUL; its room in the script "
+            "holds 6\n"
+            "line 7, 0002: U+00F6 'ö' at column 8 has no code in cp932\n");
+}
+
+TEST(Insertion, UnreadableFiles) {
+  const struct {
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"\xFF\xFE\x41", "it is UTF-16 with an odd number of bytes"},
+      {std::string("\xFF\xFE\x41\x00\x00\xD8\x41\x00", 8), "it is UTF-16 with a lone surrogate at byte 4"},
+      {std::string("\xFE\xFF\xDC\x00", 4), "it is UTF-16 with a lone surrogate at byte 2"},
+      {"ok \xE9t\xE9",
+       "it is not valid UTF-8: a broken sequence at byte 3 (a translation file must be UTF-16 with a "
+       "byte-order mark, or UTF-8)"},
+      {"\xEF\xBB\xBF\xED\xA0\x80", "it is not valid UTF-8: an invalid sequence at byte 3"},
+      {"\xC0\xAF", "it is not valid UTF-8: a stray byte at byte 0 (a translation file must be UTF-16 "
+                   "with a byte-order mark, or UTF-8)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(insert(kOne, c.bytes).decode_error, c.error) << testing::hex(c.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace quarlen
