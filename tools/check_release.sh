@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Checks a release archive from cpack the way a translator meets it:
+# unpacks it, compares its list of files and their bytes with the source
+# tree, checks what the .exe files import, and runs the round trip of the
+# README on the demo script from the unpacked folder.
+#
+#   tools/check_release.sh ARCHIVE [SOURCE_DIR]
+#
+# ARCHIVE is quarlen-VERSION-win64.zip or quarlen-VERSION-SYSTEM.tar.gz;
+# the version the programs report must be the one in its name. The .exe
+# files run under wine64 (WINE64 names it; otherwise Debian's is found).
+set -euo pipefail
+
+archive=$(realpath "$1")
+source_dir=$(realpath "${2:-$(dirname "$0")/..}")
+name=$(basename "$archive")
+failures=0
+
+# Reports a failed check and goes on with the others.
+fail() {
+  echo "check_release: $name: $*" >&2
+  failures=$((failures + 1))
+}
+
+if [[ $name =~ ^quarlen-([0-9]+\.[0-9]+\.[0-9]+)-win64\.zip$ ]]; then
+  windows=1
+elif [[ $name =~ ^quarlen-([0-9]+\.[0-9]+\.[0-9]+)-[A-Za-z0-9]+\.tar\.gz$ ]]; then
+  windows=0
+else
+  echo "check_release: '$name' is not named quarlen-VERSION-win64.zip or quarlen-VERSION-SYSTEM.tar.gz" >&2
+  exit 1
+fi
+version=${BASH_REMATCH[1]}
+top=${name%.zip}
+top=${top%.tar.gz}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if ((windows)); then
+  unzip -q "$archive" -d "$work"
+else
+  tar -xzf "$archive" -C "$work"
+fi
+
+# One folder at the top, named like the archive.
+if [[ $(ls -A "$work") != "$top" ]]; then
+  fail "holds '$(ls -A "$work" | tr '\n' ' ')' at the top instead of the one folder $top"
+  exit 1
+fi
+root=$work/$top
+
+# Where each file of the source tree belongs in the archive.
+declare -A want
+if ((windows)); then
+  run=(quarlen-extract.exe quarlen-insert.exe)
+  want[README-Windows.txt]=packaging/README-Windows.txt
+  want[README.md]=README.md
+  want[LICENSE.txt]=LICENSE
+  examples=examples
+else
+  run=(bin/quarlen-extract bin/quarlen-insert)
+  want[share/doc/quarlen/README.md]=README.md
+  want[share/doc/quarlen/LICENSE]=LICENSE
+  examples=share/doc/quarlen/examples
+fi
+for example in "$source_dir"/examples/*; do
+  want[$examples/$(basename "$example")]=examples/$(basename "$example")
+done
+
+# Exactly these files: the programs and the source tree's documents, byte
+# for byte.
+expected=$( (printf '%s\n' "${run[@]}" "${!want[@]}") | LC_ALL=C sort)
+actual=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+if [[ $expected != "$actual" ]]; then
+  fail "files differ from the expected ones (< expected, > found):"
+  diff <(echo "$expected") <(echo "$actual") >&2 || true
+fi
+for file in "${!want[@]}"; do
+  [[ -f $root/$file ]] && ! cmp -s "$root/$file" "$source_dir/${want[$file]}" &&
+    fail "$file is not the same as ${want[$file]}"
+done
+
+run_program() {
+  if ((windows)); then
+    WINEDEBUG=-all "$wine64" "$@"
+  else
+    "$@"
+  fi
+}
+
+if ((windows)); then
+  # Notepad's line ends, and no DLL beyond the system's own.
+  if LC_ALL=C grep -q $'[^\r]$\|^$' "$root/README-Windows.txt"; then
+    fail "README-Windows.txt has a line that does not end in CR LF"
+  fi
+  for exe in "${run[@]}"; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "$root/$exe" | awk '/DLL Name:/ { print $3 }')
+    [[ -n $dlls ]] || fail "$exe imports no DLL at all: is it a Windows program?"
+    others=$(echo "$dlls" | grep -viE '^(kernel32|msvcrt)\.dll$' || true)
+    [[ -z $others ]] || fail "$exe needs $(echo "$others" | tr '\n' ' ')beyond KERNEL32.dll and msvcrt.dll"
+  done
+  wine64=${WINE64:-$(dpkg -L wine64 | awk '/\/wine64$/ && !found { print; found = 1 }')}
+fi
+
+# The README's round trip, in the unpacked folder as a translator runs it:
+# the demo script out to a translation file, then its English translation in.
+cd "$root"
+cp "$examples/demo.s" story.s
+cp "$examples/demo_en.txt" story_en.txt
+status=0
+run_program "${run[0]}" story.s story.txt >/dev/null 2>&1 || status=$?
+((status == 0)) || fail "${run[0]} story.s story.txt exited with $status"
+cmp -s story.txt "$examples/demo.txt" || fail "${run[0]} made another translation file than demo.txt"
+status=0
+run_program "${run[1]}" --check story.s story_en.txt >/dev/null 2>&1 || status=$?
+((status == 0)) || fail "${run[1]} --check story.s story_en.txt exited with $status"
+status=0
+run_program "${run[1]}" story.s story_en.txt story_new.s >/dev/null 2>&1 || status=$?
+((status == 0)) || fail "${run[1]} story.s story_en.txt story_new.s exited with $status"
+cmp -s story_new.s "$examples/demo_en.s" || fail "${run[1]} made another script than demo_en.s"
+
+# The version in the archive's name, and the exit statuses of a wrong call.
+reported=$(run_program "${run[1]}" --version 2>&1 | tr -d '\r' || true)
+[[ $reported == "quarlen-insert $version" ]] ||
+  fail "${run[1]} --version says '$reported', not 'quarlen-insert $version'"
+status=0
+run_program "${run[0]}" >/dev/null 2>&1 || status=$?
+((status == 255)) || fail "${run[0]} without arguments exited with $status, not 255"
+status=0
+run_program "${run[1]}" >/dev/null 2>&1 || status=$?
+((status == 2)) || fail "${run[1]} without arguments exited with $status, not 2"
+
+if ((failures)); then
+  echo "check_release: $name: $failures checks failed" >&2
+  exit 1
+fi
+echo "check_release: $name: ${#run[@]} programs, ${#want[@]} documents, round trip and version $version all right"
