@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Whole-process comparisons of quarlen-extract with what the machine already
-# has for the same work, on generated files, printed as a Markdown table.
+# Whole-process comparisons of quarlen-extract and quarlen-insert with what
+# the machine already has for the same work, on generated files, printed as
+# Markdown tables.
 #
 #   bench/compare.sh [build directory] [runs]
 #
@@ -14,8 +15,10 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 runs=${2:-5}
 tool=$build/quarlen-extract
+inserter=$build/quarlen-insert
 make_files=$build/bench/make_bench_files
-for need in "$tool" "$make_files"; do
+make_edited=$build/bench/make_edited_translation
+for need in "$tool" "$inserter" "$make_files" "$make_edited"; do
   [[ -x $need ]] || { echo "missing $need: configure with -DQUARLEN_BUILD_BENCHMARKS=ON and build" >&2; exit 2; }
 done
 for need in iconv strace /usr/bin/time; do
@@ -29,6 +32,14 @@ echo "generating inputs in $work ..." >&2
 "$make_files" text 100 "$work/text.bin"
 "$make_files" message 100 "$work/message.s"
 for mib in 16 32 64; do "$make_files" script "$mib" "$work/script$mib.s"; done
+# The inserter's inputs: the message's translation file as the extractor
+# wrote it, and the dialogue scripts' with every entry translated.
+"$tool" "$work/message.s" "$work/message.txt" >/dev/null 2>&1
+for mib in 16 32 64; do
+  "$tool" "$work/script$mib.s" "$work/extracted$mib.txt" >/dev/null 2>&1
+  "$make_edited" "$work/script$mib.s" "$work/extracted$mib.txt" "$work/edited$mib.txt" >/dev/null
+  rm "$work/extracted$mib.txt"
+done
 
 # Wall time of one run of the command in seconds.
 seconds() {
@@ -78,6 +89,37 @@ for mib in 16 32 64; do
   read -r t_size[$mib] _ < <(alternate "extract $work/script$mib.s" true)
 done
 
+# The inserter against iconv turning the same translation file back into
+# code page 932. -c drops what code page 932 lacks: the byte-order mark and
+# some characters of the header comment.
+insert() { "$inserter" "$1" "$2" "$work/new.s" >/dev/null 2>&1; }
+convert_back() { iconv -c -f UTF-16LE -t CP932 "$1" >"$work/iconv_back.out"; }
+for check in "message.s message.txt" "script64.s edited64.txt"; do
+  read -r s t <<<"$check"
+  "$inserter" "$work/$s" "$work/$t" "$work/new.s" 2>"$work/insert.log" >/dev/null ||
+    { cat "$work/insert.log" >&2; echo "quarlen-insert failed on $t" >&2; exit 1; }
+done
+edited_summary=$(tail -n 1 "$work/insert.log")
+
+echo "timing quarlen-insert on the 100 MiB message's translation file against iconv ..." >&2
+read -r ti_message ti_message_iconv < <(alternate "insert $work/message.s $work/message.txt" \
+  "convert_back $work/message.txt")
+echo "timing quarlen-insert on the 64 MiB script, every entry translated, against iconv ..." >&2
+read -r ti_script ti_script_iconv < <(alternate "insert $work/script64.s $work/edited64.txt" \
+  "convert_back $work/edited64.txt")
+echo "timing quarlen-insert on 16, 32 and 64 MiB scripts ..." >&2
+declare -A ti_size
+for mib in 16 32 64; do
+  read -r ti_size[$mib] _ < <(alternate "insert $work/script$mib.s $work/edited$mib.txt" true)
+done
+insert_peak_kib() { /usr/bin/time -f %M "$inserter" "$1" "$2" "$work/new.s" 2>&1 >/dev/null | tail -n 1; }
+mem_insert_message=$(insert_peak_kib "$work/message.s" "$work/message.txt")
+mem_insert_script=$(insert_peak_kib "$work/script64.s" "$work/edited64.txt")
+# The bound: the script, twice its translation file and 16 MiB, in KiB.
+insert_bound() { echo $(( ($(stat -c %s "$1") + 2 * $(stat -c %s "$2")) / 1024 + 16 * 1024 )); }
+bound_message=$(insert_bound "$work/message.s" "$work/message.txt")
+bound_script=$(insert_bound "$work/script64.s" "$work/edited64.txt")
+
 echo "counting write calls ..." >&2
 "$make_files" script 4 "$work/script4.s"
 strace -qq -e trace=write -o "$work/strace.log" "$tool" "$work/script4.s" "$work/out4.txt" \
@@ -111,3 +153,13 @@ echo "| Write calls on standard output per line | $(ratio "$out_writes" "$out_li
 echo "| Writes of the translation text file (4 MiB script) | $((file_bytes / (file_writes > 0 ? file_writes : 1))) bytes per write | $file_writes for $file_bytes bytes | |"
 echo "| Peak memory, 100 MiB message | $(ratio "$mem_message" $((500 * 1024))) × that | $((mem_message / 1024)) MiB | input 100 MiB + 4 × text 400 MiB |"
 echo "| Peak memory, 64 MiB script | $(ratio "$mem_script" $((64 * 1024))) × input | $((mem_script / 1024)) MiB | input 64 MiB |"
+echo
+echo "| What | Ratio | quarlen-insert | Reference |"
+echo "|---|---|---|---|"
+echo "| 100 MiB message, unchanged translation file ($(mib_of "$work/message.txt") MiB) vs \`iconv -c -f UTF-16LE -t CP932\` of it | $(ratio "$ti_message" "$ti_message_iconv") × iconv's time | ${ti_message} s | ${ti_message_iconv} s |"
+echo "| 64 MiB dialogue script, every entry translated ($(mib_of "$work/edited64.txt") MiB; ${edited_summary%%;*}) vs the same iconv | $(ratio "$ti_script" "$ti_script_iconv") × iconv's time | ${ti_script} s | ${ti_script_iconv} s |"
+for mib in 16 32 64; do
+  echo "| $mib MiB dialogue script, every entry translated | $(ratio "$(awk -v t="${ti_size[$mib]}" 'BEGIN { print 1000 * t }')" "$mib") ms per MiB | ${ti_size[$mib]} s | |"
+done
+echo "| Peak memory, 100 MiB message | $(ratio "$mem_insert_message" "$bound_message") × that | $((mem_insert_message / 1024)) MiB | script + 2 × translation file + 16 MiB = $((bound_message / 1024)) MiB |"
+echo "| Peak memory, 64 MiB script | $(ratio "$mem_insert_script" "$bound_script") × that | $((mem_insert_script / 1024)) MiB | script + 2 × translation file + 16 MiB = $((bound_script / 1024)) MiB |"
