@@ -18,23 +18,23 @@ namespace {
 // The translation text file is written through a buffer this large.
 constexpr size_t kOutputBufferSize = size_t{1} << 20;
 
-int fail(std::ostream& err, const std::string& message) {
-  write_console_text(err, "Error: " + message + "\n");
+int fail(LineSink& err, const std::string& message) {
+  err.write_text("Error: " + message + "\n");
   return kExitFailure;
 }
 
 }  // namespace
 
-int run_extract(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int run_extract(int argc, const char* const* argv, LineSink& out, LineSink& err) {
   if (argc != 3) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "";
-    write_console_text(err, std::string("\n    <Quarlen s-script extractor>\n    Usage: ") +
+    err.write_text(std::string("\n    <Quarlen s-script extractor>\n    Usage: ") +
                                 program + " <*.s> <*.txt>\n");
     return kExitUsage;
   }
   const std::string script_path = argv[1];
   const std::string text_path = argv[2];
-  write_console_text(err, "In file: " + script_path + "\n");
+  err.write_text("In file: " + script_path + "\n");
 
   FileBytes script;
   FileStatus script_status;
@@ -61,14 +61,14 @@ int run_extract(int argc, const char* const* argv, std::ostream& out, std::ostre
 
   errno = 0;
   write_file_opening(text);
-  scan_records(script.data(), script.size, ScanStreams{text, err, out});
+  scan_records(script.data(), script.size, ScanOutput{text, err, out});
   script.storage.reset();
   text.close();
   if (text.fail()) {
     return fail(err, "cannot write translation text file " + quoted(text_path) + ": " +
                          last_error_text());
   }
-  write_console_text(err, "\n");
+  err.write_text("\n");
   return kExitSuccess;
 }
 

@@ -2,7 +2,7 @@
 #ifndef QUARLEN_APP_EXTRACT_H_
 #define QUARLEN_APP_EXTRACT_H_
 
-#include <ostream>
+#include "script/line_sink.h"
 
 namespace quarlen {
 
@@ -13,8 +13,8 @@ constexpr int kExitUsage = -1;    // wrong argument count; 255 to a POSIX shell
 
 // Extracts the texts of the script file argv[1] into the translation text
 // file argv[2]. Diagnostics and record reports go to `err`, the choice
-// lengths to `out`; each line is written in one piece and flushed.
-int run_extract(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// lengths to `out`, a line at a time.
+int run_extract(int argc, const char* const* argv, LineSink& out, LineSink& err);
 
 }  // namespace quarlen
 

@@ -38,7 +38,8 @@ RunResult run_with(const std::vector<std::string>& args) {
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out, err;
-  int status = run_extract(static_cast<int>(argv.size()), argv.data(), out, err);
+  StreamLineSink out_lines(out), err_lines(err);
+  int status = run_extract(static_cast<int>(argv.size()), argv.data(), out_lines, err_lines);
   return {status, out.str(), err.str()};
 }
 
@@ -72,7 +73,8 @@ TEST_F(RunTest, UsageForAnyOtherArgumentCount) {
   }
   EXPECT_FALSE(fs::exists(path("a.txt")));
   std::ostringstream out, err;
-  EXPECT_EQ(run_extract(0, nullptr, out, err), -1);  // no program path at all
+  StreamLineSink out_lines(out), err_lines(err);
+  EXPECT_EQ(run_extract(0, nullptr, out_lines, err_lines), -1);  // no program path at all
   EXPECT_EQ(err.str(), "\n    <Quarlen s-script extractor>\n    Usage:  <*.s> <*.txt>\n");
 }
 

@@ -90,26 +90,26 @@ std::string count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-int fail(std::ostream& err, const std::string& message) {
-  write_console_text(err, "Error: " + message + "\n");
+int fail(LineSink& err, const std::string& message) {
+  err.write_text("Error: " + message + "\n");
   return kInsertProblems;
 }
 
 }  // namespace
 
-int run_insert(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) {
   Arguments args;
   std::string error;
   if (!parse_arguments(argc, argv, &args, &error)) {
-    write_console_text(err, "quarlen-insert: " + error + "\n\n" + kUsage);
+    err.write_text("quarlen-insert: " + error + "\n\n" + kUsage);
     return kInsertBadArguments;
   }
   if (args.version) {
-    write_console_text(out, std::string("quarlen-insert ") + QUARLEN_VERSION + "\n");
+    out.write_text(std::string("quarlen-insert ") + QUARLEN_VERSION + "\n");
     return kInsertDone;
   }
   if (args.help) {
-    write_console_text(out, kUsage);
+    out.write_text(kUsage);
     return kInsertDone;
   }
   const std::string& script_path = args.files[0];
@@ -146,28 +146,28 @@ int run_insert(int argc, const char* const* argv, std::ostream& out, std::ostrea
   }
   const Insertion insertion = insert_translation(script.data(), script.size, text, args.cp);
   for (const Problem& problem : insertion.problems) {
-    write_console_text(err, format_problem(problem) + "\n");
+    err.write_text(format_problem(problem) + "\n");
   }
 
   std::string summary = count(insertion.entries, "entry", "entries") + ": " +
                         std::to_string(insertion.changed) + " changed, " +
                         std::to_string(insertion.unchanged) + " unchanged; ";
   if (!insertion.problems.empty()) {
-    write_console_text(err, summary + count(insertion.problems.size(), "problem", "problems") +
+    err.write_text(summary + count(insertion.problems.size(), "problem", "problems") +
                                 ", nothing written\n");
     return kInsertProblems;
   }
   if (args.check) {
-    write_console_text(err, summary + "no problems (--check: nothing written)\n");
+    err.write_text(summary + "no problems (--check: nothing written)\n");
     return kInsertDone;
   }
   const std::string& new_path = args.files[2];
   if (!replace_file(new_path, script.data(), script.size, &error)) {
-    write_console_text(err, "Error: cannot write " + quoted(new_path) + ": " + error + "\n");
-    write_console_text(err, summary + "nothing written\n");
+    err.write_text("Error: cannot write " + quoted(new_path) + ": " + error + "\n");
+    err.write_text(summary + "nothing written\n");
     return kInsertProblems;
   }
-  write_console_text(err, summary + "wrote " + quoted(new_path) + "\n");
+  err.write_text(summary + "wrote " + quoted(new_path) + "\n");
   return kInsertDone;
 }
 

@@ -2,7 +2,7 @@
 #ifndef QUARLEN_APP_INSERT_H_
 #define QUARLEN_APP_INSERT_H_
 
-#include <ostream>
+#include "script/line_sink.h"
 
 namespace quarlen {
 
@@ -14,7 +14,7 @@ constexpr int kInsertBadArguments = 2;
 // Puts the translations of argv's TRANSLATION.txt into SCRIPT.s and writes
 // NEW.s (see the usage text). The usage of --help goes to `out`; problems,
 // errors and the closing summary go to `err`, a line at a time.
-int run_insert(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err);
 
 }  // namespace quarlen
 

@@ -31,7 +31,8 @@ RunResult run_with(const std::vector<std::string>& args) {
   std::vector<const char*> argv = {"quarlen-insert"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out, err;
-  int status = run_insert(static_cast<int>(argv.size()), argv.data(), out, err);
+  StreamLineSink out_lines(out), err_lines(err);
+  int status = run_insert(static_cast<int>(argv.size()), argv.data(), out_lines, err_lines);
   return {status, out.str(), err.str()};
 }
 

@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
+#include <memory>
 #include <string>
+
+#include "script/line_sink.h"
 
 namespace quarlen {
 
@@ -47,19 +49,24 @@ std::filesystem::path file_path(const std::string& name);
 bool replace_file(const std::string& path, const unsigned char* data, size_t size,
                   std::string* err);
 
-// Writes `text`, which may carry file names, to `console` and flushes it.
-// On Windows, when `console` is standard error or output and that is a
-// console window, the text goes out as UTF-16 so that any name shows; else,
-// and everywhere else, its bytes are written as they are.
-void write_console_text(std::ostream& console, const std::string& text);
+// Makes standard input, output and error safe to use before any file is
+// opened: a stream that is closed gets the null device (on Windows: is
+// never written), so that no file of the run can take its place and
+// receive console lines; a write to a pipe whose reader has gone fails
+// instead of ending the process; the console is in binary mode.
+void prepare_standard_streams();
+
+// Standard output (1) or standard error (2) as a LineSink: each line is one
+// write call (WriteFile on Windows), partial writes and interruptions
+// resumed. The first write that fails (its reader gone, a full disk, a bad
+// descriptor) ends console output for the run and nothing else: the console
+// reports the work, the work is the files. On Windows, text for a console
+// window goes out as UTF-16 so that any file name shows.
+std::unique_ptr<LineSink> standard_stream(int which);
 
 #ifdef _WIN32
 // UTF-8 for a UTF-16 argument of the command line.
 std::string utf8_from_utf16(const wchar_t* text);
-
-// Puts standard output and standard error in binary mode, so that the
-// console bytes are those of the POSIX build.
-void use_binary_console();
 #endif
 
 }  // namespace quarlen

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 
@@ -91,9 +92,44 @@ bool replace_file(const std::string& path, const unsigned char* data, size_t siz
   return true;
 }
 
-void write_console_text(std::ostream& console, const std::string& text) {
-  console.write(text.data(), static_cast<std::streamsize>(text.size()));
-  console.flush();
+void prepare_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    // open() takes the lowest free number: the closed one.
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
+
+namespace {
+
+class DescriptorSink : public LineSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+
+  void write_line(std::string_view bytes) override {
+    const char* at = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0 && !broken_) {
+      ssize_t n = write(fd_, at, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        broken_ = true;
+        break;
+      }
+      at += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+  bool broken_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<LineSink> standard_stream(int which) {
+  return std::unique_ptr<LineSink>(new DescriptorSink(which));
 }
 
 }  // namespace quarlen

@@ -1,12 +1,8 @@
 #include "app/system.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
-#include <iostream>
 
 namespace quarlen {
 namespace {
@@ -34,24 +30,76 @@ std::string windows_error_text(DWORD error) {
   return text;
 }
 
-// The console window behind `console`, when it is one of the standard
-// streams and that is not redirected; null otherwise.
-HANDLE console_window(const std::ostream& console) {
-  DWORD which;
-  if (&console == &std::cerr || &console == &std::clog) {
-    which = STD_ERROR_HANDLE;
-  } else if (&console == &std::cout) {
-    which = STD_OUTPUT_HANDLE;
-  } else {
-    return nullptr;
-  }
+// The standard output and error handles as the process got them, taken
+// before any file is opened: the value of a handle that was closed may be
+// given to a file later, which must never receive a console line.
+HANDLE standard_handles[3] = {nullptr, nullptr, nullptr};
+bool standard_handles_taken = false;
+
+// The handle `which`, or null when the process has none that works.
+HANDLE usable_handle(DWORD which) {
   HANDLE handle = GetStdHandle(which);
-  DWORD mode;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
-    return nullptr;
-  }
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  SetLastError(NO_ERROR);
+  if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return nullptr;
   return handle;
 }
+
+void take_standard_handles() {
+  if (standard_handles_taken) return;
+  standard_handles[1] = usable_handle(STD_OUTPUT_HANDLE);
+  standard_handles[2] = usable_handle(STD_ERROR_HANDLE);
+  standard_handles_taken = true;
+}
+
+class HandleSink : public LineSink {
+ public:
+  explicit HandleSink(HANDLE handle) : handle_(handle), broken_(handle == nullptr) {
+    DWORD mode;
+    window_ = handle != nullptr && GetConsoleMode(handle, &mode);
+  }
+
+  void write_line(std::string_view bytes) override {
+    const char* at = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0 && !broken_) {
+      DWORD chunk = left < (DWORD{1} << 30) ? static_cast<DWORD>(left) : DWORD{1} << 30;
+      DWORD written = 0;
+      // A reader that has gone gives ERROR_NO_DATA or ERROR_BROKEN_PIPE.
+      if (!WriteFile(handle_, at, chunk, &written, nullptr) || written == 0) {
+        broken_ = true;
+        break;
+      }
+      at += written;
+      left -= written;
+    }
+  }
+
+  void write_text(std::string_view utf8) override {
+    if (!window_) {
+      write_line(utf8);
+      return;
+    }
+    const std::wstring wide = utf16_from_utf8(std::string(utf8));
+    const wchar_t* at = wide.data();
+    size_t left = wide.size();
+    while (left > 0 && !broken_) {
+      DWORD chunk = left < 8192 ? static_cast<DWORD>(left) : 8192;
+      DWORD written = 0;
+      if (!WriteConsoleW(handle_, at, chunk, &written, nullptr) || written == 0) {
+        broken_ = true;
+        break;
+      }
+      at += written;
+      left -= written;
+    }
+  }
+
+ private:
+  HANDLE handle_;
+  bool broken_;
+  bool window_;  // a console window, not a file or a pipe
+};
 
 }  // namespace
 
@@ -161,17 +209,11 @@ bool replace_file(const std::string& path, const unsigned char* data, size_t siz
   return true;
 }
 
-void write_console_text(std::ostream& console, const std::string& text) {
-  HANDLE window = console_window(console);
-  if (window == nullptr) {
-    console.write(text.data(), static_cast<std::streamsize>(text.size()));
-    console.flush();
-    return;
-  }
-  console.flush();  // whatever went before stays before
-  const std::wstring wide = utf16_from_utf8(text);
-  DWORD written = 0;
-  WriteConsoleW(window, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+void prepare_standard_streams() { take_standard_handles(); }
+
+std::unique_ptr<LineSink> standard_stream(int which) {
+  take_standard_handles();
+  return std::unique_ptr<LineSink>(new HandleSink(standard_handles[which == 1 ? 1 : 2]));
 }
 
 std::string utf8_from_utf16(const wchar_t* text) {
@@ -180,11 +222,6 @@ std::string utf8_from_utf16(const wchar_t* text) {
   std::string utf8(static_cast<size_t>(n - 1), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], n, nullptr, nullptr);
   return utf8;
-}
-
-void use_binary_console() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace quarlen

@@ -10,7 +10,7 @@ namespace {
 
 class Extraction : public ScanConsumer {
  public:
-  explicit Extraction(const ScanStreams& streams) : streams_(streams) {}
+  explicit Extraction(const ScanOutput& output) : output_(output) {}
 
   void record(const RecordReport& report) override {
     line_ = kind_name(report.kind);
@@ -20,24 +20,24 @@ class Extraction : public ScanConsumer {
       line_ += "; info: ";
       line_.append(report.info.data(), report.info.size());
     }
-    write_line(streams_.console_err);
+    write_line(output_.console_err);
   }
 
   bool entry(const ScannedEntry& entry) override {
     if (entry.kind == RecordKind::kShowLoadGoto) {
       line_ = "Cho_len =";
       line_ += std::to_string(entry.length);
-      write_line(streams_.console_out);
+      write_line(output_.console_out);
     }
     char label[kLabelRoom];
     size_t n = format_label(entry.kind, entry.number, label);
-    write_entry(streams_.translation,
+    write_entry(output_.translation,
                 Entry{std::string_view(label, n), entry.text,
                       entry.speaker ? &entry.speaker->wide : nullptr},
                 &block_);
     // A failed write to the translation text file ends the scan: the run
     // is lost then, and the caller reports it with the system's reason intact.
-    return static_cast<bool>(streams_.translation);
+    return static_cast<bool>(output_.translation);
   }
 
  private:
@@ -50,25 +50,30 @@ class Extraction : public ScanConsumer {
     return "";
   }
 
-  // Writes `line_` and a line break in one piece and flushes it, so that
-  // the report lines and the choice lengths keep their order on a shared pipe.
-  void write_line(std::ostream& console) {
+  // Hands `line_` and a line break over in one piece, written at once, so
+  // that the report lines and the choice lengths keep their order on a
+  // shared pipe.
+  void write_line(LineSink& console) {
     line_.push_back('\n');
-    console.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-    console.flush();
+    console.write_line(line_);
   }
 
-  const ScanStreams& streams_;
+  const ScanOutput& output_;
   std::string line_;    // the console line being composed, kept for its memory
   BlockBuffer block_;   // the entry block being composed
 };
 
 }  // namespace
 
-int scan_records(const unsigned char* data, size_t size, const ScanStreams& streams) {
-  if (!streams.translation) return 0;
-  Extraction extraction(streams);
+int scan_records(const unsigned char* data, size_t size, const ScanOutput& output) {
+  if (!output.translation) return 0;
+  Extraction extraction(output);
   return scan_records(data, size, &extraction);
+}
+
+int scan_records(const unsigned char* data, size_t size, const ScanStreams& streams) {
+  StreamLineSink err(streams.console_err), out(streams.console_out);
+  return scan_records(data, size, ScanOutput{streams.translation, err, out});
 }
 
 }  // namespace quarlen

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "script/line_sink.h"
+
 namespace quarlen {
 
 // The three kinds of record; a tabShowWord record is a message or a name.
@@ -71,15 +73,24 @@ constexpr size_t kLabelRoom = 32;
 size_t format_label(RecordKind kind, int number, char* out);
 
 // Where the extractor sends what a scan finds.
+struct ScanOutput {
+  std::ostream& translation;  // entry blocks of the translation text file
+  LineSink& console_err;      // one "... at N" report line per record
+  LineSink& console_out;      // the "Cho_len =" line of each choice
+};
+
+// The extractor's scan: hands each console line to its sink in one piece,
+// and writes the entry block of each text. Stops early when a write to the
+// translation stream fails. Returns the number of entry blocks written.
+int scan_records(const unsigned char* data, size_t size, const ScanOutput& output);
+
+// The same onto streams, each line flushed as it is written.
 struct ScanStreams {
   std::ostream& translation;  // entry blocks of the translation text file
   std::ostream& console_err;  // one "... at N" report line per record
   std::ostream& console_out;  // the "Cho_len =" line of each choice
 };
 
-// The extractor's scan: writes each console line in one piece and flushes
-// it, and the entry block of each text. Stops early when a write to the
-// translation stream fails. Returns the number of entry blocks written.
 int scan_records(const unsigned char* data, size_t size, const ScanStreams& streams);
 
 }  // namespace quarlen
