@@ -160,6 +160,10 @@ bool equals_decoded(const char16_t* units, size_t n, std::string_view narrow) {
 
 std::u16string widen_ascii(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+bool has_carriage_return(std::string_view narrow) {
+  return std::memchr(narrow.data(), '\r', narrow.size()) != nullptr;
+}
+
 class Reader {
  public:
   Reader(const TranslationText& text, const unsigned char* data,
@@ -214,7 +218,7 @@ class Reader {
   }
 
   // Finds the entry whose label the ● line carries.
-  bool entry_of_reference(const Line& line, size_t* index) const {
+  bool entry_of_reference(const Line& line, size_t* index) {
     const char16_t* u = lines_.units();
     size_t at = line.begin + 1, number = 0, digits = 0;
     while (at < line.end && u[at] >= u'0' && u[at] <= u'9' && digits < 10) {
@@ -222,7 +226,9 @@ class Reader {
       ++digits;
     }
     if (digits == 0 || number == 0 || number > entries_.size()) return false;
-    std::u16string label = widen_ascii(entry_label(entries_, number - 1));
+    reference_label_ = entry_label(entries_, number - 1);
+    label_ = widen_ascii(reference_label_);
+    const std::u16string& label = label_;
     if (line.end - line.begin - 1 < label.size() + 1 ||
         std::char_traits<char16_t>::compare(u + line.begin + 1, label.data(), label.size()) != 0 ||
         u[line.begin + 1 + label.size()] != kReferenceMarker) {
@@ -230,6 +236,31 @@ class Reader {
     }
     *index = number - 1;
     return true;
+  }
+
+  // Whether the lines from `edit` on hold what the reference lines from
+  // `first` to `last` hold, after their first `prefix` units. Where the
+  // expected content has no CR, a line matches it only when its content is
+  // the expected one exactly, so the ○ lines read as the entry exactly when
+  // they repeat the ● lines, which already did; sets `edit_last` to the last
+  // line compared.
+  bool repeats_reference(const Line& first, const Line& last, const Line& edit, size_t prefix,
+                         Line* edit_last) const {
+    const char16_t* u = lines_.units();
+    Line r = first, m = edit;
+    for (;;) {
+      const size_t n = r.end - r.begin;
+      if (m.end - m.begin != n ||
+          std::char_traits<char16_t>::compare(u + r.begin + prefix, u + m.begin + prefix, n - prefix) != 0) {
+        return false;
+      }
+      if (r.number == last.number) {
+        *edit_last = m;
+        return true;
+      }
+      if (!lines_.next(r, &r) || !lines_.next(m, &m)) return false;
+      prefix = 0;
+    }
   }
 
   // Steps over a block that cannot be used: its ● line and everything up
@@ -258,8 +289,7 @@ class Reader {
   // to the line after it. Returns false at the end of the text.
   bool read_block(size_t index, const Line& line, Line* next) {
     const ScriptEntry& entry = entries_[index];
-    const std::string label = entry_label(entries_, index);
-    label_ = widen_ascii(label);
+    const std::string label = reference_label_;  // and label_, from entry_of_reference
     speaker_.clear();
     if (entry.has_speaker) {
       name_ = "[";
@@ -288,7 +318,8 @@ class Reader {
     Line edit;
     bool have = lines_.next(reference.line(), &edit);
     while (have && lines_.skippable(edit)) have = lines_.next(edit, &edit);
-    std::u16string prefix;
+    std::u16string& prefix = edit_prefix_;
+    prefix.clear();
     prefix.push_back(kEditMarker);
     prefix += label_;
     prefix.push_back(kEditMarker);
@@ -300,18 +331,37 @@ class Reader {
     }
     ++result_->blocks;
 
+    // Without a CR in the expected content, the ● lines, which matched it,
+    // stand for its decoding: no second decoding of the text.
+    const bool plain = !has_carriage_return(entry_text(data_, entry)) &&
+                       speaker_.find(u'\r') == std::u16string::npos;
+    if (plain) {
+      Line last;
+      if (repeats_reference(line, reference.line(), edit, prefix.size(), &last)) {
+        ++result_->unchanged;
+        return lines_.next(last, next);
+      }
+      const bool one_line = reference.line().number == line.number;
+      read_translation_line(index, edit, edit.begin + prefix.size(),
+                            one_line ? &line : nullptr, prefix.size());
+      return lines_.next(edit, next);
+    }
+
     LineMatcher same(lines_, edit);
     feed_content(&same, kEditMarker, entry);
     if (same.finish()) {
       ++result_->unchanged;
       return lines_.next(same.line(), next);
     }
-    read_translation_line(index, edit, edit.begin + prefix.size());
+    read_translation_line(index, edit, edit.begin + prefix.size(), nullptr, 0);
     return lines_.next(edit, next);
   }
 
-  // The ○ line holds a translation from unit `at` to its end.
-  void read_translation_line(size_t index, const Line& edit, size_t at) {
+  // The ○ line holds a translation from unit `at` to its end. `reference`,
+  // when given, is a ● line that holds the whole decoding of the entry
+  // after its `prefix` units and the speaker, to compare the text with.
+  void read_translation_line(size_t index, const Line& edit, size_t at, const Line* reference,
+                             size_t prefix) {
     const ScriptEntry& entry = entries_[index];
     const char16_t* u = lines_.units();
     EntryEdit change;
@@ -337,7 +387,14 @@ class Reader {
       }
     }
     change.text = Span{at, edit.end};
-    change.text_changed = !equals_decoded(u + at, edit.end - at, entry_text(data_, entry));
+    if (reference) {
+      const size_t from = reference->begin + prefix + speaker_.size();
+      const size_t n = edit.end - at;
+      change.text_changed = reference->end - from != n ||
+                            std::char_traits<char16_t>::compare(u + at, u + from, n) != 0;
+    } else {
+      change.text_changed = !equals_decoded(u + at, edit.end - at, entry_text(data_, entry));
+    }
     if (!change.text_changed && !change.name_changed) {
       ++result_->unchanged;
       return;
@@ -350,8 +407,9 @@ class Reader {
   const std::vector<ScriptEntry>& entries_;
   TranslationEdits* result_;
   // Kept from block to block for their memory.
-  std::u16string label_, speaker_;
+  std::u16string label_, speaker_, edit_prefix_;
   std::string name_;
+  std::string reference_label_;  // the label of the last ● line read
 };
 
 }  // namespace
