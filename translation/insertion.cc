@@ -11,6 +11,34 @@
 namespace quarlen {
 namespace {
 
+// Whether the encoder gives every unit from 01 to 7F its own single byte in
+// `cp`; asked once per code page.
+bool encodes_ascii_as_itself(Codepage cp) {
+  for (char32_t c = 1; c < 0x80; ++c) {
+    unsigned char bytes[2];
+    if (encode_char(cp, c, bytes) != 1 || bytes[0] != c) return false;
+  }
+  return true;
+}
+
+// The encoding of `n` units when all are ASCII other than NUL and the code
+// page keeps ASCII as it is (an English translation, say): their low bytes,
+// with no lookup. False when that does not apply.
+bool encode_plain_ascii(Codepage cp, const char16_t* units, size_t n, std::string* out) {
+  static const bool kAsciiAsItself[] = {encodes_ascii_as_itself(Codepage::kCp932),
+                                        encodes_ascii_as_itself(Codepage::kCp936)};
+  if (!kAsciiAsItself[static_cast<int>(cp)]) return false;
+  char16_t any = 0, none = 0x7F;
+  for (size_t i = 0; i < n; ++i) {
+    any |= static_cast<char16_t>(units[i] & ~0x7F);
+    none &= static_cast<char16_t>(units[i] != 0 ? 0x7F : 0);
+  }
+  if (any != 0 || none == 0) return false;
+  out->resize(n);
+  for (size_t i = 0; i < n; ++i) (*out)[i] = static_cast<char>(units[i]);
+  return true;
+}
+
 class Inserter {
  public:
   Inserter(unsigned char* data, size_t size, const TranslationText& text, Codepage cp,
@@ -19,10 +47,10 @@ class Inserter {
 
   // Encodes and puts one new name or text; false, with a problem, when it
   // cannot go in exactly.
-  bool put(const EntryEdit& edit, const std::string& label, const char* what, Span span,
-           Room room, bool is_message_text) {
+  bool put(const EntryEdit& edit, const char* what, Span span, Room room, bool is_message_text) {
     const char16_t* units = text_.units + span.begin;
-    if (!encode_text(cp_, units, span.size(), &bytes_, &bad_)) {
+    if (!encode_plain_ascii(cp_, units, span.size(), &bytes_) &&
+        !encode_text(cp_, units, span.size(), &bytes_, &bad_)) {
       std::string message;
       for (const Unencodable& c : bad_) {
         message += message.empty() ? "" : "; ";
@@ -32,18 +60,18 @@ class Inserter {
                                            ": the game would end it there"
                                      : " has no code in " + std::string(codepage_name(cp_));
       }
-      problem(edit, label, message);
+      problem(edit, message);
       return false;
     }
     if (!text_fits(data_, size_, room, bytes_.size())) {
-      problem(edit, label,
+      problem(edit,
               "the new " + std::string(what) + " needs " + std::to_string(bytes_.size()) +
                   " bytes in " + codepage_name(cp_) + " and a NUL; its room in the script holds " +
                   std::to_string(room.size()));
       return false;
     }
     if (is_message_text && opens_with_name_marker(bytes_)) {
-      problem(edit, label,
+      problem(edit,
               "the new text starts with the bytes 81 94, which would turn this message into a "
               "speaker name");
       return false;
@@ -61,12 +89,12 @@ class Inserter {
     result_->changed = edits.edits.size();
     result_->unchanged = edits.unchanged;
     result_->problems = std::move(edits.problems);
+    entries_ = &entries;
     for (const EntryEdit& edit : edits.edits) {
       const ScriptEntry& entry = entries[edit.entry];
-      const std::string label = entry_label(entries, edit.entry);
-      if (edit.name_changed) put(edit, label, "name", edit.name, entry.name_room(), false);
+      if (edit.name_changed) put(edit, "name", edit.name, entry.name_room(), false);
       if (edit.text_changed) {
-        put(edit, label, "text", edit.text, entry.room(), entry.kind == RecordKind::kShowWord);
+        put(edit, "text", edit.text, entry.room(), entry.kind == RecordKind::kShowWord);
       }
     }
     std::stable_sort(result_->problems.begin(), result_->problems.end(),
@@ -76,8 +104,9 @@ class Inserter {
   }
 
  private:
-  void problem(const EntryEdit& edit, const std::string& label, std::string message) {
-    result_->problems.push_back(Problem{edit.line, label, std::move(message)});
+  // The label is formatted here only: most entries have no problem.
+  void problem(const EntryEdit& edit, std::string message) {
+    result_->problems.push_back(Problem{edit.line, entry_label(*entries_, edit.entry), std::move(message)});
   }
 
   unsigned char* data_;
@@ -85,6 +114,7 @@ class Inserter {
   const TranslationText& text_;
   Codepage cp_;
   Insertion* result_;
+  const std::vector<ScriptEntry>* entries_ = nullptr;  // the script's, while run() goes through them
   // Kept from text to text for their memory.
   std::string bytes_;
   std::vector<Unencodable> bad_;
