@@ -18,7 +18,8 @@ tool=$build/quarlen-extract
 inserter=$build/quarlen-insert
 make_files=$build/bench/make_bench_files
 make_edited=$build/bench/make_edited_translation
-for need in "$tool" "$inserter" "$make_files" "$make_edited"; do
+floor=$build/bench/console_floor
+for need in "$tool" "$inserter" "$make_files" "$make_edited" "$floor"; do
   [[ -x $need ]] || { echo "missing $need: configure with -DQUARLEN_BUILD_BENCHMARKS=ON and build" >&2; exit 2; }
 done
 for need in iconv strace /usr/bin/time; do
@@ -83,6 +84,20 @@ read -r t_discard t_write < <(alternate discard write_only)
 echo "timing the 64 MiB script against cat ..." >&2
 read -r t_script t_cat < <(alternate "extract $work/script64.s" "copy $work/script64.s")
 
+# The floor under the console: console_floor writes the 64 MiB script's
+# console lines, captured from the extractor, with one write call each and
+# does nothing else. The extractor's translation file still goes to a file.
+"$tool" "$work/script64.s" "$work/out.txt" 2>"$work/err.lines" >"$work/out.lines"
+console_lines=$(cat "$work/err.lines" "$work/out.lines" | wc -l)
+extract_console_null() { "$tool" "$work/script64.s" "$work/out.txt" >/dev/null 2>&1; }
+floor_console_null() { "$floor" "$work/err.lines" "$work/out.lines" >/dev/null 2>&1; }
+extract_console_file() { "$tool" "$work/script64.s" "$work/out.txt" >"$work/console.log" 2>&1; }
+floor_console_file() { "$floor" "$work/err.lines" "$work/out.lines" >"$work/console.log" 2>&1; }
+echo "timing the 64 MiB script against the console floor, console to /dev/null ..." >&2
+read -r t_console_null t_floor_null < <(alternate extract_console_null floor_console_null)
+echo "timing the 64 MiB script against the console floor, console to a file ..." >&2
+read -r t_console_file t_floor_file < <(alternate extract_console_file floor_console_file)
+
 echo "timing 16, 32 and 64 MiB scripts ..." >&2
 declare -A t_size
 for mib in 16 32 64; do
@@ -145,6 +160,8 @@ echo "| 100 MiB message (writes $out_mib MiB) vs \`iconv -f CP932 -t UTF-16LE\` 
 echo "| The same message, translation text file to /dev/null | $(ratio "$t_discard" "$t_iconv") × iconv's time | ${t_discard} s | |"
 echo "| Writing those $out_mib MiB alone (\`dd bs=1M\` from the page cache) | $(ratio "$t_write" "$t_iconv") × iconv's time | | ${t_write} s |"
 echo "| 64 MiB dialogue script vs \`cat\` of it to a file | $(ratio "$t_script" "$t_cat") × cat's time | ${t_script} s | ${t_cat} s |"
+echo "| 64 MiB dialogue script, console to /dev/null, vs \`console_floor\` writing its $console_lines console lines | $(ratio "$t_console_null" "$t_floor_null") × the floor | ${t_console_null} s | ${t_floor_null} s |"
+echo "| The same, console to a file | $(ratio "$t_console_file" "$t_floor_file") × the floor | ${t_console_file} s | ${t_floor_file} s |"
 for mib in 16 32 64; do
   echo "| $mib MiB dialogue script | $(ratio "$(awk -v t="${t_size[$mib]}" 'BEGIN { print 1000 * t }')" "$mib") ms per MiB | ${t_size[$mib]} s | |"
 done
