@@ -20,17 +20,37 @@ std::string at_byte(const char* what, size_t offset) {
   return std::string(what) + " at byte " + std::to_string(offset);
 }
 
-// Checks that every surrogate of `units` is one half of a pair.
+constexpr size_t kSurrogateRun = 32;  // units looked at together
+
+// Whether none of the kSurrogateRun units at `units` is a surrogate. Without
+// an early exit, so that the compiler can do it in a few vector steps.
+bool no_surrogate_in_run(const char16_t* units) {
+  unsigned found = 0;
+  for (size_t k = 0; k < kSurrogateRun; ++k) found |= (units[k] & 0xF800) == 0xD800;
+  return found == 0;
+}
+
+// Checks that every surrogate of `units` is one half of a pair. Most text
+// has none: it is stepped over a run at a time, and a run that has one is
+// gone through unit by unit.
 bool check_pairs(const char16_t* units, size_t n, size_t first_byte, std::string* err) {
-  for (size_t i = 0; i < n; ++i) {
-    char16_t u = units[i];
-    if (u < 0xD800 || u > 0xDFFF) continue;
-    if (is_high_surrogate(u) && i + 1 < n && is_low_surrogate(units[i + 1])) {
-      ++i;
+  size_t i = 0;
+  while (i < n) {
+    if (n - i >= kSurrogateRun && no_surrogate_in_run(units + i)) {
+      i += kSurrogateRun;
       continue;
     }
-    *err = at_byte("it is UTF-16 with a lone surrogate", first_byte + 2 * i);
-    return false;
+    const size_t stop = n - i < kSurrogateRun ? n : i + kSurrogateRun;
+    for (; i < stop; ++i) {
+      char16_t u = units[i];
+      if (u < 0xD800 || u > 0xDFFF) continue;
+      if (is_high_surrogate(u) && i + 1 < n && is_low_surrogate(units[i + 1])) {
+        ++i;
+        continue;
+      }
+      *err = at_byte("it is UTF-16 with a lone surrogate", first_byte + 2 * i);
+      return false;
+    }
   }
   return true;
 }
