@@ -1,7 +1,6 @@
 #include "script/scanner.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -162,11 +161,25 @@ int scan_records(const unsigned char* data, size_t size, ScanConsumer* consumer)
 }
 
 size_t format_label(RecordKind kind, int number, char* out) {
-  const char* suffix = kind == RecordKind::kShowEmail      ? " Msg"
-                       : kind == RecordKind::kShowLoadGoto ? " Cho"
-                                                           : "";
-  int n = std::snprintf(out, kLabelRoom, "%04d%s", number, suffix);
-  return n > 0 ? static_cast<size_t>(n) : 0;
+  size_t n = format_decimal(number > 0 ? static_cast<uint64_t>(number) : 0, 4, out);
+  if (kind == RecordKind::kShowWord) return n;
+  std::memcpy(out + n, kind == RecordKind::kShowEmail ? " Msg" : " Cho", 4);
+  return n + 4;
+}
+
+size_t format_decimal(uint64_t value, size_t min_digits, char* out) {
+  char digits[kDecimalRoom];
+  char* const end = digits + kDecimalRoom;
+  char* first = end;
+  do {  // from the last digit back
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (min_digits > kDecimalRoom) min_digits = kDecimalRoom;
+  while (static_cast<size_t>(end - first) < min_digits) *--first = '0';
+  size_t n = static_cast<size_t>(end - first);
+  std::memcpy(out, first, n);
+  return n;
 }
 
 }  // namespace quarlen

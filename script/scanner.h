@@ -66,11 +66,19 @@ class ScanConsumer {
 // the number of entries reported.
 int scan_records(const unsigned char* data, size_t size, ScanConsumer* consumer);
 
-// The label of an entry in the translation text file: "%04d", plus " Msg"
-// for an e-mail message and " Cho" for a choice. Writes it to `out`, which
-// holds at least kLabelRoom bytes, and returns its length.
+// The label of an entry in the translation text file: the number (from 0)
+// in four digits or more, plus " Msg" for an e-mail message and " Cho" for a
+// choice. Writes it to `out`, which holds at least kLabelRoom bytes, and
+// returns its length.
 constexpr size_t kLabelRoom = 32;
 size_t format_label(RecordKind kind, int number, char* out);
+
+// Writes `value` in decimal, padded with zeros to `min_digits` (at most 20),
+// to `out`, which holds at least kDecimalRoom bytes; returns the length.
+// Done by hand: the console and the labels print one or two numbers per
+// record, and the C library's formatting costs more than the rest of a line.
+constexpr size_t kDecimalRoom = 20;
+size_t format_decimal(uint64_t value, size_t min_digits, char* out);
 
 // Where the extractor sends what a scan finds.
 struct ScanOutput {
