@@ -6,13 +6,7 @@ file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 file(COPY "${EXAMPLES}/demo.s" DESTINATION "${WORK}")
 
-function(expect_same_file got want)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${got}" "${want}"
-                  RESULT_VARIABLE differ)
-  if(differ)
-    message(FATAL_ERROR "${got} differs from ${want}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/cli_common.cmake)
 
 # Standard error and standard output into one file, as on a shared pipe, so
 # that the order of report lines and choice lengths is checked too.

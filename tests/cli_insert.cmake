@@ -10,13 +10,7 @@ foreach(name demo.s demo.txt demo_en.txt)
   file(COPY "${EXAMPLES}/${name}" DESTINATION "${WORK}")
 endforeach()
 
-function(expect_same_file got want)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${got}" "${want}"
-                  RESULT_VARIABLE differ)
-  if(differ)
-    message(FATAL_ERROR "${got} differs from ${want}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/cli_common.cmake)
 
 # Runs the inserter with the given arguments; sets status, out and err.
 function(insert)
