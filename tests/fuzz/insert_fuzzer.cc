@@ -9,8 +9,9 @@
 //  - Untouched: the translation file the extractor writes for the script,
 //    inserted back, changes no entry, reports no problem and leaves the
 //    script byte for byte as it was; so do the same file as UTF-8 with and
-//    without a byte-order mark and as UTF-16BE, and the file with every
-//    CR LF turned into LF, unless a text of the script holds CR CR LF (the
+//    without a byte-order mark and as UTF-16BE, the file with blank lines
+//    and comments before every ● and ○ line, and the file with every CR LF
+//    turned into LF, unless a text of the script holds CR CR LF (the
 //    conversion takes one of those CRs away for good, so the file no longer
 //    holds that text).
 //  - Edited: the control bytes pick entries and give each a new ○ line
@@ -23,7 +24,10 @@
 //    at the same offsets, with the new texts and names in its blocks.
 //  - Damaged: the control bytes as a whole translation file, and spliced
 //    into the untouched one: when the inserter reports no problem, every
-//    byte outside the rooms of the entries is the same as before.
+//    byte outside the rooms of the entries is the same as before. As a
+//    file, the control bytes also decode exactly when a plain reading of
+//    the byte-order marks, UTF-16 and UTF-8 finds them valid, and to the
+//    same units.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -294,6 +298,69 @@ std::u16string lf_only(const std::u16string& units) {
   return out;
 }
 
+// The translation file's bytes read plainly: a mark says UTF-16 (an even
+// number of bytes, surrogates only in pairs) or UTF-8; without one, UTF-8.
+// UTF-8 is valid when each sequence has the length its lead byte says and
+// its second byte lies in the range that keeps it short, below the
+// surrogates and at most U+10FFFF.
+bool read_file_plainly(const std::string& bytes, std::u16string* units) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  units->clear();
+  const bool le = bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE;
+  const bool be = bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF;
+  if (le || be) {
+    if (bytes.size() % 2 != 0) return false;
+    for (size_t i = 2; i < bytes.size(); i += 2) {
+      units->push_back(static_cast<char16_t>(le ? b(i) | b(i + 1) << 8 : b(i) << 8 | b(i + 1)));
+    }
+    for (size_t i = 0; i < units->size(); ++i) {
+      char16_t u = (*units)[i];
+      bool high = u >= 0xD800 && u < 0xDC00, low = u >= 0xDC00 && u < 0xE000;
+      bool next_low = i + 1 < units->size() && (*units)[i + 1] >= 0xDC00 && (*units)[i + 1] < 0xE000;
+      if (low || (high && !next_low)) return false;
+      if (high) ++i;
+    }
+    return true;
+  }
+  size_t i = bytes.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF ? 3 : 0;
+  while (i < bytes.size()) {
+    const unsigned char lead = b(i);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > bytes.size()) return false;
+    unsigned low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    if (length > 1 && (b(i + 1) < low || b(i + 1) > high)) return false;
+    uint32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      if ((b(i + k) & 0xC0) != 0x80) return false;
+      c = c << 6 | (b(i + k) & 0x3F);
+    }
+    if (c >= 0x10000) {
+      units->push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      units->push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      units->push_back(static_cast<char16_t>(c));
+    }
+    i += length;
+  }
+  return true;
+}
+
+void check_file_decoding(const std::string& bytes) {
+  std::u16string want;
+  const bool valid = read_file_plainly(bytes, &want);
+  TranslationText text;
+  std::string err;
+  const bool decoded = decode_translation_bytes(bytes, &text, &err);
+  check(decoded == valid, "a translation file decodes exactly when it is valid");
+  check(!decoded || std::u16string(text.units, text.size) == want,
+        "a translation file decodes to the units of a plain reading");
+}
+
 // ---------------------------------------------------------------------------
 // Property 1: the untouched file.
 
@@ -315,16 +382,31 @@ void check_untouched(const std::string& script, const PlainScan& plain, const Ex
       holds_cr_cr_lf = true;
     }
   }
-  const std::string files[] = {ex.file, encode_file(units, 1), encode_file(units, 2),
-                               encode_file(units, 3), testing::to_utf16le(lf_only(units))};
+  // Blank lines, spaces and tabs, and comments may stand before every ● and
+  // ○ line and after the last block.
+  std::u16string commented = testing::opening();
+  for (size_t i = 0; i < plain.entries.size(); ++i) {
+    const PlainEntry& e = plain.entries[i];
+    const std::u16string label = label_of(e, i), content = speaker_of(e) + decode_plainly(e.text);
+    commented += u" \t\r\n// ●" + label + u"●\r\n●" + label + u"●" + content + u"\r\n\r\n//\n\t\r\n○" +
+                 label + u"○" + content + u"\r\n";
+  }
+  commented += u"\r\n// end\r\n  ";
+  const std::string files[] = {ex.file,
+                               encode_file(units, 1),
+                               encode_file(units, 2),
+                               encode_file(units, 3),
+                               testing::to_utf16le(commented),
+                               testing::to_utf16le(lf_only(units))};
   const char* what[] = {
       "untouched file, UTF-16LE: script unchanged, no problem, nothing changed",
       "untouched file, UTF-16BE: script unchanged, no problem, nothing changed",
       "untouched file, UTF-8 with mark: script unchanged, no problem, nothing changed",
       "untouched file, UTF-8: script unchanged, no problem, nothing changed",
+      "untouched file with comments: script unchanged, no problem, nothing changed",
       "untouched file, LF only: script unchanged, no problem, nothing changed"};
-  for (size_t i = 0; i < 5; ++i) {
-    if (i == 4 && holds_cr_cr_lf) break;
+  for (size_t i = 0; i < 6; ++i) {
+    if (i == 5 && holds_cr_cr_lf) break;
     std::string result;
     Insertion insertion;
     check(insert(script, files[i], &result, &insertion), "the untouched file decodes");
@@ -760,6 +842,7 @@ void check_outside_rooms(const std::string& script, const PlainScan& plain, cons
 
 void check_damaged(const std::string& script, const PlainScan& plain, const Extraction& ex,
                    const std::string& control) {
+  check_file_decoding(control);
   check_outside_rooms(script, plain, control);
   if (control.size() < 2) return;
   // Spliced over the untouched file at a place the first two bytes pick.
