@@ -1,6 +1,8 @@
 // The extractor's consumer of a scan: a console line for every record, the
 // "Cho_len =" line of every choice and the entry block of every text.
-#include <string>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "script/scanner.h"
 #include "translation/translation_file.h"
@@ -8,26 +10,35 @@
 namespace quarlen {
 namespace {
 
+// The longest console line without its info: "tabShowLoadGoto at ", a
+// 64-bit offset, "; info: " and the line break.
+constexpr size_t kLineRoom = 64;
+
 class Extraction : public ScanConsumer {
  public:
-  explicit Extraction(const ScanOutput& output) : output_(output) {}
+  explicit Extraction(const ScanOutput& output) : output_(output), line_(kLineRoom) {}
 
   void record(const RecordReport& report) override {
-    line_ = kind_name(report.kind);
-    line_ += " at ";
-    line_ += std::to_string(report.at);
-    if (report.kind != RecordKind::kShowWord) {
-      line_ += "; info: ";
-      line_.append(report.info.data(), report.info.size());
+    bool has_info = report.kind != RecordKind::kShowWord;
+    if (has_info && line_.size() < kLineRoom + report.info.size()) {
+      line_.resize(kLineRoom + report.info.size());
     }
-    write_line(output_.console_err);
+    char* at = line_.data();
+    at = put(at, kind_name(report.kind));
+    at = put(at, " at ");
+    at += format_decimal(report.at, 1, at);
+    if (has_info) {
+      at = put(at, "; info: ");
+      at = put(at, report.info);
+    }
+    write_line(output_.console_err, at);
   }
 
   bool entry(const ScannedEntry& entry) override {
     if (entry.kind == RecordKind::kShowLoadGoto) {
-      line_ = "Cho_len =";
-      line_ += std::to_string(entry.length);
-      write_line(output_.console_out);
+      char* at = put(line_.data(), "Cho_len =");
+      at += format_decimal(entry.length, 1, at);
+      write_line(output_.console_out, at);
     }
     char label[kLabelRoom];
     size_t n = format_label(entry.kind, entry.number, label);
@@ -41,7 +52,7 @@ class Extraction : public ScanConsumer {
   }
 
  private:
-  static const char* kind_name(RecordKind kind) {
+  static std::string_view kind_name(RecordKind kind) {
     switch (kind) {
       case RecordKind::kShowWord: return "tabShowWord";
       case RecordKind::kShowEmail: return "tabShowEmail";
@@ -50,17 +61,23 @@ class Extraction : public ScanConsumer {
     return "";
   }
 
-  // Hands `line_` and a line break over in one piece, written at once, so
-  // that the report lines and the choice lengths keep their order on a
-  // shared pipe.
-  void write_line(LineSink& console) {
-    line_.push_back('\n');
-    console.write_line(line_);
+  // Copies `bytes` to `at` and returns the end of the copy.
+  static char* put(char* at, std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+  }
+
+  // Ends the line in `line_` at `end` with a line break and hands it over
+  // in one piece, written at once, so that the report lines and the choice
+  // lengths keep their order on a shared pipe.
+  void write_line(LineSink& console, char* end) {
+    *end++ = '\n';
+    console.write_line(std::string_view(line_.data(), static_cast<size_t>(end - line_.data())));
   }
 
   const ScanOutput& output_;
-  std::string line_;    // the console line being composed, kept for its memory
-  BlockBuffer block_;   // the entry block being composed
+  std::vector<char> line_;  // the console line being composed, as large as the longest yet
+  BlockBuffer block_;       // the entry block being composed
 };
 
 }  // namespace
