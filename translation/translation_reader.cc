@@ -160,6 +160,13 @@ bool equals_decoded(const char16_t* units, size_t n, std::string_view narrow) {
 
 std::u16string widen_ascii(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// What format_label writes after the number for `kind` (" Msg", ...).
+std::u16string label_suffix(RecordKind kind) {
+  char label[kLabelRoom];
+  size_t n = format_label(kind, 1, label);
+  return widen_ascii(std::string_view(label, n).substr(4));
+}
+
 bool has_carriage_return(std::string_view narrow) {
   return std::memchr(narrow.data(), '\r', narrow.size()) != nullptr;
 }
@@ -226,14 +233,19 @@ class Reader {
       ++digits;
     }
     if (digits == 0 || number == 0 || number > entries_.size()) return false;
-    reference_label_ = entry_label(entries_, number - 1);
-    label_ = widen_ascii(reference_label_);
-    const std::u16string& label = label_;
-    if (line.end - line.begin - 1 < label.size() + 1 ||
-        std::char_traits<char16_t>::compare(u + line.begin + 1, label.data(), label.size()) != 0 ||
-        u[line.begin + 1 + label.size()] != kReferenceMarker) {
+    // The label is the number in four digits or more, then its kind's
+    // suffix: the line carries it when its digits are exactly as many,
+    // and the suffix and the marker follow them.
+    size_t width = 1;
+    for (size_t rest = number; rest >= 10; rest /= 10) ++width;
+    if (digits != (width < 4 ? 4 : width)) return false;
+    const std::u16string& suffix = suffixes_[static_cast<int>(entries_[number - 1].kind)];
+    if (line.end - at < suffix.size() + 1 ||
+        std::char_traits<char16_t>::compare(u + at, suffix.data(), suffix.size()) != 0 ||
+        u[at + suffix.size()] != kReferenceMarker) {
       return false;
     }
+    label_.assign(u + line.begin + 1, at + suffix.size() - line.begin - 1);
     *index = number - 1;
     return true;
   }
@@ -289,7 +301,6 @@ class Reader {
   // to the line after it. Returns false at the end of the text.
   bool read_block(size_t index, const Line& line, Line* next) {
     const ScriptEntry& entry = entries_[index];
-    const std::string label = reference_label_;  // and label_, from entry_of_reference
     speaker_.clear();
     if (entry.has_speaker) {
       name_ = "[";
@@ -301,7 +312,7 @@ class Reader {
     LineMatcher reference(lines_, line);
     feed_content(&reference, kReferenceMarker, entry);
     if (!reference.finish()) {
-      problem(line.number, label,
+      problem(line.number, entry_label(entries_, index),
               "the ● line does not read as the script's entry: the file was made from another "
               "script, or the reference line was edited");
       Line at = line;
@@ -324,8 +335,9 @@ class Reader {
     prefix += label_;
     prefix.push_back(kEditMarker);
     if (!have || !lines_.starts_with(edit, prefix)) {
-      problem(have ? edit.number : reference.line().number, label,
-              "the ○ line is missing or has another label: it must start with ○" + label + "○");
+      problem(have ? edit.number : reference.line().number, entry_label(entries_, index),
+              "the ○ line is missing or has another label: it must start with ○" +
+                  entry_label(entries_, index) + "○");
       if (have) *next = edit;
       return have;
     }
@@ -409,7 +421,10 @@ class Reader {
   // Kept from block to block for their memory.
   std::u16string label_, speaker_, edit_prefix_;
   std::string name_;
-  std::string reference_label_;  // the label of the last ● line read
+  // The label's suffix of each kind of record, as format_label writes it.
+  std::u16string suffixes_[3] = {label_suffix(RecordKind::kShowWord),
+                                 label_suffix(RecordKind::kShowEmail),
+                                 label_suffix(RecordKind::kShowLoadGoto)};
 };
 
 }  // namespace
@@ -431,6 +446,9 @@ size_t column_of(const TranslationText& text, size_t line_begin, size_t at) {
 TranslationEdits read_translation(const TranslationText& text, const unsigned char* data,
                                   const std::vector<ScriptEntry>& entries) {
   TranslationEdits result;
+  // Room for an edit of every entry: a finished translation has them all,
+  // and pages of it that stay unused are never touched.
+  result.edits.reserve(entries.size());
   Reader(text, data, entries, &result).read();
   return result;
 }
