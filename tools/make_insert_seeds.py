@@ -9,7 +9,8 @@ N (2 bytes, little-endian), a script of N bytes, then control bytes, which
 insert_fuzzer.cc reads as an encoding byte and edits of three or more bytes
 each (entry, kind of edit, count, characters). The scripts are the scan
 fuzzer's seeds and a few with speakers, rooms larger than their texts and
-texts that fill their rooms; all of it is made here.
+texts that fill their rooms; a last few carry whole translation files,
+some damaged, as their control bytes. All of it is made here.
 """
 
 import os
@@ -54,6 +55,33 @@ def edit(rng, entries):
     return out
 
 
+# A script of plain ASCII texts and translation files for it, whole or
+# damaged, that the target also reads as the control bytes themselves.
+SMALL = HEAD + scan.name(b"Ann") + scan.word(b"one") + scan.word(b"two") + scan.email(b"three") \
+    + scan.choice(b"four")
+OPENING = "\ufeff// comment\r\n\r\n"
+
+
+def block(label, text, new=None):
+    return "\u25cf%s\u25cf%s\r\n\u25cb%s\u25cb%s\r\n\r\n" % (
+        label, text, label, text if new is None else new)
+
+
+BLOCKS = [block("0001", "[Ann]one", "[Bo]uno"), block("0002", "two", "dos"),
+          block("0003 Msg", "three", "tres"), block("0004 Cho", "four", "cuatro")]
+FILES = {
+    "whole": OPENING + "".join(BLOCKS),
+    "second_block": OPENING + BLOCKS[0] + BLOCKS[1] + BLOCKS[1] + BLOCKS[2] + BLOCKS[3],
+    "missing_block": OPENING + BLOCKS[0] + BLOCKS[2] + BLOCKS[3],
+    "edit_line_alone": OPENING + "\u25cb0001\u25cbx\r\n" + "".join(BLOCKS),
+    "no_edit_line": OPENING + "\u25cf0001\u25cf[Ann]one\r\n\r\n" + "".join(BLOCKS[1:]),
+    "wrong_label": OPENING + BLOCKS[0].replace("0001", "0009") + "".join(BLOCKS[1:]),
+    "malformed_speaker": OPENING + block("0001", "[Ann]one", "Bo]uno") + "".join(BLOCKS[1:]),
+    "lf_only": (OPENING + "".join(BLOCKS)).replace("\r\n", "\n"),
+}
+ENCODINGS = {"le": "utf-16-le", "be": "utf-16-be", "utf8": "utf-8"}
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     out = os.path.join(root, "tests", "fuzz", "insert_corpus")
@@ -77,6 +105,12 @@ def main():
     for name, script in sorted(scan.RECORDS.items()):
         body = HEAD + script
         seeds["record_" + name] = len(body).to_bytes(2, "little") + body + b"\x00\x00\x02\x04abcd"
+    for name, text in sorted(FILES.items()):
+        for encoding, codec in sorted(ENCODINGS.items()):
+            data = text.encode(codec)
+            if encoding == "utf8" and name == "whole":
+                data = data[3:]  # without its mark
+            seeds["file_%s_%s" % (name, encoding)] = len(SMALL).to_bytes(2, "little") + SMALL + data
     for seed, data in sorted(seeds.items()):
         with open(os.path.join(out, seed), "wb") as f:
             f.write(data)
