@@ -1,5 +1,7 @@
 #include "translation/translation_reader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -11,6 +13,35 @@ namespace {
 constexpr char16_t kReferenceMarker = 0x25CF;  // ●
 constexpr char16_t kEditMarker = 0x25CB;       // ○
 constexpr size_t kDecodeChunk = 4096;          // bytes decoded at a time
+
+// How many units `a` and `b` have in common from the start, of at most
+// `n`: four at a time while they agree.
+size_t common_prefix(const char16_t* a, const char16_t* b, size_t n) {
+  size_t k = 0;
+  for (; n - k >= 4; k += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, a + k, sizeof x);
+    std::memcpy(&y, b + k, sizeof y);
+    if (x != y) break;
+  }
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
+// The first line feed of units [at, size), or `size`: four units at a time
+// as one word, with the test for a zero unit in a word.
+size_t find_line_feed(const char16_t* units, size_t at, size_t size) {
+  constexpr uint64_t kOnes = 0x0001000100010001, kHighs = 0x8000800080008000;
+  constexpr uint64_t kFeeds = kOnes * u'\n';
+  for (; size - at >= 4; at += 4) {
+    uint64_t word;
+    std::memcpy(&word, units + at, sizeof word);
+    word ^= kFeeds;  // a line feed becomes a zero unit
+    if (((word - kOnes) & ~word & kHighs) != 0) break;
+  }
+  while (at < size && units[at] != u'\n') ++at;
+  return at;
+}
 
 // One physical line: its content runs from `begin` to `end`, without the
 // line break; the next line starts at `next`.
@@ -28,8 +59,7 @@ class Lines {
   // The line that starts at `at`, numbered `number`; false at the end of the text.
   bool line_at(size_t at, size_t number, Line* line) const {
     if (at >= size_) return false;
-    size_t lf = at;
-    while (lf < size_ && units_[lf] != u'\n') ++lf;
+    size_t lf = find_line_feed(units_, at, size_);
     line->begin = at;
     line->next = lf < size_ ? lf + 1 : size_;
     line->end = lf < size_ && lf > at && units_[lf - 1] == u'\r' ? lf - 1 : lf;
@@ -77,7 +107,9 @@ class LineMatcher {
     size_t i = 0;
     while (ok_ && i < n) {
       // The common case: the same units, up to the end of the line.
-      while (i < n && at_ < line_.end && file[at_] == u[i]) ++i, ++at_;
+      const size_t same = common_prefix(file + at_, u + i, std::min(n - i, line_.end - at_));
+      i += same;
+      at_ += same;
       if (i == n) break;
       char16_t c = u[i++];
       if (pending_cr_) {
