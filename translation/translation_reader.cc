@@ -322,9 +322,11 @@ class Reader {
 
   // The expected content of the entry's line with `marker`, fed to `matcher`.
   void feed_content(LineMatcher* matcher, char16_t marker, const ScriptEntry& entry) {
-    matcher->feed(&marker, 1);
-    matcher->feed(label_);
-    matcher->feed(&marker, 1);
+    marked_label_.clear();
+    marked_label_.push_back(marker);
+    marked_label_ += label_;
+    marked_label_.push_back(marker);
+    matcher->feed(marked_label_);
     if (entry.has_speaker) matcher->feed(speaker_);
     matcher->feed_decoded(entry_text(data_, entry));
   }
@@ -451,7 +453,7 @@ class Reader {
   const std::vector<ScriptEntry>& entries_;
   TranslationEdits* result_;
   // Kept from block to block for their memory.
-  std::u16string label_, speaker_, edit_prefix_;
+  std::u16string label_, speaker_, edit_prefix_, marked_label_;
   std::string name_;
   // The label's suffix of each kind of record, as format_label writes it.
   std::u16string suffixes_[3] = {label_suffix(RecordKind::kShowWord),
