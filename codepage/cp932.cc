@@ -66,6 +66,43 @@ size_t widen_ascii_blocks(const unsigned char* in, size_t n, char16_t* out) {
 }
 #endif
 
+// Decodes whole blocks of eight pairs from `in`, which starts at a lead
+// byte, while a block is left whose even bytes are all lead bytes and whose
+// odd bytes (the trails) are all other than NUL; returns the bytes done. The
+// test of sixteen bytes at once spares the pair loop its tests per pair,
+// which in running Japanese text cost more than the table loads.
+#ifdef QUARLEN_HAVE_SSE2
+constexpr size_t kPairBlock = 16;
+
+size_t decode_pair_blocks(const unsigned char* in, size_t n, char16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  // Lead bytes are 81..9F and E0..FC: a byte minus the range's start is at
+  // most its width, unsigned, when the minimum of the two is the byte itself.
+  const __m128i low_start = _mm_set1_epi8(static_cast<char>(0x81));
+  const __m128i low_width = _mm_set1_epi8(0x9F - 0x81);
+  const __m128i high_start = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i high_width = _mm_set1_epi8(0xFC - 0xE0);
+  size_t done = 0;
+  while (n - done >= kPairBlock) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    __m128i low = _mm_sub_epi8(bytes, low_start);
+    __m128i high = _mm_sub_epi8(bytes, high_start);
+    __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, low_width), low),
+                                _mm_cmpeq_epi8(_mm_min_epu8(high, high_width), high));
+    unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
+    unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+    if ((leads & 0x5555u) != 0x5555u || (nuls & 0xAAAAu) != 0) break;
+    for (size_t k = 0; k < kPairBlock; k += 2) {
+      *out++ = kCp932PairUnits[kCp932LeadRow[in[done + k]] << 8 | in[done + k + 1]];
+    }
+    done += kPairBlock;
+  }
+  return done;
+}
+#else
+size_t decode_pair_blocks(const unsigned char*, size_t, char16_t*) { return 0; }
+#endif
+
 }  // namespace
 
 size_t decode_cp932_piece(const unsigned char* in, size_t n, bool last, char16_t* out,
@@ -83,6 +120,9 @@ size_t decode_cp932_piece(const unsigned char* in, size_t n, bool last, char16_t
       out += done;
       while (i < n && in[i] != 0 && in[i] < 0x80) *out++ = in[i++];
     } else if (is_lead_byte(b)) {
+      size_t done = decode_pair_blocks(in + i, n - i, out);
+      i += done;
+      out += done / 2;
       // Two pairs a step while both are whole, then the last one alone.
       while (i + 3 < n) {
         unsigned first = kCp932LeadRow[in[i]], second = kCp932LeadRow[in[i + 2]];

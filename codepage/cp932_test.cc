@@ -146,5 +146,48 @@ TEST(Cp932, LongTextsAtEveryBlockAndChunkPosition) {
   }
 }
 
+// The decoding byte by byte, as plainly as it can be written.
+std::u16string decode_plainly(const std::string& narrow, const std::map<unsigned, char16_t>& pairs) {
+  std::u16string wide;
+  for (size_t i = 0; i < narrow.size() && narrow[i] != '\0'; ++i) {
+    unsigned b = static_cast<unsigned char>(narrow[i]);
+    if (!is_lead(b) || i + 1 == narrow.size()) {
+      wide += expected_single(b);
+      continue;
+    }
+    unsigned trail = static_cast<unsigned char>(narrow[++i]);
+    if (trail == 0) return wide + kCp932Unmapped;
+    auto it = pairs.find(b << 8 | trail);
+    wide += it != pairs.end() ? it->second : kCp932Unmapped;
+  }
+  return wide;
+}
+
+// Runs of pairs are decoded sixteen bytes at a time: any byte that breaks
+// a run, wherever it falls in a block, must end the block's fast path, and
+// the edges of both lead byte ranges must be told apart exactly.
+TEST(Cp932, RunsOfPairsBrokenAtEveryPosition) {
+  const std::map<unsigned, char16_t> reference = load_reference();
+  ASSERT_FALSE(reference.empty());
+  const std::string run = std::string(20, '\x82') + std::string(20, '\xA0');
+  std::string pairs;
+  for (int i = 0; i < 24; ++i) pairs += i % 2 ? "\x9F\x40" : "\xE0\xFC";
+  const unsigned char breakers[] = {0x00, 0x20, 0x7F, 0x80, 0x81, 0x9F, 0xA0,
+                                    0xDF, 0xE0, 0xFC, 0xFD, 0xFF};
+  for (size_t at = 0; at < pairs.size(); ++at) {
+    for (unsigned char breaker : breakers) {
+      std::string narrow = "a" + pairs;  // odd and even starts of the run
+      for (size_t start : {size_t{0}, size_t{1}}) {
+        std::string text = narrow.substr(start);
+        text[at] = static_cast<char>(breaker);
+        EXPECT_EQ(to_wide(text), decode_plainly(text, reference))
+            << std::hex << "byte " << unsigned{breaker} << " at " << std::dec << at
+            << " from " << start;
+      }
+    }
+  }
+  EXPECT_EQ(to_wide(run), decode_plainly(run, reference));
+}
+
 }  // namespace
 }  // namespace quarlen
