@@ -168,13 +168,25 @@ size_t format_label(RecordKind kind, int number, char* out) {
 }
 
 size_t format_decimal(uint64_t value, size_t min_digits, char* out) {
+  // "00" to "99": two digits per division.
+  static constexpr char kTwoDigits[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[kDecimalRoom];
   char* const end = digits + kDecimalRoom;
   char* first = end;
-  do {  // from the last digit back
-    *--first = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  while (value >= 100) {  // from the last digits back
+    first -= 2;
+    std::memcpy(first, kTwoDigits + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    first -= 2;
+    std::memcpy(first, kTwoDigits + 2 * value, 2);
+  } else {
+    *--first = static_cast<char>('0' + value);
+  }
   if (min_digits > kDecimalRoom) min_digits = kDecimalRoom;
   while (static_cast<size_t>(end - first) < min_digits) *--first = '0';
   size_t n = static_cast<size_t>(end - first);

@@ -197,6 +197,8 @@ TEST(Scanner, FormatsLabelsAndNumbers) {
   EXPECT_EQ(decimal(0, 1), "0");
   EXPECT_EQ(decimal(0, 0), "0");
   EXPECT_EQ(decimal(40, 4), "0040");
+  EXPECT_EQ(decimal(99, 1), "99");
+  EXPECT_EQ(decimal(100, 1), "100");
   EXPECT_EQ(decimal(1000000007, 1), "1000000007");
   EXPECT_EQ(decimal(18446744073709551615u, 1), "18446744073709551615");
   EXPECT_EQ(decimal(7, 25), "00000000000000000007");  // never past the room
