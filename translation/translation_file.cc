@@ -28,11 +28,18 @@ bool host_is_little_endian() {
 
 // Writes `n` units as UTF-16LE in one piece. On a little-endian host the
 // units already are those bytes; elsewhere they are swapped in place first.
+// They go to the stream's buffer directly, as ostream::write would put them
+// but without its sentry, which costs as much as a block's copy: nothing
+// goes to a stream that has failed, and a short write marks it bad.
 void write_units(std::ostream& out, char16_t* units, size_t n) {
+  if (!out.good()) return;
   if (!host_is_little_endian()) {
     for (size_t i = 0; i < n; ++i) units[i] = static_cast<char16_t>(units[i] << 8 | units[i] >> 8);
   }
-  out.write(reinterpret_cast<const char*>(units), static_cast<std::streamsize>(2 * n));
+  const std::streamsize bytes = static_cast<std::streamsize>(2 * n);
+  if (out.rdbuf()->sputn(reinterpret_cast<const char*>(units), bytes) != bytes) {
+    out.setstate(std::ios::badbit);
+  }
 }
 
 // Composes units in a BlockBuffer and writes them to the stream whenever
