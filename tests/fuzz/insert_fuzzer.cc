@@ -14,7 +14,8 @@
 //    turned into LF, unless a text of the script holds CR CR LF (the
 //    conversion takes one of those CRs away for good, so the file no longer
 //    holds that text).
-//  - Edited: the control bytes pick entries and give each a new ○ line
+//  - Edited: the control bytes pick an encoding and line breaks (CR LF or
+//    LF) and then entries, and give each a new ○ line
 //    (ASCII, Japanese, characters code page 932 lacks, empty, one byte too
 //    long, exactly the room, "＃" first, new or malformed speakers). A plain
 //    reading of the record layouts, which shares no code with the scanner,
@@ -361,6 +362,18 @@ void check_file_decoding(const std::string& bytes) {
         "a translation file decodes to the units of a plain reading");
 }
 
+// Whether a text or speaker of the script holds CR CR LF, which a file
+// with LF line breaks cannot hold.
+bool holds_cr_cr_lf_anywhere(const PlainScan& plain) {
+  for (const PlainEntry& e : plain.entries) {
+    if (decode_plainly(e.text).find(u"\r\r\n") != std::u16string::npos ||
+        speaker_of(e).find(u"\r\r\n") != std::u16string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Property 1: the untouched file.
 
@@ -375,13 +388,7 @@ void check_untouched(const std::string& script, const PlainScan& plain, const Ex
   }
   check(units == plain_file, "the extractor's file is the plain rendering of the script");
   check(ex.err == console_of(plain, script), "the extractor's console is the plain reading's");
-  bool holds_cr_cr_lf = false;
-  for (const PlainEntry& e : plain.entries) {
-    if (decode_plainly(e.text).find(u"\r\r\n") != std::u16string::npos ||
-        speaker_of(e).find(u"\r\r\n") != std::u16string::npos) {
-      holds_cr_cr_lf = true;
-    }
-  }
+  const bool holds_cr_cr_lf = holds_cr_cr_lf_anywhere(plain);
   // Blank lines, spaces and tabs, and comments may stand before every ● and
   // ○ line and after the last block.
   std::u16string commented = testing::opening();
@@ -740,6 +747,8 @@ void check_edits(const std::string& script, const PlainScan& plain, Cursor in) {
   if (file == testing::opening()) return;
   std::string result;
   Insertion insertion;
+  // With LF line breaks when the control byte asks and the texts allow.
+  if ((encoding & 4) && !holds_cr_cr_lf_anywhere(plain)) file = lf_only(file);
   check(insert(script, encode_file(file, encoding), &result, &insertion), "the edited file decodes");
   check(insertion.entries == entries.size(), "edited: the inserter sees the plain reading's entries");
   if (!predictable) return;
