@@ -137,7 +137,7 @@ bound_script=$(insert_bound "$work/script64.s" "$work/edited64.txt")
 
 echo "counting write calls ..." >&2
 "$make_files" script 4 "$work/script4.s"
-strace -qq -e trace=write -o "$work/strace.log" "$tool" "$work/script4.s" "$work/out4.txt" \
+strace -qq -e trace=write,writev -o "$work/strace.log" "$tool" "$work/script4.s" "$work/out4.txt" \
   >"$work/stdout.txt" 2>"$work/stderr.txt"
 err_lines=$(wc -l <"$work/stderr.txt")
 out_lines=$(wc -l <"$work/stdout.txt")
