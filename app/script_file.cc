@@ -50,7 +50,7 @@ bool load_file(const std::string& path, const std::string& what_file, uint64_t l
   }
 
   bytes->size = static_cast<size_t>(length);
-  bytes->storage.reset(new char16_t[bytes->size / 2 + 1]);
+  bytes->storage = file_memory(bytes->size / 2 + 1);
   errno = 0;
   in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(length));
   uint64_t got = static_cast<uint64_t>(in.gcount());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/system.h"
+#include "translation/file_encoding.h"
 
 namespace quarlen {
 
@@ -21,7 +22,7 @@ constexpr uint64_t kScriptSizeLimit = uint64_t{1} << 32;
 // can be used in place. Not a vector: its memory would be zero-filled
 // first, one more pass over a file that may be large.
 struct FileBytes {
-  std::unique_ptr<char16_t[]> storage;
+  FileMemory storage;
   size_t size = 0;
   unsigned char* data() const { return reinterpret_cast<unsigned char*>(storage.get()); }
 };

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "script/line_sink.h"
+#include "translation/file_encoding.h"
 
 namespace quarlen {
 
@@ -41,6 +42,11 @@ std::string system_error_text(int error);
 
 // The path the file streams open for the file name `name`.
 std::filesystem::path file_path(const std::string& name);
+
+// Memory for `units` UTF-16 units that a whole file is read into: in large
+// pages where the system gives them (reading into them costs a fraction of
+// faulting in small pages), else from the heap.
+FileMemory file_memory(size_t units);
 
 // Writes `size` bytes as the file at `path`: into a new file beside it,
 // renamed over `path` only once it is complete, so that a failure leaves

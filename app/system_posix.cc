@@ -1,6 +1,7 @@
 #include "app/system.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,25 @@ std::string system_error_text(int error) {
 
 std::filesystem::path file_path(const std::string& name) {
   return std::filesystem::path(name);
+}
+
+FileMemory file_memory(size_t units) {
+  // Below this, large pages would not pay for the calls.
+  constexpr size_t kLargePages = size_t{2} << 20;
+  const size_t bytes = units * sizeof(char16_t);
+#ifdef MADV_HUGEPAGE
+  if (bytes >= kLargePages) {
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) {
+      madvise(memory, bytes, MADV_HUGEPAGE);  // a hint: without it, small pages
+      FileMemoryRelease release;
+      release.bytes = bytes;
+      release.release = [](char16_t* memory, size_t bytes) { munmap(memory, bytes); };
+      return FileMemory(static_cast<char16_t*>(memory), release);
+    }
+  }
+#endif
+  return heap_file_memory(units);
 }
 
 bool replace_file(const std::string& path, const unsigned char* data, size_t size,

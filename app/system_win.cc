@@ -163,6 +163,8 @@ std::filesystem::path file_path(const std::string& name) {
   return std::filesystem::path(utf16_from_utf8(name));
 }
 
+FileMemory file_memory(size_t units) { return heap_file_memory(units); }
+
 bool replace_file(const std::string& path, const unsigned char* data, size_t size,
                   std::string* err) {
   // A name of our own beside the target, so that the move stays inside one

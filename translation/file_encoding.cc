@@ -110,11 +110,14 @@ size_t decode_utf8(const unsigned char* in, size_t n, size_t first_byte, char16_
 
 }  // namespace
 
-std::unique_ptr<char16_t[]> allocate_file_buffer(size_t bytes) {
-  return std::unique_ptr<char16_t[]>(new char16_t[bytes / 2 + 1]);
+FileMemory heap_file_memory(size_t units) {
+  FileMemoryRelease release;
+  release.bytes = units * sizeof(char16_t);
+  release.release = [](char16_t* memory, size_t) { delete[] memory; };
+  return FileMemory(new char16_t[units], release);
 }
 
-bool decode_translation_file(std::unique_ptr<char16_t[]> buffer, size_t bytes,
+bool decode_translation_file(FileMemory buffer, size_t bytes,
                              TranslationText* text, std::string* err) {
   const unsigned char* raw = reinterpret_cast<const unsigned char*>(buffer.get());
   const bool le_mark = bytes >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
@@ -141,7 +144,7 @@ bool decode_translation_file(std::unique_ptr<char16_t[]> buffer, size_t bytes,
   const bool utf8_mark = bytes >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF;
   const size_t skip = utf8_mark ? 3 : 0;
   // At most one unit per byte.
-  std::unique_ptr<char16_t[]> units(new char16_t[bytes - skip + 1]);
+  FileMemory units = heap_file_memory(bytes - skip + 1);
   std::string why;
   size_t n = decode_utf8(raw + skip, bytes - skip, skip, units.get(), &why);
   if (n == SIZE_MAX) {
@@ -157,7 +160,7 @@ bool decode_translation_file(std::unique_ptr<char16_t[]> buffer, size_t bytes,
 }
 
 bool decode_translation_bytes(std::string_view bytes, TranslationText* text, std::string* err) {
-  std::unique_ptr<char16_t[]> buffer = allocate_file_buffer(bytes.size());
+  FileMemory buffer = heap_file_memory(bytes.size() / 2 + 1);
   if (!bytes.empty()) std::memcpy(buffer.get(), bytes.data(), bytes.size());
   return decode_translation_file(std::move(buffer), bytes.size(), text, err);
 }

@@ -16,21 +16,33 @@
 
 namespace quarlen {
 
+// Gives back the memory of a FileMemory; `bytes` is what was asked for.
+struct FileMemoryRelease {
+  size_t bytes = 0;
+  void (*release)(char16_t* memory, size_t bytes) = nullptr;
+  void operator()(char16_t* memory) const { release(memory, bytes); }
+};
+
+// Memory that a whole file is read into, aligned for UTF-16 units. The
+// programs take it from the system in large pages where it can give them,
+// which makes reading a file of hundreds of MiB several times cheaper.
+using FileMemory = std::unique_ptr<char16_t[], FileMemoryRelease>;
+
+// `units` units from the heap, as a FileMemory.
+FileMemory heap_file_memory(size_t units);
+
 // The file's text as UTF-16 units, without its byte-order mark.
 struct TranslationText {
-  std::unique_ptr<char16_t[]> storage;
+  FileMemory storage;
   const char16_t* units = nullptr;  // into `storage`
   size_t size = 0;                  // units
   const char* encoding = "";        // "UTF-16LE", "UTF-16BE", "UTF-8" or "UTF-8 with BOM"
 };
 
-// A buffer for a file of `bytes` bytes, aligned for UTF-16: the file is read
-// into it and, when it is UTF-16LE, used in place.
-std::unique_ptr<char16_t[]> allocate_file_buffer(size_t bytes);
-
-// Decodes the `bytes` bytes held in `buffer` (from allocate_file_buffer),
-// taking the buffer over. On failure `err` says why, without the file name.
-bool decode_translation_file(std::unique_ptr<char16_t[]> buffer, size_t bytes,
+// Decodes the `bytes` bytes held in `buffer`, which has room for at least
+// bytes / 2 + 1 units, taking the buffer over: a UTF-16LE file is used in
+// place. On failure `err` says why, without the file name.
+bool decode_translation_file(FileMemory buffer, size_t bytes,
                              TranslationText* text, std::string* err);
 
 // The same for bytes held anywhere.
