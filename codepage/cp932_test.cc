@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+#include "tests/test_util.h"
 
 namespace quarlen {
 namespace {
@@ -23,20 +22,8 @@ char16_t expected_single(unsigned b) {
   return kCp932Unmapped;  // a lead byte with nothing after it
 }
 
-// The committed list of every mapped pair: "LLTT UUUU" lines.
-std::map<unsigned, char16_t> load_reference() {
-  std::map<unsigned, char16_t> pairs;
-  std::ifstream in(QUARLEN_CP932_PAIRS);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    unsigned bytes = 0, unit = 0;
-    std::istringstream fields(line);
-    fields >> std::hex >> bytes >> unit;
-    pairs[bytes] = static_cast<char16_t>(unit);
-  }
-  return pairs;
-}
+// The committed list of every mapped pair.
+std::map<unsigned, char16_t> load_reference() { return testing::load_cp932_pairs(QUARLEN_CP932_PAIRS); }
 
 TEST(Cp932, EverySingleByte) {
   EXPECT_EQ(to_wide(std::string(1, '\0')), u"");

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "codepage/cp932.h"
+#include "tests/test_util.h"
 
 namespace quarlen {
 namespace {
@@ -22,20 +21,8 @@ std::string encoded(Codepage cp, char32_t c) {
   return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
 }
 
-// The committed list of every mapped code page 932 pair: "LLTT UUUU" lines.
-std::map<unsigned, char16_t> load_cp932_pairs() {
-  std::map<unsigned, char16_t> pairs;
-  std::ifstream in(QUARLEN_CP932_PAIRS);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    unsigned bytes = 0, unit = 0;
-    std::istringstream fields(line);
-    fields >> std::hex >> bytes >> unit;
-    pairs[bytes] = static_cast<char16_t>(unit);
-  }
-  return pairs;
-}
+// The committed list of every mapped code page 932 pair.
+std::map<unsigned, char16_t> load_cp932_pairs() { return testing::load_cp932_pairs(QUARLEN_CP932_PAIRS); }
 
 TEST(Codepage, Names) {
   for (Codepage cp : {Codepage::kCp932, Codepage::kCp936}) {

@@ -85,6 +85,20 @@ std::u16string opening() {
   return u"\uFEFF// 文件上面一行作为参照，下面一行进行修改，两个斜杠代表注释，就像本句\r\n\r\n";
 }
 
+std::map<unsigned, char16_t> load_cp932_pairs(const char* path) {
+  std::map<unsigned, char16_t> pairs;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    unsigned bytes = 0, unit = 0;
+    std::istringstream fields(line);
+    fields >> std::hex >> bytes >> unit;
+    pairs[bytes] = static_cast<char16_t>(unit);
+  }
+  return pairs;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   if (!in) return "<missing>";

@@ -3,6 +3,7 @@
 #ifndef QUARLEN_TESTS_TEST_UTIL_H_
 #define QUARLEN_TESTS_TEST_UTIL_H_
 
+#include <map>
 #include <string>
 
 namespace quarlen {
@@ -38,6 +39,10 @@ std::u16string block(const std::u16string& label, const std::u16string& speaker,
 
 // The 82-byte opening of every translation text file, as units (mark first).
 std::u16string opening();
+
+// The pairs of a "LLTT UUUU" list (hex lead and trail byte, then the
+// unit; lines starting with "#" are comments), as lead << 8 | trail -> unit.
+std::map<unsigned, char16_t> load_cp932_pairs(const char* path);
 
 // Reads a whole file, or returns "<missing>" when it cannot be opened. Paths
 // here are UTF-8 on Windows, as the run takes them.
