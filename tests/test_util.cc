@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "codepage/cp932.h"
+#include "codepage/cp932_table.h"
+
 namespace quarlen {
 namespace testing {
 namespace {
@@ -83,6 +86,32 @@ std::u16string block(const std::u16string& label, const std::u16string& speaker,
 
 std::u16string opening() {
   return u"\uFEFF// 文件上面一行作为参照，下面一行进行修改，两个斜杠代表注释，就像本句\r\n\r\n";
+}
+
+std::u16string decode_plainly(const std::string& narrow) {
+  std::u16string wide;
+  for (size_t i = 0; i < narrow.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(narrow[i]);
+    if (b == 0) break;
+    if (b < 0x80) {
+      wide.push_back(b);
+    } else if (kCp932SingleUnits[b - 0x80] != 0) {
+      wide.push_back(kCp932SingleUnits[b - 0x80]);
+    } else if (i + 1 == narrow.size() || narrow[i + 1] == '\0') {
+      wide.push_back(kCp932Unmapped);
+      break;
+    } else {
+      unsigned char trail = static_cast<unsigned char>(narrow[++i]);
+      wide.push_back(kCp932PairUnits[kCp932LeadRow[b] << 8 | trail]);
+    }
+  }
+  return wide;
+}
+
+std::string text_from(const std::string& s, size_t at) {
+  if (at >= s.size()) return "";
+  size_t nul = s.find('\0', at);
+  return s.substr(at, nul == std::string::npos ? std::string::npos : nul - at);
 }
 
 std::map<unsigned, char16_t> load_cp932_pairs(const char* path) {

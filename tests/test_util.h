@@ -40,6 +40,14 @@ std::u16string block(const std::u16string& label, const std::u16string& speaker,
 // The 82-byte opening of every translation text file, as units (mark first).
 std::u16string opening();
 
+// Code page 932 decoded one character at a time straight from the tables,
+// which the unit tests check entry by entry: the yardstick for the
+// decoder's fast loops in the fuzz targets.
+std::u16string decode_plainly(const std::string& narrow);
+
+// The text at `at` of a script: up to the first NUL or the end.
+std::string text_from(const std::string& s, size_t at);
+
 // The pairs of a "LLTT UUUU" list (hex lead and trail byte, then the
 // unit; lines starting with "#" are comments), as lead << 8 | trail -> unit.
 std::map<unsigned, char16_t> load_cp932_pairs(const char* path);

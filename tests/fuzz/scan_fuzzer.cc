@@ -66,35 +66,8 @@ Output scan(const std::string& script) {
   return result;
 }
 
-// Code page 932 decoded one character at a time straight from the tables,
-// which the unit tests check entry by entry: the yardstick for the decoder's
-// fast loops.
-std::u16string decode_plainly(const std::string& narrow) {
-  std::u16string wide;
-  for (size_t i = 0; i < narrow.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(narrow[i]);
-    if (b == 0) break;
-    if (b < 0x80) {
-      wide.push_back(b);
-    } else if (kCp932SingleUnits[b - 0x80] != 0) {
-      wide.push_back(kCp932SingleUnits[b - 0x80]);
-    } else if (i + 1 == narrow.size() || narrow[i + 1] == '\0') {
-      wide.push_back(kCp932Unmapped);
-      break;
-    } else {
-      unsigned char trail = static_cast<unsigned char>(narrow[++i]);
-      wide.push_back(kCp932PairUnits[kCp932LeadRow[b] << 8 | trail]);
-    }
-  }
-  return wide;
-}
-
-// The text at `at`: up to the first NUL or the end.
-std::string text_from(const std::string& s, size_t at) {
-  if (at >= s.size()) return "";
-  size_t nul = s.find('\0', at);
-  return s.substr(at, nul == std::string::npos ? std::string::npos : nul - at);
-}
+using testing::decode_plainly;
+using testing::text_from;
 
 // One past the NUL that ends the text at `at`, or past the end of the
 // script when the text runs to it.
