@@ -28,8 +28,8 @@ int fail(LineSink& err, const std::string& message) {
 int run_extract(int argc, const char* const* argv, LineSink& out, LineSink& err) {
   if (argc != 3) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "";
-    err.write_text(std::string("\n    <Quarlen s-script extractor>\n    Usage: ") +
-                                program + " <*.s> <*.txt>\n");
+    err.write_text(std::string("\n    <Quarlen s-script extractor>\n    Usage: ") + program +
+                   " <*.s> <*.txt>\n");
     return kExitUsage;
   }
   const std::string script_path = argv[1];

@@ -154,7 +154,7 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
                         std::to_string(insertion.unchanged) + " unchanged; ";
   if (!insertion.problems.empty()) {
     err.write_text(summary + count(insertion.problems.size(), "problem", "problems") +
-                                ", nothing written\n");
+                   ", nothing written\n");
     return kInsertProblems;
   }
   if (args.check) {
