@@ -66,8 +66,8 @@ class ScanConsumer {
 // the number of entries reported.
 int scan_records(const unsigned char* data, size_t size, ScanConsumer* consumer);
 
-// The label of an entry in the translation text file: the number (from 0)
-// in four digits or more, plus " Msg" for an e-mail message and " Cho" for a
+// The label of an entry in the translation text file: the number, padded
+// with zeros to four digits or more, plus " Msg" for an e-mail message and " Cho" for a
 // choice. Writes it to `out`, which holds at least kLabelRoom bytes, and
 // returns its length.
 constexpr size_t kLabelRoom = 32;

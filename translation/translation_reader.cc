@@ -190,15 +190,6 @@ bool equals_decoded(const char16_t* units, size_t n, std::string_view narrow) {
   return matched == n;
 }
 
-std::u16string widen_ascii(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-// What format_label writes after the number for `kind` (" Msg", ...).
-std::u16string label_suffix(RecordKind kind) {
-  char label[kLabelRoom];
-  size_t n = format_label(kind, 1, label);
-  return widen_ascii(std::string_view(label, n).substr(4));
-}
-
 bool has_carriage_return(std::string_view narrow) {
   return std::memchr(narrow.data(), '\r', narrow.size()) != nullptr;
 }
@@ -265,19 +256,15 @@ class Reader {
       ++digits;
     }
     if (digits == 0 || number == 0 || number > entries_.size()) return false;
-    // The label is the number in four digits or more, then its kind's
-    // suffix: the line carries it when its digits are exactly as many,
-    // and the suffix and the marker follow them.
-    size_t width = 1;
-    for (size_t rest = number; rest >= 10; rest /= 10) ++width;
-    if (digits != (width < 4 ? 4 : width)) return false;
-    const std::u16string& suffix = suffixes_[static_cast<int>(entries_[number - 1].kind)];
-    if (line.end - at < suffix.size() + 1 ||
-        std::char_traits<char16_t>::compare(u + at, suffix.data(), suffix.size()) != 0 ||
-        u[at + suffix.size()] != kReferenceMarker) {
+    // The line carries the entry's label when it stands there whole, the
+    // marker after it.
+    char label[kLabelRoom];
+    const size_t n = format_label(entries_[number - 1].kind, static_cast<int>(number), label);
+    if (line.end - line.begin < n + 2 || u[line.begin + 1 + n] != kReferenceMarker ||
+        !std::equal(label, label + n, u + line.begin + 1)) {
       return false;
     }
-    label_.assign(u + line.begin + 1, at + suffix.size() - line.begin - 1);
+    label_.assign(label, label + n);
     *index = number - 1;
     return true;
   }
@@ -455,10 +442,6 @@ class Reader {
   // Kept from block to block for their memory.
   std::u16string label_, speaker_, edit_prefix_, marked_label_;
   std::string name_;
-  // The label's suffix of each kind of record, as format_label writes it.
-  std::u16string suffixes_[3] = {label_suffix(RecordKind::kShowWord),
-                                 label_suffix(RecordKind::kShowEmail),
-                                 label_suffix(RecordKind::kShowLoadGoto)};
 };
 
 }  // namespace
