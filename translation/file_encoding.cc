@@ -3,18 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "translation/byte_order.h"
+
 namespace quarlen {
 namespace {
 
 bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-bool host_is_little_endian() {
-  const uint16_t one = 1;
-  unsigned char first;
-  std::memcpy(&first, &one, 1);
-  return first == 1;
-}
 
 std::string at_byte(const char* what, size_t offset) {
   return std::string(what) + " at byte " + std::to_string(offset);

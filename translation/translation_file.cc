@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codepage/cp932.h"
+#include "translation/byte_order.h"
 
 namespace quarlen {
 
@@ -18,13 +19,6 @@ namespace {
 constexpr char16_t kByteOrderMark = 0xFEFF;
 constexpr char16_t kReferenceMarker = 0x25CF;  // ●
 constexpr char16_t kEditMarker = 0x25CB;       // ○
-
-bool host_is_little_endian() {
-  const uint16_t one = 1;
-  unsigned char first;
-  std::memcpy(&first, &one, 1);
-  return first == 1;
-}
 
 // Writes `n` units as UTF-16LE in one piece. On a little-endian host the
 // units already are those bytes; elsewhere they are swapped in place first.
