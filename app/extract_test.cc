@@ -28,19 +28,10 @@ using testing::script_head;
 using testing::word;
 using testing::write_file;
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
+using RunResult = testing::ProgramResult;
 
 RunResult run_with(const std::vector<std::string>& args) {
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  StreamLineSink out_lines(out), err_lines(err);
-  int status = run_extract(static_cast<int>(argv.size()), argv.data(), out_lines, err_lines);
-  return {status, out.str(), err.str()};
+  return testing::run_captured(run_extract, args);
 }
 
 class RunTest : public ::testing::Test {

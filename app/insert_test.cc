@@ -21,19 +21,12 @@ using testing::to_utf16le;
 using testing::word;
 using testing::write_file;
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
+using RunResult = testing::ProgramResult;
 
 RunResult run_with(const std::vector<std::string>& args) {
-  std::vector<const char*> argv = {"quarlen-insert"};
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  StreamLineSink out_lines(out), err_lines(err);
-  int status = run_insert(static_cast<int>(argv.size()), argv.data(), out_lines, err_lines);
-  return {status, out.str(), err.str()};
+  std::vector<std::string> argv = {"quarlen-insert"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::run_captured(run_insert, argv);
 }
 
 class InsertRunTest : public ::testing::Test {

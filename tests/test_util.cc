@@ -128,6 +128,15 @@ std::map<unsigned, char16_t> load_cp932_pairs(const char* path) {
   return pairs;
 }
 
+ProgramResult run_captured(ProgramRun run, const std::vector<std::string>& argv) {
+  std::vector<const char*> pointers;
+  for (const std::string& a : argv) pointers.push_back(a.c_str());
+  std::ostringstream out, err;
+  StreamLineSink out_lines(out), err_lines(err);
+  int status = run(static_cast<int>(pointers.size()), pointers.data(), out_lines, err_lines);
+  return {status, out.str(), err.str()};
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   if (!in) return "<missing>";

@@ -5,6 +5,9 @@
 
 #include <map>
 #include <string>
+#include <vector>
+
+#include "app/program.h"
 
 namespace quarlen {
 namespace testing {
@@ -51,6 +54,17 @@ std::string text_from(const std::string& s, size_t at);
 // The pairs of a "LLTT UUUU" list (hex lead and trail byte, then the
 // unit; lines starting with "#" are comments), as lead << 8 | trail -> unit.
 std::map<unsigned, char16_t> load_cp932_pairs(const char* path);
+
+// What a program's run gave: its exit status and both of its streams.
+struct ProgramResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs `run` on the command line `argv` (the program path first) with both
+// streams kept in memory.
+ProgramResult run_captured(ProgramRun run, const std::vector<std::string>& argv);
 
 // Reads a whole file, or returns "<missing>" when it cannot be opened. Paths
 // here are UTF-8 on Windows, as the run takes them.
