@@ -43,6 +43,7 @@
 #include "codepage/cp932_table.h"
 #include "codepage/encode.h"
 #include "script/scanner.h"
+#include "tests/fuzz/invariant.h"
 #include "tests/test_util.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
@@ -50,15 +51,6 @@
 
 namespace quarlen {
 namespace {
-
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
-
-void check(bool holds, const char* what) {
-  if (!holds) broken(what);
-}
 
 // ---------------------------------------------------------------------------
 // The script read plainly.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "script/scanner.h"
+#include "tests/fuzz/invariant.h"
 #include "tests/test_util.h"
 #include "codepage/cp932.h"
 #include "codepage/cp932_table.h"
@@ -31,15 +32,6 @@
 
 namespace quarlen {
 namespace {
-
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
-
-void check(bool holds, const char* what) {
-  if (!holds) broken(what);
-}
 
 struct Output {
   std::string translation;  // bytes, UTF-16LE
