@@ -38,6 +38,10 @@ std::vector<ScriptEntry> collect_entries(const unsigned char* data, size_t size)
   return entries;
 }
 
+uint32_t record_offset(const ScriptEntry& entry) {
+  return entry.text_begin - (entry.kind == RecordKind::kShowLoadGoto ? 8 : 4);
+}
+
 std::string_view entry_text(const unsigned char* data, const ScriptEntry& entry) {
   return {reinterpret_cast<const char*>(data) + entry.text_begin, entry.text_size};
 }

@@ -33,6 +33,9 @@ struct ScriptEntry {
 // Scans `size` bytes of a script file and returns its entries in order.
 std::vector<ScriptEntry> collect_entries(const unsigned char* data, size_t size);
 
+// The offset of the entry's record in the script, as the console reports it.
+uint32_t record_offset(const ScriptEntry& entry);
+
 // The entry's text, or its speaker's name, in the script's bytes.
 std::string_view entry_text(const unsigned char* data, const ScriptEntry& entry);
 std::string_view entry_name(const unsigned char* data, const ScriptEntry& entry);

@@ -6,9 +6,22 @@
 
 namespace quarlen {
 
+namespace {
+
+bool nul_follows(const unsigned char* data, size_t size, Room room) {
+  return room.end < size && data[room.end] == 0;
+}
+
+}  // namespace
+
 bool text_fits(const unsigned char* data, size_t size, Room room, size_t bytes) {
-  if (bytes < room.size()) return true;
-  return bytes == room.size() && room.end < size && data[room.end] == 0;
+  if (room.size() == 0 && !nul_follows(data, size, room)) return false;
+  return bytes <= text_budget(data, size, room);
+}
+
+size_t text_budget(const unsigned char* data, size_t size, Room room) {
+  if (nul_follows(data, size, room)) return room.size();
+  return room.size() > 0 ? room.size() - 1 : 0;
 }
 
 bool opens_with_name_marker(std::string_view text) {

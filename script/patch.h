@@ -17,6 +17,12 @@ namespace quarlen {
 // right after the room is a NUL already.
 bool text_fits(const unsigned char* data, size_t size, Room room, size_t bytes);
 
+// The budget of a text: the most bytes a new text may take in `room`, its
+// room less the NUL, or the whole room when a NUL follows it in the script.
+// It does not depend on the code page. 0 for a room cut to nothing at the
+// end of the file, where not even an empty text fits.
+size_t text_budget(const unsigned char* data, size_t size, Room room);
+
 // Whether `text`, put at the start of a message record's room, would open
 // with the name marker and so turn the message into a speaker name.
 bool opens_with_name_marker(std::string_view text);

@@ -160,4 +160,51 @@ bool decode_translation_bytes(std::string_view bytes, TranslationText* text, std
   return decode_translation_file(std::move(buffer), bytes.size(), text, err);
 }
 
+bool append_utf16(std::string_view utf8, std::u16string* out) {
+  const size_t old = out->size();
+  out->resize(old + utf8.size());
+  std::string ignored;
+  const size_t n = decode_utf8(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), 0,
+                               &(*out)[old], &ignored);
+  out->resize(n == SIZE_MAX ? old : old + n);
+  return n != SIZE_MAX;
+}
+
+void append_utf8(const char16_t* units, size_t n, std::string* out) {
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = units[i];
+    if (c < 0x80) {
+      out->push_back(static_cast<char>(c));
+      continue;
+    }
+    if (is_high_surrogate(units[i]) && i + 1 < n && is_low_surrogate(units[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10 | (units[++i] - 0xDC00));
+    } else if (is_high_surrogate(units[i]) || is_low_surrogate(units[i])) {
+      c = 0xFFFD;
+    }
+    if (c < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | c >> 6));
+    } else {
+      if (c < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | c >> 12));
+      } else {
+        out->push_back(static_cast<char>(0xF0 | c >> 18));
+        out->push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+      }
+      out->push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    }
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+TranslationText translation_text_of(const std::u16string& units) {
+  TranslationText text;
+  text.storage = heap_file_memory(units.size() + 1);
+  if (!units.empty()) std::memcpy(text.storage.get(), units.data(), units.size() * sizeof(char16_t));
+  text.units = text.storage.get();
+  text.size = units.size();
+  text.encoding = "UTF-8";
+  return text;
+}
+
 }  // namespace quarlen

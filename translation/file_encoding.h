@@ -48,6 +48,17 @@ bool decode_translation_file(FileMemory buffer, size_t bytes,
 // The same for bytes held anywhere.
 bool decode_translation_bytes(std::string_view bytes, TranslationText* text, std::string* err);
 
+// Appends the UTF-16 units of `utf8`, which holds no byte-order mark; false,
+// with `out` holding part of it, when it is not valid UTF-8.
+bool append_utf16(std::string_view utf8, std::u16string* out);
+
+// Appends `n` units of well-formed UTF-16 as UTF-8; a lone surrogate
+// becomes U+FFFD.
+void append_utf8(const char16_t* units, size_t n, std::string* out);
+
+// `units` and the text that holds them, as one TranslationText on the heap.
+TranslationText translation_text_of(const std::u16string& units);
+
 }  // namespace quarlen
 
 #endif  // QUARLEN_TRANSLATION_FILE_ENCODING_H_

@@ -80,14 +80,14 @@ class Inserter {
     return true;
   }
 
-  void run() {
-    std::vector<ScriptEntry> entries = collect_entries(data_, size_);
-    // Every block is read against the script as it is, before any text of
-    // it changes: a text may reach into the room of the record after it.
-    TranslationEdits edits = read_translation(text_, data_, entries);
+  void run(const std::vector<ScriptEntry>& entries, TranslationEdits edits) {
     result_->entries = entries.size();
-    result_->changed = edits.edits.size();
+    result_->changed = 0;
+    for (size_t i = 0; i < edits.edits.size(); ++i) {
+      if (i == 0 || edits.edits[i].entry != edits.edits[i - 1].entry) ++result_->changed;
+    }
     result_->unchanged = edits.unchanged;
+    result_->fuzzy = edits.fuzzy;
     result_->problems = std::move(edits.problems);
     entries_ = &entries;
     for (const EntryEdit& edit : edits.edits) {
@@ -124,8 +124,17 @@ class Inserter {
 
 Insertion insert_translation(unsigned char* data, size_t size, const TranslationText& text,
                              Codepage cp) {
+  std::vector<ScriptEntry> entries = collect_entries(data, size);
+  // Every block is read against the script as it is, before any text of
+  // it changes: a text may reach into the room of the record after it.
+  TranslationEdits edits = read_translation(text, data, entries);
+  return insert_edits(data, size, entries, text, std::move(edits), cp);
+}
+
+Insertion insert_edits(unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                       const TranslationText& text, TranslationEdits edits, Codepage cp) {
   Insertion result;
-  Inserter(data, size, text, cp, &result).run();
+  Inserter(data, size, text, cp, &result).run(entries, std::move(edits));
   return result;
 }
 

@@ -18,6 +18,7 @@ struct Insertion {
   size_t entries = 0;             // entries of the script
   size_t changed = 0;             // entries whose text or name the file changes
   size_t unchanged = 0;           // entries whose block changes nothing
+  size_t fuzzy = 0;               // translations marked fuzzy, and so not used (PO)
   std::vector<Problem> problems;  // in line order; when any, the script is not to be written
 };
 
@@ -26,6 +27,12 @@ struct Insertion {
 // and must not be written anywhere.
 Insertion insert_translation(unsigned char* data, size_t size, const TranslationText& text,
                              Codepage cp);
+
+// The same for edits already read from a file of any format against
+// `entries`, the script's: their spans point into `text`. An entry may have
+// two edits (its name and its text from different lines); it counts once.
+Insertion insert_edits(unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                       const TranslationText& text, TranslationEdits edits, Codepage cp);
 
 // A problem as one console line: "line 12, 0012 Msg: ..." (no line break).
 std::string format_problem(const Problem& problem);

@@ -42,7 +42,7 @@ struct Span {
 struct EntryEdit {
   size_t entry = 0;          // index into the script's entries
   size_t line = 0;           // the ○ line
-  size_t line_begin = 0;     // its first unit
+  size_t line_begin = 0;     // its first unit, where columns count from
   bool text_changed = false;
   bool name_changed = false;
   Span text;                 // the new text, when changed
@@ -55,6 +55,7 @@ struct TranslationEdits {
   std::vector<Problem> problems;   // in line order, those at the end of the file last
   size_t blocks = 0;               // entries with a readable block
   size_t unchanged = 0;            // of those, the ones that change nothing
+  size_t fuzzy = 0;                // translations marked fuzzy, and so not used (PO)
 };
 
 // Matches `text` against the entries of the script `data`.

@@ -1,0 +1,62 @@
+// What a PO or JSON translation file asks for, gathered into the edits that
+// the text format's reader gives: each new text or name that does not read
+// as the script's own, kept as UTF-16 units for the inserter, with the
+// line it came from; and the problems of the file.
+#ifndef QUARLEN_TRANSLATION_EDIT_COLLECTOR_H_
+#define QUARLEN_TRANSLATION_EDIT_COLLECTOR_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/entries.h"
+#include "translation/file_encoding.h"
+#include "translation/translation_reader.h"
+
+namespace quarlen {
+
+class EditCollector {
+ public:
+  EditCollector(const unsigned char* data, const std::vector<ScriptEntry>& entries);
+
+  // Whether `units` read as entry `index`'s text, or as its speaker's name.
+  bool is_text(size_t index, std::u16string_view units);
+  bool is_name(size_t index, std::u16string_view units);
+
+  // Entry `index`'s text, or its speaker's name, as the file at line `line`
+  // gives it: an edit unless it reads as the script's. A name and a text of
+  // one entry from the same line make one edit; the name comes first.
+  void text(size_t index, size_t line, std::u16string_view units);
+  void name(size_t index, size_t line, std::u16string_view units);
+
+  // Counts an entry that the file holds readably, and one whose translation
+  // is marked fuzzy and so not used.
+  void block() { ++edits_.blocks; }
+  void fuzzy() { ++edits_.fuzzy; }
+
+  void problem(size_t line, std::string label, std::string message);
+
+  // The script's entries, and the label of entry `index`.
+  const std::vector<ScriptEntry>& entries() const { return entries_; }
+  std::string label(size_t index) const { return entry_label(entries_, index); }
+
+  // Hands the new units over to `text` and the edits, which point into
+  // them, to `edits`: in the order of the entries, problems in line order.
+  void finish(TranslationText* text, TranslationEdits* edits);
+
+ private:
+  // The edit of entry `index` from `line`, made when there is none yet.
+  EntryEdit& edit_of(size_t index, size_t line);
+  Span keep(std::u16string_view units);
+
+  const unsigned char* data_;
+  const std::vector<ScriptEntry>& entries_;
+  TranslationEdits edits_;
+  std::u16string units_;    // every new text and name, one after another
+  std::u16string decoded_;  // the script's text being compared with
+};
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_TRANSLATION_EDIT_COLLECTOR_H_

@@ -1,0 +1,305 @@
+#include "translation/json_file.h"
+
+#include <algorithm>
+#include <iterator>
+
+// A failure inside the library ends the program instead of throwing: this
+// code has no exceptions, and the reader only uses the interface that
+// reports errors by value.
+#define JSON_NOEXCEPTION
+#include <nlohmann/json.hpp>
+
+#include "codepage/cp932.h"
+#include "script/patch.h"
+#include "script/scanner.h"
+#include "translation/edit_collector.h"
+
+namespace quarlen {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string utf8_of_cp932(std::string_view narrow, std::u16string* scratch) {
+  scratch->clear();
+  append_wide(narrow, scratch);
+  std::string out;
+  append_utf8(scratch->data(), scratch->size(), &out);
+  return out;
+}
+
+}  // namespace
+
+std::string write_json_file(const unsigned char* data, size_t size) {
+  const std::vector<ScriptEntry> entries = collect_entries(data, size);
+  std::string out;
+  out.reserve(size * 2 + entries.size() * 64 + 16);
+  out += "[";
+  std::u16string scratch;
+  char label[kLabelRoom];
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ScriptEntry& entry = entries[i];
+    Json object = Json::object();
+    object["label"] = std::string(label, format_label(entry.kind, static_cast<int>(i + 1), label));
+    if (entry.has_speaker) object["name"] = utf8_of_cp932(entry_name(data, entry), &scratch);
+    object["message"] = utf8_of_cp932(entry_text(data, entry), &scratch);
+    object["max_bytes"] = text_budget(data, size, entry.room());
+    if (entry.has_speaker) object["name_max_bytes"] = text_budget(data, size, entry.name_room());
+    out += i == 0 ? "\n" : ",\n";
+    out += object.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  out += entries.empty() ? "]\n" : "\n]\n";
+  return out;
+}
+
+namespace {
+
+// Walks the bytes of the file for the parser and keeps where it is, so that
+// each object's line can be told.
+struct JsonCursor {
+  const char* at = nullptr;
+};
+
+class CursorIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CursorIterator(JsonCursor* cursor, const char* end) : cursor_(cursor), end_(end) {}
+  const char& operator*() const { return *cursor_->at; }
+  CursorIterator& operator++() {
+    ++cursor_->at;
+    return *this;
+  }
+  CursorIterator operator++(int) {
+    CursorIterator before = *this;
+    ++cursor_->at;
+    return before;
+  }
+  const char* position() const { return cursor_ ? cursor_->at : end_; }
+  bool operator==(const CursorIterator& other) const { return position() == other.position(); }
+  bool operator!=(const CursorIterator& other) const { return !(*this == other); }
+
+ private:
+  JsonCursor* cursor_;  // null at the end
+  const char* end_;
+};
+
+// What the file says of one entry.
+struct JsonObject {
+  size_t line = 0;
+  bool has_label = false, label_is_string = false;
+  bool has_message = false, message_is_string = false;
+  bool has_name = false, name_is_string = false;
+  std::string label, message, name;
+};
+
+class JsonReader {
+ public:
+  JsonReader(std::string_view file, const unsigned char* data,
+             const std::vector<ScriptEntry>& entries, JsonCursor* cursor)
+      : file_(file), cursor_(cursor), collector_(data, entries) {}
+
+  // The parser's events.
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool) { return scalar(nullptr); }
+  bool number_integer(Json::number_integer_t) { return scalar(nullptr); }
+  bool number_unsigned(Json::number_unsigned_t) { return scalar(nullptr); }
+  bool number_float(Json::number_float_t, const std::string&) { return scalar(nullptr); }
+  bool string(std::string& value) { return scalar(&value); }
+  bool binary(Json::binary_t&) { return scalar(nullptr); }
+
+  bool start_object(size_t) {
+    if (depth_ == 1) {
+      object_ = JsonObject();
+      object_.line = line_here();
+    } else {
+      nested();
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool key(std::string& key) {
+    if (depth_ == 2) key_ = key;
+    return true;
+  }
+
+  bool end_object() {
+    --depth_;
+    if (depth_ == 1) entry_object();
+    return true;
+  }
+
+  bool start_array(size_t) {
+    if (depth_ == 0) {
+      top_array_ = true;
+    } else {
+      nested();
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool end_array() {
+    --depth_;
+    return true;
+  }
+
+  bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    std::string what = e.what();
+    const size_t colon = what.find(": ");
+    if (colon != std::string::npos) what = what.substr(colon + 2);
+    broken_ = true;
+    broken_line_ = line_at(std::min(position > 0 ? position - 1 : 0, file_.size()));
+    broken_message_ = "the file is not valid JSON: " + what;
+    return false;
+  }
+
+  void finish(TranslationText* text, TranslationEdits* edits) {
+    if (broken_) {
+      // Nothing of a file that is not JSON is used.
+      EditCollector none(nullptr, collector_.entries());
+      none.problem(broken_line_, "", broken_message_);
+      none.finish(text, edits);
+      return;
+    }
+    const size_t entries = collector_.entries().size();
+    if (!top_array_) {
+      collector_.problem(1, "", "the file must hold one array, with one object per entry");
+    } else if (count_ != entries) {
+      collector_.problem(0, "",
+                         "the array has " + std::to_string(count_) + (count_ == 1 ? " object" : " objects") +
+                             " where the script has " + std::to_string(entries) +
+                             (entries == 1 ? " entry" : " entries") + ": one object per entry, in order");
+    }
+    collector_.finish(text, edits);
+  }
+
+ private:
+  size_t line_at(size_t offset) {
+    // Lines are counted on from the last place asked about, which only moves on.
+    if (offset < counted_to_) counted_to_ = 0, line_ = 1;
+    line_ += static_cast<size_t>(std::count(file_.data() + counted_to_, file_.data() + offset, '\n'));
+    counted_to_ = offset;
+    return line_;
+  }
+
+  // The line of the character the parser read last.
+  size_t line_here() {
+    const size_t offset = static_cast<size_t>(cursor_->at - file_.data());
+    return line_at(offset > 0 ? offset - 1 : 0);
+  }
+
+  bool scalar(std::string* value) {
+    if (depth_ == 1) {
+      ++count_;
+      collector_.problem(line_here(), label_of(count_ - 1), "this element of the array is not an object");
+    } else if (depth_ == 2) {
+      if (key_ == "label") {
+        object_.has_label = true;
+        object_.label_is_string = value != nullptr;
+        if (value) object_.label = std::move(*value);
+      } else if (key_ == "message") {
+        object_.has_message = true;
+        object_.message_is_string = value != nullptr;
+        if (value) object_.message = std::move(*value);
+      } else if (key_ == "name") {
+        // null stands for no name, as tools write it.
+        object_.has_name = value != nullptr;
+        object_.name_is_string = true;
+        if (value) object_.name = std::move(*value);
+      }
+    } else if (depth_ == 0) {
+      top_array_ = false;
+    }
+    return true;
+  }
+
+  // An object or array inside an entry's object, or as the whole file.
+  void nested() {
+    if (depth_ == 1) {
+      ++count_;
+      collector_.problem(line_here(), label_of(count_ - 1), "this element of the array is not an object");
+    } else if (depth_ == 2) {
+      if (key_ == "label") object_.has_label = true, object_.label_is_string = false;
+      if (key_ == "message") object_.has_message = true, object_.message_is_string = false;
+      if (key_ == "name") object_.has_name = true, object_.name_is_string = false;
+      key_.clear();
+    }
+  }
+
+  std::string label_of(size_t index) const {
+    return index < collector_.entries().size() ? collector_.label(index) : "";
+  }
+
+  void entry_object() {
+    const size_t index = count_++;
+    const std::vector<ScriptEntry>& entries = collector_.entries();
+    if (index >= entries.size()) return;  // counted, and reported at the end
+    const JsonObject& o = object_;
+    const std::string label = collector_.label(index);
+    if (o.has_label && (!o.label_is_string || o.label != label)) {
+      collector_.problem(o.line, label,
+                         o.label_is_string
+                             ? "this object's label \"" + o.label +
+                                   "\" is not its entry's: one object per entry, in the script's order"
+                             : "\"label\" must be a string");
+      return;
+    }
+    if (!o.has_message || !o.message_is_string) {
+      collector_.problem(o.line, label,
+                         o.has_message ? "\"message\" must be a string" : "the object has no \"message\"");
+      return;
+    }
+    const bool has_speaker = entries[index].has_speaker;
+    if (o.has_name && !o.name_is_string) {
+      collector_.problem(o.line, label, "\"name\" must be a string");
+      return;
+    }
+    if (o.has_name && !has_speaker && !o.name.empty()) {
+      collector_.problem(o.line, label,
+                         "this entry has no speaker: its object can have no \"name\"");
+      return;
+    }
+    collector_.block();
+    if (has_speaker && o.has_name) {
+      units_.clear();
+      append_utf16(o.name, &units_);
+      collector_.name(index, o.line, units_);
+    }
+    units_.clear();
+    append_utf16(o.message, &units_);
+    collector_.text(index, o.line, units_);
+  }
+
+  std::string_view file_;
+  JsonCursor* cursor_;
+  EditCollector collector_;
+  size_t depth_ = 0;
+  bool top_array_ = false;
+  size_t count_ = 0;  // elements of the array so far
+  std::string key_;
+  JsonObject object_;
+  std::u16string units_;
+  size_t counted_to_ = 0, line_ = 1;
+  bool broken_ = false;
+  size_t broken_line_ = 0;
+  std::string broken_message_;
+};
+
+}  // namespace
+
+void read_json_file(std::string_view file, const unsigned char* data,
+                    const std::vector<ScriptEntry>& entries, TranslationText* units,
+                    TranslationEdits* edits) {
+  JsonCursor cursor{file.data()};
+  JsonReader reader(file, data, entries, &cursor);
+  Json::sax_parse(CursorIterator(&cursor, nullptr), CursorIterator(nullptr, file.data() + file.size()),
+                  &reader);
+  reader.finish(units, edits);
+}
+
+}  // namespace quarlen

@@ -1,0 +1,40 @@
+// The translation file as JSON, for machine-translation pipelines: UTF-8,
+// one array with one object per entry of the script, in its order, each on
+// its own line:
+//
+//   {"label":"0002","name":"美咲","message":"おはよう…","max_bytes":44,"name_max_bytes":5}
+//
+// "name" (without brackets) and "name_max_bytes" only on messages that
+// carry a speaker. Line feeds and CRs of a text are the string's own "\n"
+// and "\r". Tools that fill such files in keep "name" and "message" and
+// may drop or add the rest, so reading asks for one object per entry, checks
+// "label" where it is present, and takes a message or name that reads as
+// the script's as unchanged.
+#ifndef QUARLEN_TRANSLATION_JSON_FILE_H_
+#define QUARLEN_TRANSLATION_JSON_FILE_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/entries.h"
+#include "translation/file_encoding.h"
+#include "translation/translation_reader.h"
+
+namespace quarlen {
+
+// The whole JSON file of the script of `size` bytes at `data`.
+std::string write_json_file(const unsigned char* data, size_t size);
+
+// Reads the JSON file `file` against the entries of the script at `data`:
+// the edits it asks for, with spans into `units`, and its problems, each
+// with the line of its object and the entry's label. A file that is not
+// JSON is one problem, at the line where it stops being JSON.
+void read_json_file(std::string_view file, const unsigned char* data,
+                    const std::vector<ScriptEntry>& entries, TranslationText* units,
+                    TranslationEdits* edits);
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_TRANSLATION_JSON_FILE_H_
