@@ -3,19 +3,23 @@
 # quarlen-VERSION-Linux.tar.gz (or the system's name) elsewhere.
 include(GNUInstallDirs)
 
-# The install tree: the programs in bin/, the documents and the examples in
-# share/doc/quarlen/.
+# The install tree: the programs in bin/, the documents, the reference
+# (docs/) and the examples in share/doc/quarlen/.
 set(source_root ${PROJECT_SOURCE_DIR})
 install(TARGETS quarlen-extract quarlen-insert
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT quarlen)
 install(FILES ${source_root}/README.md ${source_root}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT quarlen)
+install(DIRECTORY ${source_root}/docs/
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT quarlen)
 install(DIRECTORY ${source_root}/examples/
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT quarlen)
 
 # The Windows zip is one flat folder: the programs next to the text that
 # says how to run them, so that a Command Prompt opened there finds both.
-# LICENSE gets the .txt that lets Windows open it. Only cpack installs this.
+# LICENSE gets the .txt that lets Windows open it; docs\ stands beside
+# README.md, so that the README's links work there too. Only cpack installs
+# this.
 if(WIN32)
   install(TARGETS quarlen-extract quarlen-insert
           RUNTIME DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
@@ -23,6 +27,8 @@ if(WIN32)
           DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
   install(FILES ${source_root}/LICENSE RENAME LICENSE.txt
           DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
+  install(DIRECTORY ${source_root}/docs/
+          DESTINATION docs COMPONENT windows_zip EXCLUDE_FROM_ALL)
   install(DIRECTORY ${source_root}/examples/
           DESTINATION examples COMPONENT windows_zip EXCLUDE_FROM_ALL)
 endif()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks a release archive from cpack the way a translator meets it:
 # unpacks it, compares its list of files and their bytes with the source
-# tree, checks what the .exe files import, and runs the round trip of the
-# README on the demo script from the unpacked folder.
+# tree, follows the links of the README and of docs/ in it, checks what the
+# .exe files import, and runs the round trip of the README on the demo
+# script from the unpacked folder.
 #
 #   tools/check_release.sh ARCHIVE [SOURCE_DIR]
 #
@@ -54,18 +55,29 @@ declare -A want
 if ((windows)); then
   run=(quarlen-extract.exe quarlen-insert.exe)
   want[README-Windows.txt]=packaging/README-Windows.txt
-  want[README.md]=README.md
+  readme=README.md
   want[LICENSE.txt]=LICENSE
+  docs=docs
   examples=examples
 else
   run=(bin/quarlen-extract bin/quarlen-insert)
-  want[share/doc/quarlen/README.md]=README.md
+  readme=share/doc/quarlen/README.md
   want[share/doc/quarlen/LICENSE]=LICENSE
+  docs=share/doc/quarlen/docs
   examples=share/doc/quarlen/examples
 fi
-for example in "$source_dir"/examples/*; do
-  want[$examples/$(basename "$example")]=examples/$(basename "$example")
-done
+want[$readme]=README.md
+
+# Every file below a folder of the source tree, at the same path below the
+# archive's folder for it: want_tree SOURCE_FOLDER ARCHIVE_FOLDER.
+want_tree() {
+  local file
+  while IFS= read -r -d '' file; do
+    want[$2/$file]=$1/$file
+  done < <(cd "$source_dir/$1" && find . -type f -printf '%P\0')
+}
+want_tree docs "$docs"
+want_tree examples "$examples"
 
 # Exactly these files: the programs and the source tree's documents, byte
 # for byte.
@@ -79,6 +91,26 @@ for file in "${!want[@]}"; do
   [[ -f $root/$file ]] && ! cmp -s "$root/$file" "$source_dir/${want[$file]}" &&
     fail "$file is not the same as ${want[$file]}"
 done
+
+# The links of the README and of the reference, as a reader follows them in
+# the unpacked folder: each one that is not an address names a file or a
+# folder there, and the README links every page of docs/.
+check_links() {
+  local page=$1 target
+  while IFS= read -r target; do
+    target=${target%%#*}
+    [[ -z $target || $target =~ ^[a-z]+: ]] && continue
+    [[ -e $(dirname "$root/$page")/$target ]] ||
+      fail "$page links to '$target', which is not in the archive"
+  done < <(grep -oE '\]\([^) ]+\)' "$root/$page" | sed -E 's/^\]\((.*)\)$/\1/' | sort -u)
+}
+if [[ -f $root/$readme ]]; then
+  check_links "$readme"
+  while IFS= read -r -d '' page; do
+    check_links "$docs/$page"
+    grep -qF "](docs/$page" "$root/$readme" || fail "$readme does not link docs/$page"
+  done < <(cd "$root/$docs" 2>/dev/null && find . -type f -name '*.md' -printf '%P\0')
+fi
 
 run_program() {
   if ((windows)); then

@@ -1,0 +1,386 @@
+#include "translation/text_merge.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "codepage/cp932.h"
+#include "script/entries.h"
+#include "translation/pairing.h"
+#include "translation/text_lines.h"
+#include "translation/translation_file.h"
+#include "translation/translation_reader.h"
+
+namespace quarlen {
+
+const char16_t kNotesHeading[] =
+    u"// quarlen: translations kept from an earlier version of the script, whose entries are "
+    u"not in it any more";
+
+namespace {
+
+// A block of the old file, read without its script.
+struct OldBlock {
+  RecordKind kind = RecordKind::kShowWord;
+  Span label;                   // between the two ● markers
+  Span reference;               // after them: speaker and text, over as many lines as it spans
+  std::vector<Span> comments;   // the "//" lines that stood before it
+  bool translated = false;      // whether its ○ line says something else
+  Span edit;                    // when translated: the ○ line after its label
+};
+
+// The reference of an entry as a key: its kind, then its content with the
+// CR of each CR LF left out, since an editor may have changed line breaks.
+std::u16string key_of(RecordKind kind, const char16_t* units, size_t n) {
+  std::u16string key(1, static_cast<char16_t>(u'0' + static_cast<int>(kind)));
+  key.reserve(n + 1);
+  for (size_t i = 0; i < n; ++i) {
+    if (units[i] == u'\r' && i + 1 < n && units[i + 1] == u'\n') continue;
+    key.push_back(units[i]);
+  }
+  return key;
+}
+
+// The kind that a label's suffix names: none, " Msg" or " Cho".
+bool kind_of_label(const char16_t* label, size_t n, RecordKind* kind) {
+  size_t digits = 0;
+  while (digits < n && label[digits] >= u'0' && label[digits] <= u'9') ++digits;
+  if (digits == 0) return false;
+  std::u16string_view rest(label + digits, n - digits);
+  if (rest.empty()) {
+    *kind = RecordKind::kShowWord;
+  } else if (rest == u" Msg") {
+    *kind = RecordKind::kShowEmail;
+  } else if (rest == u" Cho") {
+    *kind = RecordKind::kShowLoadGoto;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+class OldFile {
+ public:
+  OldFile(const TranslationText& text, const std::unordered_map<std::u16string, uint32_t>& keys)
+      : text_(text), lines_(text), keys_(keys) {}
+
+  // Reads the blocks; false, with `err`, at the first line that belongs to none.
+  bool read(std::string* err) {
+    Line line;
+    bool have = lines_.line_at(0, 1, &line);
+    std::vector<Span> comments;
+    while (have) {
+      if (lines_.skippable(line)) {
+        // The extractor's header, where it still opens the file, is
+        // written anew; every other comment is the translator's.
+        if (is_comment(line) && !(line.number == 1 && is_header(line))) {
+          comments.push_back(Span{line.begin, line.end});
+        }
+        have = lines_.next(line, &line);
+        continue;
+      }
+      OldBlock block;
+      if (!starts_block(line, &block)) {
+        *err = "line " + std::to_string(line.number) + ": " +
+               (lines_.starts_with(line, std::u16string_view(&kEditMarker, 1))
+                    ? "this ○ line has no ● line before it"
+                    : "this line is not part of any block");
+        return false;
+      }
+      block.comments = std::move(comments);
+      comments.clear();
+      if (!read_block(line, &block, &line, &have, err)) return false;
+      blocks_.push_back(std::move(block));
+    }
+    trailing_ = std::move(comments);
+    return true;
+  }
+
+  const std::vector<OldBlock>& blocks() const { return blocks_; }
+  const std::vector<Span>& trailing() const { return trailing_; }
+
+ private:
+  bool is_header(const Line& line) const {
+    const std::u16string_view header(kTranslationHeader);
+    return std::u16string_view(text_.units + line.begin, line.end - line.begin) ==
+           header.substr(0, header.find(u'\r'));
+  }
+
+  bool is_comment(const Line& line) const {
+    return line.end - line.begin >= 2 && text_.units[line.begin] == u'/' &&
+           text_.units[line.begin + 1] == u'/';
+  }
+
+  // Whether `line` opens a block: ●, a label, ●.
+  bool starts_block(const Line& line, OldBlock* block) const {
+    const char16_t* u = text_.units;
+    if (!lines_.starts_with(line, std::u16string_view(&kReferenceMarker, 1))) return false;
+    size_t close = line.begin + 1;
+    while (close < line.end && u[close] != kReferenceMarker) ++close;
+    if (close == line.end) return false;
+    block->label = Span{line.begin + 1, close};
+    return kind_of_label(u + block->label.begin, block->label.size(), &block->kind);
+  }
+
+  bool equal_as_keys(Span a, Span b) const {
+    return key_of(RecordKind::kShowWord, text_.units + a.begin, a.size()) ==
+           key_of(RecordKind::kShowWord, text_.units + b.begin, b.size());
+  }
+
+  // Reads the block whose ● line is `first`: its reference up to the ○
+  // line with its label, then that line and, when it repeats a reference
+  // of several lines, those lines too. Leaves `line` after the block.
+  bool read_block(const Line& first, OldBlock* block, Line* line, bool* have, std::string* err) {
+    const char16_t* u = text_.units;
+    std::u16string edit_prefix(1, kEditMarker);
+    edit_prefix.append(u + block->label.begin, block->label.size());
+    edit_prefix.push_back(kEditMarker);
+    std::vector<Line> reference{first};
+    Line at = first, edit;
+    bool found = false;
+    while (lines_.next(at, &at)) {
+      if (lines_.starts_with(at, edit_prefix)) {
+        edit = at;
+        found = true;
+        break;
+      }
+      OldBlock other;
+      if (starts_block(at, &other)) break;
+      reference.push_back(at);
+    }
+    if (!found) {
+      *err = "line " + std::to_string(first.number) + ", " + label_text(*block) +
+             ": this block has no ○ line with its label";
+      return false;
+    }
+    // Empty lines and comments at the end of what stands between the ●
+    // and ○ lines belong to the reference only when that makes it a
+    // reference of the new script; otherwise they stand between blocks.
+    const size_t start = first.begin + 1 + block->label.size() + 1;
+    size_t lines = reference.size();
+    size_t shortest = lines;
+    while (shortest > 1 && lines_.skippable(reference[shortest - 1])) --shortest;
+    size_t chosen = shortest;
+    for (size_t k = lines; k > shortest; --k) {
+      std::u16string key = key_of(block->kind, u + start, reference[k - 1].end - start);
+      if (keys_.count(key) != 0) {
+        chosen = k;
+        break;
+      }
+    }
+    for (size_t k = chosen; k < lines; ++k) {
+      if (is_comment(reference[k])) block->comments.push_back(Span{reference[k].begin, reference[k].end});
+    }
+    block->reference = Span{start, reference[chosen - 1].end};
+
+    // The ○ lines repeat the reference, line for line, or translate it on one line.
+    const size_t edit_start = edit.begin + edit_prefix.size();
+    Line last = edit;
+    bool enough = true;
+    for (size_t k = 1; k < chosen && enough; ++k) enough = lines_.next(last, &last);
+    if (enough && equal_as_keys(block->reference, Span{edit_start, last.end})) {
+      block->translated = false;
+    } else {
+      block->translated = true;
+      block->edit = Span{edit_start, edit.end};
+      last = edit;
+    }
+    *have = lines_.next(last, line);
+    return true;
+  }
+
+  std::string label_text(const OldBlock& block) const {
+    std::string label;
+    for (size_t i = block.label.begin; i < block.label.end; ++i) {
+      label.push_back(static_cast<char>(text_.units[i]));
+    }
+    return label;
+  }
+
+  const TranslationText& text_;
+  Lines lines_;
+  const std::unordered_map<std::u16string, uint32_t>& keys_;
+  std::vector<OldBlock> blocks_;
+  std::vector<Span> trailing_;  // the comments after the last block
+};
+
+// A new entry's label and reference, as the extractor writes them.
+struct NewEntry {
+  std::u16string label;
+  std::u16string reference;  // "[name]" and the text
+};
+
+class MergedFile {
+ public:
+  explicit MergedFile(const TranslationText& old) : old_(old) {
+    out_.assign(kTranslationHeader);
+  }
+
+  void comments(const std::vector<Span>& spans) {
+    for (const Span& span : spans) put_line(std::u16string_view(old_.units + span.begin, span.size()));
+  }
+
+  // A block; with `edit`, the ○ line says that after its label.
+  void block(const NewEntry& entry, const Span* edit) {
+    put_marked(kReferenceMarker, entry.label, entry.reference);
+    if (edit) {
+      put_marked(kEditMarker, entry.label, std::u16string_view(old_.units + edit->begin, edit->size()));
+    } else {
+      put_marked(kEditMarker, entry.label, entry.reference);
+    }
+    out_ += u"\r\n";
+  }
+
+  // A translation that found no place, as comment lines.
+  void note(const OldBlock& block) {
+    std::u16string_view label(old_.units + block.label.begin, block.label.size());
+    std::u16string_view reference(old_.units + block.reference.begin, block.reference.size());
+    std::u16string first(u"// ");
+    first.push_back(kReferenceMarker);
+    first += label;
+    first.push_back(kReferenceMarker);
+    size_t at = 0;
+    for (;;) {
+      size_t lf = reference.find(u'\n', at);
+      std::u16string_view piece = reference.substr(at, lf == std::u16string_view::npos ? lf : lf - at);
+      if (!piece.empty() && piece.back() == u'\r' && lf != std::u16string_view::npos) piece.remove_suffix(1);
+      put_line(first + std::u16string(piece));
+      if (lf == std::u16string_view::npos) break;
+      first = u"// ";
+      at = lf + 1;
+    }
+    std::u16string edit(u"// ");
+    edit.push_back(kEditMarker);
+    edit += label;
+    edit.push_back(kEditMarker);
+    edit.append(old_.units + block.edit.begin, block.edit.size());
+    put_line(edit);
+  }
+
+  void put_line(std::u16string_view line) {
+    out_ += line;
+    out_ += u"\r\n";
+  }
+
+  // The file's bytes: UTF-16LE with its byte-order mark.
+  std::string bytes() const {
+    std::string bytes;
+    bytes.resize(2 * (out_.size() + 1));
+    bytes[0] = static_cast<char>(0xFF);
+    bytes[1] = static_cast<char>(0xFE);
+    for (size_t i = 0; i < out_.size(); ++i) {
+      bytes[2 + 2 * i] = static_cast<char>(out_[i] & 0xFF);
+      bytes[3 + 2 * i] = static_cast<char>(out_[i] >> 8);
+    }
+    return bytes;
+  }
+
+ private:
+  void put_marked(char16_t marker, std::u16string_view label, std::u16string_view content) {
+    out_.push_back(marker);
+    out_ += label;
+    out_.push_back(marker);
+    out_ += content;
+    out_ += u"\r\n";
+  }
+
+  const TranslationText& old_;
+  std::u16string out_;
+};
+
+}  // namespace
+
+bool merge_text_file(const TranslationText& text, const unsigned char* data, size_t size,
+                     Merge* result, std::string* err) {
+  *result = Merge();
+  const std::vector<ScriptEntry> entries = collect_entries(data, size);
+  result->entries = entries.size();
+  if (read_translation(text, data, entries).problems.empty()) {
+    result->untouched = true;
+    return true;
+  }
+
+  // The new entries and their keys, each distinct key a number.
+  std::vector<NewEntry> fresh(entries.size());
+  std::unordered_map<std::u16string, uint32_t> ids;
+  std::vector<uint32_t> new_keys(entries.size());
+  std::string name;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ScriptEntry& entry = entries[i];
+    const std::string label = entry_label(entries, i);
+    fresh[i].label.assign(label.begin(), label.end());
+    if (entry.has_speaker) {
+      name = "[";
+      name += entry_name(data, entry);
+      name += "]";
+      append_wide(name, &fresh[i].reference);
+    }
+    append_wide(entry_text(data, entry), &fresh[i].reference);
+    std::u16string key = key_of(entry.kind, fresh[i].reference.data(), fresh[i].reference.size());
+    new_keys[i] = ids.emplace(std::move(key), static_cast<uint32_t>(ids.size())).first->second;
+  }
+
+  OldFile old(text, ids);
+  if (!old.read(err)) return false;
+  const std::vector<OldBlock>& blocks = old.blocks();
+  std::vector<uint32_t> old_keys(blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    std::u16string key = key_of(blocks[i].kind, text.units + blocks[i].reference.begin,
+                                blocks[i].reference.size());
+    auto found = ids.find(key);
+    // A key that no new entry has never pairs: one number for all of them.
+    old_keys[i] = found != ids.end() ? found->second : UINT32_MAX;
+  }
+
+  // A file whose blocks are the script's entries, label for label, has
+  // problems of its translations only: it is the translator's to fix.
+  bool same = blocks.size() == entries.size();
+  for (size_t i = 0; same && i < blocks.size(); ++i) {
+    same = old_keys[i] == new_keys[i] &&
+           std::u16string_view(text.units + blocks[i].label.begin, blocks[i].label.size()) ==
+               fresh[i].label;
+  }
+  if (same) {
+    result->untouched = true;
+    return true;
+  }
+
+  std::vector<Pair> pairs = pair_sequences(old_keys, new_keys);
+  std::vector<size_t> partner(entries.size(), SIZE_MAX);
+  std::vector<bool> placed(blocks.size(), false);
+  for (const Pair& pair : pairs) {
+    partner[pair.second] = pair.first;
+    placed[pair.first] = true;
+  }
+
+  MergedFile merged(text);
+  for (size_t j = 0; j < entries.size(); ++j) {
+    const size_t i = partner[j];
+    if (i == SIZE_MAX) {
+      ++result->fresh;
+      merged.block(fresh[j], nullptr);
+      continue;
+    }
+    merged.comments(blocks[i].comments);
+    if (blocks[i].translated) ++result->carried;
+    merged.block(fresh[j], blocks[i].translated ? &blocks[i].edit : nullptr);
+  }
+  merged.comments(old.trailing());
+  bool heading = false;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (placed[i] || (!blocks[i].translated && blocks[i].comments.empty())) continue;
+    if (!heading) {
+      merged.put_line(kNotesHeading);
+      heading = true;
+    }
+    merged.comments(blocks[i].comments);
+    if (blocks[i].translated) {
+      ++result->notes;
+      merged.note(blocks[i]);
+    }
+  }
+  result->file = merged.bytes();
+  return true;
+}
+
+}  // namespace quarlen
