@@ -9,6 +9,7 @@
 #include "codepage/encode.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
+#include "translation/translation_format.h"
 
 namespace quarlen {
 namespace {
@@ -19,6 +20,7 @@ const char kUsage[] =
     "\n"
     "Puts the translations of TRANSLATION.txt, the file quarlen-extract made from\n"
     "SCRIPT.s with its lines filled in, into a copy of SCRIPT.s written as NEW.s.\n"
+    "A TRANSLATION.po or TRANSLATION.json file is read as PO or JSON instead.\n"
     "Each new text goes into the bytes that its record gives it now, so nothing\n"
     "else in the script moves. Whatever cannot be put in exactly is listed with its\n"
     "line number, and then nothing is written.\n"
@@ -140,18 +142,25 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
     }
   }
 
-  TranslationText text;
-  if (!decode_translation_file(std::move(text_bytes.storage), text_bytes.size, &text, &error)) {
+  // PO and JSON by their extension; any other name is the text format.
+  TranslationFormat format = TranslationFormat::kText;
+  if (!format_of_path(text_path, &format)) format = TranslationFormat::kText;
+  Insertion insertion;
+  if (!insert_translation_file(format, std::move(text_bytes.storage), text_bytes.size, script.data(),
+                               script.size, args.cp, &insertion, &error)) {
     return fail(err, "cannot read translation file " + quoted(text_path) + ": " + error);
   }
-  const Insertion insertion = insert_translation(script.data(), script.size, text, args.cp);
   for (const Problem& problem : insertion.problems) {
     err.write_text(format_problem(problem) + "\n");
   }
 
   std::string summary = count(insertion.entries, "entry", "entries") + ": " +
                         std::to_string(insertion.changed) + " changed, " +
-                        std::to_string(insertion.unchanged) + " unchanged; ";
+                        std::to_string(insertion.unchanged) + " unchanged" +
+                        (insertion.fuzzy > 0 ? ", " + std::to_string(insertion.fuzzy) +
+                                                   " fuzzy (not used)"
+                                             : "") +
+                        "; ";
   if (!insertion.problems.empty()) {
     err.write_text(summary + count(insertion.problems.size(), "problem", "problems") +
                    ", nothing written\n");

@@ -11,6 +11,12 @@ Writes
                                  translation, as a translator's editor saves it
     examples/demo_en.s           the script that `quarlen-insert demo.s
                                  demo_en.txt demo_en.s` must write, byte for byte
+    examples/demo.po             the PO file of demo.s, as the writer makes it
+    examples/demo_en.po          the same filled in with the English translation;
+                                 it must give demo_en.s too
+    examples/demo.json           the JSON file of demo.s, as the writer makes it
+    examples/demo_en.json        the same filled in, as a translation tool saves
+                                 it; it must give demo_en.s too
     tests/data/demo_console.txt  the console of `quarlen-extract demo.s demo.txt`
                                  run in examples/, standard error and standard
                                  output on one pipe
@@ -22,7 +28,9 @@ between records are stand-ins for the other commands of a script; they are
 chosen so that they never look like a record signature.
 """
 
+import json
 import os
+import re
 
 HEAD = b"\x53\x43\x01\x00"  # four bytes the extractor never looks at
 
@@ -38,6 +46,7 @@ class Script:
         self.speaker = None
         self.speaker_room = None
         self.entries = {}   # label: (speaker, text room, name room or None); rooms as (start, size)
+        self.records = []   # (label, record offset, text, speaker name or None), in order
 
     def other(self, data):
         """Bytes of commands the extractor does not know."""
@@ -53,6 +62,8 @@ class Script:
         label = "%04d%s" % (self.number, suffix)
         self.number += 1
         self.entries[label] = (speaker, room, name_room)
+        offset = room[0] - (8 if suffix == " Cho" else 4)
+        self.records.append((label, offset, text, speaker[1:-1] if speaker else None))
         self.blocks.append("●%s●%s%s\r\n○%s○%s%s\r\n\r\n" % (label, speaker, text, label, speaker, text))
 
     def name(self, name):
@@ -158,6 +169,87 @@ def english_script(s):
     return bytes(data)
 
 
+VERSION = re.search(r"project\(quarlen VERSION ([0-9.]+)",
+                    open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                      "CMakeLists.txt"), encoding="utf-8").read()).group(1)
+
+
+def budget(s, room):
+    """The most bytes a new text may take: the room less its NUL, or the
+    whole room when a NUL follows it."""
+    start, size = room
+    end = start + size
+    return size if end < len(s.data) and s.data[end] == 0 else size - 1
+
+
+def po_string(keyword, text):
+    """A PO string; these texts hold no line feed, CR, tab or backslash."""
+    assert not re.search(r'[\r\n\t\\]', text)
+    return '%s "%s"\n' % (keyword, text.replace('"', '\\"'))
+
+
+def po_file(s, english=None):
+    """demo.s as the PO writer makes it; with `english`, its msgstrs filled in."""
+    name = "demo.s"
+    out = ['# Translation of %s: the speaker names first (msgctxt "name"), then every\n' % name,
+           "# text in the order of the script. An empty msgstr keeps the script's text.\n",
+           'msgid ""\n', 'msgstr ""\n', '"Project-Id-Version: %s\\n"\n' % name,
+           '"PO-Revision-Date: \\n"\n', '"Last-Translator: \\n"\n', '"Language-Team: \\n"\n',
+           '"Language: %s\\n"\n' % ("en" if english else ""), '"MIME-Version: 1.0\\n"\n',
+           '"Content-Type: text/plain; charset=UTF-8\\n"\n',
+           '"Content-Transfer-Encoding: 8bit\\n"\n', '"X-Generator: quarlen %s\\n"\n' % VERSION]
+    speakers = {}  # name: [count, smallest budget]
+    for label, _, _, speaker in s.records:
+        if speaker:
+            b = budget(s, s.entries[label][2])
+            count, least = speakers.get(speaker, [0, b])
+            speakers[speaker] = [count + 1, min(least, b)]
+    renamed = {}
+    for label, (new_name, _) in (english or {}).items():
+        if new_name:
+            renamed[s.entries[label][0][1:-1]] = new_name
+    for speaker, (count, least) in speakers.items():
+        out.append("\n#. speaker name of %d message%s; each of their records is checked\n"
+                   % (count, "" if count == 1 else "s"))
+        out.append("#. budget: %d bytes\n#, max-length:%d\n" % (least, least))
+        out.append('msgctxt "name"\n' + po_string("msgid", speaker))
+        out.append(po_string("msgstr", renamed.get(speaker, "")))
+    for label, offset, text, speaker in s.records:
+        b = budget(s, s.entries[label][1])
+        out.append("\n")
+        if speaker:
+            out.append("#. speaker: %s\n" % speaker)
+        out.append("#. budget: %d bytes\n#: %s:%d\n#, max-length:%d\n" % (b, name, offset, b))
+        out.append('msgctxt "%s"\n' % label + po_string("msgid", text))
+        new_text = (english or {}).get(label, (None, None))[1]
+        out.append(po_string("msgstr", new_text or ""))
+    return "".join(out).encode("utf-8")
+
+
+def json_file(s, english=None, indent=None):
+    """demo.s as the JSON writer makes it: one object a line. With
+    `english`, filled in and dumped as a tool would, with `indent`."""
+    objects = []
+    for label, _, text, speaker in s.records:
+        o = {"label": label}
+        if speaker:
+            o["name"] = speaker
+        o["message"] = text
+        o["max_bytes"] = budget(s, s.entries[label][1])
+        if speaker:
+            o["name_max_bytes"] = budget(s, s.entries[label][2])
+        new_name, new_text = (english or {}).get(label, (None, None))
+        if new_name:
+            o["name"] = new_name
+        if new_text:
+            o["message"] = new_text
+        objects.append(o)
+    if english:
+        return (json.dumps(objects, ensure_ascii=False, indent=indent) + "\n").encode("utf-8")
+    lines = ["  " + json.dumps(o, ensure_ascii=False, separators=(",", ":")) for o in objects]
+    return ("[\n" + ",\n".join(lines) + "\n]\n").encode("utf-8")
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     s = demo()
@@ -169,6 +261,10 @@ def main():
         f.write(english_file(s))
     with open(os.path.join(root, "examples", "demo_en.s"), "wb") as f:
         f.write(english_script(s))
+    for name, data in (("demo.po", po_file(s)), ("demo_en.po", po_file(s, ENGLISH)),
+                       ("demo.json", json_file(s)), ("demo_en.json", json_file(s, ENGLISH, 2))):
+        with open(os.path.join(root, "examples", name), "wb") as f:
+            f.write(data)
     console = b"In file: demo.s\n" + b"".join(line + b"\n" for line in s.console) + b"\n"
     os.makedirs(os.path.join(root, "tests", "data"), exist_ok=True)
     with open(os.path.join(root, "tests", "data", "demo_console.txt"), "wb") as f:

@@ -44,7 +44,7 @@ std::string write_json_file(const unsigned char* data, size_t size) {
     object["message"] = utf8_of_cp932(entry_text(data, entry), &scratch);
     object["max_bytes"] = text_budget(data, size, entry.room());
     if (entry.has_speaker) object["name_max_bytes"] = text_budget(data, size, entry.name_room());
-    out += i == 0 ? "\n" : ",\n";
+    out += i == 0 ? "\n  " : ",\n  ";
     out += object.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   out += entries.empty() ? "]\n" : "\n]\n";

@@ -2,7 +2,10 @@
 
 #include <streambuf>
 
+#include "script/entries.h"
 #include "script/scanner.h"
+#include "translation/json_file.h"
+#include "translation/po_file.h"
 #include "translation/text_merge.h"
 #include "translation/translation_file.h"
 
@@ -66,7 +69,14 @@ const char* format_extension(TranslationFormat format) {
   return "";
 }
 
-const char* format_name(TranslationFormat format) { return format_extension(format) + 1; }
+const char* format_name(TranslationFormat format) {
+  switch (format) {
+    case TranslationFormat::kText: return "txt";
+    case TranslationFormat::kPo: return "po";
+    case TranslationFormat::kJson: return "json";
+  }
+  return "";
+}
 
 bool parse_format(std::string_view name, TranslationFormat* format) {
   for (TranslationFormat f : kTranslationFormats) {
@@ -80,8 +90,14 @@ bool parse_format(std::string_view name, TranslationFormat* format) {
 
 void write_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
                             std::string_view script_name, std::string* out) {
-  (void)format;
-  (void)script_name;
+  if (format == TranslationFormat::kPo) {
+    *out = write_po_file(data, size, script_name);
+    return;
+  }
+  if (format == TranslationFormat::kJson) {
+    *out = write_json_file(data, size);
+    return;
+  }
   out->clear();
   StringBuffer buffer(out);
   std::ostream stream(&buffer);
@@ -93,10 +109,24 @@ void write_translation_file(TranslationFormat format, const unsigned char* data,
 bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
                              unsigned char* data, size_t size, Codepage cp, Insertion* result,
                              std::string* err) {
-  (void)format;
-  TranslationText text;
-  if (!decode_translation_file(std::move(buffer), bytes, &text, err)) return false;
-  *result = insert_translation(data, size, text, cp);
+  if (format == TranslationFormat::kText) {
+    TranslationText text;
+    if (!decode_translation_file(std::move(buffer), bytes, &text, err)) return false;
+    *result = insert_translation(data, size, text, cp);
+    return true;
+  }
+  const std::string_view file(reinterpret_cast<const char*>(buffer.get()), bytes);
+  // Every entry is read against the script as it is, before any text of it
+  // changes: a text may reach into the room of the record after it.
+  const std::vector<ScriptEntry> entries = collect_entries(data, size);
+  TranslationText units;
+  TranslationEdits edits;
+  if (format == TranslationFormat::kPo) {
+    if (!read_po_file(file, data, size, entries, &units, &edits, err)) return false;
+  } else {
+    read_json_file(file, data, entries, &units, &edits);
+  }
+  *result = insert_edits(data, size, entries, units, std::move(edits), cp);
   return true;
 }
 

@@ -18,7 +18,8 @@ namespace quarlen {
 enum class TranslationFormat { kText, kPo, kJson };
 
 // The kinds, in the order the command line lists them.
-constexpr TranslationFormat kTranslationFormats[] = {TranslationFormat::kText};
+constexpr TranslationFormat kTranslationFormats[] = {TranslationFormat::kText, TranslationFormat::kPo,
+                                                     TranslationFormat::kJson};
 
 // The kind a file's name asks for by its extension, in any case: ".txt",
 // ".po" or ".json". False for any other name.

@@ -1,0 +1,47 @@
+# The PO and JSON files of the demo, through the built programs: the
+# writer gives examples/demo.po and demo.json byte for byte, quarlen-insert
+# takes each format by its extension, and the English translations give
+# examples/demo_en.s byte for byte, with the summary of the text format's.
+# Invoked by CTest with TOOL (quarlen-insert), WRITER (format_tool),
+# EXAMPLES, WORK and, for a cross build, EMULATOR.
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+include(${CMAKE_CURRENT_LIST_DIR}/cli_common.cmake)
+
+foreach(kind po json)
+  execute_process(COMMAND ${EMULATOR} "${WRITER}" ${kind} "${EXAMPLES}/demo.s" demo.s
+                          "${WORK}/demo.${kind}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "writing demo.${kind}: status ${status}")
+  endif()
+  expect_same_file("${WORK}/demo.${kind}" "${EXAMPLES}/demo.${kind}")
+
+  execute_process(COMMAND ${EMULATOR} "${TOOL}" "${EXAMPLES}/demo.s" "${EXAMPLES}/demo_en.${kind}"
+                          "${WORK}/demo_en_${kind}.s"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT err MATCHES "^9 entries: 8 changed, 1 unchanged; wrote '[^\n]*demo_en_${kind}.s'\n$")
+    message(FATAL_ERROR "English ${kind}: status ${status}, stderr [${err}]")
+  endif()
+  expect_same_file("${WORK}/demo_en_${kind}.s" "${EXAMPLES}/demo_en.s")
+
+  # Untouched, the file gives the script back.
+  execute_process(COMMAND ${EMULATOR} "${TOOL}" "${EXAMPLES}/demo.s" "${EXAMPLES}/demo.${kind}"
+                          "${WORK}/demo_${kind}.s"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT err MATCHES "^9 entries: 0 changed, 9 unchanged; wrote ")
+    message(FATAL_ERROR "untouched ${kind}: status ${status}, stderr [${err}]")
+  endif()
+  expect_same_file("${WORK}/demo_${kind}.s" "${EXAMPLES}/demo.s")
+endforeach()
+
+# A PO file's problems: the line of its entry and the label, nothing written.
+file(READ "${EXAMPLES}/demo_en.po" po)
+string(REPLACE "msgstr \"Lend it\"" "msgstr \"Lend the umbrella\"" po "${po}")
+file(WRITE "${WORK}/long.po" "${po}")
+execute_process(COMMAND ${EMULATOR} "${TOOL}" "${EXAMPLES}/demo.s" "${WORK}/long.po" "${WORK}/long.s"
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 1 OR NOT err MATCHES "^line 74, 0007 Cho: the new text needs 17 bytes in cp932 and a NUL; its room in the script holds 9\n9 entries: 8 changed, 1 unchanged; 1 problem, nothing written\n$"
+   OR EXISTS "${WORK}/long.s")
+  message(FATAL_ERROR "too long in PO: status ${status}, stderr [${err}]")
+endif()
