@@ -112,7 +112,10 @@ class JsonReader {
   bool binary(Json::binary_t&) { return scalar(nullptr); }
 
   bool start_object(size_t) {
-    if (depth_ == 1) {
+    if (depth_ == 0) {
+      other_top_ = true;
+    } else if (other_top_) {
+    } else if (depth_ == 1) {
       object_ = JsonObject();
       object_.line = line_here();
     } else {
@@ -129,14 +132,14 @@ class JsonReader {
 
   bool end_object() {
     --depth_;
-    if (depth_ == 1) entry_object();
+    if (depth_ == 1 && !other_top_) entry_object();
     return true;
   }
 
   bool start_array(size_t) {
     if (depth_ == 0) {
       top_array_ = true;
-    } else {
+    } else if (!other_top_) {
       nested();
     }
     ++depth_;
@@ -194,7 +197,10 @@ class JsonReader {
   }
 
   bool scalar(std::string* value) {
-    if (depth_ == 1) {
+    if (depth_ == 0) {
+      other_top_ = true;
+    } else if (other_top_) {
+    } else if (depth_ == 1) {
       ++count_;
       collector_.problem(line_here(), label_of(count_ - 1), "this element of the array is not an object");
     } else if (depth_ == 2) {
@@ -212,8 +218,6 @@ class JsonReader {
         object_.name_is_string = true;
         if (value) object_.name = std::move(*value);
       }
-    } else if (depth_ == 0) {
-      top_array_ = false;
     }
     return true;
   }
@@ -279,7 +283,8 @@ class JsonReader {
   JsonCursor* cursor_;
   EditCollector collector_;
   size_t depth_ = 0;
-  bool top_array_ = false;
+  bool top_array_ = false;  // the file is an array
+  bool other_top_ = false;  // the file is some other value, none of it read
   size_t count_ = 0;  // elements of the array so far
   std::string key_;
   JsonObject object_;

@@ -1,0 +1,178 @@
+#include "translation/json_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#define JSON_NOEXCEPTION
+#include <nlohmann/json.hpp>
+
+#include "tests/test_util.h"
+#include "translation/insertion.h"
+#include "translation/translation_format.h"
+
+namespace quarlen {
+namespace {
+
+using testing::choice;
+using testing::email;
+using testing::name;
+using testing::script_head;
+using testing::word;
+using Json = nlohmann::ordered_json;
+
+const std::string kScript = script_head() + name("Ann") + word("Hello there.") + email("Mail") +
+                            word("Bye\r\nnow \"x\"\t\x01") + choice("Yes") + name("Bob") +
+                            word("\x82\xa0\x82\xa2");
+
+std::string written(const std::string& script = kScript) {
+  return write_json_file(reinterpret_cast<const unsigned char*>(script.data()), script.size());
+}
+
+struct Result {
+  Insertion insertion;
+  std::string script;
+  std::string problems;
+};
+
+Result insert(const std::string& script, const std::string& json) {
+  Result r;
+  r.script = script;
+  FileMemory buffer = heap_file_memory(json.size() / 2 + 1);
+  std::copy(json.begin(), json.end(), reinterpret_cast<char*>(buffer.get()));
+  std::string err;
+  EXPECT_TRUE(insert_translation_file(TranslationFormat::kJson, std::move(buffer), json.size(),
+                                      reinterpret_cast<unsigned char*>(&r.script[0]), r.script.size(),
+                                      Codepage::kCp932, &r.insertion, &err));
+  for (const Problem& p : r.insertion.problems) r.problems += format_problem(p) + "\n";
+  return r;
+}
+
+// The written file as a tool holds it, changed by `change`, dumped with `indent`.
+std::string edited(const std::function<void(Json&)>& change, int indent = 2, bool ascii = false) {
+  Json all = Json::parse(written());
+  change(all);
+  return all.dump(indent, ' ', ascii);
+}
+
+TEST(JsonFile, WritesOneObjectALineWithEachBudget) {
+  EXPECT_EQ(written(script_head() + name("Ann") + word("Hi") + choice("Yes")),
+            "[\n"
+            "  {\"label\":\"0001\",\"name\":\"Ann\",\"message\":\"Hi\",\"max_bytes\":2,\"name_max_bytes\":4},\n"
+            "  {\"label\":\"0002 Cho\",\"message\":\"Yes\",\"max_bytes\":3}\n"
+            "]\n");
+  EXPECT_EQ(written(script_head()), "[]\n");
+  // Line breaks and control characters as JSON escapes them.
+  EXPECT_NE(written().find("\"message\":\"Bye\\r\\nnow \\\"x\\\"\\t\\u0001\""), std::string::npos);
+}
+
+TEST(JsonFile, UntouchedFileGivesTheScriptBackAsToolsSaveIt) {
+  for (const std::string& file :
+       {written(), edited([](Json&) {}, 2, false), edited([](Json&) {}, -1, true),
+        edited([](Json& all) {
+          // Tools keep "name" and "message" and may drop the rest, or write
+          // null for no name.
+          for (Json& o : all) {
+            o.erase("label");
+            o.erase("max_bytes");
+            if (!o.contains("name")) o["name"] = nullptr;
+          }
+        }, 4)}) {
+    Result r = insert(kScript, file);
+    EXPECT_EQ(r.problems, "") << file;
+    EXPECT_EQ(r.insertion.changed, 0u);
+    EXPECT_EQ(r.insertion.unchanged, 5u);
+    EXPECT_EQ(r.script, kScript);
+  }
+}
+
+TEST(JsonFile, TranslationsGoIntoTheirRooms) {
+  const std::string file = edited([](Json& all) {
+    all[0]["name"] = "Al";
+    all[0]["message"] = "Hi!";
+    all[2]["message"] = "So\r\nlong\uff71";  // halfwidth katakana: B1 in cp932
+    all[4]["name"] = "Bob";               // the same: unchanged
+  }, 1, true);
+  Result r = insert(kScript, file);
+  EXPECT_EQ(r.problems, "");
+  EXPECT_EQ(r.insertion.changed, 2u);
+  std::string want = kScript;
+  want.replace(want.find("Ann"), 4, std::string("Al\0\0", 4));
+  want.replace(want.find("Hello there."), 13, std::string("Hi!\0\0\0\0\0\0\0\0\0\0", 13));
+  want.replace(want.find("Bye"), 15, std::string("So\r\nlong\xB1\0\0\0\0\0\0", 15));
+  EXPECT_EQ(testing::hex(r.script), testing::hex(want));
+}
+
+// Each case: what is done to the file's text or to the objects, and the
+// problems; "@N" stands for the line of object N in the changed file.
+struct ProblemCase {
+  const char* what;
+  std::function<std::string()> file;
+  std::string problems;
+};
+
+const ProblemCase kProblems[] = {
+    {"too long", [] { return edited([](Json& a) { a[3]["message"] = "Yes, yes"; }); },
+     "line @3, 0004 Cho: the new text needs 8 bytes in cp932 and a NUL; its room in the script holds 4\n"},
+    {"no code", [] { return edited([](Json& a) { a[0]["message"] = "Caf\u00e9"; }); },
+     "line @0, 0001: U+00E9 'é' at column 4 has no code in cp932\n"},
+    {"a name too long", [] { return edited([](Json& a) { a[0]["name"] = "Annie"; }); },
+     "line @0, 0001: the new name needs 5 bytes in cp932 and a NUL; its room in the script holds 4\n"},
+    {"another label", [] { return edited([](Json& a) { a[1]["label"] = "0003 Msg"; }); },
+     "line @1, 0002 Msg: this object's label \"0003 Msg\" is not its entry's: one object per entry, in "
+     "the script's order\n"},
+    {"a label that is no string", [] { return edited([](Json& a) { a[1]["label"] = 2; }); },
+     "line @1, 0002 Msg: \"label\" must be a string\n"},
+    {"no message", [] { return edited([](Json& a) { a[2].erase("message"); }); },
+     "line @2, 0003: the object has no \"message\"\n"},
+    {"a message that is no string", [] { return edited([](Json& a) { a[2]["message"] = Json::array(); }); },
+     "line @2, 0003: \"message\" must be a string\n"},
+    {"a name where there is no speaker", [] { return edited([](Json& a) { a[1]["name"] = "Ann"; }); },
+     "line @1, 0002 Msg: this entry has no speaker: its object can have no \"name\"\n"},
+    {"an object missing", [] { return edited([](Json& a) { a.erase(a.begin() + 1); }); },
+     "line @1, 0002 Msg: this object's label \"0003\" is not its entry's: one object per entry, in the "
+     "script's order\n"
+     "line @2, 0003: this object's label \"0004 Cho\" is not its entry's: one object per entry, in the "
+     "script's order\n"
+     "line @3, 0004 Cho: this object's label \"0005\" is not its entry's: one object per entry, in the "
+     "script's order\n"
+     "the array has 4 objects where the script has 5 entries: one object per entry, in order\n"},
+    {"an object too many", [] { return edited([](Json& a) { a.push_back(a[4]); }); },
+     "the array has 6 objects where the script has 5 entries: one object per entry, in order\n"},
+    {"an element that is no object", [] { return edited([](Json& a) { a[4] = "x"; }); },
+     "line @x, 0005: this element of the array is not an object\n"},
+    {"no array", [] { return std::string("{\"label\": \"0001\"}"); },
+     "line 1: the file must hold one array, with one object per entry\n"},
+    {"not JSON", [] { return std::string("[\n  {\"label\": \"0001\",}\n]"); },
+     "line 2: the file is not valid JSON: syntax error while parsing object key - unexpected '}'; "
+     "expected string literal\n"},
+};
+
+// The line (from 1) of the `n`th "{" that opens an object of the array.
+size_t object_line(const std::string& file, size_t n) {
+  size_t at = 0;
+  for (size_t seen = 0;; ++at) {
+    at = file.find('{', at);
+    if (seen++ == n) break;
+  }
+  return 1 + static_cast<size_t>(std::count(file.begin(), file.begin() + at, '\n'));
+}
+
+TEST(JsonFile, ProblemsAreListedWithTheLinesOfTheirObjects) {
+  for (const ProblemCase& c : kProblems) {
+    const std::string file = c.file();
+    std::string want = c.problems;
+    for (size_t at; (at = want.find('@')) != std::string::npos;) {
+      const size_t line = want[at + 1] == 'x'
+                              ? 1 + std::count(file.begin(), file.begin() + file.find("\"x\""), '\n')
+                              : object_line(file, want[at + 1] - '0');
+      want.replace(at, 2, std::to_string(line));
+    }
+    EXPECT_EQ(insert(kScript, file).problems, want) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace quarlen

@@ -1,0 +1,239 @@
+#include "translation/po_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "codepage/cp932.h"
+#include "tests/test_util.h"
+#include "translation/insertion.h"
+#include "translation/translation_format.h"
+
+namespace quarlen {
+namespace {
+
+using testing::choice;
+using testing::email;
+using testing::name;
+using testing::script_head;
+using testing::word;
+
+// Two speakers, one of them twice; a text with a CR LF, a tab, quotes and
+// a backslash; a Japanese text.
+const std::string kScript = script_head() + name("Ann") + word("Hello there.") + email("Mail") +
+                            name("Ann") + word("Bye\r\nnow \"x\"\t\\") + choice("Yes") +
+                            name("Bob") + word("\x82\xa0\x82\xa2");
+
+std::string written(const std::string& script = kScript) {
+  return write_po_file(reinterpret_cast<const unsigned char*>(script.data()), script.size(),
+                       "scenario/ch01.s");
+}
+
+struct Result {
+  bool read = false;
+  Insertion insertion;
+  std::string script;
+  std::string problems;
+};
+
+Result insert(const std::string& script, const std::string& po) {
+  Result r;
+  r.script = script;
+  FileMemory buffer = heap_file_memory(po.size() / 2 + 1);
+  std::copy(po.begin(), po.end(), reinterpret_cast<char*>(buffer.get()));
+  std::string err;
+  r.read = insert_translation_file(TranslationFormat::kPo, std::move(buffer), po.size(),
+                                   reinterpret_cast<unsigned char*>(&r.script[0]), r.script.size(),
+                                   Codepage::kCp932, &r.insertion, &err);
+  for (const Problem& p : r.insertion.problems) r.problems += format_problem(p) + "\n";
+  if (!r.read) r.problems = "unreadable: " + err;
+  return r;
+}
+
+// Replaces the first `from` after `anchor` by `to`.
+std::string replaced(std::string po, const std::string& anchor, const std::string& from,
+                     const std::string& to) {
+  const size_t a = po.find(anchor);
+  EXPECT_NE(a, std::string::npos) << anchor;
+  const size_t at = po.find(from, a);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? po : po.replace(at, from.size(), to);
+}
+
+// The entry's msgstr "" after `anchor` becomes `msgstr`.
+std::string filled(const std::string& po, const std::string& anchor, const std::string& msgstr) {
+  return replaced(po, anchor, "msgstr \"\"", "msgstr " + msgstr);
+}
+
+// The line (from 1) where the entry that holds `anchor` starts.
+size_t entry_line(const std::string& po, const std::string& anchor) {
+  size_t at = po.find(anchor);
+  size_t start = po.rfind("\n\n", at);
+  start = start == std::string::npos ? 0 : start + 2;
+  return 1 + static_cast<size_t>(std::count(po.begin(), po.begin() + start, '\n'));
+}
+
+TEST(PoFile, WritesEveryEntryWithItsSpeakerBudgetAndPlace) {
+  const std::string po = written();
+  EXPECT_NE(po.find("\"Content-Type: text/plain; charset=UTF-8\\n\"\n"), std::string::npos);
+  EXPECT_NE(po.find("\"X-Generator: quarlen " QUARLEN_VERSION "\\n\"\n"), std::string::npos);
+  EXPECT_NE(po.find("#. speaker name of 2 messages; each of their records is checked\n"
+                    "#. budget: 4 bytes\n#, max-length:4\nmsgctxt \"name\"\nmsgid \"Ann\"\nmsgstr \"\"\n"),
+            std::string::npos);
+  EXPECT_NE(po.find("\n#. speaker: Ann\n#. budget: 12 bytes\n#: scenario/ch01.s:14\n#, max-length:12\n"
+                    "msgctxt \"0001\"\nmsgid \"Hello there.\"\nmsgstr \"\"\n"),
+            std::string::npos);
+  // A CR as "␍", each line feed ending a line of the string.
+  EXPECT_NE(po.find("msgctxt \"0003\"\nmsgid \"\"\n\"Bye\xE2\x90\x8D\\n\"\n\"now \\\"x\\\"\\t\\\\\"\n"),
+            std::string::npos);
+  EXPECT_NE(po.find("msgctxt \"0004 Cho\"\nmsgid \"Yes\"\n"), std::string::npos);
+  EXPECT_NE(po.find("msgid \"\xE3\x81\x82\xE3\x81\x84\"\n"), std::string::npos);
+  // The speakers' entries come before the texts, in the order they first speak.
+  EXPECT_LT(po.find("msgid \"Bob\""), po.find("msgctxt \"0001\""));
+  EXPECT_LT(po.find("msgid \"Ann\""), po.find("msgid \"Bob\""));
+}
+
+TEST(PoFile, UntouchedFileGivesTheScriptBack) {
+  for (const std::string& script :
+       {kScript, script_head(), script_head() + word(""), script_head() + word("a\rb\r")}) {
+    Result r = insert(script, written(script));
+    EXPECT_EQ(r.problems, "");
+    EXPECT_EQ(r.insertion.changed, 0u);
+    EXPECT_EQ(r.script, script);
+  }
+}
+
+TEST(PoFile, TranslationsGoIntoTheirRooms) {
+  std::string po = written();
+  po = filled(po, "msgid \"Ann\"", "\"Al\"");
+  po = filled(po, "msgctxt \"0001\"", "\"Hi\"\n\"!\"");                  // continued
+  po = filled(po, "msgctxt \"0003\"", "\"So\xE2\x90\x8D\\nlong\\r\"");   // "␍" and \r are CRs
+  po = filled(po, "msgctxt \"0004 Cho\"", "\"Yes\"");                    // the same: unchanged
+  Result r = insert(kScript, po);
+  EXPECT_EQ(r.problems, "");
+  EXPECT_EQ(r.insertion.changed, 2u);
+  EXPECT_EQ(r.insertion.unchanged, 3u);
+  std::string want = kScript;
+  for (size_t at; (at = want.find(std::string("Ann\0", 4))) != std::string::npos;) {
+    want.replace(at, 4, std::string("Al\0\0", 4));
+  }
+  want.replace(want.find("Hello there."), 13, std::string("Hi!\0\0\0\0\0\0\0\0\0\0", 13));
+  want.replace(want.find("Bye"), 15, std::string("So\r\nlong\r\0\0\0\0\0\0", 15));
+  EXPECT_EQ(testing::hex(r.script), testing::hex(want));
+}
+
+TEST(PoFile, FuzzyTranslationsAreNotUsed) {
+  std::string po = written();
+  po = replaced(filled(po, "msgctxt \"0001\"", "\"Hi\""), "#: scenario/ch01.s:14\n", "#, ",
+                "#, fuzzy, ");
+  po = replaced(filled(po, "msgid \"Bob\"", "\"Bo\""), "msgid \"Ann\"", "#, ", "#, fuzzy\n#, ");
+  Result r = insert(kScript, po);
+  EXPECT_EQ(r.problems, "");
+  EXPECT_EQ(r.insertion.changed, 0u);
+  EXPECT_EQ(r.insertion.fuzzy, 2u);
+  EXPECT_EQ(r.script, kScript);
+}
+
+// Each case: what is done to the written file, and the problems; "@X" in
+// them stands for the line of the entry that holds X in the changed file.
+struct ProblemCase {
+  const char* what;
+  std::function<std::string(std::string)> change;
+  std::string problems;
+};
+
+const ProblemCase kProblems[] = {
+    {"too long", [](std::string po) { return filled(po, "msgctxt \"0004 Cho\"", "\"Yes, yes\""); },
+     "line @0004 Cho, 0004 Cho: the new text needs 8 bytes in cp932 and a NUL; its room in the script holds 4\n"},
+    {"no code", [](std::string po) { return filled(po, "msgctxt \"0001\"", "\"Caf\xC3\xA9\""); },
+     "line @0001\", 0001: U+00E9 'é' at column 4 has no code in cp932\n"},
+    {"a name too long for every record that carries it",
+     [](std::string po) { return filled(po, "msgid \"Ann\"", "\"Annie\""); },
+     "line @msgid \"Ann\", 0001: the new name needs 5 bytes in cp932 and a NUL; its room in the script holds 4\n"
+     "line @msgid \"Ann\", 0003: the new name needs 5 bytes in cp932 and a NUL; its room in the script holds 4\n"},
+    {"a message that would become a name",
+     [](std::string po) { return filled(po, "msgctxt \"0001\"", "\"\xEF\xBC\x83x\""); },
+     "line @0001\", 0001: the new text starts with the bytes 81 94, which would turn this message into a "
+     "speaker name\n"},
+    {"a NUL", [](std::string po) { return filled(po, "msgctxt \"0001\"", "\"a\\0b\""); },
+     "line @0001\", 0001: U+0000 at column 2 cannot stand in a text: the game would end it there\n"},
+    {"msgid_plural",
+     [](std::string po) {
+       return replaced(po, "msgctxt \"0004 Cho\"", "msgstr \"\"",
+                       "msgid_plural \"Yeses\"\nmsgstr[0] \"A\"\nmsgstr[1] \"B\"");
+     },
+     "line @0004 Cho, 0004 Cho: msgid_plural: a text of the script has no plural forms\n"},
+    {"an edited msgid", [](std::string po) { return replaced(po, "0004 Cho", "\"Yes\"", "\"No\""); },
+     "line @0004 Cho, 0004 Cho: the msgid does not read as the script's entry: the file was made from "
+     "another script, or the msgid was edited\n"},
+    {"a label the script does not have",
+     [](std::string po) { return replaced(po, "msgctxt \"0004 Cho\"", "0004 Cho", "0004"); },
+     "line @msgctxt \"0004\"\n: msgctxt \"0004\" names no entry of the script, which has 5 entries\n"
+     "0004 Cho: the file has no entry for this label\n"},
+    {"an entry twice",
+     [](std::string po) { return po + "\nmsgctxt \"0002 Msg\"\nmsgid \"Mail\"\nmsgstr \"M\"\n"; },
+     "line @msgstr \"M\", 0002 Msg: a second entry for this label\n"},
+    {"an entry missing",
+     [](std::string po) { return replaced(po, "msgctxt \"0004 Cho\"", "msgctxt \"0004 Cho\"\n", ""); },
+     "line @msgid \"Yes\": an entry without msgctxt: each entry of this file is named by its "
+     "msgctxt, the label (\"0012 Msg\") or \"name\"\n"
+     "0004 Cho: the file has no entry for this label\n"},
+    {"a speaker name missing",
+     [](std::string po) { return replaced(po, "msgid \"Bob\"", "msgid \"Bob\"", "msgid \"Rob\""); },
+     "line @msgid \"Rob\": msgctxt \"name\": 'Rob' is no speaker name of the script\n"
+     "no entry for the speaker name 'Bob' (msgctxt \"name\")\n"},
+    {"a string that does not end",
+     [](std::string po) { return replaced(po, "0004 Cho", "msgstr \"\"", "msgstr \"Y"); },
+     "line %msgstr \"Y: a string that does not end on its line\n"},
+    {"an unknown escape",
+     [](std::string po) { return filled(po, "msgctxt \"0001\"", "\"\\q\""); },
+     "line %msgstr \"\\q: an unknown escape \\q in a string\n"},
+    {"a line that is not PO",
+     [](std::string po) { return replaced(po, "msgctxt \"0001\"", "msgstr \"\"", "msgstr \"\"\nHello"); },
+     "line %Hello\n\n: this line is not part of a PO entry\n"},
+};
+
+TEST(PoFile, ProblemsAreListedWithTheLinesOfTheirEntries) {
+  for (const ProblemCase& c : kProblems) {
+    const std::string po = c.change(written());
+    std::string want = c.problems;
+    for (size_t at; (at = want.find_first_of("@%")) != std::string::npos;) {
+      // The anchor runs to the next ", " or ": ".
+      const size_t end = std::min(want.find(", ", at), want.find(": ", at));
+      const std::string anchor = want.substr(at + 1, end - at - 1);
+      ASSERT_NE(po.find(anchor), std::string::npos) << c.what << ": " << anchor;
+      std::string line;
+      if (want[at] == '@') {
+        line = std::to_string(entry_line(po, anchor == "0001\"" ? "msgctxt \"0001\"" : anchor));
+      } else {
+        line = std::to_string(1 + std::count(po.begin(), po.begin() + po.find(anchor), '\n'));
+      }
+      want.replace(at, anchor.size() + 1, line);
+    }
+    EXPECT_EQ(insert(kScript, po).problems, want) << c.what;
+  }
+}
+
+TEST(PoFile, FileThatIsNotUtf8IsRefusedWhole) {
+  const std::string po = written() + "# \xFF\n";
+  EXPECT_EQ(insert(kScript, po).problems,
+            "unreadable: it is not valid UTF-8: a stray byte at byte " + std::to_string(po.size() - 2) +
+                " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)");
+}
+
+TEST(PoFile, CarriageReturnMarkIsNoCharacterOfEitherCodePage) {
+  unsigned char bytes[2];
+  EXPECT_EQ(encode_char(Codepage::kCp932, kPoCarriageReturn, bytes), 0);
+  EXPECT_EQ(encode_char(Codepage::kCp936, kPoCarriageReturn, bytes), 0);
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    for (unsigned trail = 0; trail < 256; ++trail) {
+      const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      ASSERT_EQ(to_wide(pair).find(kPoCarriageReturn), std::u16string::npos) << lead << " " << trail;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarlen
