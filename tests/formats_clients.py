@@ -1,0 +1,270 @@
+"""The PO and JSON files as real clients read and write them.
+
+Usage: /usr/bin/python3 tests/formats_clients.py WRITER INSERT WORK
+
+WRITER is format_tool, INSERT quarlen-insert.
+Run under Debian's own Python, which has python3-polib and
+translate-toolkit. For the demo script and a script of odd texts (CR LF,
+tabs, quotes, backslashes, control characters, empty and long texts, one
+speaker in several records), built here with tools/make_demo.py's Script,
+which knows every record's offset, text and room:
+
+- msgfmt --check accepts every PO file written;
+- polib and the Translate Toolkit read every entry with the context,
+  source, flags, extracted comments and place that the script gives;
+- Python's json reads every JSON file written with the same entries;
+- the files filled in and saved back by polib, by the Translate Toolkit
+  and by json.dump (ensure_ascii on and off, other indentations) give
+  quarlen-insert exactly the result of the same translations in the text
+  format: the same new script, the same summary, the same problems.
+"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import make_demo  # noqa: E402
+
+import polib  # noqa: E402
+from translate.storage import pypo  # noqa: E402
+
+CR_MARK = "\u240d"
+
+
+def odd_script():
+    s = make_demo.Script()
+    s.other(b"\x10\x02")
+    s.name("Ann")
+    s.word("Line one\r\nline two")
+    s.word("tab\there \"quoted\" back\\slash \x01 \x7f")
+    s.word("")
+    s.name("Ann")
+    s.email("a bare\rCR and a trailing LF\n")
+    s.word("\nstarts with a line feed")
+    s.name("拓海")
+    s.word("長い" * 60)
+    s.word("ﾃｽﾄ %d %s {0} #, msgid \"x\"")
+    s.choice("Yes", 0x100)
+    s.name("Ann")
+    s.word("x" * 200)
+    return s
+
+
+def translations(s, fitting):
+    """label -> (new speaker or None, new text): some fit, one keeps the
+    reference; unless `fitting`, some do not fit and one has a character
+    without a code in cp932."""
+    out = {}
+    for i, (label, _, text, speaker) in enumerate(s.records):
+        room = s.entries[label][1][1]
+        if i % 4 == 0:
+            new = ("T%d \"q\" \\ \t" % i)[: max(room - 1, 0)]
+        elif i % 4 == 1:
+            new = "A\rB"[: max(room - 1, 0)]
+        elif i % 4 == 2:
+            new = text
+        elif fitting:
+            continue
+        else:
+            new = "x" * (room + 3)
+        out[label] = ("Al" if speaker == "Ann" else None, new)
+    if not fitting:
+        out["0003"] = (out["0003"][0], "Caf\u00e9")
+    return out
+
+
+def run(*args):
+    return subprocess.run(list(args), capture_output=True)
+
+
+def fail(what):
+    print("FAILED: " + what)
+    sys.exit(1)
+
+
+def expect(holds, what):
+    if not holds:
+        fail(what)
+
+
+def check_written_po(s, path, script_name):
+    r = run("msgfmt", "--check", "-o", os.devnull, path)
+    expect(r.returncode == 0, "msgfmt --check %s: %s" % (path, r.stderr.decode()))
+    speakers = {}
+    for label, _, _, speaker in s.records:
+        if speaker:
+            b = make_demo.budget(s, s.entries[label][2])
+            count, least = speakers.get(speaker, (0, b))
+            speakers[speaker] = (count + 1, min(least, b))
+    want = []
+    for speaker, (count, least) in speakers.items():
+        want.append(("name", speaker, ["max-length:%d" % least],
+                     "speaker name of %d message%s; each of their records is checked\nbudget: %d bytes"
+                     % (count, "" if count == 1 else "s", least), []))
+    for label, offset, text, speaker in s.records:
+        b = make_demo.budget(s, s.entries[label][1])
+        comment = ("speaker: %s\n" % speaker if speaker else "") + "budget: %d bytes" % b
+        want.append((label, text.replace("\r", CR_MARK), ["max-length:%d" % b], comment,
+                     [(script_name, str(offset))]))
+
+    po = polib.pofile(path)
+    expect(po.metadata.get("Content-Type") == "text/plain; charset=UTF-8", "polib: the charset")
+    expect(po.metadata.get("X-Generator", "").startswith("quarlen "), "polib: X-Generator")
+    got = [(e.msgctxt, e.msgid, e.flags, e.comment, e.occurrences) for e in po]
+    expect(got == want, "polib reads %s as the script gives it:\n%r\n%r" % (path, got, want))
+
+    store = pypo.pofile.parsefile(path)
+    units = [u for u in store.units if not u.isheader()]
+    got = [(u.getcontext(), u.source, [f.strip()[3:] for f in u.typecomments],
+            u.getnotes("developer"), [tuple(loc.rsplit(":", 1)) for loc in u.getlocations()])
+           for u in units]
+    expect(got == want, "the Translate Toolkit reads %s as the script gives it:\n%r\n%r"
+           % (path, got, want))
+
+
+def check_written_json(s, path):
+    with open(path, encoding="utf-8") as f:
+        objects = json.load(f)
+    want = []
+    for label, _, text, speaker in s.records:
+        o = {"label": label}
+        if speaker:
+            o["name"] = speaker
+        o["message"] = text
+        o["max_bytes"] = make_demo.budget(s, s.entries[label][1])
+        if speaker:
+            o["name_max_bytes"] = make_demo.budget(s, s.entries[label][2])
+        want.append(o)
+    expect(objects == want, "json reads %s as the script gives it" % path)
+
+
+def text_file(s, english):
+    """The text format with the same translations, as make_demo's demo_en.txt."""
+    out = [make_demo.HEADER]
+    for block in s.blocks:
+        label = block[1:block.index("●", 1)]
+        reference = block[:block.index("\r\n○" + label + "○")]
+        if label not in english:
+            out.append(block)
+            continue
+        new_name, new_text = english[label]
+        speaker = "[%s]" % new_name if new_name else s.entries[label][0]
+        out.append("%s\r\n○%s○%s%s\r\n\r\n" % (reference, label, speaker, new_text))
+    return b"\xff\xfe" + "".join(out).encode("utf-16-le")
+
+
+def outcome(insert, script, translation, new):
+    """What quarlen-insert makes of a file: status, its problems without
+    their lines and columns (each format has its own: PO and JSON count
+    columns within the text), the summary, the new script."""
+    if os.path.exists(new):
+        os.remove(new)
+    r = run(insert, script, translation, new)
+    lines = r.stderr.decode("utf-8").splitlines()
+    problems = [re.sub(r"at column [0-9]+", "at column N",
+                       line.split(", ", 1)[1] if line.startswith("line ") else line)
+                for line in lines[:-1]]
+    summary = lines[-1].rsplit(";", 1)[0] if lines else ""
+    data = open(new, "rb").read() if os.path.exists(new) else None
+    return (r.returncode, problems, summary, data)
+
+
+def renamed(s, english):
+    """Old speaker name -> new one, as the translations give them."""
+    names = {}
+    for label, (name, _) in english.items():
+        if name:
+            names[s.entries[label][0][1:-1]] = name
+    return names
+
+
+def fill_polib(s, src, dst, english):
+    names = renamed(s, english)
+    po = polib.pofile(src)
+    for e in po:
+        if e.msgctxt == "name":
+            e.msgstr = names.get(e.msgid, "")
+        elif e.msgctxt in english:
+            e.msgstr = english[e.msgctxt][1].replace("\r", CR_MARK)
+    po.save(dst)
+
+
+def fill_toolkit(s, src, dst, english):
+    names = renamed(s, english)
+    store = pypo.pofile.parsefile(src)
+    for u in store.units:
+        if u.isheader():
+            continue
+        if u.getcontext() == "name":
+            if u.source in names:
+                u.target = names[u.source]
+        elif u.getcontext() in english:
+            u.target = english[u.getcontext()][1].replace("\r", CR_MARK)
+    store.savefile(dst)
+
+
+def fill_json(src, dst, english, **dump):
+    with open(src, encoding="utf-8") as f:
+        objects = json.load(f)
+    for o in objects:
+        name, text = english.get(o["label"], (None, None))
+        if name:
+            o["name"] = name
+        if text is not None:
+            o["message"] = text
+        del o["max_bytes"]
+    with open(dst, "w", encoding="utf-8") as f:
+        json.dump(objects, f, **dump)
+
+
+def main():
+    writer, insert, work = sys.argv[1:4]
+    os.makedirs(work, exist_ok=True)
+    odd = odd_script()
+    cases = [("demo", make_demo.demo(), make_demo.ENGLISH), ("odd", odd, translations(odd, True)),
+             ("odd_problems", odd, translations(odd, False))]
+    for name, s, english in cases:
+        script = os.path.join(work, name + ".s")
+        with open(script, "wb") as f:
+            f.write(bytes(s.data))
+        po, js = os.path.join(work, name + ".po"), os.path.join(work, name + ".json")
+        for kind, path in (("po", po), ("json", js)):
+            r = run(writer, kind, script, "demo.s", path)
+            expect(r.returncode == 0, "writing " + path)
+        check_written_po(s, po, "demo.s")
+        check_written_json(s, js)
+
+        # The untouched files give the script back.
+        for path in (po, js):
+            status, problems, _, data = outcome(insert, script, path, os.path.join(work, "same.s"))
+            expect(status == 0 and not problems and data == bytes(s.data), "untouched " + path)
+
+        txt = os.path.join(work, name + "_filled.txt")
+        with open(txt, "wb") as f:
+            f.write(text_file(s, english))
+        want = outcome(insert, script, txt, os.path.join(work, name + "_txt.s"))
+        expect(want[0] == (1 if name.endswith("problems") else 0) and want[2],
+               "the text format's run: %r" % (want[:3],))
+        filled = []
+        for tool, fill in (("polib", fill_polib), ("toolkit", fill_toolkit)):
+            path = os.path.join(work, "%s_%s.po" % (name, tool))
+            fill(s, po, path, english)
+            filled.append(path)
+        for k, dump in enumerate(({"ensure_ascii": True}, {"ensure_ascii": False, "indent": 2},
+                                  {"ensure_ascii": True, "indent": "\t"},
+                                  {"ensure_ascii": False, "indent": 4, "separators": (",", ": ")})):
+            path = os.path.join(work, "%s_dump%d.json" % (name, k))
+            fill_json(js, path, english, **dump)
+            filled.append(path)
+        for path in filled:
+            got = outcome(insert, script, path, os.path.join(work, name + "_got.s"))
+            expect(got == want, "%s gives what the text format gives:\n%r\n%r" % (path, got[:3], want[:3]))
+        print("%s: %d entries, %d files filled in by the clients, as the text format: %s" %
+              (name, len(s.records), len(filled), want[2]))
+
+
+if __name__ == "__main__":
+    main()
