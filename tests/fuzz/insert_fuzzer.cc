@@ -44,6 +44,7 @@
 #include "codepage/encode.h"
 #include "script/scanner.h"
 #include "tests/fuzz/invariant.h"
+#include "tests/fuzz/plain_script.h"
 #include "tests/test_util.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
@@ -58,103 +59,6 @@ namespace {
 using testing::decode_plainly;
 using testing::text_from;
 
-// A record as the console reports it: its kind's letter and its offset.
-struct PlainRecord {
-  char kind;  // 'W' tabShowWord, 'E' tabShowEmail, 'C' tabShowLoadGoto
-  size_t at;
-  bool operator==(const PlainRecord& o) const { return kind == o.kind && at == o.at; }
-};
-
-// A text that makes an entry, with the bytes its record gives it.
-struct PlainEntry {
-  char kind;  // 'w' message, 'e' e-mail, 'c' choice
-  size_t at;
-  std::string text;  // a choice cut to its W
-  size_t room_begin, room_end;
-  bool has_speaker = false;
-  std::string name;
-  size_t name_begin = 0, name_end = 0;
-};
-
-struct PlainScan {
-  std::vector<PlainRecord> records;
-  std::vector<PlainEntry> entries;
-};
-
-// Every position in turn, each record kind tested in order, nothing skipped;
-// rooms run from a text's first byte to where the scan goes on, cut at the end.
-PlainScan read_plainly(const std::string& s) {
-  PlainScan r;
-  auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : -1; };
-  auto cut = [&](size_t i) { return std::min(i, s.size()); };
-  bool pending = false;
-  std::string name;
-  size_t name_begin = 0, name_end = 0;
-  auto add = [&](char kind, size_t at, std::string text, size_t begin, size_t end, bool speaker) {
-    PlainEntry e;
-    e.kind = kind;
-    e.at = at;
-    e.text = std::move(text);
-    e.room_begin = cut(begin);
-    e.room_end = cut(end);
-    if (speaker) {
-      e.has_speaker = true;
-      e.name = name;
-      e.name_begin = name_begin;
-      e.name_end = name_end;
-    }
-    r.entries.push_back(std::move(e));
-  };
-  size_t at = 4;
-  while (at < s.size()) {
-    if (at + 4 <= s.size() && byte(at) == 0 && byte(at + 1) == 4 && byte(at + 2) == 0) {
-      r.records.push_back({'W', at});
-      size_t length = byte(at + 3);
-      if (length == 0) {
-        at += 4;
-      } else if (byte(at + 4) == 0x81 && byte(at + 5) == 0x94) {
-        name = text_from(s, at + 6);
-        name_begin = cut(at + 6);
-        name_end = cut(at + 6 + length);
-        pending = true;
-        at += 6 + length;
-      } else {
-        add('w', at, text_from(s, at + 4), at + 4, at + 4 + length, pending);
-        pending = false;
-        at += 4 + length;
-      }
-    } else if (at + 4 <= s.size() && byte(at) == 0x3F && byte(at + 1) == 4 && byte(at + 2) == 0) {
-      r.records.push_back({'E', at});
-      size_t length = byte(at + 3);
-      if (length == 0) {
-        at += 4;
-      } else {
-        add('e', at, text_from(s, at + 4), at + 4, at + 4 + length, false);
-        at += 4 + length;
-      }
-    } else if (at + 3 <= s.size() && byte(at) == 0x1D && byte(at + 1) == 0x08) {
-      r.records.push_back({'C', at});
-      size_t length = byte(at + 2) | (at + 3 < s.size() ? byte(at + 3) : 0) << 8;
-      if (length == 0) {
-        at += 2;
-      } else {
-        add('c', at, text_from(s, at + 8).substr(0, length), at + 8, at + 8 + length, false);
-        at += 8 + length;
-      }
-    } else {
-      at += 1;
-    }
-  }
-  return r;
-}
-
-std::u16string label_of(const PlainEntry& e, size_t index) {
-  char label[32];
-  std::snprintf(label, sizeof label, "%04zu%s", index + 1,
-                e.kind == 'e' ? " Msg" : e.kind == 'c' ? " Cho" : "");
-  return std::u16string(label, label + std::char_traits<char>::length(label));
-}
-
 // The console lines of every record, as the extractor writes them.
 std::string console_of(const PlainScan& plain, const std::string& s) {
   std::string err;
@@ -167,9 +71,6 @@ std::string console_of(const PlainScan& plain, const std::string& s) {
   return err;
 }
 
-std::u16string speaker_of(const PlainEntry& e) {
-  return e.has_speaker ? decode_plainly("[" + e.name + "]") : u"";
-}
 
 // ---------------------------------------------------------------------------
 // Running the project's code.
