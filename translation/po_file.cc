@@ -66,6 +66,22 @@ void append_po_content(const std::u16string& units, std::string* out) {
   }
 }
 
+// `units` in a comment line: a line feed as "\n" and a CR as "␍", so that
+// the comment stays on its line.
+void append_po_comment(const std::u16string& units, std::string* out) {
+  std::string utf8;
+  append_utf8(units.data(), units.size(), &utf8);
+  for (char c : utf8) {
+    if (c == '\n') {
+      *out += "\\n";
+    } else if (c == '\r') {
+      *out += "\xE2\x90\x8D";
+    } else {
+      out->push_back(c);
+    }
+  }
+}
+
 // `keyword "units"`, on several lines when the text holds line feeds.
 void append_po_string(const char* keyword, const std::u16string& units, std::string* out) {
   *out += keyword;
@@ -129,7 +145,7 @@ std::string write_po_file(const unsigned char* data, size_t size, std::string_vi
       text.clear();
       append_wide(entry_name(data, entry), &text);
       out += "#. speaker: ";
-      append_utf8(text.data(), text.size(), &out);
+      append_po_comment(text, &out);
       out += "\n";
     }
     out += "#. budget: " + std::to_string(budget) + " bytes\n";

@@ -192,7 +192,10 @@ void check_edits(const std::string& script, const PlainScan& plain, Cursor in) {
       }
       if (plain_name && name != old) names[s] = name;
     }
-    if (what & 2) {
+    // The text format's ○ line is one line: it cannot keep a speaker's name
+    // that holds a line break.
+    const std::u16string speaker = speaker_of(e);
+    if ((what & 2) && speaker.find_first_of(u"\r\n") == std::u16string::npos) {
       std::u16string text = make_text(&in, e.room_end - e.room_begin, false);
       // The text format takes a ○ line that is the reference without its
       // line breaks at the end for the reference, as the break that follows

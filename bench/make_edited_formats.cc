@@ -1,0 +1,130 @@
+// Writes the PO and JSON files of a finished translation for the
+// whole-process comparisons of the formats:
+//   make_edited_formats SCRIPT.s EDITED.txt EDITED.po EDITED.json
+// EDITED.txt is make_edited_translation's file; the PO and JSON files carry
+// the same new texts. PO has one name per speaker: each gets the first new
+// name the text file gives one of its records.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+#include <map>
+#include <string>
+
+#define JSON_NOEXCEPTION
+#include <nlohmann/json.hpp>
+
+#include "codepage/cp932.h"
+#include "script/entries.h"
+#include "translation/file_encoding.h"
+#include "translation/translation_format.h"
+#include "translation/translation_reader.h"
+
+namespace {
+
+using quarlen::Span;
+
+bool read_whole(const char* path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad() && in.is_open();
+}
+
+bool write_whole(const char* path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+std::string utf8_of(const quarlen::TranslationText& text, Span span) {
+  std::string out;
+  quarlen::append_utf8(text.units + span.begin, span.size(), &out);
+  return out;
+}
+
+// A PO string's content.
+std::string po_escaped(const std::string& utf8) {
+  std::string out;
+  for (char c : utf8) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '"') out += "\\\"";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quarlen;
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s SCRIPT.s EDITED.txt EDITED.po EDITED.json\n", argv[0]);
+    return 2;
+  }
+  std::string script, bytes, err;
+  if (!read_whole(argv[1], &script) || !read_whole(argv[2], &bytes)) {
+    std::fprintf(stderr, "cannot read '%s' or '%s'\n", argv[1], argv[2]);
+    return 1;
+  }
+  TranslationText text;
+  if (!decode_translation_bytes(bytes, &text, &err)) {
+    std::fprintf(stderr, "%s: %s\n", argv[2], err.c_str());
+    return 1;
+  }
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(script.data());
+  const std::vector<ScriptEntry> entries = collect_entries(data, script.size());
+  const TranslationEdits edits = read_translation(text, data, entries);
+  std::vector<const EntryEdit*> edit_of(entries.size(), nullptr);
+  for (const EntryEdit& e : edits.edits) edit_of[e.entry] = &e;
+
+  // PO: the speakers' entries in the order they first speak, then the texts.
+  std::vector<std::u16string> speakers;
+  std::map<std::u16string, std::string> new_names;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].has_speaker) continue;
+    const std::u16string name = to_wide(entry_name(data, entries[i]));
+    if (std::find(speakers.begin(), speakers.end(), name) == speakers.end()) speakers.push_back(name);
+    if (edit_of[i] && edit_of[i]->name_changed && !new_names.count(name)) {
+      new_names[name] = utf8_of(text, edit_of[i]->name);
+    }
+  }
+  std::string po, filled;
+  write_translation_file(TranslationFormat::kPo, data, script.size(), "script.s", &po);
+  const std::string empty = "msgstr \"\"\n";
+  size_t at = 0, next = 0, speaker = 0, entry = 0;
+  while ((next = po.find(empty, at)) != std::string::npos) {
+    filled.append(po, at, next - at);
+    std::string msgstr;
+    if (speaker < speakers.size()) {
+      auto found = new_names.find(speakers[speaker++]);
+      if (found != new_names.end()) msgstr = found->second;
+    } else if (entry < entries.size()) {
+      const EntryEdit* e = edit_of[entry++];
+      if (e && e->text_changed) msgstr = utf8_of(text, e->text);
+    }
+    filled += "msgstr \"" + po_escaped(msgstr) + "\"\n";
+    at = next + empty.size();
+  }
+  filled.append(po, at, std::string::npos);
+
+  // JSON as a tool dumps it: indented, each text and name as in the text file.
+  std::string json;
+  write_translation_file(TranslationFormat::kJson, data, script.size(), "script.s", &json);
+  nlohmann::ordered_json all = nlohmann::ordered_json::parse(json);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const EntryEdit* e = edit_of[i];
+    if (e && e->text_changed) all[i]["message"] = utf8_of(text, e->text);
+    if (e && e->name_changed) all[i]["name"] = utf8_of(text, e->name);
+  }
+  if (!write_whole(argv[3], filled) || !write_whole(argv[4], all.dump(2) + "\n")) {
+    std::fprintf(stderr, "cannot write '%s' or '%s'\n", argv[3], argv[4]);
+    return 1;
+  }
+  std::printf("%zu entries, %zu edited, %zu speakers\n", entries.size(), edits.edits.size(),
+              speakers.size());
+  return 0;
+}
