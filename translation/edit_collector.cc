@@ -7,8 +7,13 @@
 
 namespace quarlen {
 
-EditCollector::EditCollector(const unsigned char* data, const std::vector<ScriptEntry>& entries)
-    : data_(data), entries_(entries) {}
+EditCollector::EditCollector(const unsigned char* data, const std::vector<ScriptEntry>& entries,
+                             size_t capacity)
+    : data_(data), entries_(entries), units_(heap_file_memory(capacity + 1)), capacity_(capacity) {
+  // Room for an edit of every entry: a finished translation has them all,
+  // and pages of it that stay unused are never touched.
+  edits_.edits.reserve(entries.size());
+}
 
 bool EditCollector::is_text(size_t index, std::u16string_view units) {
   decoded_.clear();
@@ -23,9 +28,10 @@ bool EditCollector::is_name(size_t index, std::u16string_view units) {
 }
 
 Span EditCollector::keep(std::u16string_view units) {
-  const size_t begin = units_.size();
-  units_.append(units);
-  return Span{begin, units_.size()};
+  const size_t n = std::min(units.size(), capacity_ - used_);  // never cut when the bound holds
+  std::copy(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(n), units_.get() + used_);
+  used_ += n;
+  return Span{used_ - n, used_};
 }
 
 EntryEdit& EditCollector::edit_of(size_t index, size_t line) {
@@ -50,7 +56,16 @@ void EditCollector::text(size_t index, size_t line, std::u16string_view units) {
 
 void EditCollector::name(size_t index, size_t line, std::u16string_view units) {
   if (!entries_[index].has_speaker || is_name(index, units)) return;
-  const Span span = keep(units);
+  name(index, line, keep(units));
+}
+
+Span EditCollector::keep_name(std::u16string_view units) { return keep(units); }
+
+void EditCollector::name(size_t index, size_t line, Span span) {
+  if (!entries_[index].has_speaker ||
+      is_name(index, std::u16string_view(units_.get() + span.begin, span.size()))) {
+    return;
+  }
   EntryEdit& edit = edit_of(index, line);
   edit.name_changed = true;
   edit.name = span;
@@ -62,8 +77,10 @@ void EditCollector::problem(size_t line, std::string label, std::string message)
 }
 
 void EditCollector::finish(TranslationText* text, TranslationEdits* edits) {
-  std::stable_sort(edits_.edits.begin(), edits_.edits.end(),
-                   [](const EntryEdit& a, const EntryEdit& b) { return a.entry < b.entry; });
+  const auto by_entry = [](const EntryEdit& a, const EntryEdit& b) { return a.entry < b.entry; };
+  if (!std::is_sorted(edits_.edits.begin(), edits_.edits.end(), by_entry)) {
+    std::stable_sort(edits_.edits.begin(), edits_.edits.end(), by_entry);
+  }
   size_t changed = 0;
   for (size_t i = 0; i < edits_.edits.size(); ++i) {
     if (i == 0 || edits_.edits[i].entry != edits_.edits[i - 1].entry) ++changed;
@@ -73,7 +90,10 @@ void EditCollector::finish(TranslationText* text, TranslationEdits* edits) {
                    [](const Problem& a, const Problem& b) {
                      return (a.line == 0 ? SIZE_MAX : a.line) < (b.line == 0 ? SIZE_MAX : b.line);
                    });
-  *text = translation_text_of(units_);
+  text->storage = std::move(units_);
+  text->units = text->storage.get();
+  text->size = used_;
+  text->encoding = "UTF-8";
   *edits = std::move(edits_);
 }
 

@@ -18,7 +18,9 @@ namespace quarlen {
 
 class EditCollector {
  public:
-  EditCollector(const unsigned char* data, const std::vector<ScriptEntry>& entries);
+  // `capacity` bounds the units of all new texts and names (each comes
+  // from at least one byte of the file, say).
+  EditCollector(const unsigned char* data, const std::vector<ScriptEntry>& entries, size_t capacity);
 
   // Whether `units` read as entry `index`'s text, or as its speaker's name.
   bool is_text(size_t index, std::u16string_view units);
@@ -29,6 +31,10 @@ class EditCollector {
   // one entry from the same line make one edit; the name comes first.
   void text(size_t index, size_t line, std::u16string_view units);
   void name(size_t index, size_t line, std::u16string_view units);
+
+  // The same for a name kept once by keep_name() for several records.
+  Span keep_name(std::u16string_view units);
+  void name(size_t index, size_t line, Span kept);
 
   // Counts an entry that the file holds readably, and one whose translation
   // is marked fuzzy and so not used.
@@ -53,7 +59,9 @@ class EditCollector {
   const unsigned char* data_;
   const std::vector<ScriptEntry>& entries_;
   TranslationEdits edits_;
-  std::u16string units_;    // every new text and name, one after another
+  FileMemory units_;        // every new text and name, one after another
+  size_t capacity_ = 0;
+  size_t used_ = 0;
   std::u16string decoded_;  // the script's text being compared with
 };
 

@@ -51,7 +51,7 @@ bool check_pairs(const char16_t* units, size_t n, size_t first_byte, std::string
 }
 
 // Decodes UTF-8 `in` into `out`, which has room for n units (never more
-// are needed). Returns the number of units, or sets `err` and returns
+// are needed), or only checks it when `out` is null. Returns the number of units, or sets `err` and returns
 // SIZE_MAX on the first sequence that is not valid UTF-8: overlong forms,
 // surrogates and code points past U+10FFFF are not.
 size_t decode_utf8(const unsigned char* in, size_t n, size_t first_byte, char16_t* out,
@@ -60,8 +60,20 @@ size_t decode_utf8(const unsigned char* in, size_t n, size_t first_byte, char16_
   while (i < n) {
     unsigned char b = in[i];
     if (b < 0x80) {
-      out[units++] = b;
-      ++i;
+      // ASCII, eight bytes at a time while it lasts; without `out`, only checked.
+      uint64_t word;
+      while (n - i >= 8 && (std::memcpy(&word, in + i, 8), (word & 0x8080808080808080u) == 0)) {
+        if (out) {
+          for (size_t k = 0; k < 8; ++k) out[units + k] = in[i + k];
+        }
+        units += 8;
+        i += 8;
+      }
+      if (i < n && in[i] < 0x80) {
+        if (out) out[units] = in[i];
+        ++units;
+        ++i;
+      }
       continue;
     }
     size_t length;
@@ -91,7 +103,9 @@ size_t decode_utf8(const unsigned char* in, size_t n, size_t first_byte, char16_
       *err = at_byte("it is not valid UTF-8: an invalid sequence", first_byte + i);
       return SIZE_MAX;
     }
-    if (c >= 0x10000) {
+    if (!out) {
+      units += c >= 0x10000 ? 2 : 1;
+    } else if (c >= 0x10000) {
       c -= 0x10000;
       out[units++] = static_cast<char16_t>(0xD800 | c >> 10);
       out[units++] = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
@@ -158,6 +172,11 @@ bool decode_translation_bytes(std::string_view bytes, TranslationText* text, std
   FileMemory buffer = heap_file_memory(bytes.size() / 2 + 1);
   if (!bytes.empty()) std::memcpy(buffer.get(), bytes.data(), bytes.size());
   return decode_translation_file(std::move(buffer), bytes.size(), text, err);
+}
+
+bool check_utf8(std::string_view bytes, size_t first_byte, std::string* err) {
+  return decode_utf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), first_byte,
+                     nullptr, err) != SIZE_MAX;
 }
 
 bool append_utf16(std::string_view utf8, std::u16string* out) {

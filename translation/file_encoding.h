@@ -48,6 +48,10 @@ bool decode_translation_file(FileMemory buffer, size_t bytes,
 // The same for bytes held anywhere.
 bool decode_translation_bytes(std::string_view bytes, TranslationText* text, std::string* err);
 
+// Whether `bytes` are valid UTF-8; if not, `err` names the first byte that
+// is not, counting from `first_byte`.
+bool check_utf8(std::string_view bytes, size_t first_byte, std::string* err);
+
 // Appends the UTF-16 units of `utf8`, which holds no byte-order mark; false,
 // with `out` holding part of it, when it is not valid UTF-8.
 bool append_utf16(std::string_view utf8, std::u16string* out);

@@ -100,7 +100,7 @@ class JsonReader {
  public:
   JsonReader(std::string_view file, const unsigned char* data,
              const std::vector<ScriptEntry>& entries, JsonCursor* cursor)
-      : file_(file), cursor_(cursor), collector_(data, entries) {}
+      : file_(file), cursor_(cursor), collector_(data, entries, file.size()) {}
 
   // The parser's events.
   bool null() { return scalar(nullptr); }
@@ -164,7 +164,7 @@ class JsonReader {
   void finish(TranslationText* text, TranslationEdits* edits) {
     if (broken_) {
       // Nothing of a file that is not JSON is used.
-      EditCollector none(nullptr, collector_.entries());
+      EditCollector none(nullptr, collector_.entries(), 0);
       none.problem(broken_line_, "", broken_message_);
       none.finish(text, edits);
       return;

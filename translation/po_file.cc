@@ -1,5 +1,7 @@
 #include "translation/po_file.h"
 
+#include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "codepage/cp932.h"
@@ -168,35 +170,56 @@ namespace {
 // Reading.
 
 // One entry of the file as written, before it is matched with the script.
+// Kept from entry to entry for the memory of its strings.
 struct PoEntry {
   size_t line = 0;  // its first line
   bool fuzzy = false;
   bool broken = false;  // a line of it could not be read (already reported)
   bool has_context = false, has_id = false, has_plural = false, has_string = false;
   std::u16string context, id, string;
+
+  void reset(size_t first_line) {
+    line = first_line;
+    fuzzy = broken = has_context = has_id = has_plural = has_string = false;
+    context.clear();
+    id.clear();
+    string.clear();
+  }
 };
 
-bool is_space(char16_t u) { return u == u' ' || u == u'\t'; }
+bool is_space(char c) { return c == ' ' || c == '\t'; }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads a PO file of valid UTF-8 line by line and matches each entry with
+// the script as it ends.
 class PoReader {
  public:
-  PoReader(const TranslationText& text, const unsigned char* data, size_t size,
+  PoReader(std::string_view file, const unsigned char* data, size_t size,
            const std::vector<ScriptEntry>& entries)
-      : units_(text.units), size_(text.size), collector_(data, entries),
-        seen_(entries.size(), false) {
+      : file_(file), collector_(data, entries, file.size()), seen_(entries.size(), false) {
     speakers_ = speakers_of(data, size, entries, &speaker_index_);
     speaker_seen_.assign(speakers_.size(), false);
+    names_.assign(speakers_.size(), NewName());
+    speaker_of_entry_.assign(entries.size(), SIZE_MAX);
+    for (size_t s = 0; s < speakers_.size(); ++s) {
+      for (size_t index : speakers_[s].entries) speaker_of_entry_[index] = s;
+    }
   }
 
   void read(TranslationText* text, TranslationEdits* edits) {
     size_t at = 0, number = 0;
-    while (at < size_) {
-      size_t end = at;
-      while (end < size_ && units_[end] != u'\n') ++end;
+    while (at < file_.size()) {
+      const void* lf = std::memchr(file_.data() + at, '\n', file_.size() - at);
+      const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - file_.data()) : file_.size();
       ++number;
-      size_t content_end = end > at && units_[end - 1] == u'\r' ? end - 1 : end;
-      line(number, at, content_end);
-      at = end < size_ ? end + 1 : end;
+      line(number, at, end > at && file_[end - 1] == '\r' ? end - 1 : end);
+      at = end + 1;
     }
     finish_entry();
     const std::vector<ScriptEntry>& entries = collector_.entries();
@@ -219,35 +242,31 @@ class PoReader {
     return out;
   }
 
-  bool starts_with(size_t at, size_t end, std::u16string_view word) const {
-    return end - at >= word.size() && std::u16string_view(units_ + at, word.size()) == word;
-  }
-
   void start_entry(size_t number) {
     if (!in_entry_) {
-      entry_ = PoEntry();
-      entry_.line = number;
+      entry_.reset(number);
       in_entry_ = true;
     }
   }
 
   // One line, its content [at, end).
   void line(size_t number, size_t at, size_t end) {
-    while (at < end && is_space(units_[at])) ++at;
+    while (at < end && is_space(file_[at])) ++at;
     if (at == end) {
       finish_entry();
       return;
     }
-    if (units_[at] == u'#') {
+    const std::string_view rest = file_.substr(at, end - at);
+    if (rest[0] == '#') {
       // The previous entry ends where a comment follows its msgstr.
       if (in_entry_ && entry_.has_string) finish_entry();
-      if (starts_with(at, end, u"#~")) return;  // obsolete: a note, not a text
+      if (rest.size() >= 2 && rest[1] == '~') return;  // obsolete: a note, not a text
       start_entry(number);
       current_ = nullptr;
-      if (starts_with(at, end, u"#,")) flags(at + 2, end);
+      if (rest.size() >= 2 && rest[1] == ',') flags(rest.substr(2));
       return;
     }
-    if (units_[at] == u'"') {
+    if (rest[0] == '"') {
       if (!current_) {
         bad(number, "a string that continues no msgctxt, msgid or msgstr");
         return;
@@ -255,30 +274,29 @@ class PoReader {
       string_at(number, at, end, current_);
       return;
     }
-    std::u16string_view rest(units_ + at, end - at);
     size_t word = 0;
-    while (word < rest.size() && !is_space(rest[word]) && rest[word] != u'"') ++word;
-    const std::u16string_view keyword = rest.substr(0, word);
+    while (word < rest.size() && !is_space(rest[word]) && rest[word] != '"') ++word;
+    const std::string_view keyword = rest.substr(0, word);
     // A msgctxt, or a msgid after a msgid or msgstr, opens the next entry.
-    if (in_entry_ && ((keyword == u"msgctxt" && (entry_.has_context || entry_.has_id || entry_.has_string)) ||
-                      (keyword == u"msgid" && (entry_.has_id || entry_.has_string)))) {
+    if (in_entry_ && ((keyword == "msgctxt" && (entry_.has_context || entry_.has_id || entry_.has_string)) ||
+                      (keyword == "msgid" && (entry_.has_id || entry_.has_string)))) {
       finish_entry();
     }
     start_entry(number);
     std::u16string* target = nullptr;
-    if (keyword == u"msgctxt") {
+    if (keyword == "msgctxt") {
       entry_.has_context = true;
       target = &entry_.context;
-    } else if (keyword == u"msgid") {
+    } else if (keyword == "msgid") {
       entry_.has_id = true;
       target = &entry_.id;
-    } else if (keyword == u"msgid_plural") {
+    } else if (keyword == "msgid_plural") {
       entry_.has_plural = true;
       target = &plural_;
-    } else if (keyword == u"msgstr" || (keyword.size() > 7 && keyword.substr(0, 7) == u"msgstr[")) {
+    } else if (keyword == "msgstr" || keyword.substr(0, 7) == "msgstr[") {
       entry_.has_string = true;
       // Of plural forms, the first is what a reader sees; a plural is refused anyway.
-      target = keyword == u"msgstr" || keyword == u"msgstr[0]" ? &entry_.string : &plural_;
+      target = keyword == "msgstr" || keyword == "msgstr[0]" ? &entry_.string : &plural_;
     } else {
       bad(number, "this line is not part of a PO entry");
       return;
@@ -286,93 +304,132 @@ class PoReader {
     target->clear();
     current_ = target;
     size_t quote = at + word;
-    while (quote < end && is_space(units_[quote])) ++quote;
-    if (quote == end || units_[quote] != u'"') {
-      bad(number, "a quoted string must follow " + utf8(keyword));
+    while (quote < end && is_space(file_[quote])) ++quote;
+    if (quote == end || file_[quote] != '"') {
+      bad(number, "a quoted string must follow " + std::string(keyword));
       return;
     }
     string_at(number, quote, end, target);
   }
 
-  void flags(size_t at, size_t end) {
-    while (at < end) {
-      while (at < end && (is_space(units_[at]) || units_[at] == u',')) ++at;
+  void flags(std::string_view list) {
+    size_t at = 0;
+    while (at < list.size()) {
+      while (at < list.size() && (is_space(list[at]) || list[at] == ',')) ++at;
       size_t flag_end = at;
-      while (flag_end < end && units_[flag_end] != u',' && !is_space(units_[flag_end])) ++flag_end;
-      if (std::u16string_view(units_ + at, flag_end - at) == u"fuzzy") entry_.fuzzy = true;
+      while (flag_end < list.size() && list[flag_end] != ',' && !is_space(list[flag_end])) ++flag_end;
+      if (list.substr(at, flag_end - at) == "fuzzy") entry_.fuzzy = true;
       at = flag_end;
     }
   }
 
   // Appends the quoted string at `at` (on its "), unescaped, to `out`.
   void string_at(size_t number, size_t at, size_t end, std::u16string* out) {
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(file_.data());
+    // At most one unit per byte: written in place, cut to size at the end.
+    const size_t old = out->size();
+    out->resize(old + (end - at));
+    char16_t* const first = &(*out)[0];
+    char16_t* w = first + old;
     size_t i = at + 1;
-    for (;;) {
-      if (i >= end) {
-        bad(number, "a string that does not end on its line");
-        return;
-      }
-      char16_t u = units_[i++];
-      if (u == u'"') break;
-      if (u == kPoCarriageReturn) u = u'\r';
-      if (u != u'\\') {
-        out->push_back(u);
-        continue;
-      }
-      if (i >= end) {
-        bad(number, "a string that does not end on its line");
-        return;
-      }
-      const char16_t e = units_[i++];
-      switch (e) {
-        case u'n': out->push_back(u'\n'); break;
-        case u't': out->push_back(u'\t'); break;
-        case u'r': out->push_back(u'\r'); break;
-        case u'a': out->push_back(u'\a'); break;
-        case u'b': out->push_back(u'\b'); break;
-        case u'f': out->push_back(u'\f'); break;
-        case u'v': out->push_back(u'\v'); break;
-        case u'\\': out->push_back(u'\\'); break;
-        case u'"': out->push_back(u'"'); break;
-        case u'\'': out->push_back(u'\''); break;
-        case u'?': out->push_back(u'?'); break;
-        case u'x': {
-          unsigned value = 0, digits = 0;
-          while (i < end && digits < 2 && hex_digit(units_[i]) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hex_digit(units_[i++]));
-            ++digits;
-          }
-          if (digits == 0) {
-            bad(number, "\\x without hex digits in a string");
-            return;
-          }
-          out->push_back(static_cast<char16_t>(value));
+    bool closed = false;
+    while (i < end) {
+      const unsigned char c = u[i];
+      if (c < 0x80) {
+        if (c == '"') {
+          closed = true;
+          ++i;
           break;
         }
-        default:
-          if (e >= u'0' && e <= u'7') {
-            unsigned value = e - u'0', digits = 1;
-            while (i < end && digits < 3 && units_[i] >= u'0' && units_[i] <= u'7') {
-              value = value * 8 + (units_[i++] - u'0');
-              ++digits;
-            }
-            out->push_back(static_cast<char16_t>(value & 0xFF));
-            break;
+        if (c == '\\') {
+          if (!escape(number, end, &i, &w)) {
+            out->resize(old);
+            return;
           }
-          bad(number, "an unknown escape \\" + utf8(std::u16string_view(&e, 1)) + " in a string");
-          return;
+          continue;
+        }
+        *w++ = c;
+        ++i;
+      } else if (c < 0xE0) {
+        *w++ = static_cast<char16_t>((c & 0x1F) << 6 | (u[i + 1] & 0x3F));
+        i += 2;
+      } else if (c < 0xF0) {
+        const char16_t unit = static_cast<char16_t>((c & 0x0F) << 12 | (u[i + 1] & 0x3F) << 6 | (u[i + 2] & 0x3F));
+        *w++ = unit == kPoCarriageReturn ? u'\r' : unit;
+        i += 3;
+      } else {
+        const char32_t cp = ((c & 0x07) << 18 | (u[i + 1] & 0x3F) << 12 | (u[i + 2] & 0x3F) << 6 | (u[i + 3] & 0x3F)) - 0x10000;
+        *w++ = static_cast<char16_t>(0xD800 | cp >> 10);
+        *w++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+        i += 4;
       }
     }
-    while (i < end && is_space(units_[i])) ++i;
+    out->resize(static_cast<size_t>(w - first));
+    if (!closed) {
+      bad(number, "a string that does not end on its line");
+      return;
+    }
+    while (i < end && is_space(file_[i])) ++i;
     if (i != end) bad(number, "something after the closing quote of a string");
   }
 
-  static int hex_digit(char16_t u) {
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    return -1;
+  // The escape at *i (its backslash), written to *w; false, with a problem, when it is none.
+  bool escape(size_t number, size_t end, size_t* at, char16_t** w) {
+    size_t i = *at + 1;
+    if (i >= end) {
+      bad(number, "a string that does not end on its line");
+      return false;
+    }
+    const char e = file_[i++];
+    char16_t unit;
+    switch (e) {
+      case 'n': unit = u'\n'; break;
+      case 't': unit = u'\t'; break;
+      case 'r': unit = u'\r'; break;
+      case 'a': unit = u'\a'; break;
+      case 'b': unit = u'\b'; break;
+      case 'f': unit = u'\f'; break;
+      case 'v': unit = u'\v'; break;
+      case '\\': unit = u'\\'; break;
+      case '"': unit = u'"'; break;
+      case '\'': unit = u'\''; break;
+      case '?': unit = u'?'; break;
+      case 'x': {
+        unsigned value = 0, digits = 0;
+        while (i < end && digits < 2 && hex_digit(file_[i]) >= 0) {
+          value = value * 16 + static_cast<unsigned>(hex_digit(file_[i++]));
+          ++digits;
+        }
+        if (digits == 0) {
+          bad(number, "\\x without hex digits in a string");
+          return false;
+        }
+        unit = static_cast<char16_t>(value);
+        break;
+      }
+      default: {
+        if (e >= '0' && e <= '7') {
+          unsigned value = static_cast<unsigned>(e - '0'), digits = 1;
+          while (i < end && digits < 3 && file_[i] >= '0' && file_[i] <= '7') {
+            value = value * 8 + static_cast<unsigned>(file_[i++] - '0');
+            ++digits;
+          }
+          unit = static_cast<char16_t>(value & 0xFF);
+          break;
+        }
+        // The character after the backslash, whole.
+        const unsigned char lead = static_cast<unsigned char>(e);
+        const size_t length = lead < 0x80 ? 1 : utf8_length(lead);
+        bad(number, "an unknown escape \\" + std::string(file_.substr(i - 1, length)) + " in a string");
+        return false;
+      }
+    }
+    *(*w)++ = unit;
+    *at = i;
+    return true;
   }
+
+  static size_t utf8_length(unsigned char lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
   void bad(size_t number, std::string message) {
     collector_.problem(number, "", std::move(message));
@@ -389,10 +446,9 @@ class PoReader {
       ++digits;
     }
     if (digits == 0 || number == 0 || number > entries.size()) return SIZE_MAX;
-    const std::string label = collector_.label(number - 1);
-    if (context.size() != label.size() || !std::equal(label.begin(), label.end(), context.begin())) {
-      return SIZE_MAX;
-    }
+    char label[kLabelRoom];
+    const size_t n = format_label(entries[number - 1].kind, static_cast<int>(number), label);
+    if (context.size() != n || !std::equal(label, label + n, context.begin())) return SIZE_MAX;
     return number - 1;
   }
 
@@ -420,28 +476,31 @@ class PoReader {
                              std::to_string(collector_.entries().size()) + " entries");
       return;
     }
-    const std::string label = collector_.label(index);
     if (seen_[index]) {
-      collector_.problem(e.line, label, "a second entry for this label");
+      collector_.problem(e.line, collector_.label(index), "a second entry for this label");
       return;
     }
     seen_[index] = true;
     if (e.broken) return;
     if (!e.has_id || !e.has_string) {
-      collector_.problem(e.line, label, e.has_id ? "the entry has no msgstr" : "the entry has no msgid");
+      collector_.problem(e.line, collector_.label(index),
+                         e.has_id ? "the entry has no msgstr" : "the entry has no msgid");
       return;
     }
     if (e.has_plural) {
-      collector_.problem(e.line, label, "msgid_plural: a text of the script has no plural forms");
+      collector_.problem(e.line, collector_.label(index),
+                         "msgid_plural: a text of the script has no plural forms");
       return;
     }
     if (!collector_.is_text(index, e.id)) {
-      collector_.problem(e.line, label,
+      collector_.problem(e.line, collector_.label(index),
                          "the msgid does not read as the script's entry: the file was made from "
                          "another script, or the msgid was edited");
       return;
     }
     collector_.block();
+    const size_t s = speaker_of_entry_[index];
+    if (s != SIZE_MAX && names_[s].given) collector_.name(index, names_[s].line, names_[s].kept);
     if (e.string.empty()) return;
     if (e.fuzzy) {
       collector_.fuzzy();
@@ -449,7 +508,6 @@ class PoReader {
     }
     collector_.text(index, e.line, e.string);
   }
-
   void finish_name(const PoEntry& e) {
     auto found = speaker_index_.find(e.id);
     if (!e.has_id || found == speaker_index_.end()) {
@@ -477,16 +535,28 @@ class PoReader {
       collector_.fuzzy();
       return;
     }
-    for (size_t index : speakers_[s].entries) collector_.name(index, e.line, e.string);
+    // Given to each record as its message's entry is read, so that the
+    // edits come in the order of the entries; records read already get it now.
+    names_[s] = NewName{true, e.line, collector_.keep_name(e.string)};
+    for (size_t index : speakers_[s].entries) {
+      if (seen_[index]) collector_.name(index, e.line, names_[s].kept);
+    }
   }
 
-  const char16_t* units_;
-  size_t size_;
+  std::string_view file_;
   EditCollector collector_;
   std::vector<bool> seen_;  // entries whose entry the file holds
   std::vector<PoSpeaker> speakers_;
   std::unordered_map<std::u16string, size_t> speaker_index_;
   std::vector<bool> speaker_seen_;
+  // A speaker's new name, from the line of its entry.
+  struct NewName {
+    bool given = false;
+    size_t line = 0;
+    Span kept;
+  };
+  std::vector<NewName> names_;
+  std::vector<size_t> speaker_of_entry_;  // index into speakers_, or SIZE_MAX
   bool in_entry_ = false;
   PoEntry entry_;
   std::u16string plural_;              // where the strings nothing reads go
@@ -498,9 +568,24 @@ class PoReader {
 bool read_po_file(std::string_view file, const unsigned char* data, size_t size,
                   const std::vector<ScriptEntry>& entries, TranslationText* units,
                   TranslationEdits* edits, std::string* err) {
-  TranslationText text;
-  if (!decode_translation_bytes(file, &text, err)) return false;
-  PoReader(text, data, size, entries).read(units, edits);
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(file.data());
+  std::string converted;
+  if (file.size() >= 2 && ((raw[0] == 0xFF && raw[1] == 0xFE) || (raw[0] == 0xFE && raw[1] == 0xFF))) {
+    // Saved as UTF-16 by an editor: read as the same text in UTF-8.
+    TranslationText text;
+    if (!decode_translation_bytes(file, &text, err)) return false;
+    append_utf8(text.units, text.size, &converted);
+    file = converted;
+  } else {
+    const size_t skip = file.size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF ? 3 : 0;
+    std::string why;
+    if (!check_utf8(file.substr(skip), skip, &why)) {
+      *err = skip ? why : why + " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)";
+      return false;
+    }
+    file.remove_prefix(skip);
+  }
+  PoReader(file, data, size, entries).read(units, edits);
   return true;
 }
 
