@@ -137,6 +137,7 @@ def check_written_json(s, path):
         o["max_bytes"] = make_demo.budget(s, s.entries[label][1])
         if speaker:
             o["name_max_bytes"] = make_demo.budget(s, s.entries[label][2])
+        o["source"] = text
         want.append(o)
     expect(objects == want, "json reads %s as the script gives it" % path)
 

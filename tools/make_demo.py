@@ -238,6 +238,7 @@ def json_file(s, english=None, indent=None):
         o["max_bytes"] = budget(s, s.entries[label][1])
         if speaker:
             o["name_max_bytes"] = budget(s, s.entries[label][2])
+        o["source"] = text
         new_name, new_text = (english or {}).get(label, (None, None))
         if new_name:
             o["name"] = new_name

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 // A failure inside the library ends the program instead of throwing: this
 // code has no exceptions, and the reader only uses the interface that
@@ -13,6 +14,7 @@
 #include "script/patch.h"
 #include "script/scanner.h"
 #include "translation/edit_collector.h"
+#include "translation/pairing.h"
 
 namespace quarlen {
 namespace {
@@ -27,28 +29,60 @@ std::string utf8_of_cp932(std::string_view narrow, std::u16string* scratch) {
   return out;
 }
 
-}  // namespace
+// One object a line, two spaces in, as the writer lays an array out.
+void put_objects(const std::vector<std::string>& objects, std::string* out) {
+  *out += "[";
+  for (size_t i = 0; i < objects.size(); ++i) {
+    *out += i == 0 ? "\n  " : ",\n  ";
+    *out += objects[i];
+  }
+  *out += objects.empty() ? "]\n" : "\n]\n";
+}
 
-std::string write_json_file(const unsigned char* data, size_t size) {
+std::string dumped(const Json& object) {
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The file of the script; with `carried`, an entry's old object (or null)
+// gives it its message and name.
+std::string write_json(const unsigned char* data, size_t size, const std::vector<const Json*>* carried) {
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
   std::string out;
-  out.reserve(size * 2 + entries.size() * 64 + 16);
+  out.reserve(size * 4 + entries.size() * 80 + 16);
   out += "[";
   std::u16string scratch;
   char label[kLabelRoom];
   for (size_t i = 0; i < entries.size(); ++i) {
     const ScriptEntry& entry = entries[i];
+    const Json* old = carried ? (*carried)[i] : nullptr;
     Json object = Json::object();
     object["label"] = std::string(label, format_label(entry.kind, static_cast<int>(i + 1), label));
-    if (entry.has_speaker) object["name"] = utf8_of_cp932(entry_name(data, entry), &scratch);
-    object["message"] = utf8_of_cp932(entry_text(data, entry), &scratch);
+    if (entry.has_speaker) {
+      const auto name = old ? old->find("name") : Json::const_iterator();
+      object["name"] = old && name != old->end() && name->is_string()
+                           ? name->get<std::string>()
+                           : utf8_of_cp932(entry_name(data, entry), &scratch);
+    }
+    std::string source = utf8_of_cp932(entry_text(data, entry), &scratch);
+    const auto message = old ? old->find("message") : Json::const_iterator();
+    object["message"] = old && message != old->end() && message->is_string() ? message->get<std::string>()
+                                                                            : source;
     object["max_bytes"] = text_budget(data, size, entry.room());
     if (entry.has_speaker) object["name_max_bytes"] = text_budget(data, size, entry.name_room());
+    // The script's text once more, which a merge pairs by once "message"
+    // holds the translation.
+    object["source"] = std::move(source);
     out += i == 0 ? "\n  " : ",\n  ";
-    out += object.dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += dumped(object);
   }
   out += entries.empty() ? "]\n" : "\n]\n";
   return out;
+}
+
+}  // namespace
+
+std::string write_json_file(const unsigned char* data, size_t size) {
+  return write_json(data, size, nullptr);
 }
 
 namespace {
@@ -305,6 +339,107 @@ void read_json_file(std::string_view file, const unsigned char* data,
   Json::sax_parse(CursorIterator(&cursor, nullptr), CursorIterator(nullptr, file.data() + file.size()),
                   &reader);
   reader.finish(units, edits);
+}
+
+namespace {
+
+// The kind a label names by its suffix; false when it is no label.
+bool kind_of_label(const std::string& label, RecordKind* kind) {
+  size_t digits = 0;
+  while (digits < label.size() && label[digits] >= '0' && label[digits] <= '9') ++digits;
+  if (digits == 0) return false;
+  const std::string_view rest = std::string_view(label).substr(digits);
+  if (rest.empty()) {
+    *kind = RecordKind::kShowWord;
+  } else if (rest == " Msg") {
+    *kind = RecordKind::kShowEmail;
+  } else if (rest == " Cho") {
+    *kind = RecordKind::kShowLoadGoto;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A string member of `object`, or null.
+const std::string* string_member(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
+}
+
+}  // namespace
+
+bool merge_json_file(std::string_view file, const unsigned char* data, size_t size, Merge* result,
+                     std::string* err) {
+  *result = Merge();
+  const std::vector<ScriptEntry> entries = collect_entries(data, size);
+  result->entries = entries.size();
+  TranslationText units;
+  TranslationEdits edits;
+  read_json_file(file, data, entries, &units, &edits);
+  if (edits.problems.empty()) {
+    result->untouched = true;
+    return true;
+  }
+  const Json old = Json::parse(file.begin(), file.end(), nullptr, false);
+  if (old.is_discarded() || !old.is_array()) {
+    *err = old.is_discarded() ? "it is not valid JSON (see quarlen check)"
+                              : "it holds no array of objects, one per entry";
+    return false;
+  }
+
+  // Each old object's reference: its kind where every object has a label,
+  // and its "source", or its message where a tool dropped that.
+  bool labelled = true;
+  for (const Json& o : old) {
+    RecordKind kind;
+    const std::string* label = o.is_object() ? string_member(o, "label") : nullptr;
+    labelled = labelled && label && kind_of_label(*label, &kind);
+  }
+  std::unordered_map<std::string, uint32_t> ids;
+  std::vector<uint32_t> new_keys(entries.size()), old_keys(old.size(), UINT32_MAX);
+  std::u16string scratch;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string key = labelled ? std::string(1, static_cast<char>('0' + static_cast<int>(entries[i].kind))) : "";
+    key += utf8_of_cp932(entry_text(data, entries[i]), &scratch);
+    new_keys[i] = ids.emplace(std::move(key), static_cast<uint32_t>(ids.size())).first->second;
+  }
+  std::vector<bool> translated(old.size(), false);
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (!old[i].is_object()) continue;
+    const std::string* source = string_member(old[i], "source");
+    const std::string* message = string_member(old[i], "message");
+    const std::string* reference = source ? source : message;
+    if (!reference) continue;
+    translated[i] = message && *message != *reference;
+    RecordKind kind = RecordKind::kShowWord;
+    std::string key;
+    if (labelled && kind_of_label(*string_member(old[i], "label"), &kind)) {
+      key.push_back(static_cast<char>('0' + static_cast<int>(kind)));
+    }
+    key += *reference;
+    const auto found = ids.find(key);
+    if (found != ids.end()) old_keys[i] = found->second;
+  }
+
+  const std::vector<Pair> pairs = pair_sequences(old_keys, new_keys);
+  std::vector<const Json*> carried(entries.size(), nullptr);
+  std::vector<bool> placed(old.size(), false);
+  for (const Pair& pair : pairs) {
+    placed[pair.first] = true;
+    carried[pair.second] = &old[pair.first];
+    if (translated[pair.first]) ++result->carried;
+  }
+  result->fresh = entries.size() - pairs.size();
+  std::vector<std::string> notes;
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (placed[i] || !translated[i]) continue;
+    notes.push_back(dumped(old[i]));
+  }
+  result->notes = notes.size();
+  if (!notes.empty()) put_objects(notes, &result->unplaced);
+  result->file = write_json(data, size, &carried);
+  return true;
 }
 
 }  // namespace quarlen

@@ -2,10 +2,12 @@
 // one array with one object per entry of the script, in its order, each on
 // its own line:
 //
-//   {"label":"0002","name":"美咲","message":"おはよう…","max_bytes":44,"name_max_bytes":5}
+//   {"label":"0002","name":"美咲","message":"おはよう…","max_bytes":44,"name_max_bytes":5,
+//    "source":"おはよう…"}
 //
 // "name" (without brackets) and "name_max_bytes" only on messages that
-// carry a speaker. Line feeds and CRs of a text are the string's own "\n"
+// carry a speaker; "source" is the script's text, which stays when
+// "message" is translated, for a merge to pair by. Line feeds and CRs of a text are the string's own "\n"
 // and "\r". Tools that fill such files in keep "name" and "message" and
 // may drop or add the rest, so reading asks for one object per entry, checks
 // "label" where it is present, and takes a message or name that reads as
@@ -20,6 +22,7 @@
 
 #include "script/entries.h"
 #include "translation/file_encoding.h"
+#include "translation/translation_format.h"
 #include "translation/translation_reader.h"
 
 namespace quarlen {
@@ -34,6 +37,18 @@ std::string write_json_file(const unsigned char* data, size_t size);
 void read_json_file(std::string_view file, const unsigned char* data,
                     const std::vector<ScriptEntry>& entries, TranslationText* units,
                     TranslationEdits* edits);
+
+// Carries the JSON file `file` over to the script at `data`, as
+// merge_translation_file does: untouched when it reads as that script's
+// file without a problem; otherwise each new entry whose text stood in the
+// old file as an object's "source" (its "message" where "source" was
+// dropped), of the same kind where every object has a label, in the same
+// order, takes that object's "message" and "name". The translated objects
+// that find no place go to `result->unplaced`, a JSON array of them as they
+// were, for NAME.unplaced.json beside the file. False, with `err`, when the
+// old file is not a JSON array.
+bool merge_json_file(std::string_view file, const unsigned char* data, size_t size, Merge* result,
+                     std::string* err);
 
 }  // namespace quarlen
 

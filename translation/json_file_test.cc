@@ -60,8 +60,9 @@ std::string edited(const std::function<void(Json&)>& change, int indent = 2, boo
 TEST(JsonFile, WritesOneObjectALineWithEachBudget) {
   EXPECT_EQ(written(script_head() + name("Ann") + word("Hi") + choice("Yes")),
             "[\n"
-            "  {\"label\":\"0001\",\"name\":\"Ann\",\"message\":\"Hi\",\"max_bytes\":2,\"name_max_bytes\":4},\n"
-            "  {\"label\":\"0002 Cho\",\"message\":\"Yes\",\"max_bytes\":3}\n"
+            "  {\"label\":\"0001\",\"name\":\"Ann\",\"message\":\"Hi\",\"max_bytes\":2,\"name_max_bytes\":4,"
+            "\"source\":\"Hi\"},\n"
+            "  {\"label\":\"0002 Cho\",\"message\":\"Yes\",\"max_bytes\":3,\"source\":\"Yes\"}\n"
             "]\n");
   EXPECT_EQ(written(script_head()), "[]\n");
   // Line breaks and control characters as JSON escapes them.

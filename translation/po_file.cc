@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "codepage/cp932.h"
 #include "script/patch.h"
 #include "script/scanner.h"
 #include "translation/edit_collector.h"
+#include "translation/pairing.h"
 
 #ifndef QUARLEN_VERSION
 #error "QUARLEN_VERSION names the project's version; the build defines it"
@@ -100,9 +102,42 @@ std::string reference_name(std::string_view name) {
   return "\xE2\x81\xA8" + std::string(name) + "\xE2\x81\xA9";
 }
 
-}  // namespace
+// What a merge carries into the new file: translations with their flags
+// and translator's comments, the old header, and the obsolete entries.
+struct PoCarried {
+  std::u16string msgstr;
+  bool fuzzy = false;
+  std::vector<std::string> comments;  // whole "#" lines
+};
 
-std::string write_po_file(const unsigned char* data, size_t size, std::string_view script_name) {
+struct PoCarry {
+  std::string header;  // the old header entry's lines, or empty for a new one
+  std::unordered_map<std::u16string, PoCarried> names;  // by speaker name
+  std::vector<const PoCarried*> entries;                // by entry, or null
+  std::string obsolete;                                 // "#~" entries, for the end
+};
+
+// The lines an entry's translation adds before its msgctxt.
+void put_carried_comments(const PoCarried* carried, std::string* out) {
+  if (!carried) return;
+  for (const std::string& line : carried->comments) *out += line + "\n";
+}
+
+void put_flags(const PoCarried* carried, size_t budget, std::string* out) {
+  *out += carried && carried->fuzzy ? "#, fuzzy, max-length:" : "#, max-length:";
+  *out += std::to_string(budget) + "\n";
+}
+
+void put_msgstr(const PoCarried* carried, std::string* out) {
+  if (carried) {
+    append_po_string("msgstr", carried->msgstr, out);
+  } else {
+    *out += "msgstr \"\"\n";
+  }
+}
+
+std::string write_po(const unsigned char* data, size_t size, std::string_view script_name,
+                     const PoCarry* carry) {
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
   std::unordered_map<std::u16string, size_t> index;
   const std::vector<PoSpeaker> speakers = speakers_of(data, size, entries, &index);
@@ -110,7 +145,10 @@ std::string write_po_file(const unsigned char* data, size_t size, std::string_vi
 
   std::string out;
   out.reserve(size * 3 + entries.size() * 96 + 1024);
-  out += "# Translation of " + name + ": the speaker names first (msgctxt \"name\"), then every\n"
+  if (carry && !carry->header.empty()) {
+    out += carry->header;
+  } else {
+    out += "# Translation of " + name + ": the speaker names first (msgctxt \"name\"), then every\n"
          "# text in the order of the script. An empty msgstr keeps the script's text.\n"
          "msgid \"\"\n"
          "msgstr \"\"\n"
@@ -123,18 +161,26 @@ std::string write_po_file(const unsigned char* data, size_t size, std::string_vi
          "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
          "\"Content-Transfer-Encoding: 8bit\\n\"\n"
          "\"X-Generator: quarlen " QUARLEN_VERSION "\\n\"\n";
+  }
 
   for (const PoSpeaker& speaker : speakers) {
     const size_t n = speaker.entries.size();
-    out += "\n#. speaker name of " + std::to_string(n) + (n == 1 ? " message" : " messages") +
+    const PoCarried* carried = nullptr;
+    if (carry) {
+      auto found = carry->names.find(speaker.name);
+      if (found != carry->names.end()) carried = &found->second;
+    }
+    out += "\n";
+    put_carried_comments(carried, &out);
+    out += "#. speaker name of " + std::to_string(n) + (n == 1 ? " message" : " messages") +
            "; each of their records is checked\n";
     out += "#. budget: " + std::to_string(speaker.budget) + " bytes\n";
-    out += "#, max-length:" + std::to_string(speaker.budget) + "\n";
+    put_flags(carried, speaker.budget, &out);
     out += "msgctxt \"";
     out += kPoNameContext;
     out += "\"\n";
     append_po_string("msgid", speaker.name, &out);
-    out += "msgstr \"\"\n";
+    put_msgstr(carried, &out);
   }
 
   std::u16string text;
@@ -142,7 +188,9 @@ std::string write_po_file(const unsigned char* data, size_t size, std::string_vi
   for (size_t i = 0; i < entries.size(); ++i) {
     const ScriptEntry& entry = entries[i];
     const size_t budget = text_budget(data, size, entry.room());
+    const PoCarried* carried = carry ? carry->entries[i] : nullptr;
     out += "\n";
+    put_carried_comments(carried, &out);
     if (entry.has_speaker) {
       text.clear();
       append_wide(entry_name(data, entry), &text);
@@ -152,16 +200,23 @@ std::string write_po_file(const unsigned char* data, size_t size, std::string_vi
     }
     out += "#. budget: " + std::to_string(budget) + " bytes\n";
     out += "#: " + reference + ":" + std::to_string(record_offset(entry)) + "\n";
-    out += "#, max-length:" + std::to_string(budget) + "\n";
+    put_flags(carried, budget, &out);
     out += "msgctxt \"";
     out.append(label, format_label(entry.kind, static_cast<int>(i + 1), label));
     out += "\"\n";
     text.clear();
     append_wide(entry_text(data, entry), &text);
     append_po_string("msgid", text, &out);
-    out += "msgstr \"\"\n";
+    put_msgstr(carried, &out);
   }
+  if (carry && !carry->obsolete.empty()) out += carry->obsolete;
   return out;
+}
+
+}  // namespace
+
+std::string write_po_file(const unsigned char* data, size_t size, std::string_view script_name) {
+  return write_po(data, size, script_name, nullptr);
 }
 
 namespace {
@@ -177,13 +232,21 @@ struct PoEntry {
   bool broken = false;  // a line of it could not be read (already reported)
   bool has_context = false, has_id = false, has_plural = false, has_string = false;
   std::u16string context, id, string;
+  // For a merge: the translator's own comment lines, what "#. speaker: "
+  // says, and the bytes the entry spans.
+  std::vector<std::string_view> comments;
+  std::string_view speaker;
+  size_t begin = 0, end = 0;
 
-  void reset(size_t first_line) {
+  void reset(size_t first_line, size_t first_byte) {
     line = first_line;
     fuzzy = broken = has_context = has_id = has_plural = has_string = false;
     context.clear();
     id.clear();
     string.clear();
+    comments.clear();
+    speaker = std::string_view();
+    begin = end = first_byte;
   }
 };
 
@@ -212,16 +275,18 @@ class PoReader {
     }
   }
 
+  // Hands every entry of the file, unmatched, to `sink`, and the obsolete
+  // lines to `obsolete` (an empty one after each of their entries); false
+  // when a line could not be read.
+  bool collect(const std::function<void(const PoEntry&)>& sink, std::vector<std::string_view>* obsolete) {
+    sink_ = &sink;
+    obsolete_ = obsolete;
+    parse();
+    return !broken_file_;
+  }
+
   void read(TranslationText* text, TranslationEdits* edits) {
-    size_t at = 0, number = 0;
-    while (at < file_.size()) {
-      const void* lf = std::memchr(file_.data() + at, '\n', file_.size() - at);
-      const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - file_.data()) : file_.size();
-      ++number;
-      line(number, at, end > at && file_[end - 1] == '\r' ? end - 1 : end);
-      at = end + 1;
-    }
-    finish_entry();
+    parse();
     const std::vector<ScriptEntry>& entries = collector_.entries();
     for (size_t i = 0; i < speakers_.size(); ++i) {
       if (!speaker_seen_[i]) {
@@ -236,15 +301,27 @@ class PoReader {
   }
 
  private:
+  void parse() {
+    size_t at = 0, number = 0;
+    while (at < file_.size()) {
+      const void* lf = std::memchr(file_.data() + at, '\n', file_.size() - at);
+      const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - file_.data()) : file_.size();
+      ++number;
+      line(number, at, end > at && file_[end - 1] == '\r' ? end - 1 : end);
+      at = end + 1;
+    }
+    finish_entry();
+  }
+
   static std::string utf8(std::u16string_view units) {
     std::string out;
     append_utf8(units.data(), units.size(), &out);
     return out;
   }
 
-  void start_entry(size_t number) {
+  void start_entry(size_t number, size_t at) {
     if (!in_entry_) {
-      entry_.reset(number);
+      entry_.reset(number, at);
       in_entry_ = true;
     }
   }
@@ -254,16 +331,24 @@ class PoReader {
     while (at < end && is_space(file_[at])) ++at;
     if (at == end) {
       finish_entry();
+      if (obsolete_ && !obsolete_->empty() && !obsolete_->back().empty()) obsolete_->push_back("");
       return;
     }
     const std::string_view rest = file_.substr(at, end - at);
     if (rest[0] == '#') {
       // The previous entry ends where a comment follows its msgstr.
       if (in_entry_ && entry_.has_string) finish_entry();
-      if (rest.size() >= 2 && rest[1] == '~') return;  // obsolete: a note, not a text
-      start_entry(number);
+      if (rest.size() >= 2 && rest[1] == '~') {  // obsolete: a note, not a text
+        if (obsolete_) obsolete_->push_back(rest);
+        return;
+      }
+      start_entry(number, at);
+      entry_.end = end;
       current_ = nullptr;
-      if (rest.size() >= 2 && rest[1] == ',') flags(rest.substr(2));
+      const char kind = rest.size() >= 2 ? rest[1] : ' ';
+      if (kind == ',') flags(rest.substr(2));
+      if (kind == '.' && rest.substr(0, 12) == "#. speaker: ") entry_.speaker = rest.substr(12);
+      if (kind != '.' && kind != ':' && kind != ',' && kind != '|') entry_.comments.push_back(rest);
       return;
     }
     if (rest[0] == '"') {
@@ -272,6 +357,7 @@ class PoReader {
         return;
       }
       string_at(number, at, end, current_);
+      entry_.end = end;
       return;
     }
     size_t word = 0;
@@ -282,7 +368,8 @@ class PoReader {
                       (keyword == "msgid" && (entry_.has_id || entry_.has_string)))) {
       finish_entry();
     }
-    start_entry(number);
+    start_entry(number, at);
+    entry_.end = end;
     std::u16string* target = nullptr;
     if (keyword == "msgctxt") {
       entry_.has_context = true;
@@ -432,6 +519,7 @@ class PoReader {
   static size_t utf8_length(unsigned char lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
   void bad(size_t number, std::string message) {
+    broken_file_ = true;
     collector_.problem(number, "", std::move(message));
     if (in_entry_) entry_.broken = true;
     current_ = nullptr;
@@ -456,6 +544,10 @@ class PoReader {
     current_ = nullptr;
     if (!in_entry_) return;
     in_entry_ = false;
+    if (sink_) {
+      (*sink_)(entry_);
+      return;
+    }
     const PoEntry& e = entry_;
     if (!e.has_context && !e.has_id && !e.has_string) return;  // comments alone
     if (!e.has_context && e.has_id && e.id.empty()) return;    // the header
@@ -561,6 +653,10 @@ class PoReader {
   PoEntry entry_;
   std::u16string plural_;              // where the strings nothing reads go
   std::u16string* current_ = nullptr;  // the string that a "..." line continues
+  // When collecting for a merge.
+  const std::function<void(const PoEntry&)>* sink_ = nullptr;
+  std::vector<std::string_view>* obsolete_ = nullptr;
+  bool broken_file_ = false;
 };
 
 }  // namespace
@@ -586,6 +682,204 @@ bool read_po_file(std::string_view file, const unsigned char* data, size_t size,
     file.remove_prefix(skip);
   }
   PoReader(file, data, size, entries).read(units, edits);
+  return true;
+}
+
+namespace {
+
+// The kind that a label's suffix names: none, " Msg" or " Cho"; false for
+// no label at all.
+bool kind_of_context(const std::u16string& context, RecordKind* kind) {
+  size_t digits = 0;
+  while (digits < context.size() && context[digits] >= u'0' && context[digits] <= u'9') ++digits;
+  if (digits == 0) return false;
+  const std::u16string_view rest = std::u16string_view(context).substr(digits);
+  if (rest.empty()) {
+    *kind = RecordKind::kShowWord;
+  } else if (rest == u" Msg") {
+    *kind = RecordKind::kShowEmail;
+  } else if (rest == u" Cho") {
+    *kind = RecordKind::kShowLoadGoto;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// An entry's reference as a key: its kind, its speaker as the "#. speaker:"
+// comment shows it, and its text.
+std::u16string po_key(RecordKind kind, std::u16string_view speaker, std::u16string_view text) {
+  std::u16string key(1, static_cast<char16_t>(u'0' + static_cast<int>(kind)));
+  key += speaker;
+  key.push_back(0);
+  key += text;
+  return key;
+}
+
+// A message of the old file, read without its script.
+struct OldPoEntry {
+  RecordKind kind = RecordKind::kShowWord;
+  std::u16string context, id, speaker;
+  PoCarried carried;
+  std::string speaker_comment;  // the "#. speaker:" line, for a note
+  bool translated() const { return !carried.msgstr.empty(); }
+};
+
+// `keyword "units"` as an obsolete entry's lines.
+void append_obsolete_string(const char* keyword, const std::u16string& units, std::string* out) {
+  std::string lines;
+  append_po_string(keyword, units, &lines);
+  size_t at = 0;
+  while (at < lines.size()) {
+    const size_t lf = lines.find('\n', at);
+    *out += "#~ " + lines.substr(at, lf - at + 1);
+    at = lf + 1;
+  }
+}
+
+void append_obsolete(const std::u16string& context, const std::u16string& id, const PoCarried& carried,
+                     const std::string& speaker_comment, std::string* out) {
+  *out += "\n";
+  for (const std::string& line : carried.comments) *out += line + "\n";
+  if (!speaker_comment.empty()) *out += speaker_comment + "\n";
+  if (carried.fuzzy) *out += "#, fuzzy\n";
+  append_obsolete_string("msgctxt", context, out);
+  append_obsolete_string("msgid", id, out);
+  append_obsolete_string("msgstr", carried.msgstr, out);
+}
+
+}  // namespace
+
+bool merge_po_file(std::string_view file, const unsigned char* data, size_t size,
+                   std::string_view script_name, Merge* result, std::string* err) {
+  *result = Merge();
+  const std::vector<ScriptEntry> entries = collect_entries(data, size);
+  result->entries = entries.size();
+  TranslationText units;
+  TranslationEdits edits;
+  if (!read_po_file(file, data, size, entries, &units, &edits, err)) return false;
+  if (edits.problems.empty()) {
+    result->untouched = true;
+    return true;
+  }
+
+  // The old file as it stands: its header, names, messages and obsolete lines.
+  std::string converted;
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(file.data());
+  if (file.size() >= 2 && ((raw[0] == 0xFF && raw[1] == 0xFE) || (raw[0] == 0xFE && raw[1] == 0xFF))) {
+    TranslationText text;
+    if (!decode_translation_bytes(file, &text, err)) return false;
+    append_utf8(text.units, text.size, &converted);
+    file = converted;
+  } else if (file.size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF) {
+    file.remove_prefix(3);
+  }
+  PoCarry carry;
+  std::vector<OldPoEntry> old;
+  std::vector<std::pair<std::u16string, PoCarried>> old_names;  // in the file's order
+  std::vector<std::string_view> obsolete;
+  bool header = false;
+  std::string bad;
+  std::string loose;  // the translator's comments that stood by themselves
+  const std::function<void(const PoEntry&)> sink = [&](const PoEntry& e) {
+    if (!e.has_context && !e.has_id && !e.has_string) {
+      for (std::string_view line : e.comments) loose += std::string(line) + "\n";
+      return;
+    }
+    PoCarried carried;
+    carried.msgstr = e.string;
+    carried.fuzzy = e.fuzzy;
+    for (std::string_view line : e.comments) carried.comments.emplace_back(line);
+    if (!e.has_context && e.has_id && e.id.empty()) {
+      if (!header) carry.header = std::string(file.substr(e.begin, e.end - e.begin)) + "\n";
+      header = true;
+      return;
+    }
+    if (e.context == u"name") {
+      old_names.emplace_back(e.id, std::move(carried));
+      return;
+    }
+    OldPoEntry o;
+    if (!e.has_context || !kind_of_context(e.context, &o.kind)) {
+      if (bad.empty()) bad = "line " + std::to_string(e.line) + ": an entry without a label as its msgctxt";
+      return;
+    }
+    o.context = e.context;
+    o.id = e.id;
+    if (!e.speaker.empty()) {
+      append_utf16(e.speaker, &o.speaker);
+      o.speaker_comment = "#. speaker: " + std::string(e.speaker);
+    }
+    o.carried = std::move(carried);
+    old.push_back(std::move(o));
+  };
+  PoReader reader(file, data, size, entries);
+  if (!reader.collect(sink, &obsolete)) {
+    *err = "it is damaged beyond reading: a line that is not PO (see quarlen check)";
+    return false;
+  }
+  if (!bad.empty()) {
+    *err = bad;
+    return false;
+  }
+
+  // The new entries' keys, each distinct key a number; the old ones'.
+  std::unordered_map<std::u16string, uint32_t> ids;
+  std::vector<uint32_t> new_keys(entries.size()), old_keys(old.size());
+  std::u16string text, speaker;
+  std::string rendered;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    text.clear();
+    speaker.clear();
+    append_wide(entry_text(data, entries[i]), &text);
+    if (entries[i].has_speaker) {
+      std::u16string name;
+      append_wide(entry_name(data, entries[i]), &name);
+      rendered.clear();
+      append_po_comment(name, &rendered);
+      append_utf16(rendered, &speaker);
+    }
+    new_keys[i] = ids.emplace(po_key(entries[i].kind, speaker, text), static_cast<uint32_t>(ids.size()))
+                      .first->second;
+  }
+  for (size_t i = 0; i < old.size(); ++i) {
+    auto found = ids.find(po_key(old[i].kind, old[i].speaker, old[i].id));
+    old_keys[i] = found != ids.end() ? found->second : UINT32_MAX;
+  }
+  const std::vector<Pair> pairs = pair_sequences(old_keys, new_keys);
+  carry.entries.assign(entries.size(), nullptr);
+  std::vector<bool> placed(old.size(), false);
+  for (const Pair& pair : pairs) {
+    placed[pair.first] = true;
+    const OldPoEntry& o = old[pair.first];
+    if (o.translated() || !o.carried.comments.empty()) carry.entries[pair.second] = &o.carried;
+    if (o.translated()) ++result->carried;
+  }
+  result->fresh = entries.size() - pairs.size();
+
+  // Names by their text; those of no speaker any more become notes.
+  std::unordered_map<std::u16string, size_t> speaker_index;
+  speakers_of(data, size, entries, &speaker_index);
+  for (auto& [name, carried] : old_names) {
+    if (speaker_index.count(name)) {
+      carry.names.emplace(name, carried);
+    } else if (!carried.msgstr.empty()) {
+      append_obsolete(u"name", name, carried, "", &carry.obsolete);
+      ++result->notes;
+    }
+  }
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (placed[i] || !old[i].translated()) continue;
+    append_obsolete(old[i].context, old[i].id, old[i].carried, old[i].speaker_comment, &carry.obsolete);
+    ++result->notes;
+  }
+  if (!loose.empty()) carry.obsolete += "\n" + loose;
+  // The obsolete entries the old file had already, as they stood.
+  for (size_t i = 0; i < obsolete.size(); ++i) {
+    if (i == 0 || obsolete[i - 1].empty()) carry.obsolete += "\n";
+    if (!obsolete[i].empty()) carry.obsolete += std::string(obsolete[i]) + "\n";
+  }
+  result->file = write_po(data, size, script_name, &carry);
   return true;
 }
 

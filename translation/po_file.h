@@ -25,6 +25,7 @@
 
 #include "script/entries.h"
 #include "translation/file_encoding.h"
+#include "translation/translation_format.h"
 #include "translation/translation_reader.h"
 
 namespace quarlen {
@@ -47,6 +48,18 @@ std::string write_po_file(const unsigned char* data, size_t size, std::string_vi
 bool read_po_file(std::string_view file, const unsigned char* data, size_t size,
                   const std::vector<ScriptEntry>& entries, TranslationText* units,
                   TranslationEdits* edits, std::string* err);
+
+// Carries the PO file `file` over to the script at `data`, as
+// merge_translation_file does: left untouched when it reads as that
+// script's file without a problem; otherwise each new entry whose
+// reference (kind, speaker, text) stood in the old file, in the same order,
+// takes its msgstr, fuzzy flag and translator's comments, each speaker
+// name its translation, and every translation that finds no place is kept
+// as an obsolete "#~" entry at the end, after those the file had already.
+// The old header stays as it was. False, with `err`, when the old file
+// cannot be read.
+bool merge_po_file(std::string_view file, const unsigned char* data, size_t size,
+                   std::string_view script_name, Merge* result, std::string* err);
 
 }  // namespace quarlen
 

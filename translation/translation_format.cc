@@ -133,8 +133,9 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
 bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
                             const unsigned char* data, size_t size, std::string_view script_name,
                             Merge* result, std::string* err) {
-  (void)format;
-  (void)script_name;
+  const std::string_view file(reinterpret_cast<const char*>(buffer.get()), bytes);
+  if (format == TranslationFormat::kPo) return merge_po_file(file, data, size, script_name, result, err);
+  if (format == TranslationFormat::kJson) return merge_json_file(file, data, size, result, err);
   TranslationText text;
   if (!decode_translation_file(std::move(buffer), bytes, &text, err)) return false;
   return merge_text_file(text, data, size, result, err);

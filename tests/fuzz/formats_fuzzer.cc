@@ -186,9 +186,14 @@ void check_edits(const std::string& script, const PlainScan& plain, Cursor in) {
       // Only where the text format can tell a new name from the old one: a
       // name read apart as PO reads it, and in its brackets, must agree.
       const std::u16string old = decode_plainly(e.name);
+      // And its ○ lines are one line each: a record whose text holds a line
+      // break cannot keep that text beside a new name there.
       bool plain_name = true;
       for (size_t k = 0; k < entries.size(); ++k) {
-        if (speaker_of_entry[k] == s && speaker_of(entries[k]) != u"[" + old + u"]") plain_name = false;
+        if (speaker_of_entry[k] == s && (speaker_of(entries[k]) != u"[" + old + u"]" ||
+                                         entries[k].text.find_first_of("\r\n") != std::string::npos)) {
+          plain_name = false;
+        }
       }
       if (plain_name && name != old) names[s] = name;
     }
@@ -220,13 +225,7 @@ void check_edits(const std::string& script, const PlainScan& plain, Cursor in) {
       txt += testing::block(label, speaker, reference);
       continue;
     }
-    // The ○ line holds one line: a reference kept there loses its line breaks.
     std::u16string text = texts.count(i) ? texts[i] : reference;
-    if (!texts.count(i)) {
-      text.erase(std::remove_if(text.begin(), text.end(), [](char16_t u) { return u == u'\r' || u == u'\n'; }),
-                 text.end());
-      if (text != reference) continue;  // the text format cannot keep this text beside a new name
-    }
     txt += u"●" + label + u"●" + speaker + reference + u"\r\n○" + label + u"○" +
            (renamed ? u"[" + names[speaker_of_entry[i]] + u"]" : speaker) + text + u"\r\n\r\n";
   }
