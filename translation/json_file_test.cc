@@ -177,3 +177,39 @@ TEST(JsonFile, ProblemsAreListedWithTheLinesOfTheirObjects) {
 
 }  // namespace
 }  // namespace quarlen
+
+namespace quarlen {
+namespace {
+
+TEST(JsonMerge, TranslationsFollowTheirSourcesAndTheRestIsUnplaced) {
+  Merge m;
+  std::string err;
+  const std::string script = script_head() + word("New.") + name("Ann") + word("Hello there.") +
+                             email("Mail") + name("Bob") + word("\x82\xa0\x82\xa2");
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(script.data());
+  ASSERT_TRUE(merge_json_file(written(script), data, script.size(), &m, &err)) << err;
+  EXPECT_TRUE(m.untouched);
+
+  const std::string old = edited([](Json& a) {
+    a[0]["name"] = "Al";
+    a[0]["message"] = "Hi";
+    a[3]["message"] = "Aye";  // the choice, gone from the new script
+    a[1].erase("source");     // dropped by a tool: its message, unchanged, stands for it
+  });
+  ASSERT_TRUE(merge_json_file(old, data, script.size(), &m, &err)) << err;
+  EXPECT_FALSE(m.untouched);
+  EXPECT_EQ(m.carried, 1u);
+  EXPECT_EQ(m.fresh, 1u);
+  EXPECT_EQ(m.notes, 1u);
+  EXPECT_NE(m.file.find("{\"label\":\"0002\",\"name\":\"Al\",\"message\":\"Hi\",\"max_bytes\":12,"
+                        "\"name_max_bytes\":4,\"source\":\"Hello there.\"}"),
+            std::string::npos);
+  EXPECT_EQ(Json::parse(m.unplaced), Json::parse("[{\"label\":\"0004 Cho\",\"message\":\"Aye\","
+                                                 "\"max_bytes\":4,\"source\":\"Yes\"}]"));
+  Result r = insert(script, m.file);
+  EXPECT_EQ(r.problems, "");
+  EXPECT_EQ(r.insertion.changed, 1u);
+}
+
+}  // namespace
+}  // namespace quarlen

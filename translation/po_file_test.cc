@@ -237,3 +237,60 @@ TEST(PoFile, CarriageReturnMarkIsNoCharacterOfEitherCodePage) {
 
 }  // namespace
 }  // namespace quarlen
+
+namespace quarlen {
+namespace {
+
+Merge merged(const std::string& old_po, const std::string& script) {
+  Merge result;
+  std::string err;
+  EXPECT_TRUE(merge_po_file(old_po, reinterpret_cast<const unsigned char*>(script.data()), script.size(),
+                            "scenario/ch01.s", &result, &err))
+      << err;
+  return result;
+}
+
+TEST(PoMerge, AFileThatStillMatchesIsLeftAlone) {
+  const std::string po = filled(written(), "msgctxt \"0001\"", "\"Hi\"");
+  EXPECT_TRUE(merged(po, kScript).untouched);
+  // Even with a problem of its translations: those are the translator's.
+  EXPECT_TRUE(merged(filled(po, "msgctxt \"0004 Cho\"", "\"Far too long\""), kScript).untouched);
+}
+
+TEST(PoMerge, TranslationsFollowTheirReferencesIntoTheNewScript) {
+  std::string po = written();
+  po = filled(po, "msgid \"Ann\"", "\"Al\"");
+  po = filled(po, "msgctxt \"0001\"", "\"Hi\"");
+  // The flags after the msgid of 0001 are 0002 Msg's.
+  po = replaced(filled(po, "msgctxt \"0002 Msg\"", "\"Post\""), "msgid \"Hello there.\"", "#. budget",
+                "# check with the team\n#. budget");
+  po = replaced(po, "# check with the team", "#, max", "#, fuzzy, max");
+  po = filled(po, "msgctxt \"0004 Cho\"", "\"Aye\"");
+  po += "\n#~ msgctxt \"0009\"\n#~ msgid \"gone\"\n#~ msgstr \"ido\"\n";
+  // A new record first, the choice gone: every label moves.
+  const std::string script = script_head() + word("New.") + name("Ann") + word("Hello there.") +
+                             email("Mail") + name("Ann") + word("Bye\r\nnow \"x\"\t\\") + name("Bob") +
+                             word("\x82\xa0\x82\xa2");
+  const Merge m = merged(po, script);
+  EXPECT_FALSE(m.untouched);
+  EXPECT_EQ(m.entries, 5u);
+  EXPECT_EQ(m.carried, 2u);  // 0001 -> 0002, 0002 Msg -> 0003 Msg (fuzzy, and so not used)
+  EXPECT_EQ(m.fresh, 1u);
+  EXPECT_EQ(m.notes, 1u);    // the choice's "Aye"
+  EXPECT_NE(m.file.find("msgctxt \"0002\"\nmsgid \"Hello there.\"\nmsgstr \"Hi\"\n"), std::string::npos);
+  EXPECT_NE(m.file.find("\n\n# check with the team\n#. budget: 5 bytes\n#: scenario/ch01.s:40\n"
+                        "#, fuzzy, max-length:5\nmsgctxt \"0003 Msg\"\nmsgid \"Mail\"\nmsgstr \"Post\"\n"),
+            std::string::npos);
+  EXPECT_NE(m.file.find("msgctxt \"name\"\nmsgid \"Ann\"\nmsgstr \"Al\"\n"), std::string::npos);
+  EXPECT_NE(m.file.find("\n#~ msgctxt \"0004 Cho\"\n#~ msgid \"Yes\"\n#~ msgstr \"Aye\"\n"), std::string::npos);
+  EXPECT_NE(m.file.find("\n#~ msgctxt \"0009\"\n#~ msgid \"gone\"\n#~ msgstr \"ido\"\n"), std::string::npos);
+  // The merged file reads as the new script's, and puts the translations in.
+  Result r = insert(script, m.file);
+  EXPECT_EQ(r.problems, "");
+  EXPECT_EQ(r.insertion.changed, 2u);  // 0002, text and name; 0004, its name; the fuzzy one not
+  EXPECT_EQ(r.insertion.fuzzy, 1u);
+  EXPECT_TRUE(merged(m.file, script).untouched);
+}
+
+}  // namespace
+}  // namespace quarlen
