@@ -51,6 +51,8 @@ int run_quarlen(int argc, const char* const* argv, LineSink& out, LineSink& err)
   app.footer(kFooter);
   app.set_version_flag("--version", std::string("quarlen ") + QUARLEN_VERSION);
   app.require_subcommand(1);
+  // A path such as /data/game is a path, not a Windows-style option.
+  app.allow_windows_style_options(false);
 
   CLI::App* extract = app.add_subcommand(
       "extract",
