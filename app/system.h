@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "script/line_sink.h"
 #include "translation/file_encoding.h"
@@ -48,12 +49,62 @@ std::filesystem::path file_path(const std::string& name);
 // faulting in small pages), else from the heap.
 FileMemory file_memory(size_t units);
 
-// Writes `size` bytes as the file at `path`: into a new file beside it,
-// renamed over `path` only once it is complete, so that a failure leaves
-// no half-written file and an existing one stays as it was. On failure
+// A new file written whole beside its place and flushed to the disk, not
+// yet in its place.
+struct StagedFile {
+  std::string path;       // where it goes
+  std::string temporary;  // where it is, in the same folder
+};
+
+// Writes `size` bytes into a new file beside `path` and flushes it to the
+// disk (fsync, FlushFileBuffers). On failure nothing is left behind and
 // `err` holds the system's words.
+bool stage_file(const std::string& path, const unsigned char* data, size_t size,
+                StagedFile* staged, std::string* err);
+
+// Renames a staged file over its place and, on POSIX systems, flushes the
+// folder, so that a crash leaves either the old file or the whole new one.
+// On failure the staged file is removed.
+bool commit_file(const StagedFile& staged, std::string* err);
+
+// Removes a staged file that is not to be put in place.
+void discard_file(const StagedFile& staged);
+
+// Writes `size` bytes as the file at `path`: staged, then committed, so
+// that a failure leaves no half-written file and an existing one stays as
+// it was. On failure `err` holds the system's words.
 bool replace_file(const std::string& path, const unsigned char* data, size_t size,
                   std::string* err);
+
+// Lists every regular file under the folder `root`, at any depth, whose
+// name `wanted` accepts, as paths relative to `root` with "/" between
+// their parts, in no particular order. Links to folders are not followed.
+bool list_files(const std::string& root, bool (*wanted)(const std::string& name),
+                std::vector<std::string>* relative, std::string* err);
+
+// Whether `path` is a folder (links followed).
+bool is_folder(const std::string& path);
+
+// Makes the folder `path` and every missing one above it, adding those it
+// made to `created`, outermost first.
+bool make_folders(const std::string& path, std::vector<std::string>* created, std::string* err);
+
+// Removes the folder `path` if it is empty.
+void remove_empty_folder(const std::string& path);
+
+// `path` made absolute, with the folders that lead to it resolved as far
+// as they exist: links followed, "." and ".." gone.
+std::string resolved_path(const std::string& path);
+
+// True when both paths exist and name one file or folder (a link, another
+// spelling).
+bool same_place(const std::string& a, const std::string& b);
+
+// The number of processors the program may run on.
+unsigned processor_count();
+
+// Whether standard error is a terminal, where a status line can be redrawn.
+bool standard_error_is_terminal();
 
 // Makes standard input, output and error safe to use before any file is
 // opened: a stream that is closed gets the null device (on Windows: is

@@ -1,11 +1,14 @@
 #include "app/system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 
@@ -73,14 +76,29 @@ FileMemory file_memory(size_t units) {
   return heap_file_memory(units);
 }
 
-bool replace_file(const std::string& path, const unsigned char* data, size_t size,
-                  std::string* err) {
+namespace {
+
+// Flushes the folder that holds `path`, so that a rename in it lasts.
+void flush_folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+bool stage_file(const std::string& path, const unsigned char* data, size_t size,
+                StagedFile* staged, std::string* err) {
   // A name of our own beside the target, so that the rename stays inside
   // one file system and never crosses to another folder.
+  static std::atomic<unsigned> serial{0};
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = path + ".quarlen-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    temporary = path + ".quarlen-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
     fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) {
       *err = system_error_text(errno);
@@ -99,18 +117,121 @@ bool replace_file(const std::string& path, const unsigned char* data, size_t siz
     }
     done += static_cast<size_t>(n);
   }
-  if (close(fd) != 0) {
-    *err = system_error_text(errno);
+  int error = fsync(fd) == 0 ? 0 : errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    *err = system_error_text(error);
     unlink(temporary.c_str());
     return false;
   }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
+  staged->path = path;
+  staged->temporary = temporary;
+  return true;
+}
+
+bool commit_file(const StagedFile& staged, std::string* err) {
+  if (rename(staged.temporary.c_str(), staged.path.c_str()) != 0) {
     *err = system_error_text(errno);
-    unlink(temporary.c_str());
+    unlink(staged.temporary.c_str());
     return false;
+  }
+  flush_folder_of(staged.path);
+  return true;
+}
+
+void discard_file(const StagedFile& staged) { unlink(staged.temporary.c_str()); }
+
+bool replace_file(const std::string& path, const unsigned char* data, size_t size,
+                  std::string* err) {
+  StagedFile staged;
+  return stage_file(path, data, size, &staged, err) && commit_file(staged, err);
+}
+
+bool list_files(const std::string& root, bool (*wanted)(const std::string& name),
+                std::vector<std::string>* relative, std::string* err) {
+  std::vector<std::string> folders{""};
+  while (!folders.empty()) {
+    const std::string folder = folders.back();
+    folders.pop_back();
+    const std::string where = folder.empty() ? root : root + "/" + folder;
+    DIR* dir = opendir(where.c_str());
+    if (!dir) {
+      *err = "cannot read the folder '" + where + "': " + system_error_text(errno);
+      return false;
+    }
+    while (dirent* item = readdir(dir)) {
+      const std::string name = item->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string inside = folder.empty() ? name : folder + "/" + name;
+      const std::string full = root + "/" + inside;
+      struct stat st;
+      // A link is followed to a file, never to a folder.
+      if (lstat(full.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        folders.push_back(inside);
+        continue;
+      }
+      if (S_ISLNK(st.st_mode) && stat(full.c_str(), &st) != 0) continue;
+      if (S_ISREG(st.st_mode) && wanted(name)) relative->push_back(inside);
+    }
+    closedir(dir);
   }
   return true;
 }
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool make_folders(const std::string& path, std::vector<std::string>* created, std::string* err) {
+  if (path.empty() || is_folder(path)) return true;
+  size_t slash = path.find_last_not_of('/');
+  slash = slash == std::string::npos ? std::string::npos : path.rfind('/', slash);
+  if (slash != std::string::npos && slash > 0 &&
+      !make_folders(path.substr(0, slash), created, err)) {
+    return false;
+  }
+  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    *err = "cannot make the folder '" + path + "': " + system_error_text(errno);
+    return false;
+  }
+  created->push_back(path);
+  return true;
+}
+
+void remove_empty_folder(const std::string& path) { rmdir(path.c_str()); }
+
+std::string resolved_path(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path whole = std::filesystem::absolute(path, ec).lexically_normal();
+  // The longest part of it that exists, resolved by the system; the rest
+  // appended as it is.
+  std::filesystem::path existing = whole, rest;
+  for (;;) {
+    if (char* real = realpath(existing.c_str(), nullptr)) {
+      std::filesystem::path result = std::filesystem::path(real) / rest;
+      free(real);
+      return result.lexically_normal().string();
+    }
+    if (existing == existing.root_path() || existing.empty()) return whole.string();
+    rest = existing.filename() / rest;
+    existing = existing.parent_path();
+  }
+}
+
+bool same_place(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+unsigned processor_count() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+bool standard_error_is_terminal() { return isatty(2) == 1; }
 
 void prepare_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {

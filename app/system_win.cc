@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace quarlen {
@@ -13,6 +14,25 @@ std::wstring utf16_from_utf8(const std::string& text) {
   std::wstring wide(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
   return wide;
+}
+
+// The path that the system's wide functions take for the file name `name`:
+// "\" between its parts and, when the whole path would pass MAX_PATH, made
+// absolute behind "\\?\", which lifts that limit.
+std::wstring system_path(const std::string& name) {
+  std::wstring path = utf16_from_utf8(name);
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0 || n < MAX_PATH - 12) return path;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+  full.resize(n);
+  if (full.rfind(L"\\\\.\\", 0) == 0) return path;  // a device
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 // The system's words for a Windows error code, in UTF-8, without the line
@@ -105,7 +125,7 @@ class HandleSink : public LineSink {
 
 bool get_file_status(const std::string& path, FileStatus* status, std::string* err) {
   *status = FileStatus();
-  const std::wstring wide = utf16_from_utf8(path);
+  const std::wstring wide = system_path(path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
@@ -160,21 +180,24 @@ std::string system_error_text(int error) {
 }
 
 std::filesystem::path file_path(const std::string& name) {
-  return std::filesystem::path(utf16_from_utf8(name));
+  return std::filesystem::path(system_path(name));
 }
 
 FileMemory file_memory(size_t units) { return heap_file_memory(units); }
 
-bool replace_file(const std::string& path, const unsigned char* data, size_t size,
-                  std::string* err) {
+bool stage_file(const std::string& path, const unsigned char* data, size_t size,
+                StagedFile* staged, std::string* err) {
   // A name of our own beside the target, so that the move stays inside one
   // volume and never crosses to another folder.
-  const std::wstring target = utf16_from_utf8(path);
+  static std::atomic<unsigned> serial{0};
+  const std::wstring target = system_path(path);
   std::wstring temporary;
+  unsigned number = 0;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+    number = serial++;
     temporary = target + L".quarlen-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(attempt);
+                std::to_wstring(number);
     file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -197,12 +220,22 @@ bool replace_file(const std::string& path, const unsigned char* data, size_t siz
     }
     done += written;
   }
-  if (!CloseHandle(file)) {
-    *err = windows_error_text(GetLastError());
+  DWORD error = FlushFileBuffers(file) ? 0 : GetLastError();
+  if (!CloseHandle(file) && error == 0) error = GetLastError();
+  if (error != 0) {
+    *err = windows_error_text(error);
     DeleteFileW(temporary.c_str());
     return false;
   }
-  if (!MoveFileExW(temporary.c_str(), target.c_str(),
+  staged->path = path;
+  staged->temporary = path + ".quarlen-" + std::to_string(GetCurrentProcessId()) + "-" +
+                      std::to_string(number);
+  return true;
+}
+
+bool commit_file(const StagedFile& staged, std::string* err) {
+  const std::wstring temporary = system_path(staged.temporary);
+  if (!MoveFileExW(temporary.c_str(), system_path(staged.path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     *err = windows_error_text(GetLastError());
     DeleteFileW(temporary.c_str());
@@ -211,7 +244,114 @@ bool replace_file(const std::string& path, const unsigned char* data, size_t siz
   return true;
 }
 
+void discard_file(const StagedFile& staged) { DeleteFileW(system_path(staged.temporary).c_str()); }
+
+bool replace_file(const std::string& path, const unsigned char* data, size_t size,
+                  std::string* err) {
+  StagedFile staged;
+  return stage_file(path, data, size, &staged, err) && commit_file(staged, err);
+}
+
+bool list_files(const std::string& root, bool (*wanted)(const std::string& name),
+                std::vector<std::string>* relative, std::string* err) {
+  std::vector<std::string> folders{""};
+  while (!folders.empty()) {
+    const std::string folder = folders.back();
+    folders.pop_back();
+    const std::string where = folder.empty() ? root : root + "/" + folder;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileExW((system_path(where) + L"\\*").c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) continue;  // nothing in it, not even "."
+      *err = "cannot read the folder '" + where + "': " + windows_error_text(error);
+      return false;
+    }
+    do {
+      const std::string name = utf8_from_utf16(found.cFileName);
+      if (name == "." || name == "..") continue;
+      const std::string inside = folder.empty() ? name : folder + "/" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // A link or junction to a folder is not followed.
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) folders.push_back(inside);
+        continue;
+      }
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) && wanted(name)) {
+        relative->push_back(inside);
+      }
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  return true;
+}
+
+bool is_folder(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(system_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool make_folders(const std::string& path, std::vector<std::string>* created, std::string* err) {
+  if (path.empty() || is_folder(path)) return true;
+  size_t end = path.find_last_not_of("/\\");
+  size_t slash = end == std::string::npos ? std::string::npos : path.find_last_of("/\\", end);
+  // Not above a drive's root ("C:\") or a share.
+  if (slash != std::string::npos && slash > 0 && path[slash - 1] != ':' &&
+      !make_folders(path.substr(0, slash), created, err)) {
+    return false;
+  }
+  if (!CreateDirectoryW(system_path(path).c_str(), nullptr)) {
+    DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) {
+      *err = "cannot make the folder '" + path + "': " + windows_error_text(error);
+      return false;
+    }
+  }
+  created->push_back(path);
+  return true;
+}
+
+void remove_empty_folder(const std::string& path) { RemoveDirectoryW(system_path(path).c_str()); }
+
+std::string resolved_path(const std::string& path) {
+  // Windows takes "." and ".." by the spelling of the path, before any link.
+  std::wstring wide = utf16_from_utf8(path);
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+  full.resize(n);
+  return utf8_from_utf16(full.c_str());
+}
+
+bool same_place(const std::string& a, const std::string& b) {
+  auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE handle = CreateFileW(system_path(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool known = GetFileInformationByHandle(handle, info) != 0;
+    CloseHandle(handle);
+    return known;
+  };
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return identify(a, &x) && identify(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+unsigned processor_count() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
 void prepare_standard_streams() { take_standard_handles(); }
+
+bool standard_error_is_terminal() {
+  take_standard_handles();
+  DWORD mode;
+  return standard_handles[2] != nullptr && GetConsoleMode(standard_handles[2], &mode);
+}
 
 std::unique_ptr<LineSink> standard_stream(int which) {
   take_standard_handles();

@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 # The install tree: the programs in bin/, the documents, the reference
 # (docs/) and the examples in share/doc/quarlen/.
 set(source_root ${PROJECT_SOURCE_DIR})
-install(TARGETS quarlen-extract quarlen-insert
+install(TARGETS quarlen-extract quarlen-insert quarlen
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT quarlen)
 install(FILES ${source_root}/README.md ${source_root}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT quarlen)
@@ -21,7 +21,7 @@ install(DIRECTORY ${source_root}/examples/
 # README.md, so that the README's links work there too. Only cpack installs
 # this.
 if(WIN32)
-  install(TARGETS quarlen-extract quarlen-insert
+  install(TARGETS quarlen-extract quarlen-insert quarlen
           RUNTIME DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
   install(FILES ${source_root}/packaging/README-Windows.txt ${source_root}/README.md
           DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)

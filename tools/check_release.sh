@@ -53,14 +53,14 @@ root=$work/$top
 # Where each file of the source tree belongs in the archive.
 declare -A want
 if ((windows)); then
-  run=(quarlen-extract.exe quarlen-insert.exe)
+  run=(quarlen-extract.exe quarlen-insert.exe quarlen.exe)
   want[README-Windows.txt]=packaging/README-Windows.txt
   readme=README.md
   want[LICENSE.txt]=LICENSE
   docs=docs
   examples=examples
 else
-  run=(bin/quarlen-extract bin/quarlen-insert)
+  run=(bin/quarlen-extract bin/quarlen-insert bin/quarlen)
   readme=share/doc/quarlen/README.md
   want[share/doc/quarlen/LICENSE]=LICENSE
   docs=share/doc/quarlen/docs
@@ -150,6 +150,17 @@ status=0
 run_program "${run[1]}" story.s story_en.txt story_new.s >/dev/null 2>&1 || status=$?
 ((status == 0)) || fail "${run[1]} story.s story_en.txt story_new.s exited with $status"
 cmp -s story_new.s "$examples/demo_en.s" || fail "${run[1]} made another script than demo_en.s"
+
+# The whole game of the README: its translation put in, and the version of
+# the third program.
+status=0
+run_program "${run[2]}" insert "$examples/game" "$examples/game_en" game_new >/dev/null 2>&1 || status=$?
+((status == 0)) || fail "${run[2]} insert on examples/game exited with $status"
+for script in scenario/ch01.s scenario/ch02.s; do
+  cmp -s "game_new/$script" "$examples/game_new/$script" || fail "${run[2]} insert made another $script"
+done
+reported=$(run_program "${run[2]}" --version 2>&1 | tr -d '\r' || true)
+[[ $reported == "quarlen $version" ]] || fail "${run[2]} --version says '$reported', not 'quarlen $version'"
 
 # The version in the archive's name, and the exit statuses of a wrong call.
 reported=$(run_program "${run[1]}" --version 2>&1 | tr -d '\r' || true)

@@ -154,10 +154,10 @@ def english_file(s):
     return b"\xff\xfe" + "".join(out).encode("utf-16-le")
 
 
-def english_script(s):
+def english_script(s, english=ENGLISH):
     """demo.s with each new text in its room, NULs to the room's end."""
     data = bytearray(s.data)
-    for label, (name, text) in ENGLISH.items():
+    for label, (name, text) in english.items():
         _, room, name_room = s.entries[label]
         for new, place in ((text, room), (name, name_room)):
             if new is None:

@@ -204,16 +204,12 @@ class OldFile {
   std::vector<Span> trailing_;  // the comments after the last block
 };
 
-// A new entry's label and reference, as the extractor writes them.
-struct NewEntry {
-  std::u16string label;
-  std::u16string reference;  // "[name]" and the text
-};
-
+// The merged file, written as UTF-16LE bytes as it is composed.
 class MergedFile {
  public:
-  explicit MergedFile(const TranslationText& old) : old_(old) {
-    out_.assign(kTranslationHeader);
+  MergedFile(const TranslationText& old, std::string* out) : old_(old), out_(out) {
+    out_->assign("\xFF\xFE");
+    put(kTranslationHeader);
   }
 
   void comments(const std::vector<Span>& spans) {
@@ -221,14 +217,14 @@ class MergedFile {
   }
 
   // A block; with `edit`, the ○ line says that after its label.
-  void block(const NewEntry& entry, const Span* edit) {
-    put_marked(kReferenceMarker, entry.label, entry.reference);
+  void block(std::u16string_view label, std::u16string_view reference, const Span* edit) {
+    put_marked(kReferenceMarker, label, reference);
     if (edit) {
-      put_marked(kEditMarker, entry.label, std::u16string_view(old_.units + edit->begin, edit->size()));
+      put_marked(kEditMarker, label, std::u16string_view(old_.units + edit->begin, edit->size()));
     } else {
-      put_marked(kEditMarker, entry.label, entry.reference);
+      put_marked(kEditMarker, label, reference);
     }
-    out_ += u"\r\n";
+    put(u"\r\n");
   }
 
   // A translation that found no place, as comment lines.
@@ -244,7 +240,8 @@ class MergedFile {
       size_t lf = reference.find(u'\n', at);
       std::u16string_view piece = reference.substr(at, lf == std::u16string_view::npos ? lf : lf - at);
       if (!piece.empty() && piece.back() == u'\r' && lf != std::u16string_view::npos) piece.remove_suffix(1);
-      put_line(first + std::u16string(piece));
+      put(first);
+      put_line(piece);
       if (lf == std::u16string_view::npos) break;
       first = u"// ";
       at = lf + 1;
@@ -253,40 +250,55 @@ class MergedFile {
     edit.push_back(kEditMarker);
     edit += label;
     edit.push_back(kEditMarker);
-    edit.append(old_.units + block.edit.begin, block.edit.size());
-    put_line(edit);
+    put(edit);
+    put_line(std::u16string_view(old_.units + block.edit.begin, block.edit.size()));
   }
 
   void put_line(std::u16string_view line) {
-    out_ += line;
-    out_ += u"\r\n";
-  }
-
-  // The file's bytes: UTF-16LE with its byte-order mark.
-  std::string bytes() const {
-    std::string bytes;
-    bytes.resize(2 * (out_.size() + 1));
-    bytes[0] = static_cast<char>(0xFF);
-    bytes[1] = static_cast<char>(0xFE);
-    for (size_t i = 0; i < out_.size(); ++i) {
-      bytes[2 + 2 * i] = static_cast<char>(out_[i] & 0xFF);
-      bytes[3 + 2 * i] = static_cast<char>(out_[i] >> 8);
-    }
-    return bytes;
+    put(line);
+    put(u"\r\n");
   }
 
  private:
+  void put(std::u16string_view units) {
+    size_t at = out_->size();
+    out_->resize(at + 2 * units.size());
+    char* bytes = &(*out_)[at];
+    for (char16_t unit : units) {
+      *bytes++ = static_cast<char>(unit & 0xFF);
+      *bytes++ = static_cast<char>(unit >> 8);
+    }
+  }
+
   void put_marked(char16_t marker, std::u16string_view label, std::u16string_view content) {
-    out_.push_back(marker);
-    out_ += label;
-    out_.push_back(marker);
-    out_ += content;
-    out_ += u"\r\n";
+    put(std::u16string_view(&marker, 1));
+    put(label);
+    put(std::u16string_view(&marker, 1));
+    put_line(content);
   }
 
   const TranslationText& old_;
-  std::u16string out_;
+  std::string* out_;
 };
+
+// The reference of a new entry as the extractor writes it: "[name]" and
+// the text, decoded into `out`.
+void reference_of(const unsigned char* data, const ScriptEntry& entry, std::string* name,
+                  std::u16string* out) {
+  out->clear();
+  if (entry.has_speaker) {
+    *name = "[";
+    *name += entry_name(data, entry);
+    *name += "]";
+    append_wide(*name, out);
+  }
+  append_wide(entry_text(data, entry), out);
+}
+
+std::u16string label_of(const std::vector<ScriptEntry>& entries, size_t index) {
+  const std::string label = entry_label(entries, index);
+  return std::u16string(label.begin(), label.end());
+}
 
 }  // namespace
 
@@ -300,23 +312,14 @@ bool merge_text_file(const TranslationText& text, const unsigned char* data, siz
     return true;
   }
 
-  // The new entries and their keys, each distinct key a number.
-  std::vector<NewEntry> fresh(entries.size());
+  // The new entries' keys, each distinct key a number.
   std::unordered_map<std::u16string, uint32_t> ids;
   std::vector<uint32_t> new_keys(entries.size());
   std::string name;
+  std::u16string reference;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const ScriptEntry& entry = entries[i];
-    const std::string label = entry_label(entries, i);
-    fresh[i].label.assign(label.begin(), label.end());
-    if (entry.has_speaker) {
-      name = "[";
-      name += entry_name(data, entry);
-      name += "]";
-      append_wide(name, &fresh[i].reference);
-    }
-    append_wide(entry_text(data, entry), &fresh[i].reference);
-    std::u16string key = key_of(entry.kind, fresh[i].reference.data(), fresh[i].reference.size());
+    reference_of(data, entries[i], &name, &reference);
+    std::u16string key = key_of(entries[i].kind, reference.data(), reference.size());
     new_keys[i] = ids.emplace(std::move(key), static_cast<uint32_t>(ids.size())).first->second;
   }
 
@@ -338,7 +341,7 @@ bool merge_text_file(const TranslationText& text, const unsigned char* data, siz
   for (size_t i = 0; same && i < blocks.size(); ++i) {
     same = old_keys[i] == new_keys[i] &&
            std::u16string_view(text.units + blocks[i].label.begin, blocks[i].label.size()) ==
-               fresh[i].label;
+               label_of(entries, i);
   }
   if (same) {
     result->untouched = true;
@@ -353,17 +356,19 @@ bool merge_text_file(const TranslationText& text, const unsigned char* data, siz
     placed[pair.first] = true;
   }
 
-  MergedFile merged(text);
+  MergedFile merged(text, &result->file);
   for (size_t j = 0; j < entries.size(); ++j) {
     const size_t i = partner[j];
+    reference_of(data, entries[j], &name, &reference);
+    const std::u16string label = label_of(entries, j);
     if (i == SIZE_MAX) {
       ++result->fresh;
-      merged.block(fresh[j], nullptr);
+      merged.block(label, reference, nullptr);
       continue;
     }
     merged.comments(blocks[i].comments);
     if (blocks[i].translated) ++result->carried;
-    merged.block(fresh[j], blocks[i].translated ? &blocks[i].edit : nullptr);
+    merged.block(label, reference, blocks[i].translated ? &blocks[i].edit : nullptr);
   }
   merged.comments(old.trailing());
   bool heading = false;
@@ -379,7 +384,6 @@ bool merge_text_file(const TranslationText& text, const unsigned char* data, siz
       merged.note(blocks[i]);
     }
   }
-  result->file = merged.bytes();
   return true;
 }
 

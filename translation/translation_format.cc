@@ -88,7 +88,7 @@ bool parse_format(std::string_view name, TranslationFormat* format) {
   return false;
 }
 
-void write_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
+size_t write_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
                             std::string_view script_name, std::string* out) {
   if (format == TranslationFormat::kPo) {
     *out = write_po_file(data, size, script_name);
@@ -103,7 +103,7 @@ void write_translation_file(TranslationFormat format, const unsigned char* data,
   std::ostream stream(&buffer);
   write_file_opening(stream);
   SilentSink console;
-  scan_records(data, size, ScanOutput{stream, console, console});
+  return static_cast<size_t>(scan_records(data, size, ScanOutput{stream, console, console}));
 }
 
 bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,

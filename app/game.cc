@@ -1,0 +1,167 @@
+#include "app/game.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/system.h"
+
+namespace quarlen {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ends_with_ignoring_case(const std::string& name, const std::string& suffix) {
+  if (name.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (lower(name[name.size() - suffix.size() + i]) != suffix[i]) return false;
+  }
+  return true;
+}
+
+bool is_script_name(const std::string& name) {
+  return name.size() > 2 && ends_with_ignoring_case(name, ".s");
+}
+
+// The notes that the JSON kind keeps beside its file belong to that file.
+bool is_translation_name(const std::string& name) {
+  TranslationFormat format;
+  return format_of_path(name, &format) && !ends_with_ignoring_case(name, ".unplaced.json");
+}
+
+// `path` without its last part; empty when nothing is left above it.
+std::string parent_of(const std::string& path) {
+  size_t end = path.find_last_not_of("/\\");
+  if (end == std::string::npos) return std::string();
+  size_t slash = path.find_last_of("/\\", end);
+  if (slash == std::string::npos) return std::string();
+  size_t keep = path.find_last_not_of("/\\", slash);
+  // The root itself ("/", "C:\") stays.
+  if (keep == std::string::npos) return path.substr(0, 1);
+  if (path[keep] == ':') return path.substr(0, keep + 2);
+  return path.substr(0, keep + 1);
+}
+
+}  // namespace
+
+std::string join_path(const std::string& root, const std::string& relative) {
+  if (root.empty()) return relative;
+  const char last = root.back();
+  return last == '/' || last == '\\' ? root + relative : root + "/" + relative;
+}
+
+bool find_game(const std::string& game, const std::string& translations,
+               const std::string& new_root, Game* result, std::string* err) {
+  *result = Game();
+  FileStatus status;
+  std::string reason;
+  if (!get_file_status(game, &status, &reason)) {
+    *err = "cannot read '" + game + "': " + reason;
+    return false;
+  }
+  if (!status.exists) {
+    *err = "there is no script file or folder '" + game + "'";
+    return false;
+  }
+  if (status.regular) {
+    if (is_folder(translations)) {
+      *err = "'" + game + "' is a script file, so '" + translations +
+             "' names its translation file, but it is a folder";
+      return false;
+    }
+    if (!is_translation_name(translations)) {
+      *err = "'" + translations + "' must end in .txt, .po or .json: the kind of translation file";
+      return false;
+    }
+    if (!new_root.empty() && is_folder(new_root)) {
+      *err = "'" + game + "' is a script file, so '" + new_root +
+             "' names its new script, but it is a folder";
+      return false;
+    }
+    format_of_path(translations, &result->format);
+    result->translation = translations;
+    GameScript script;
+    size_t slash = game.find_last_of("/\\");
+    script.name = slash == std::string::npos ? game : game.substr(slash + 1);
+    script.script = game;
+    script.size = status.size;
+    script.new_script = new_root;
+    result->scripts.push_back(script);
+    return true;
+  }
+  if (status.kind != "directory") {
+    *err = "'" + game + "' is a " + status.kind + ", not a script file or a folder";
+    return false;
+  }
+  result->folder = true;
+  std::vector<std::string> names;
+  if (!list_files(game, is_script_name, &names, err)) return false;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    GameScript script;
+    script.name = name;
+    script.script = join_path(game, name);
+    FileStatus file;
+    if (get_file_status(script.script, &file, &reason)) script.size = file.size;
+    script.stem = join_path(translations, name.substr(0, name.size() - 2));
+    if (!new_root.empty()) script.new_script = join_path(new_root, name);
+    result->scripts.push_back(script);
+  }
+  return true;
+}
+
+std::string translation_file_for(const Game& game, const GameScript& script,
+                                 TranslationFormat format) {
+  return game.folder ? script.stem + format_extension(format) : game.translation;
+}
+
+std::vector<std::string> translation_files_of(const Game& game, const GameScript& script) {
+  std::vector<std::string> found;
+  if (!game.folder) {
+    FileStatus status;
+    std::string ignored;
+    if (get_file_status(game.translation, &status, &ignored) && status.exists) {
+      found.push_back(game.translation);
+    }
+    return found;
+  }
+  for (TranslationFormat format : kTranslationFormats) {
+    std::string path = translation_file_for(game, script, format);
+    FileStatus status;
+    std::string ignored;
+    if (get_file_status(path, &status, &ignored) && status.exists) found.push_back(path);
+  }
+  return found;
+}
+
+bool orphan_translation_files(const Game& game, const std::string& translations,
+                              std::vector<std::string>* orphans, std::string* err) {
+  if (!game.folder || !is_folder(translations)) return true;
+  std::unordered_set<std::string> stems;
+  for (const GameScript& script : game.scripts) stems.insert(script.name.substr(0, script.name.size() - 2));
+  std::vector<std::string> names;
+  if (!list_files(translations, is_translation_name, &names, err)) return false;
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    TranslationFormat format;
+    format_of_path(name, &format);
+    const size_t extension = std::string(format_extension(format)).size();
+    if (stems.count(name.substr(0, name.size() - extension)) == 0) {
+      orphans->push_back(join_path(translations, name));
+    }
+  }
+  return true;
+}
+
+bool lies_within(const std::string& inner, const std::string& outer) {
+  std::string at = resolved_path(inner);
+  const std::string resolved_outer = resolved_path(outer);
+  while (!at.empty()) {
+    if (at == resolved_outer || same_place(at, outer)) return true;
+    std::string up = parent_of(at);
+    if (up == at) break;
+    at = up;
+  }
+  return false;
+}
+
+}  // namespace quarlen

@@ -1,0 +1,65 @@
+// A game as the quarlen program sees it: its scripts, found under a folder
+// at any depth or given as one file, and where each script's translation
+// file and new script go. The translation folder and the new folder mirror
+// the game's: "scenario/ch01.s" has its translation file at
+// TRANSLATIONS/scenario/ch01.txt and its new script at NEW/scenario/ch01.s.
+#ifndef QUARLEN_APP_GAME_H_
+#define QUARLEN_APP_GAME_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "translation/translation_format.h"
+
+namespace quarlen {
+
+// One script of the game and the places of its files.
+struct GameScript {
+  std::string name;        // within the game, "/" between its parts
+  std::string script;      // its path
+  uint64_t size = 0;       // its bytes, as listed
+  std::string stem;        // its translation file's path without the extension
+  std::string new_script;  // where the new script goes, when there is a NEW
+};
+
+// What a command works on.
+struct Game {
+  bool folder = false;               // GAME is a folder; else a single script file
+  std::vector<GameScript> scripts;   // in the byte order of their names
+  // For a single script: the translation file as given, and its kind.
+  std::string translation;
+  TranslationFormat format = TranslationFormat::kText;
+};
+
+// Finds the scripts of `game` (a folder or a script file). For a folder,
+// every regular file under it whose name ends in ".s", in any case; links
+// to folders are not followed. `new_root` is NEW, or empty. False, with
+// `err`, when `game` is neither, or when a folder cannot be read.
+bool find_game(const std::string& game, const std::string& translations,
+               const std::string& new_root, Game* result, std::string* err);
+
+// The translation files that exist for `script`: one per kind at most,
+// in the order of kTranslationFormats; for a single script, the one given.
+std::vector<std::string> translation_files_of(const Game& game, const GameScript& script);
+
+// The translation file of `format` for `script`, whether it exists or not.
+std::string translation_file_for(const Game& game, const GameScript& script,
+                                 TranslationFormat format);
+
+// The translation files under `translations` that belong to no script of
+// the game, as paths; none for a single script.
+bool orphan_translation_files(const Game& game, const std::string& translations,
+                              std::vector<std::string>* orphans, std::string* err);
+
+// Whether the path `inner` is the path `outer` or lies inside it, by what
+// the system says of the folders (links, other spellings), not by spelling
+// alone.
+bool lies_within(const std::string& inner, const std::string& outer);
+
+// `root` and `relative` joined by "/", or `relative` when there is no root.
+std::string join_path(const std::string& root, const std::string& relative);
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_APP_GAME_H_

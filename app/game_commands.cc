@@ -1,0 +1,461 @@
+#include "app/game_commands.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/game.h"
+#include "app/ordered_pool.h"
+#include "app/script_file.h"
+#include "app/status_line.h"
+#include "app/system.h"
+#include "translation/insertion.h"
+
+namespace quarlen {
+namespace {
+
+std::string count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The folder a file goes in, or empty for the current one.
+std::string folder_of(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// A command's run over the scripts of a game: the game found, the work
+// done in parallel and its lines printed in the scripts' order.
+class GameRun {
+ public:
+  GameRun(const GameOptions& options, LineSink& err) : options_(options), err_(err) {}
+
+  // Finds the game; false, with the error printed, when it cannot be.
+  bool find(const std::string& new_root) {
+    std::string error;
+    if (!find_game(options_.game, options_.translations, new_root, &game_, &error)) {
+      err_.write_text("Error: " + error + "\n");
+      return false;
+    }
+    return true;
+  }
+
+  const Game& game() const { return game_; }
+
+  // Runs `task` for every script, `lines(i)` giving what to print once it is done.
+  template <typename Task, typename Lines>
+  void each(Task task, Lines lines) {
+    uint64_t total = 0;
+    for (const GameScript& script : game_.scripts) total += script.size;
+    StatusLine status(err_, options_.status_line, game_.scripts.size(), total);
+    run_in_order(
+        game_.scripts.size(), options_.jobs, task,
+        [&](size_t i) {
+          std::string text = lines(i);
+          if (!text.empty()) status.print(text);
+          status.advance(game_.scripts[i].size, game_.scripts[i].name);
+        },
+        [&] { status.redraw(); });
+    status.erase();
+  }
+
+  void print(const std::string& lines) { err_.write_text(lines); }
+
+ private:
+  const GameOptions& options_;
+  LineSink& err_;
+  Game game_;
+};
+
+// Reads a script; on failure `error` is the message.
+bool read_script(const GameScript& script, FileBytes* bytes, std::string* error) {
+  FileStatus status;
+  return load_script(script.script, bytes, &status, error);
+}
+
+// ---- extract ----
+
+struct ExtractOutcome {
+  enum Kind { kWritten, kMerged, kUnchanged, kProblem } kind = kProblem;
+  std::string line;
+};
+
+std::string two_files(const std::vector<std::string>& files) {
+  std::string list;
+  for (size_t i = 0; i < files.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + quarlen::quoted(files[i]);
+  }
+  return list;
+}
+
+ExtractOutcome extract_one(const GameOptions& options, const Game& game, const GameScript& script) {
+  ExtractOutcome outcome;
+  FileBytes bytes;
+  std::string error;
+  if (!read_script(script, &bytes, &error)) {
+    outcome.line = "Error: " + error + "\n";
+    return outcome;
+  }
+  const std::vector<std::string> existing = translation_files_of(game, script);
+  if (existing.size() > 1) {
+    outcome.line = "Error: " + two_files(existing) + " are all translation files of " +
+                   quarlen::quoted(script.script) + ": keep one; all are left as they are\n";
+    return outcome;
+  }
+  std::vector<std::string> ignored;
+  if (existing.empty()) {
+    const std::string path = translation_file_for(game, script, options.format);
+    std::string file;
+    const size_t entries =
+        write_translation_file(options.format, bytes.data(), bytes.size, script.name, &file);
+    bytes.storage.reset();
+    if (!make_folders(folder_of(path), &ignored, &error) ||
+        !replace_file(path, reinterpret_cast<const unsigned char*>(file.data()), file.size(), &error)) {
+      outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + error + "\n";
+      return outcome;
+    }
+    outcome.kind = ExtractOutcome::kWritten;
+    outcome.line = "wrote " + quarlen::quoted(path) + ": " + count(entries, "entry", "entries") + "\n";
+    return outcome;
+  }
+
+  const std::string& path = existing[0];
+  TranslationFormat format;
+  format_of_path(path, &format);
+  FileBytes old;
+  FileStatus status;
+  Merge merge;
+  if (!load_file(path, "translation file", UINT64_MAX, &old, &status, &error)) {
+    outcome.line = "Error: " + error + "; it is left as it is\n";
+    return outcome;
+  }
+  if (!merge_translation_file(format, std::move(old.storage), old.size, bytes.data(), bytes.size,
+                              script.name, &merge, &error)) {
+    outcome.line = "Error: cannot read translation file " + quarlen::quoted(path) + ": " + error +
+                   "; it is left as it is\n";
+    return outcome;
+  }
+  if (merge.untouched) {
+    outcome.kind = ExtractOutcome::kUnchanged;
+    return outcome;
+  }
+  if (!merge.unplaced.empty()) {
+    const std::string side = path.substr(0, path.size() - 5) + ".unplaced.json";
+    if (!replace_file(side, reinterpret_cast<const unsigned char*>(merge.unplaced.data()),
+                      merge.unplaced.size(), &error)) {
+      outcome.line = "Error: cannot write " + quarlen::quoted(side) + ": " + error + "; " + quarlen::quoted(path) +
+                     " is left as it is\n";
+      return outcome;
+    }
+  }
+  if (!replace_file(path, reinterpret_cast<const unsigned char*>(merge.file.data()),
+                    merge.file.size(), &error)) {
+    outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + error + "; it is left as it is\n";
+    return outcome;
+  }
+  outcome.kind = ExtractOutcome::kMerged;
+  outcome.line = "merged " + quarlen::quoted(path) + ": " + count(merge.entries, "entry", "entries") + ", " +
+                 std::to_string(merge.carried) + " carried over, " + std::to_string(merge.fresh) +
+                 " new, " + std::to_string(merge.notes) + " kept as notes\n";
+  return outcome;
+}
+
+// ---- check and insert ----
+
+// What reading one script's translation file gave.
+struct CheckOutcome {
+  bool started = false;     // the script has a translation file
+  bool readable = true;     // and it could be read
+  std::string translation;  // its path
+  Insertion insertion;      // entries, changed, unchanged, problems
+  size_t problems = 0;
+  std::string lines;        // the problems, one per line, with the file's path
+};
+
+// Reads the translation file of `script` and puts it into the script in
+// memory; with `staged`, also writes the new script beside its place.
+CheckOutcome check_one(const GameOptions& options, const Game& game, const GameScript& script,
+                       StagedFile* staged) {
+  CheckOutcome outcome;
+  FileBytes bytes;
+  std::string error;
+  const std::vector<std::string> existing = translation_files_of(game, script);
+  auto fail = [&](const std::string& line) {
+    outcome.readable = false;
+    outcome.problems = 1;
+    outcome.lines = line + "\n";
+    return outcome;
+  };
+  if (!read_script(script, &bytes, &error)) return fail("Error: " + error);
+  if (existing.empty()) {
+    // Not started: the entries are counted all the same.
+    outcome.insertion.entries = collect_entries(bytes.data(), bytes.size).size();
+    return outcome;
+  }
+  outcome.started = true;
+  if (existing.size() > 1) {
+    return fail("Error: " + two_files(existing) + " are all translation files of " +
+                quarlen::quoted(script.script) + ": keep one");
+  }
+  outcome.translation = existing[0];
+  TranslationFormat format;
+  format_of_path(outcome.translation, &format);
+  FileBytes text;
+  FileStatus status;
+  if (!load_file(outcome.translation, "translation file", UINT64_MAX, &text, &status, &error)) {
+    return fail("Error: " + error);
+  }
+  if (!insert_translation_file(format, std::move(text.storage), text.size, bytes.data(), bytes.size,
+                               options.cp, &outcome.insertion, &error)) {
+    return fail("Error: cannot read translation file " + quarlen::quoted(outcome.translation) + ": " + error);
+  }
+  outcome.problems = outcome.insertion.problems.size();
+  for (const Problem& problem : outcome.insertion.problems) {
+    outcome.lines += outcome.translation + ": " + format_problem(problem) + "\n";
+  }
+  if (staged && outcome.problems == 0 &&
+      !stage_file(script.new_script, bytes.data(), bytes.size, staged, &error)) {
+    outcome.lines = "Error: cannot write " + quarlen::quoted(script.new_script) + ": " + error + "\n";
+    outcome.problems = 1;
+  }
+  return outcome;
+}
+
+// Lists the translation files that belong to no script, as problems.
+size_t report_orphans(const GameOptions& options, const Game& game, GameRun* run) {
+  std::vector<std::string> orphans;
+  std::string error;
+  if (!orphan_translation_files(game, options.translations, &orphans, &error)) {
+    run->print("Error: " + error + "\n");
+    return 1;
+  }
+  for (const std::string& orphan : orphans) {
+    run->print("Error: " + quarlen::quoted(orphan) + " is a translation file of no script in " +
+               quarlen::quoted(options.game) + "\n");
+  }
+  return orphans.size();
+}
+
+// The progress table of `check`: one row per script, then the totals.
+class ProgressTable {
+ public:
+  void add(const std::string& name, const CheckOutcome& outcome) {
+    Row row{name, std::to_string(outcome.insertion.entries), "-", "-", "not started"};
+    entries_ += outcome.insertion.entries;
+    if (outcome.started) {
+      if (outcome.readable) {
+        row.translated = std::to_string(outcome.insertion.changed);
+        row.unchanged = std::to_string(outcome.insertion.unchanged);
+        translated_ += outcome.insertion.changed;
+        unchanged_ += outcome.insertion.unchanged;
+      }
+      row.problems = std::to_string(outcome.problems);
+    }
+    problems_ += outcome.problems;
+    rows_.push_back(row);
+  }
+
+  void add_orphans(size_t n) { problems_ += n; }
+
+  std::string text() const {
+    char share[32];
+    std::snprintf(share, sizeof share, "%.1f%%",
+                  entries_ == 0 ? 0.0 : 100.0 * static_cast<double>(translated_) / static_cast<double>(entries_));
+    const Row total{"total", std::to_string(entries_), std::to_string(translated_),
+                    std::to_string(unchanged_), std::to_string(problems_)};
+    size_t width = 6;
+    for (const Row& row : rows_) width = std::max(width, characters(row.name));
+    std::string text = format(Row{"script", "entries", "translated", "unchanged", "problems"}, width);
+    for (const Row& row : rows_) text += format(row, width);
+    text += format(total, width);
+    text += std::string(share) + " of " + count(entries_, "entry", "entries") + " translated\n";
+    return text;
+  }
+
+ private:
+  struct Row {
+    std::string name, entries, translated, unchanged, problems;
+  };
+
+  static size_t characters(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+  }
+
+  static std::string pad_left(const std::string& text, size_t width) {
+    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+  }
+
+  static std::string format(const Row& row, size_t width) {
+    return row.name + std::string(width - characters(row.name), ' ') + pad_left(row.entries, 9) +
+           pad_left(row.translated, 12) + pad_left(row.unchanged, 11) + "  " + row.problems + "\n";
+  }
+
+  std::vector<Row> rows_;
+  size_t entries_ = 0, translated_ = 0, unchanged_ = 0, problems_ = 0;
+};
+
+}  // namespace
+
+int run_game_extract(const GameOptions& options, LineSink& out, LineSink& err) {
+  (void)out;
+  GameRun run(options, err);
+  if (!run.find("")) return kGameProblems;
+  const Game& game = run.game();
+  if (game.folder && game.scripts.empty()) {
+    err.write_text("Error: there are no script files (*.s) under " + quarlen::quoted(options.game) + "\n");
+    return kGameProblems;
+  }
+  if (!game.folder && same_place(options.game, options.translations)) {
+    err.write_text("Error: will not write " + quarlen::quoted(options.translations) +
+                   ": it is the script file itself\n");
+    return kGameProblems;
+  }
+  std::vector<ExtractOutcome> outcomes(game.scripts.size());
+  size_t counts[4] = {0, 0, 0, 0};
+  run.each([&](size_t i) { outcomes[i] = extract_one(options, game, game.scripts[i]); },
+           [&](size_t i) {
+             ++counts[outcomes[i].kind];
+             return std::move(outcomes[i].line);
+           });
+  std::vector<std::string> orphans;
+  std::string error;
+  if (!orphan_translation_files(game, options.translations, &orphans, &error)) {
+    err.write_text("Error: " + error + "\n");
+    ++counts[ExtractOutcome::kProblem];
+  }
+  for (const std::string& orphan : orphans) {
+    err.write_text("no script for " + quarlen::quoted(orphan) + ": it is left as it is\n");
+  }
+  std::string summary = count(game.scripts.size(), "script", "scripts") + ": " +
+                        std::to_string(counts[ExtractOutcome::kWritten]) + " written, " +
+                        std::to_string(counts[ExtractOutcome::kMerged]) + " merged, " +
+                        std::to_string(counts[ExtractOutcome::kUnchanged]) + " unchanged";
+  if (!orphans.empty()) {
+    summary += "; " + count(orphans.size(), "translation file", "translation files") + " without a script";
+  }
+  if (counts[ExtractOutcome::kProblem] > 0) {
+    summary += "; " + count(counts[ExtractOutcome::kProblem], "problem", "problems");
+  }
+  err.write_text(summary + "\n");
+  return counts[ExtractOutcome::kProblem] > 0 ? kGameProblems : kGameDone;
+}
+
+int run_game_check(const GameOptions& options, LineSink& out, LineSink& err) {
+  GameRun run(options, err);
+  if (!run.find("")) return kGameProblems;
+  const Game& game = run.game();
+  std::vector<CheckOutcome> outcomes(game.scripts.size());
+  ProgressTable table;
+  size_t problems = 0;
+  run.each([&](size_t i) { outcomes[i] = check_one(options, game, game.scripts[i], nullptr); },
+           [&](size_t i) {
+             table.add(game.scripts[i].name, outcomes[i]);
+             problems += outcomes[i].problems;
+             std::string lines = std::move(outcomes[i].lines);
+             outcomes[i] = CheckOutcome();  // its problems are printed: nothing more to keep
+             return lines;
+           });
+  const size_t orphans = report_orphans(options, game, &run);
+  table.add_orphans(orphans);
+  problems += orphans;
+  out.write_text(table.text());
+  err.write_text(count(game.scripts.size(), "script", "scripts") + ": " +
+                 (problems == 0 ? std::string("no problems") : count(problems, "problem", "problems")) +
+                 "\n");
+  return problems > 0 ? kGameProblems : kGameDone;
+}
+
+int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
+  (void)out;
+  // The new scripts must never land on the game or its translation files.
+  for (const std::string* other : {&options.game, &options.translations}) {
+    if (lies_within(options.new_root, *other) || lies_within(*other, options.new_root)) {
+      err.write_text("Error: will not write the new scripts to " + quarlen::quoted(options.new_root) +
+                     ": it is, holds or lies inside " + quarlen::quoted(*other) + "\n");
+      return kGameProblems;
+    }
+  }
+  GameRun run(options, err);
+  if (!run.find(options.new_root)) return kGameProblems;
+  const Game& game = run.game();
+  const size_t n = game.scripts.size();
+
+  // First every pair is read and checked; nothing is written on a problem.
+  std::vector<CheckOutcome> outcomes(n);
+  std::vector<char> translated(n, 0);
+  size_t problems = 0, entries = 0, changed = 0;
+  run.each([&](size_t i) { outcomes[i] = check_one(options, game, game.scripts[i], nullptr); },
+           [&](size_t i) {
+             translated[i] = outcomes[i].started;
+             problems += outcomes[i].problems;
+             entries += outcomes[i].insertion.entries;
+             changed += outcomes[i].insertion.changed;
+             std::string lines = std::move(outcomes[i].lines);
+             outcomes[i] = CheckOutcome();
+             return lines;
+           });
+  problems += report_orphans(options, game, &run);
+  size_t written = 0;
+  for (char t : translated) written += t;
+  const std::string summary = count(n, "script", "scripts") + ", " + std::to_string(written) +
+                              " translated: " + std::to_string(changed) + " of " +
+                              count(entries, "entry", "entries") + " changed; ";
+  if (problems > 0) {
+    err.write_text(summary + count(problems, "problem", "problems") + ", nothing written\n");
+    return kGameProblems;
+  }
+
+  // Then the new scripts are written beside their places, and put in place
+  // only when every one of them could be.
+  std::vector<std::string> created;
+  std::string error;
+  bool ok = true;
+  for (size_t i = 0; i < n && ok; ++i) {
+    if (translated[i]) ok = make_folders(folder_of(game.scripts[i].new_script), &created, &error);
+  }
+  std::vector<StagedFile> staged(n);
+  std::vector<std::string> failures(n);
+  if (ok) {
+    run.each(
+        [&](size_t i) {
+          if (!translated[i]) return;
+          CheckOutcome outcome = check_one(options, game, game.scripts[i], &staged[i]);
+          if (outcome.problems > 0) failures[i] = outcome.lines;
+        },
+        [&](size_t i) {
+          if (!failures[i].empty()) ok = false;
+          if (!translated[i]) return "not translated, not written: " + quarlen::quoted(game.scripts[i].script) + "\n";
+          return failures[i];
+        });
+  } else {
+    err.write_text("Error: " + error + "\n");
+  }
+  for (size_t i = 0; i < n && ok; ++i) {
+    if (!translated[i]) continue;
+    if (!commit_file(staged[i], &error)) {
+      err.write_text("Error: cannot put " + quarlen::quoted(game.scripts[i].new_script) + " in place: " +
+                     error + "\n");
+      ok = false;
+      staged[i] = StagedFile();
+    } else {
+      staged[i] = StagedFile();
+    }
+  }
+  if (!ok) {
+    for (const StagedFile& file : staged) {
+      if (!file.temporary.empty()) discard_file(file);
+    }
+    for (auto folder = created.rbegin(); folder != created.rend(); ++folder) remove_empty_folder(*folder);
+    err.write_text(summary + "nothing written\n");
+    return kGameProblems;
+  }
+  err.write_text(summary + "wrote " + count(written, "new script", "new scripts") + " to " +
+                 quarlen::quoted(options.new_root) + "\n");
+  return kGameDone;
+}
+
+}  // namespace quarlen

@@ -1,0 +1,44 @@
+// The three commands of the quarlen program, each over a whole game: a
+// folder of scripts at any depth, or one script file.
+#ifndef QUARLEN_APP_GAME_COMMANDS_H_
+#define QUARLEN_APP_GAME_COMMANDS_H_
+
+#include <string>
+
+#include "codepage/encode.h"
+#include "script/line_sink.h"
+#include "translation/translation_format.h"
+
+namespace quarlen {
+
+// Exit statuses of the quarlen program, as those of quarlen-insert.
+constexpr int kGameDone = 0;
+constexpr int kGameProblems = 1;      // a problem with a file, listed
+constexpr int kGameBadArguments = 2;
+
+// What a command works on, from its command line.
+struct GameOptions {
+  std::string game;          // a folder of scripts, or a script file
+  std::string translations;  // the translation files' folder, or file
+  std::string new_root;      // insert: where the new scripts go
+  unsigned jobs = 1;         // files worked on at once
+  Codepage cp = Codepage::kCp932;
+  TranslationFormat format = TranslationFormat::kText;  // extract: of new files
+  bool status_line = false;  // whether to redraw a status line on `err`
+};
+
+// Writes the translation file of every script, or carries an existing one
+// over to its script. One line per file written, a summary at the end.
+int run_game_extract(const GameOptions& options, LineSink& out, LineSink& err);
+
+// Reads every translation file against its script and lists every
+// problem; prints a table of the translation's progress on `out`.
+int run_game_check(const GameOptions& options, LineSink& out, LineSink& err);
+
+// Checks every pair, then, when nothing is in the way, writes the new
+// script of every script that has a translation file under NEW.
+int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err);
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_APP_GAME_COMMANDS_H_

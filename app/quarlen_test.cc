@@ -1,0 +1,131 @@
+#include "app/quarlen.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/script_file.h"
+#include "app/system.h"
+#include "tests/test_util.h"
+#include "translation/translation_format.h"
+
+namespace quarlen {
+namespace {
+
+using testing::name;
+using testing::script_head;
+using testing::word;
+
+testing::ProgramResult quarlen(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"quarlen"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::run_captured(run_quarlen, argv);
+}
+
+// Files are made and read through the library's own calls, which take
+// paths past 260 characters on Windows too.
+void put(const std::string& path, const std::string& bytes) {
+  std::vector<std::string> created;
+  std::string err;
+  size_t slash = path.rfind('/');
+  ASSERT_TRUE(make_folders(path.substr(0, slash), &created, &err)) << err;
+  ASSERT_TRUE(replace_file(path, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &err))
+      << err;
+}
+
+std::string get(const std::string& path) {
+  FileBytes bytes;
+  FileStatus status;
+  std::string err;
+  if (!load_file(path, "file", UINT64_MAX, &bytes, &status, &err)) return "<" + err + ">";
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size);
+}
+
+std::string extracted(const std::string& script) {
+  std::string file;
+  write_translation_file(TranslationFormat::kText, reinterpret_cast<const unsigned char*>(script.data()),
+                         script.size(), "", &file);
+  return file;
+}
+
+class QuarlenRunTest : public ::testing::Test {
+ protected:
+  // A folder of its own for each run, so that nothing of an earlier run
+  // is found; removed again as far as the system lets it.
+  void SetUp() override {
+    root_ = resolved_path(::testing::TempDir()) + "/quarlen-run-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(file_path(root_), ignored);
+  }
+
+  std::string root_;
+};
+
+TEST_F(QuarlenRunTest, FoldersPastTheOldPathLimitWithJapaneseNames) {
+  // Six folders of 50 characters each: the paths run past 300 characters.
+  std::string deep;
+  for (int i = 0; i < 6; ++i) deep += "/第" + std::to_string(i) + "章_" + std::string(46, 'x');
+  const std::string script = script_head() + name("美咲") + word("\x82\xcd\x82\xa2");
+  const std::string game = root_ + "/ゲーム", texts = root_ + "/訳", fresh = root_ + "/新";
+  put(game + deep + "/台本.s", script);
+  put(game + "/a.S", script_head() + word("Hi"));
+  ASSERT_GT((game + deep + "/台本.s").size(), 300u);
+
+  testing::ProgramResult run = quarlen({"extract", "--jobs", "2", game, texts});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(get(texts + deep + "/台本.txt"), extracted(script));
+  EXPECT_EQ(get(texts + "/a.txt"), extracted(script_head() + word("Hi")));
+  EXPECT_EQ(run.err, "wrote '" + texts + "/a.txt': 1 entry\nwrote '" + texts + deep +
+                         "/台本.txt': 1 entry\n2 scripts: 2 written, 0 merged, 0 unchanged\n");
+
+  run = quarlen({"insert", game, texts, fresh});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(get(fresh + deep + "/台本.s"), script);
+}
+
+TEST_F(QuarlenRunTest, TheSameOutputForAnyNumberOfJobs) {
+  for (int i = 0; i < 40; ++i) {
+    put(root_ + "/game/" + std::to_string(i % 7) + "/" + std::to_string(i) + ".s",
+        script_head() + word("Text " + std::to_string(i)));
+  }
+  put(root_ + "/game/broken.s", "");  // an empty script has no entries, which is no problem
+  testing::ProgramResult one = quarlen({"extract", "--jobs", "1", root_ + "/game", root_ + "/one"});
+  testing::ProgramResult many = quarlen({"extract", "--jobs", "8", root_ + "/game", root_ + "/many"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(many.status, one.status);
+  std::string want = one.err, got = many.err;
+  for (size_t at; (at = got.find(root_ + "/many")) != std::string::npos;) {
+    got.replace(at, root_.size() + 5, root_ + "/one");
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(get(root_ + "/many/3/10.txt"), get(root_ + "/one/3/10.txt"));
+  one = quarlen({"check", "--jobs", "1", root_ + "/game", root_ + "/one"});
+  many = quarlen({"check", "--jobs", "8", root_ + "/game", root_ + "/one"});
+  EXPECT_EQ(many.out, one.out);
+  EXPECT_EQ(many.err, one.err);
+}
+
+TEST_F(QuarlenRunTest, WrongArguments) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"extract", "a"}, {"check", "--jobs", "0", "a", "b"},
+                                             {"insert", "--encoding", "cp1252", "a", "b", "c"},
+                                             {"extract", "--format", "doc", "a", "b"}, {"merge", "a", "b"}}) {
+    testing::ProgramResult run = quarlen(args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.err.rfind("quarlen: ", 0), 0u) << run.err;
+  }
+  testing::ProgramResult help = quarlen({"insert", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: quarlen insert [OPTIONS] GAME TRANSLATIONS NEW"), std::string::npos)
+      << help.out;
+}
+
+}  // namespace
+}  // namespace quarlen

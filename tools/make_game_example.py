@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Assembles the small game of the README's whole-game round trip.
+
+Usage (from the repository root):
+    python3 tools/make_game_example.py
+
+Writes, under examples/:
+    game/scenario/ch01.s          the demo script
+    game/scenario/ch02.s          a second chapter
+    game/extras/omake.s           a bonus script nobody has translated yet
+    game_en/scenario/ch01.txt     the English translation of ch01 (demo_en.txt)
+    game_en/scenario/ch02.txt     the English translation of ch02, one entry left
+    game_new/scenario/ch01.s      what `quarlen insert game game_en game_new` must
+    game_new/scenario/ch02.s      write, byte for byte; omake.s has no translation
+                                  and is not written
+    game_v2/scenario/ch01.s       ch01 as a game patch changed it: a message
+                                  inserted, an e-mail taken out
+    game_v2_en/scenario/ch01.txt  what `quarlen extract game_v2 game_en` must make
+                                  of game_en/scenario/ch01.txt, byte for byte
+
+As in make_demo.py, the expected files are worked out from the records as
+they are laid down, not by running the programs.
+"""
+
+import os
+
+from make_demo import ENGLISH, HEADER, Script, demo, english_file, english_script
+
+NOTES_HEADING = ("// quarlen: translations kept from an earlier version of the script, "
+                 "whose entries are not in it any more\r\n")
+
+
+def chapter_two():
+    s = Script()
+    s.other(b"\x10\x02\x31\x00\x00\x00")
+    s.name("美咲")
+    s.word("駅前は人でいっぱいだった。")
+    s.word("先輩、こっちです！")
+    s.choice("手を振る", 0x0300)
+    s.choice("急ぐ", 0x0340)
+    s.other(b"\x01\x02\x03")
+    return s
+
+
+CHAPTER_TWO_ENGLISH = {
+    "0001": ("Saki", "The station was packed."),
+    "0003 Cho": (None, "Wave"),
+    "0004 Cho": (None, "Run"),
+}
+
+
+def bonus():
+    s = Script()
+    s.other(b"\x10\x02\x32\x00\x00\x00")
+    s.word("おまけシナリオ")
+    s.other(b"\x01\x02\x03")
+    return s
+
+
+def patched_demo():
+    """demo() as a patch of the game changed it, with the label each entry
+    had before, or None for a new one."""
+    s = Script()
+    old = []
+    s.other(b"\x10\x02\x30\x00\x00\x00")
+    s.word("雨の音で目が覚めた。")
+    old.append("0001")
+    s.word("まだ六時だ。")
+    old.append(None)
+    s.other(b"\x12\x01\x05")
+    s.name("美咲")
+    s.word("おはようございます、先輩。今日も早いですね～")
+    old.append("0002")
+    s.name("拓海")
+    s.word("ああ、おはよう。傘、持ってきた？")
+    old.append("0003")
+    s.pause()
+    s.other(b"\x20\x21\x22")
+    s.email("件名：明日の予定　十時に駅前で待ってます①")
+    old.append("0004 Msg")
+    s.name("美咲")
+    s.word("……えっと、それじゃ行きましょうか。")
+    old.append("0006")
+    s.choice("傘を貸す", 0x0200)
+    old.append("0007 Cho")
+    s.choice("黙って見送る", 0x0280)
+    old.append("0008 Cho")
+    s.other(b"\x11\x00\x00\x00")
+    s.word("ﾃｽﾄ: ASCII and halfwidth katakana ok!")
+    old.append("0009")
+    s.other(b"\x01\x02\x03")
+    return s, old
+
+
+def translated_file(s, english, note=None):
+    """The translation file of `s` with the ○ lines of `english` overwritten."""
+    out = [HEADER] + ([note] if note else [])
+    for block in s.blocks:
+        reference, edit, _ = block.split("\r\n", 2)
+        label = reference[1:reference.index("●", 1)]
+        if label in english:
+            name, text = english[label]
+            speaker = "[%s]" % name if name else s.entries[label][0]
+            edit = "○%s○%s%s" % (label, speaker, text)
+        out.append("%s\r\n%s\r\n\r\n" % (reference, edit))
+    return "".join(out)
+
+
+def merged_file(old_script, new_script, old_labels, english, note):
+    """The old translation of `old_script` carried over to `new_script`:
+    each entry that stood in the old script keeps its ○ line under its new
+    label; the translation of each entry that is gone becomes a note."""
+    out = [HEADER]
+    for block, label in zip(new_script.blocks, old_labels):
+        reference, _, _ = block.split("\r\n", 2)
+        new_label = reference[1:reference.index("●", 1)]
+        if label == "0001":
+            out.append(note)  # the translator's note stood before the first block
+        if label in english:
+            name, text = english[label]
+            speaker = "[%s]" % name if name else old_script.entries[label][0]
+            out.append("%s\r\n○%s○%s%s\r\n\r\n" % (reference, new_label, speaker, text))
+        else:
+            out.append(block)
+    out.append(NOTES_HEADING)
+    for label, (name, text) in english.items():
+        if label in old_labels:
+            continue
+        speaker, _, _ = old_script.entries[label]
+        old_text = next(b for b in old_script.blocks if b.startswith("●%s●" % label))
+        out.append(old_text.split("\r\n", 1)[0].replace("●", "// ●", 1) + "\r\n")
+        new_speaker = "[%s]" % name if name else speaker
+        out.append("// ○%s○%s%s\r\n" % (label, new_speaker, text))
+    return "".join(out)
+
+
+def write(root, path, data):
+    path = os.path.join(root, "examples", path)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def utf16(text):
+    return b"\xff\xfe" + text.encode("utf-16-le")
+
+
+def main():
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    one, two, extra = demo(), chapter_two(), bonus()
+    write(root, "game/scenario/ch01.s", bytes(one.data))
+    write(root, "game/scenario/ch02.s", bytes(two.data))
+    write(root, "game/extras/omake.s", bytes(extra.data))
+    write(root, "game_en/scenario/ch01.txt", english_file(one))
+    write(root, "game_en/scenario/ch02.txt", utf16(translated_file(two, CHAPTER_TWO_ENGLISH)))
+    write(root, "game_new/scenario/ch01.s", english_script(one))
+    write(root, "game_new/scenario/ch02.s", english_script(two, CHAPTER_TWO_ENGLISH))
+    patched, old_labels = patched_demo()
+    write(root, "game_v2/scenario/ch01.s", bytes(patched.data))
+    note = "// English, first pass. Names: 美咲 is Saki.\r\n"
+    assert english_file(one) == utf16(translated_file(one, ENGLISH, note + "\r\n"))
+    write(root, "game_v2_en/scenario/ch01.txt",
+          utf16(merged_file(one, patched, old_labels, ENGLISH, note)))
+
+
+if __name__ == "__main__":
+    main()
