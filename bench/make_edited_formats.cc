@@ -3,7 +3,7 @@
 //   make_edited_formats SCRIPT.s EDITED.txt EDITED.po EDITED.json
 // EDITED.txt is make_edited_translation's file; the PO and JSON files carry
 // the same new texts. PO has one name per speaker: each gets the first new
-// name the text file gives one of its records.
+// name the text file gives one of its records, cut to fit all of them.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -16,6 +16,7 @@
 
 #include "codepage/cp932.h"
 #include "script/entries.h"
+#include "script/patch.h"
 #include "translation/file_encoding.h"
 #include "translation/translation_format.h"
 #include "translation/translation_reader.h"
@@ -84,18 +85,27 @@ int main(int argc, char** argv) {
   // PO: the speakers' entries in the order they first speak, then the texts.
   std::vector<std::u16string> speakers;
   std::map<std::u16string, std::string> new_names;
+  std::map<std::u16string, size_t> budgets;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].has_speaker) continue;
     const std::u16string name = to_wide(entry_name(data, entries[i]));
-    if (std::find(speakers.begin(), speakers.end(), name) == speakers.end()) speakers.push_back(name);
+    const size_t budget = text_budget(data, script.size(), entries[i].name_room());
+    if (!budgets.count(name)) {
+      speakers.push_back(name);
+      budgets[name] = budget;
+    }
+    budgets[name] = std::min(budgets[name], budget);
     if (edit_of[i] && edit_of[i]->name_changed && !new_names.count(name)) {
       new_names[name] = utf8_of(text, edit_of[i]->name);
     }
   }
+  for (auto& [name, new_name] : new_names) new_name.resize(std::min(new_name.size(), budgets[name]));
   std::string po, filled;
   write_translation_file(TranslationFormat::kPo, data, script.size(), "script.s", &po);
   const std::string empty = "msgstr \"\"\n";
-  size_t at = 0, next = 0, speaker = 0, entry = 0;
+  // The header's msgstr comes first and stays.
+  size_t at = po.find(empty) + empty.size(), next = 0, speaker = 0, entry = 0;
+  filled.append(po, 0, at);
   while ((next = po.find(empty, at)) != std::string::npos) {
     filled.append(po, at, next - at);
     std::string msgstr;

@@ -45,7 +45,8 @@ std::string dumped(const Json& object) {
 
 // The file of the script; with `carried`, an entry's old object (or null)
 // gives it its message and name.
-std::string write_json(const unsigned char* data, size_t size, const std::vector<const Json*>* carried) {
+size_t write_json(const unsigned char* data, size_t size, const std::vector<const Json*>* carried,
+                  std::string* result) {
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
   std::string out;
   out.reserve(size * 4 + entries.size() * 80 + 16);
@@ -76,13 +77,14 @@ std::string write_json(const unsigned char* data, size_t size, const std::vector
     out += dumped(object);
   }
   out += entries.empty() ? "]\n" : "\n]\n";
-  return out;
+  *result = std::move(out);
+  return entries.size();
 }
 
 }  // namespace
 
-std::string write_json_file(const unsigned char* data, size_t size) {
-  return write_json(data, size, nullptr);
+size_t write_json_file(const unsigned char* data, size_t size, std::string* out) {
+  return write_json(data, size, nullptr, out);
 }
 
 namespace {
@@ -438,7 +440,7 @@ bool merge_json_file(std::string_view file, const unsigned char* data, size_t si
   }
   result->notes = notes.size();
   if (!notes.empty()) put_objects(notes, &result->unplaced);
-  result->file = write_json(data, size, &carried);
+  write_json(data, size, &carried, &result->file);
   return true;
 }
 

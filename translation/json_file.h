@@ -27,8 +27,9 @@
 
 namespace quarlen {
 
-// The whole JSON file of the script of `size` bytes at `data`.
-std::string write_json_file(const unsigned char* data, size_t size);
+// Writes the whole JSON file of the script of `size` bytes at `data` to
+// `out`; returns the number of entries.
+size_t write_json_file(const unsigned char* data, size_t size, std::string* out);
 
 // Reads the JSON file `file` against the entries of the script at `data`:
 // the edits it asks for, with spans into `units`, and its problems, each

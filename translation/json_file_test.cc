@@ -28,7 +28,9 @@ const std::string kScript = script_head() + name("Ann") + word("Hello there.") +
                             word("\x82\xa0\x82\xa2");
 
 std::string written(const std::string& script = kScript) {
-  return write_json_file(reinterpret_cast<const unsigned char*>(script.data()), script.size());
+  std::string json;
+  write_json_file(reinterpret_cast<const unsigned char*>(script.data()), script.size(), &json);
+  return json;
 }
 
 struct Result {

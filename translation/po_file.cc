@@ -136,8 +136,8 @@ void put_msgstr(const PoCarried* carried, std::string* out) {
   }
 }
 
-std::string write_po(const unsigned char* data, size_t size, std::string_view script_name,
-                     const PoCarry* carry) {
+size_t write_po(const unsigned char* data, size_t size, std::string_view script_name,
+                const PoCarry* carry, std::string* result) {
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
   std::unordered_map<std::u16string, size_t> index;
   const std::vector<PoSpeaker> speakers = speakers_of(data, size, entries, &index);
@@ -210,13 +210,15 @@ std::string write_po(const unsigned char* data, size_t size, std::string_view sc
     put_msgstr(carried, &out);
   }
   if (carry && !carry->obsolete.empty()) out += carry->obsolete;
-  return out;
+  *result = std::move(out);
+  return entries.size();
 }
 
 }  // namespace
 
-std::string write_po_file(const unsigned char* data, size_t size, std::string_view script_name) {
-  return write_po(data, size, script_name, nullptr);
+size_t write_po_file(const unsigned char* data, size_t size, std::string_view script_name,
+                     std::string* out) {
+  return write_po(data, size, script_name, nullptr, out);
 }
 
 namespace {
@@ -879,7 +881,7 @@ bool merge_po_file(std::string_view file, const unsigned char* data, size_t size
     if (i == 0 || obsolete[i - 1].empty()) carry.obsolete += "\n";
     if (!obsolete[i].empty()) carry.obsolete += std::string(obsolete[i]) + "\n";
   }
-  result->file = write_po(data, size, script_name, &carry);
+  write_po(data, size, script_name, &carry, &result->file);
   return true;
 }
 

@@ -36,9 +36,11 @@ constexpr char16_t kPoCarriageReturn = 0x240D;
 // The msgctxt of the speaker names' entries.
 constexpr char kPoNameContext[] = "name";
 
-// The whole PO file of the script of `size` bytes at `data`; `script_name`
-// is its path relative to the game folder, as "#:" shows it.
-std::string write_po_file(const unsigned char* data, size_t size, std::string_view script_name);
+// Writes the whole PO file of the script of `size` bytes at `data` to
+// `out`; `script_name` is its path relative to the game folder, as "#:"
+// shows it. Returns the number of entries.
+size_t write_po_file(const unsigned char* data, size_t size, std::string_view script_name,
+                     std::string* out);
 
 // Reads the PO file `file` against the entries of the script of `size`
 // bytes at `data`: the

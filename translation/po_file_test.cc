@@ -27,8 +27,10 @@ const std::string kScript = script_head() + name("Ann") + word("Hello there.") +
                             name("Bob") + word("\x82\xa0\x82\xa2");
 
 std::string written(const std::string& script = kScript) {
-  return write_po_file(reinterpret_cast<const unsigned char*>(script.data()), script.size(),
-                       "scenario/ch01.s");
+  std::string po;
+  write_po_file(reinterpret_cast<const unsigned char*>(script.data()), script.size(), "scenario/ch01.s",
+                &po);
+  return po;
 }
 
 struct Result {
