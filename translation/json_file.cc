@@ -21,6 +21,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// A string member of `object`, or null.
+const std::string* string_member(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
+}
+
 std::string utf8_of_cp932(std::string_view narrow, std::u16string* scratch) {
   scratch->clear();
   append_wide(narrow, scratch);
@@ -43,6 +49,26 @@ std::string dumped(const Json& object) {
   return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Puts JSON strings into a file's text through the library's serializer,
+// one value kept for their memory; the rest of the file's text is fixed.
+class JsonStrings {
+ public:
+  explicit JsonStrings(std::string* out)
+      : out_(out),
+        serializer_(nlohmann::detail::output_adapter<char>(*out), ' ', Json::error_handler_t::replace),
+        value_(std::string()) {}
+
+  void put(std::string_view utf8) {
+    value_.get_ref<std::string&>().assign(utf8.data(), utf8.size());
+    serializer_.dump(value_, false, false, 0);
+  }
+
+ private:
+  std::string* out_;
+  nlohmann::detail::serializer<Json> serializer_;
+  Json value_;
+};
+
 // The file of the script; with `carried`, an entry's old object (or null)
 // gives it its message and name.
 size_t write_json(const unsigned char* data, size_t size, const std::vector<const Json*>* carried,
@@ -50,31 +76,43 @@ size_t write_json(const unsigned char* data, size_t size, const std::vector<cons
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
   std::string out;
   out.reserve(size * 4 + entries.size() * 80 + 16);
+  JsonStrings strings(&out);
   out += "[";
   std::u16string scratch;
-  char label[kLabelRoom];
+  std::string text;
+  char label[kLabelRoom], number[kDecimalRoom];
   for (size_t i = 0; i < entries.size(); ++i) {
     const ScriptEntry& entry = entries[i];
     const Json* old = carried ? (*carried)[i] : nullptr;
-    Json object = Json::object();
-    object["label"] = std::string(label, format_label(entry.kind, static_cast<int>(i + 1), label));
+    out += i == 0 ? "\n  {\"label\":\"" : ",\n  {\"label\":\"";
+    out.append(label, format_label(entry.kind, static_cast<int>(i + 1), label));
+    out += "\"";
     if (entry.has_speaker) {
-      const auto name = old ? old->find("name") : Json::const_iterator();
-      object["name"] = old && name != old->end() && name->is_string()
-                           ? name->get<std::string>()
-                           : utf8_of_cp932(entry_name(data, entry), &scratch);
+      out += ",\"name\":";
+      const std::string* name = old ? string_member(*old, "name") : nullptr;
+      strings.put(name ? *name : utf8_of_cp932(entry_name(data, entry), &scratch));
     }
-    std::string source = utf8_of_cp932(entry_text(data, entry), &scratch);
-    const auto message = old ? old->find("message") : Json::const_iterator();
-    object["message"] = old && message != old->end() && message->is_string() ? message->get<std::string>()
-                                                                            : source;
-    object["max_bytes"] = text_budget(data, size, entry.room());
-    if (entry.has_speaker) object["name_max_bytes"] = text_budget(data, size, entry.name_room());
+    text = utf8_of_cp932(entry_text(data, entry), &scratch);
+    const std::string* message = old ? string_member(*old, "message") : nullptr;
+    out += ",\"message\":";
+    const size_t message_at = out.size();
+    strings.put(message ? *message : text);
+    const size_t message_end = out.size();
+    out += ",\"max_bytes\":";
+    out.append(number, format_decimal(text_budget(data, size, entry.room()), 1, number));
+    if (entry.has_speaker) {
+      out += ",\"name_max_bytes\":";
+      out.append(number, format_decimal(text_budget(data, size, entry.name_room()), 1, number));
+    }
     // The script's text once more, which a merge pairs by once "message"
     // holds the translation.
-    object["source"] = std::move(source);
-    out += i == 0 ? "\n  " : ",\n  ";
-    out += dumped(object);
+    out += ",\"source\":";
+    if (message) {
+      strings.put(text);
+    } else {
+      out.append(out, message_at, message_end - message_at);
+    }
+    out += "}";
   }
   out += entries.empty() ? "]\n" : "\n]\n";
   *result = std::move(out);
@@ -363,11 +401,6 @@ bool kind_of_label(const std::string& label, RecordKind* kind) {
   return true;
 }
 
-// A string member of `object`, or null.
-const std::string* string_member(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
-}
 
 }  // namespace
 

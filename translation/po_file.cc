@@ -52,20 +52,31 @@ std::vector<PoSpeaker> speakers_of(const unsigned char* data, size_t size,
 // Appends `units` as the content of a PO string: escaped, a CR as "␍", and
 // after each line feed that is not the last unit a new quoted line.
 void append_po_content(const std::u16string& units, std::string* out) {
-  std::string utf8;
+  std::string& utf8 = *out;
+  const size_t from = utf8.size();
   append_utf8(units.data(), units.size(), &utf8);
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
+  // Most of a text needs no escape: it stays where append_utf8 put it,
+  // and the rest is escaped from a copy.
+  size_t first = from;
+  while (first < utf8.size() && utf8[first] != '\\' && utf8[first] != '"' && utf8[first] != '\t' &&
+         utf8[first] != '\r' && utf8[first] != '\n') {
+    ++first;
+  }
+  if (first == utf8.size()) return;
+  const std::string rest = utf8.substr(first);
+  utf8.resize(first);
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
     switch (c) {
-      case '\\': *out += "\\\\"; break;
-      case '"': *out += "\\\""; break;
-      case '\t': *out += "\\t"; break;
-      case '\r': *out += "\xE2\x90\x8D"; break;  // U+240D
+      case '\\': utf8 += "\\\\"; break;
+      case '"': utf8 += "\\\""; break;
+      case '\t': utf8 += "\\t"; break;
+      case '\r': utf8 += "\xE2\x90\x8D"; break;  // U+240D
       case '\n':
-        *out += "\\n";
-        if (i + 1 < utf8.size()) *out += "\"\n\"";
+        utf8 += "\\n";
+        if (i + 1 < rest.size()) utf8 += "\"\n\"";
         break;
-      default: out->push_back(c);
+      default: utf8.push_back(c);
     }
   }
 }
