@@ -32,6 +32,7 @@ echo "generating inputs in $work ..." >&2
 "$make_edited" "$work/script.s" "$work/extracted.txt" "$work/edited.txt" >/dev/null
 "$make_formats" "$work/script.s" "$work/edited.txt" "$work/edited.po" "$work/edited.json" >/dev/null
 rm "$work/extracted.txt"
+summary=()
 for kind in txt po json; do
   "$inserter" "$work/script.s" "$work/edited.$kind" "$work/new.s" 2>"$work/insert.log" >/dev/null ||
     { cat "$work/insert.log" >&2; echo "quarlen-insert failed on edited.$kind" >&2; exit 1; }

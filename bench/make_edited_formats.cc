@@ -4,10 +4,8 @@
 // EDITED.txt is make_edited_translation's file; the PO and JSON files carry
 // the same new texts. PO has one name per speaker: each gets the first new
 // name the text file gives one of its records, cut to fit all of them.
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -20,23 +18,11 @@
 #include "translation/file_encoding.h"
 #include "translation/translation_format.h"
 #include "translation/translation_reader.h"
+#include "tests/test_util.h"
 
 namespace {
 
 using quarlen::Span;
-
-bool read_whole(const char* path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad() && in.is_open();
-}
-
-bool write_whole(const char* path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
 
 std::string utf8_of(const quarlen::TranslationText& text, Span span) {
   std::string out;
@@ -66,11 +52,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SCRIPT.s EDITED.txt EDITED.po EDITED.json\n", argv[0]);
     return 2;
   }
-  std::string script, bytes, err;
-  if (!read_whole(argv[1], &script) || !read_whole(argv[2], &bytes)) {
-    std::fprintf(stderr, "cannot read '%s' or '%s'\n", argv[1], argv[2]);
-    return 1;
-  }
+  const std::string script = testing::read_file(argv[1]), bytes = testing::read_file(argv[2]);
+  std::string err;
   TranslationText text;
   if (!decode_translation_bytes(bytes, &text, &err)) {
     std::fprintf(stderr, "%s: %s\n", argv[2], err.c_str());
@@ -130,10 +113,8 @@ int main(int argc, char** argv) {
     if (e && e->text_changed) all[i]["message"] = utf8_of(text, e->text);
     if (e && e->name_changed) all[i]["name"] = utf8_of(text, e->name);
   }
-  if (!write_whole(argv[3], filled) || !write_whole(argv[4], all.dump(2) + "\n")) {
-    std::fprintf(stderr, "cannot write '%s' or '%s'\n", argv[3], argv[4]);
-    return 1;
-  }
+  testing::write_file(argv[3], filled);
+  testing::write_file(argv[4], all.dump(2) + "\n");
   std::printf("%zu entries, %zu edited, %zu speakers\n", entries.size(), edits.edits.size(),
               speakers.size());
   return 0;

@@ -167,6 +167,23 @@ size_t format_label(RecordKind kind, int number, char* out) {
   return n + 4;
 }
 
+bool label_kind(std::string_view label, RecordKind* kind) {
+  size_t digits = 0;
+  while (digits < label.size() && label[digits] >= '0' && label[digits] <= '9') ++digits;
+  if (digits == 0) return false;
+  const std::string_view rest = label.substr(digits);
+  if (rest.empty()) {
+    *kind = RecordKind::kShowWord;
+  } else if (rest == " Msg") {
+    *kind = RecordKind::kShowEmail;
+  } else if (rest == " Cho") {
+    *kind = RecordKind::kShowLoadGoto;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 size_t format_decimal(uint64_t value, size_t min_digits, char* out) {
   // "00" to "99": two digits per division.
   static constexpr char kTwoDigits[] =

@@ -73,6 +73,10 @@ int scan_records(const unsigned char* data, size_t size, ScanConsumer* consumer)
 constexpr size_t kLabelRoom = 32;
 size_t format_label(RecordKind kind, int number, char* out);
 
+// The kind a label names by its suffix: digits alone a message, " Msg" an
+// e-mail message, " Cho" a choice; false for anything else.
+bool label_kind(std::string_view label, RecordKind* kind);
+
 // Writes `value` in decimal, padded with zeros to `min_digits` (at most 20),
 // to `out`, which holds at least kDecimalRoom bytes; returns the length.
 // Done by hand: the console and the labels print one or two numbers per

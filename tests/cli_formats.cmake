@@ -9,6 +9,14 @@ file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 include(${CMAKE_CURRENT_LIST_DIR}/cli_common.cmake)
 
+# Runs quarlen-insert on the demo script and `translation`; sets status and err.
+function(insert translation new)
+  execute_process(COMMAND ${EMULATOR} "${TOOL}" "${EXAMPLES}/demo.s" "${translation}" "${new}"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  set(status "${status}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
 foreach(kind po json)
   execute_process(COMMAND ${EMULATOR} "${WRITER}" ${kind} "${EXAMPLES}/demo.s" demo.s
                           "${WORK}/demo.${kind}" RESULT_VARIABLE status)
@@ -17,18 +25,14 @@ foreach(kind po json)
   endif()
   expect_same_file("${WORK}/demo.${kind}" "${EXAMPLES}/demo.${kind}")
 
-  execute_process(COMMAND ${EMULATOR} "${TOOL}" "${EXAMPLES}/demo.s" "${EXAMPLES}/demo_en.${kind}"
-                          "${WORK}/demo_en_${kind}.s"
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  insert("${EXAMPLES}/demo_en.${kind}" "${WORK}/demo_en_${kind}.s")
   if(NOT status EQUAL 0 OR NOT err MATCHES "^9 entries: 8 changed, 1 unchanged; wrote '[^\n]*demo_en_${kind}.s'\n$")
     message(FATAL_ERROR "English ${kind}: status ${status}, stderr [${err}]")
   endif()
   expect_same_file("${WORK}/demo_en_${kind}.s" "${EXAMPLES}/demo_en.s")
 
   # Untouched, the file gives the script back.
-  execute_process(COMMAND ${EMULATOR} "${TOOL}" "${EXAMPLES}/demo.s" "${EXAMPLES}/demo.${kind}"
-                          "${WORK}/demo_${kind}.s"
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  insert("${EXAMPLES}/demo.${kind}" "${WORK}/demo_${kind}.s")
   if(NOT status EQUAL 0 OR NOT err MATCHES "^9 entries: 0 changed, 9 unchanged; wrote ")
     message(FATAL_ERROR "untouched ${kind}: status ${status}, stderr [${err}]")
   endif()
@@ -39,8 +43,7 @@ endforeach()
 file(READ "${EXAMPLES}/demo_en.po" po)
 string(REPLACE "msgstr \"Lend it\"" "msgstr \"Lend the umbrella\"" po "${po}")
 file(WRITE "${WORK}/long.po" "${po}")
-execute_process(COMMAND ${EMULATOR} "${TOOL}" "${EXAMPLES}/demo.s" "${WORK}/long.po" "${WORK}/long.s"
-                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+insert("${WORK}/long.po" "${WORK}/long.s")
 if(NOT status EQUAL 1 OR NOT err MATCHES "^line 74, 0007 Cho: the new text needs 17 bytes in cp932 and a NUL; its room in the script holds 9\n9 entries: 8 changed, 1 unchanged; 1 problem, nothing written\n$"
    OR EXISTS "${WORK}/long.s")
   message(FATAL_ERROR "too long in PO: status ${status}, stderr [${err}]")

@@ -128,18 +128,7 @@ def check_written_po(s, path, script_name):
 def check_written_json(s, path):
     with open(path, encoding="utf-8") as f:
         objects = json.load(f)
-    want = []
-    for label, _, text, speaker in s.records:
-        o = {"label": label}
-        if speaker:
-            o["name"] = speaker
-        o["message"] = text
-        o["max_bytes"] = make_demo.budget(s, s.entries[label][1])
-        if speaker:
-            o["name_max_bytes"] = make_demo.budget(s, s.entries[label][2])
-        o["source"] = text
-        want.append(o)
-    expect(objects == want, "json reads %s as the script gives it" % path)
+    expect(objects == json.loads(make_demo.json_file(s)), "json reads %s as the script gives it" % path)
 
 
 def text_file(s, english):

@@ -1,5 +1,6 @@
 #include "tests/test_util.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -135,6 +136,16 @@ ProgramResult run_captured(ProgramRun run, const std::vector<std::string>& argv)
   StreamLineSink out_lines(out), err_lines(err);
   int status = run(static_cast<int>(pointers.size()), pointers.data(), out_lines, err_lines);
   return {status, out.str(), err.str()};
+}
+
+bool insert_file(TranslationFormat format, const std::string& script, const std::string& file,
+                 std::string* result, Insertion* insertion, std::string* err) {
+  *result = script;
+  FileMemory buffer = heap_file_memory(file.size() / 2 + 1);
+  if (!file.empty()) std::memcpy(buffer.get(), file.data(), file.size());
+  return insert_translation_file(format, std::move(buffer), file.size(),
+                                 reinterpret_cast<unsigned char*>(&(*result)[0]), result->size(),
+                                 Codepage::kCp932, insertion, err);
 }
 
 std::string read_file(const std::string& path) {

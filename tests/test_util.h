@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "translation/translation_format.h"
 
 namespace quarlen {
 namespace testing {
@@ -65,6 +66,12 @@ struct ProgramResult {
 // Runs `run` on the command line `argv` (the program path first) with both
 // streams kept in memory.
 ProgramResult run_captured(ProgramRun run, const std::vector<std::string>& argv);
+
+// Puts the translation file `file` of `format` into a copy of `script`,
+// which goes to `result`, as the programs do; false, with `err`, when the
+// file cannot be read at all.
+bool insert_file(TranslationFormat format, const std::string& script, const std::string& file,
+                 std::string* result, Insertion* insertion, std::string* err);
 
 // Reads a whole file, or returns "<missing>" when it cannot be opened. Paths
 // here are UTF-8 on Windows, as the run takes them.

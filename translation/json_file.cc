@@ -381,29 +381,6 @@ void read_json_file(std::string_view file, const unsigned char* data,
   reader.finish(units, edits);
 }
 
-namespace {
-
-// The kind a label names by its suffix; false when it is no label.
-bool kind_of_label(const std::string& label, RecordKind* kind) {
-  size_t digits = 0;
-  while (digits < label.size() && label[digits] >= '0' && label[digits] <= '9') ++digits;
-  if (digits == 0) return false;
-  const std::string_view rest = std::string_view(label).substr(digits);
-  if (rest.empty()) {
-    *kind = RecordKind::kShowWord;
-  } else if (rest == " Msg") {
-    *kind = RecordKind::kShowEmail;
-  } else if (rest == " Cho") {
-    *kind = RecordKind::kShowLoadGoto;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-
-}  // namespace
-
 bool merge_json_file(std::string_view file, const unsigned char* data, size_t size, Merge* result,
                      std::string* err) {
   *result = Merge();
@@ -429,7 +406,7 @@ bool merge_json_file(std::string_view file, const unsigned char* data, size_t si
   for (const Json& o : old) {
     RecordKind kind;
     const std::string* label = o.is_object() ? string_member(o, "label") : nullptr;
-    labelled = labelled && label && kind_of_label(*label, &kind);
+    labelled = labelled && label && label_kind(*label, &kind);
   }
   std::unordered_map<std::string, uint32_t> ids;
   std::vector<uint32_t> new_keys(entries.size()), old_keys(old.size(), UINT32_MAX);
@@ -449,7 +426,7 @@ bool merge_json_file(std::string_view file, const unsigned char* data, size_t si
     translated[i] = message && *message != *reference;
     RecordKind kind = RecordKind::kShowWord;
     std::string key;
-    if (labelled && kind_of_label(*string_member(old[i], "label"), &kind)) {
+    if (labelled && label_kind(*string_member(old[i], "label"), &kind)) {
       key.push_back(static_cast<char>('0' + static_cast<int>(kind)));
     }
     key += *reference;

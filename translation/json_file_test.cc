@@ -41,13 +41,8 @@ struct Result {
 
 Result insert(const std::string& script, const std::string& json) {
   Result r;
-  r.script = script;
-  FileMemory buffer = heap_file_memory(json.size() / 2 + 1);
-  std::copy(json.begin(), json.end(), reinterpret_cast<char*>(buffer.get()));
   std::string err;
-  EXPECT_TRUE(insert_translation_file(TranslationFormat::kJson, std::move(buffer), json.size(),
-                                      reinterpret_cast<unsigned char*>(&r.script[0]), r.script.size(),
-                                      Codepage::kCp932, &r.insertion, &err));
+  EXPECT_TRUE(testing::insert_file(TranslationFormat::kJson, script, json, &r.script, &r.insertion, &err));
   for (const Problem& p : r.insertion.problems) r.problems += format_problem(p) + "\n";
   return r;
 }

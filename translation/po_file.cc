@@ -263,6 +263,12 @@ struct PoEntry {
   }
 };
 
+std::string utf8(std::u16string_view units) {
+  std::string out;
+  append_utf8(units.data(), units.size(), &out);
+  return out;
+}
+
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
 int hex_digit(char c) {
@@ -324,12 +330,6 @@ class PoReader {
       at = end + 1;
     }
     finish_entry();
-  }
-
-  static std::string utf8(std::u16string_view units) {
-    std::string out;
-    append_utf8(units.data(), units.size(), &out);
-    return out;
   }
 
   void start_entry(size_t number, size_t at) {
@@ -700,25 +700,6 @@ bool read_po_file(std::string_view file, const unsigned char* data, size_t size,
 
 namespace {
 
-// The kind that a label's suffix names: none, " Msg" or " Cho"; false for
-// no label at all.
-bool kind_of_context(const std::u16string& context, RecordKind* kind) {
-  size_t digits = 0;
-  while (digits < context.size() && context[digits] >= u'0' && context[digits] <= u'9') ++digits;
-  if (digits == 0) return false;
-  const std::u16string_view rest = std::u16string_view(context).substr(digits);
-  if (rest.empty()) {
-    *kind = RecordKind::kShowWord;
-  } else if (rest == u" Msg") {
-    *kind = RecordKind::kShowEmail;
-  } else if (rest == u" Cho") {
-    *kind = RecordKind::kShowLoadGoto;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // An entry's reference as a key: its kind, its speaker as the "#. speaker:"
 // comment shows it, and its text.
 std::u16string po_key(RecordKind kind, std::u16string_view speaker, std::u16string_view text) {
@@ -813,7 +794,7 @@ bool merge_po_file(std::string_view file, const unsigned char* data, size_t size
       return;
     }
     OldPoEntry o;
-    if (!e.has_context || !kind_of_context(e.context, &o.kind)) {
+    if (!e.has_context || !label_kind(utf8(e.context), &o.kind)) {
       if (bad.empty()) bad = "line " + std::to_string(e.line) + ": an entry without a label as its msgctxt";
       return;
     }

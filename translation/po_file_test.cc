@@ -42,13 +42,8 @@ struct Result {
 
 Result insert(const std::string& script, const std::string& po) {
   Result r;
-  r.script = script;
-  FileMemory buffer = heap_file_memory(po.size() / 2 + 1);
-  std::copy(po.begin(), po.end(), reinterpret_cast<char*>(buffer.get()));
   std::string err;
-  r.read = insert_translation_file(TranslationFormat::kPo, std::move(buffer), po.size(),
-                                   reinterpret_cast<unsigned char*>(&r.script[0]), r.script.size(),
-                                   Codepage::kCp932, &r.insertion, &err);
+  r.read = testing::insert_file(TranslationFormat::kPo, script, po, &r.script, &r.insertion, &err);
   for (const Problem& p : r.insertion.problems) r.problems += format_problem(p) + "\n";
   if (!r.read) r.problems = "unreadable: " + err;
   return r;

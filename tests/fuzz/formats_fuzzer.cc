@@ -54,13 +54,8 @@ struct Outcome {
 
 Outcome insert(TranslationFormat format, const std::string& script, const std::string& file) {
   Outcome o;
-  o.script = script;
-  FileMemory buffer = heap_file_memory(file.size() / 2 + 1);
-  std::copy(file.begin(), file.end(), reinterpret_cast<char*>(buffer.get()));
   std::string err;
-  o.read = insert_translation_file(format, std::move(buffer), file.size(),
-                                   reinterpret_cast<unsigned char*>(&o.script[0]), o.script.size(),
-                                   Codepage::kCp932, &o.insertion, &err);
+  o.read = testing::insert_file(format, script, file, &o.script, &o.insertion, &err);
   check(o.script.size() == script.size(), "the script keeps its size");
   return o;
 }
@@ -282,11 +277,7 @@ void check_outside_rooms(const std::string& script, const PlainScan& plain, Tran
                          const std::string& file) {
   const Outcome o = insert(format, script, file);
   if (!o.read || !o.insertion.problems.empty()) return;
-  std::vector<bool> inside(script.size(), false);
-  for (const PlainEntry& e : plain.entries) {
-    std::fill(inside.begin() + e.room_begin, inside.begin() + e.room_end, true);
-    if (e.has_speaker) std::fill(inside.begin() + e.name_begin, inside.begin() + e.name_end, true);
-  }
+  const std::vector<bool> inside = room_bytes(plain, script.size());
   for (size_t k = 0; k < script.size(); ++k) {
     check(inside[k] || o.script[k] == script[k], "damaged file: no byte outside the rooms changes");
   }

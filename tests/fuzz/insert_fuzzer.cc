@@ -706,11 +706,7 @@ void check_outside_rooms(const std::string& script, const PlainScan& plain, cons
   std::string result;
   Insertion insertion;
   if (!insert(script, file, &result, &insertion) || !insertion.problems.empty()) return;
-  std::vector<bool> inside(script.size(), false);
-  for (const PlainEntry& e : plain.entries) {
-    std::fill(inside.begin() + e.room_begin, inside.begin() + e.room_end, true);
-    if (e.has_speaker) std::fill(inside.begin() + e.name_begin, inside.begin() + e.name_end, true);
-  }
+  const std::vector<bool> inside = room_bytes(plain, script.size());
   for (size_t k = 0; k < script.size(); ++k) {
     check(inside[k] || result[k] == script[k], "damaged file: no byte outside the rooms changes");
   }

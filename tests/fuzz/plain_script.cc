@@ -84,6 +84,15 @@ std::u16string label_of(const PlainEntry& e, size_t index) {
   return std::u16string(label, label + std::char_traits<char>::length(label));
 }
 
+std::vector<bool> room_bytes(const PlainScan& plain, size_t size) {
+  std::vector<bool> inside(size, false);
+  for (const PlainEntry& e : plain.entries) {
+    std::fill(inside.begin() + e.room_begin, inside.begin() + e.room_end, true);
+    if (e.has_speaker) std::fill(inside.begin() + e.name_begin, inside.begin() + e.name_end, true);
+  }
+  return inside;
+}
+
 std::u16string speaker_of(const PlainEntry& e) {
   return e.has_speaker ? decode_plainly("[" + e.name + "]") : u"";
 }

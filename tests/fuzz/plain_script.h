@@ -38,6 +38,10 @@ PlainScan read_plainly(const std::string& s);
 // The entry's label, "0001", "0002 Msg", "0003 Cho".
 std::u16string label_of(const PlainEntry& e, size_t index);
 
+// Which bytes of a script of `size` bytes lie in the rooms of its entries'
+// texts and names: the only ones an insertion may change.
+std::vector<bool> room_bytes(const PlainScan& plain, size_t size);
+
 // "[name]" decoded as one text, or nothing without a speaker.
 std::u16string speaker_of(const PlainEntry& e);
 
