@@ -216,14 +216,4 @@ void append_utf8(const char16_t* units, size_t n, std::string* out) {
   }
 }
 
-TranslationText translation_text_of(const std::u16string& units) {
-  TranslationText text;
-  text.storage = heap_file_memory(units.size() + 1);
-  if (!units.empty()) std::memcpy(text.storage.get(), units.data(), units.size() * sizeof(char16_t));
-  text.units = text.storage.get();
-  text.size = units.size();
-  text.encoding = "UTF-8";
-  return text;
-}
-
 }  // namespace quarlen

@@ -60,9 +60,6 @@ bool append_utf16(std::string_view utf8, std::u16string* out);
 // becomes U+FFFD.
 void append_utf8(const char16_t* units, size_t n, std::string* out);
 
-// `units` and the text that holds them, as one TranslationText on the heap.
-TranslationText translation_text_of(const std::u16string& units);
-
 }  // namespace quarlen
 
 #endif  // QUARLEN_TRANSLATION_FILE_ENCODING_H_
