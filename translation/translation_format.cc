@@ -78,8 +78,8 @@ bool parse_format(std::string_view name, TranslationFormat* format) {
   return false;
 }
 
-void write_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
-                            std::string_view script_name, std::string* out) {
+size_t write_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
+                              std::string_view script_name, std::string* out) {
   (void)format;
   (void)script_name;
   out->clear();
@@ -87,7 +87,7 @@ void write_translation_file(TranslationFormat format, const unsigned char* data,
   std::ostream stream(&buffer);
   write_file_opening(stream);
   SilentSink console;
-  scan_records(data, size, ScanOutput{stream, console, console});
+  return static_cast<size_t>(scan_records(data, size, ScanOutput{stream, console, console}));
 }
 
 bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
