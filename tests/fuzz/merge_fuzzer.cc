@@ -411,9 +411,13 @@ std::string check_merge(const std::vector<Record>& old_records, const Edited& ed
   const std::vector<Filled> filled = fill(old_records, in, &notes_made);
   std::vector<std::u16string> trailing;
   for (size_t n = how % 3; n > 0; --n) trailing.push_back(u"// after the last block " + std::u16string(n, u'*'));
-  // LF line breaks cannot hold a text's CR CR LF: the reader takes one CR as the break's.
+  // With LF line breaks, a text's CR right before a break (CR CR LF, or
+  // a CR that ends the text) reads as the break's: the inserter tells by
+  // the script, the merge has only the new one. Such files stay CR LF.
   bool lf = (how & 8) != 0;
-  for (const Record& x : old_records) lf = lf && x.text.find("\r\r\n") == std::string::npos;
+  for (const Record& x : old_records) {
+    lf = lf && x.text.find("\r\r\n") == std::string::npos && (x.text.empty() || x.text.back() != '\r');
+  }
   const std::string old_file = testing::to_utf16le(render(old_records, filled, trailing, in, lf));
   {
     const Reading r = read_against(old_file, old_script);
@@ -514,7 +518,13 @@ std::string check_merge(const std::vector<Record>& old_records, const Edited& ed
   const size_t longest = lcs_length(old_keys, new_keys);
   check(longest >= edited.kept, "the records kept are a common subsequence");
   if (!m.untouched) {
-    check(m.entries - m.fresh == longest, "the merge pairs a longest common subsequence");
+    if (m.entries - m.fresh != longest) {
+      std::fprintf(stderr, "paired %zu of %zu, longest %zu\n", m.entries - m.fresh, m.entries, longest);
+      show("old", old_file);
+      show("new", extracted_new);
+      show("merged", merged);
+      broken("the merge pairs a longest common subsequence");
+    }
   }
 
   // Merged again, the merged file stays as it is.
