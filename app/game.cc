@@ -95,6 +95,10 @@ bool find_game(const std::string& game, const std::string& translations,
   result->folder = true;
   std::vector<std::string> names;
   if (!list_files(game, is_script_name, &names, err)) return false;
+  if (names.empty()) {
+    *err = "there are no script files (*.s) under '" + game + "'";
+    return false;
+  }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     GameScript script;

@@ -305,10 +305,6 @@ int run_game_extract(const GameOptions& options, LineSink& out, LineSink& err) {
   GameRun run(options, err);
   if (!run.find("")) return kGameProblems;
   const Game& game = run.game();
-  if (game.folder && game.scripts.empty()) {
-    err.write_text("Error: there are no script files (*.s) under " + quarlen::quoted(options.game) + "\n");
-    return kGameProblems;
-  }
   if (!game.folder && same_place(options.game, options.translations)) {
     err.write_text("Error: will not write " + quarlen::quoted(options.translations) +
                    ": it is the script file itself\n");
