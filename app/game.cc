@@ -93,6 +93,14 @@ bool find_game(const std::string& game, const std::string& translations,
     return false;
   }
   result->folder = true;
+  for (const std::string* place : {&translations, &new_root}) {
+    FileStatus other;
+    if (!place->empty() && get_file_status(*place, &other, &reason) && other.exists &&
+        !is_folder(*place)) {
+      *err = "'" + game + "' is a folder, so '" + *place + "' names a folder too, but it is a file";
+      return false;
+    }
+  }
   std::vector<std::string> names;
   if (!list_files(game, is_script_name, &names, err)) return false;
   if (names.empty()) {
