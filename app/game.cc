@@ -118,6 +118,17 @@ bool find_game(const std::string& game, const std::string& translations,
     if (!new_root.empty()) script.new_script = join_path(new_root, name);
     result->scripts.push_back(script);
   }
+  // "ch01.s" and "ch01.S" would share one translation file and one place
+  // of the translation's name.
+  std::unordered_set<std::string> stems;
+  for (const GameScript& script : result->scripts) {
+    const std::string stem = script.name.substr(0, script.name.size() - 2);
+    if (!stems.insert(stem).second) {
+      *err = "'" + join_path(game, stem) + ".s' is there twice, in two cases of its \".s\": "
+             "the two scripts would share their translation file; rename one";
+      return false;
+    }
+  }
   return true;
 }
 
