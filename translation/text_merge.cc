@@ -133,8 +133,13 @@ class OldFile {
     for (size_t k = 1; k < lines; ++k) {
       if (!lines_.next(*last, last)) return false;
     }
-    return equal_as_keys(span, Span{edit_start, last->end});
+    return equal_as_keys(span, Span{edit_start, last->end}) ||
+           (breaks_after_cr(*last) && equal_as_keys(span, Span{edit_start, last->end + 1}));
   }
+
+  // Whether the line's break is CR LF, whose CR may end a text instead
+  // when the file's breaks are LF alone.
+  static bool breaks_after_cr(const Line& line) { return line.next - line.end == 2; }
 
   // Reads the block whose ● line is `first`: its reference up to the ○
   // line with its label, then that line and, when it repeats a reference
@@ -186,6 +191,12 @@ class OldFile {
       if (is_comment(reference[k])) block->comments.push_back(Span{reference[k].begin, reference[k].end});
     }
     block->reference = Span{start, reference[chosen - 1].end};
+    // A text that ends in CR, written with LF breaks, reads as one without.
+    if (breaks_after_cr(reference[chosen - 1]) &&
+        keys_.count(key_of(block->kind, u + start, block->reference.size())) == 0 &&
+        keys_.count(key_of(block->kind, u + start, block->reference.size() + 1)) != 0) {
+      ++block->reference.end;
+    }
 
     // The ○ lines repeat the reference, line for line, or translate it on one line.
     if (repeated_by(block->reference, chosen, edit, edit_start, &last)) {

@@ -411,13 +411,9 @@ std::string check_merge(const std::vector<Record>& old_records, const Edited& ed
   const std::vector<Filled> filled = fill(old_records, in, &notes_made);
   std::vector<std::u16string> trailing;
   for (size_t n = how % 3; n > 0; --n) trailing.push_back(u"// after the last block " + std::u16string(n, u'*'));
-  // With LF line breaks, a text's CR right before a break (CR CR LF, or
-  // a CR that ends the text) reads as the break's: the inserter tells by
-  // the script, the merge has only the new one. Such files stay CR LF.
+  // LF line breaks cannot hold a text's CR CR LF: the reader takes one CR as the break's.
   bool lf = (how & 8) != 0;
-  for (const Record& x : old_records) {
-    lf = lf && x.text.find("\r\r\n") == std::string::npos && (x.text.empty() || x.text.back() != '\r');
-  }
+  for (const Record& x : old_records) lf = lf && x.text.find("\r\r\n") == std::string::npos;
   const std::string old_file = testing::to_utf16le(render(old_records, filled, trailing, in, lf));
   {
     const Reading r = read_against(old_file, old_script);
