@@ -148,6 +148,24 @@ check_run check8 0 "$quarlen" check --jobs 8 game t1
 cmp -s check1.out check8.out && cmp -s check1.err check8.err ||
   fail "check: --jobs 1 and --jobs 8 print different lines"
 
+# extract over a new version of the game: the changed scripts' files are
+# merged, the same for every --jobs, and read against the new game with no
+# problem; the demo's copy keeps its eight translations.
+cp -r game game2
+printf '\x00\x04\x00\x04new\x00' >>game2/demo/ch01.s
+for ((k = 0; k < ${#scripts[@]}; k += 5)); do
+  cp "game/${scripts[(k + 1) % ${#scripts[@]}]}" "game2/${scripts[k]}"
+done
+rm -rf j1/t j8/t && cp -r t1 j1/t && cp -r t1 j8/t
+check_run merge1 0 in_folder j1 "$quarlen" extract --jobs 1 ../game2 t
+check_run merge8 0 in_folder j8 "$quarlen" extract --jobs 8 ../game2 t
+diff -r j1/t j8/t >/dev/null || fail "extract over a new version: --jobs 1 and --jobs 8 give different trees"
+cmp -s merge1.err merge8.err && cmp -s merge1.out merge8.out ||
+  fail "extract over a new version: --jobs 1 and --jobs 8 print different lines"
+expect_line merge1 "merged 't/demo/ch01.txt': 10 entries, 8 carried over, 1 new, 0 kept as notes"
+check_run merge_check 0 "$quarlen" check game2 j1/t
+grep -qE '^demo/ch01\.s +10 +8 ' merge_check.out || fail "extract over a new version: ch01 lost a translation"
+
 # ---------------------------------------------------------------------------
 # 3. NEW on the game or its translations, by path, by holding it, by a link:
 # refused, and nothing is written anywhere.
