@@ -79,7 +79,7 @@ bool parse_format(std::string_view name, TranslationFormat* format) {
 }
 
 size_t write_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
-                            std::string_view script_name, std::string* out) {
+                              std::string_view script_name, std::string* out) {
   (void)format;
   (void)script_name;
   out->clear();
