@@ -93,8 +93,20 @@ bool find_game(const std::string& game, const std::string& translations,
     return false;
   }
   result->folder = true;
+  for (const std::string* place : {&translations, &new_root}) {
+    FileStatus other;
+    if (!place->empty() && get_file_status(*place, &other, &reason) && other.exists &&
+        !is_folder(*place)) {
+      *err = "'" + game + "' is a folder, so '" + *place + "' names a folder too, but it is a file";
+      return false;
+    }
+  }
   std::vector<std::string> names;
   if (!list_files(game, is_script_name, &names, err)) return false;
+  if (names.empty()) {
+    *err = "there are no script files (*.s) under '" + game + "'";
+    return false;
+  }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     GameScript script;
@@ -105,6 +117,17 @@ bool find_game(const std::string& game, const std::string& translations,
     script.stem = join_path(translations, name.substr(0, name.size() - 2));
     if (!new_root.empty()) script.new_script = join_path(new_root, name);
     result->scripts.push_back(script);
+  }
+  // "ch01.s" and "ch01.S" would share one translation file and one place
+  // of the translation's name.
+  std::unordered_set<std::string> stems;
+  for (const GameScript& script : result->scripts) {
+    const std::string stem = script.name.substr(0, script.name.size() - 2);
+    if (!stems.insert(stem).second) {
+      *err = "'" + join_path(game, stem) + ".s' is there twice, in two cases of its \".s\": "
+             "the two scripts would share their translation file; rename one";
+      return false;
+    }
   }
   return true;
 }

@@ -305,10 +305,6 @@ int run_game_extract(const GameOptions& options, LineSink& out, LineSink& err) {
   GameRun run(options, err);
   if (!run.find("")) return kGameProblems;
   const Game& game = run.game();
-  if (game.folder && game.scripts.empty()) {
-    err.write_text("Error: there are no script files (*.s) under " + quarlen::quoted(options.game) + "\n");
-    return kGameProblems;
-  }
   if (!game.folder && same_place(options.game, options.translations)) {
     err.write_text("Error: will not write " + quarlen::quoted(options.translations) +
                    ": it is the script file itself\n");
@@ -433,6 +429,17 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
         });
   } else {
     err.write_text("Error: " + error + "\n");
+  }
+  // A place taken by what no file can replace would stop the renames
+  // half way, after some new scripts had already replaced older ones.
+  for (size_t i = 0; i < n && ok; ++i) {
+    FileStatus place;
+    if (translated[i] && get_file_status(game.scripts[i].new_script, &place, &error) &&
+        place.exists && !place.regular) {
+      err.write_text("Error: cannot put " + quarlen::quoted(game.scripts[i].new_script) +
+                     " in place: it is a " + place.kind + "\n");
+      ok = false;
+    }
   }
   for (size_t i = 0; i < n && ok; ++i) {
     if (!translated[i]) continue;

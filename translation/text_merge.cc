@@ -127,6 +127,20 @@ class OldFile {
            key_of(RecordKind::kShowWord, text_.units + b.begin, b.size());
   }
 
+  // Whether the ○ lines from `edit` on repeat the reference `span` of `lines` lines.
+  bool repeated_by(Span span, size_t lines, const Line& edit, size_t edit_start, Line* last) const {
+    *last = edit;
+    for (size_t k = 1; k < lines; ++k) {
+      if (!lines_.next(*last, last)) return false;
+    }
+    return equal_as_keys(span, Span{edit_start, last->end}) ||
+           (breaks_after_cr(*last) && equal_as_keys(span, Span{edit_start, last->end + 1}));
+  }
+
+  // Whether the line's break is CR LF, whose CR may end a text instead
+  // when the file's breaks are LF alone.
+  static bool breaks_after_cr(const Line& line) { return line.next - line.end == 2; }
+
   // Reads the block whose ● line is `first`: its reference up to the ○
   // line with its label, then that line and, when it repeats a reference
   // of several lines, those lines too. Leaves `line` after the block.
@@ -155,15 +169,20 @@ class OldFile {
     }
     // Empty lines and comments at the end of what stands between the ●
     // and ○ lines belong to the reference only when that makes it a
-    // reference of the new script; otherwise they stand between blocks.
+    // reference of the new script, or when the ○ lines repeat it all (a
+    // text whose lines look like comments, left untranslated); otherwise
+    // they stand between blocks.
     const size_t start = first.begin + 1 + block->label.size() + 1;
+    const size_t edit_start = edit.begin + edit_prefix.size();
     size_t lines = reference.size();
     size_t shortest = lines;
     while (shortest > 1 && lines_.skippable(reference[shortest - 1])) --shortest;
     size_t chosen = shortest;
+    Line last;
     for (size_t k = lines; k > shortest; --k) {
-      std::u16string key = key_of(block->kind, u + start, reference[k - 1].end - start);
-      if (keys_.count(key) != 0) {
+      const Span candidate{start, reference[k - 1].end};
+      std::u16string key = key_of(block->kind, u + start, candidate.size());
+      if (keys_.count(key) != 0 || repeated_by(candidate, k, edit, edit_start, &last)) {
         chosen = k;
         break;
       }
@@ -172,13 +191,15 @@ class OldFile {
       if (is_comment(reference[k])) block->comments.push_back(Span{reference[k].begin, reference[k].end});
     }
     block->reference = Span{start, reference[chosen - 1].end};
+    // A text that ends in CR, written with LF breaks, reads as one without.
+    if (breaks_after_cr(reference[chosen - 1]) &&
+        keys_.count(key_of(block->kind, u + start, block->reference.size())) == 0 &&
+        keys_.count(key_of(block->kind, u + start, block->reference.size() + 1)) != 0) {
+      ++block->reference.end;
+    }
 
     // The ○ lines repeat the reference, line for line, or translate it on one line.
-    const size_t edit_start = edit.begin + edit_prefix.size();
-    Line last = edit;
-    bool enough = true;
-    for (size_t k = 1; k < chosen && enough; ++k) enough = lines_.next(last, &last);
-    if (enough && equal_as_keys(block->reference, Span{edit_start, last.end})) {
+    if (repeated_by(block->reference, chosen, edit, edit_start, &last)) {
       block->translated = false;
     } else {
       block->translated = true;

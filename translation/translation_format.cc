@@ -89,7 +89,7 @@ bool parse_format(std::string_view name, TranslationFormat* format) {
 }
 
 size_t write_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
-                            std::string_view script_name, std::string* out) {
+                              std::string_view script_name, std::string* out) {
   if (format == TranslationFormat::kPo) return write_po_file(data, size, script_name, out);
   if (format == TranslationFormat::kJson) return write_json_file(data, size, out);
   out->clear();

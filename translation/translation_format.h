@@ -37,7 +37,7 @@ bool parse_format(std::string_view name, TranslationFormat* format);
 // quarlen-extract writes. `script_name` is the script's path within the
 // game, in UTF-8, for the kinds that name it. Returns the number of entries.
 size_t write_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
-                            std::string_view script_name, std::string* out);
+                              std::string_view script_name, std::string* out);
 
 // Reads the translation file of `format` whose `bytes` bytes are held in
 // `buffer` (room for bytes / 2 + 1 units; the buffer is taken over) and
