@@ -99,16 +99,6 @@ void check_untouched(const std::string& script, const PlainScan& plain) {
 // ---------------------------------------------------------------------------
 // Property 2: the same edits in every format.
 
-struct Cursor {
-  const uint8_t* p;
-  size_t n;
-  uint8_t next() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-};
-
 // Characters a new text is made of: ASCII that PO and JSON escape, a CR,
 // Japanese, halfwidth katakana, characters code page 932 lacks, "＃".
 const char16_t* const kPieces[] = {u"a", u"Z", u" ", u"\"", u"\\", u"\t", u"\r", u"あ", u"漢",
@@ -287,12 +277,9 @@ void check_outside_rooms(const std::string& script, const PlainScan& plain, Tran
 void check_damaged(const std::string& script, const PlainScan& plain, const std::string& control) {
   for (TranslationFormat format : {TranslationFormat::kPo, TranslationFormat::kJson}) {
     check_outside_rooms(script, plain, format, control);
-    if (control.size() < 2) continue;
-    std::string file = written(format, script);
-    const size_t at = (static_cast<uint8_t>(control[0]) | static_cast<uint8_t>(control[1]) << 8) %
-                      (file.size() + 1);
-    file.replace(at, std::min(control.size() - 2, file.size() - at), control, 2, std::string::npos);
-    check_outside_rooms(script, plain, format, file);
+    if (control.size() >= 2) {
+      check_outside_rooms(script, plain, format, spliced(written(format, script), control));
+    }
   }
 }
 
@@ -301,13 +288,12 @@ void check_damaged(const std::string& script, const PlainScan& plain, const std:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quarlen;
-  if (size < 2) return 0;
-  const size_t n = std::min<size_t>(data[0] | data[1] << 8, size - 2);
-  const std::string script(reinterpret_cast<const char*>(data) + 2, n);
-  const std::string control(reinterpret_cast<const char*>(data) + 2 + n, size - 2 - n);
-  const PlainScan plain = read_plainly(script);
-  check_untouched(script, plain);
-  check_edits(script, plain, Cursor{data + 2 + n, size - 2 - n});
-  check_damaged(script, plain, control);
+  EditInput input;
+  if (!split_input(data, size, &input)) return 0;
+  const PlainScan plain = read_plainly(input.script);
+  check_untouched(input.script, plain);
+  const size_t control_at = size - input.control.size();
+  check_edits(input.script, plain, Cursor{data + control_at, input.control.size()});
+  check_damaged(input.script, plain, input.control);
   return 0;
 }

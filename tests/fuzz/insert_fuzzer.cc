@@ -372,17 +372,6 @@ Encoded encode_plainly(const std::u16string& units) {
   return e;
 }
 
-// Control bytes read one at a time; 0 once they run out.
-struct Cursor {
-  const uint8_t* p;
-  size_t n;
-  uint8_t next() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-};
-
 char16_t ascii_of(uint8_t b, bool in_name) {
   char16_t c = b % 96 == 95 ? u'\t' : static_cast<char16_t>(0x20 + b % 96);
   return in_name && c == u']' ? u'_' : c;
@@ -717,13 +706,7 @@ void check_damaged(const std::string& script, const PlainScan& plain, const Extr
                    const std::string& control) {
   check_file_decoding(control);
   check_outside_rooms(script, plain, control);
-  if (control.size() < 2) return;
-  // Spliced over the untouched file at a place the first two bytes pick.
-  std::string file = ex.file;
-  size_t at = (static_cast<uint8_t>(control[0]) | static_cast<uint8_t>(control[1]) << 8) %
-              (file.size() + 1);
-  file.replace(at, std::min(control.size() - 2, file.size() - at), control, 2, std::string::npos);
-  check_outside_rooms(script, plain, file);
+  if (control.size() >= 2) check_outside_rooms(script, plain, spliced(ex.file, control));
 }
 
 }  // namespace
@@ -731,14 +714,13 @@ void check_damaged(const std::string& script, const PlainScan& plain, const Extr
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quarlen;
-  if (size < 2) return 0;
-  const size_t n = std::min<size_t>(data[0] | data[1] << 8, size - 2);
-  const std::string script(reinterpret_cast<const char*>(data) + 2, n);
-  const std::string control(reinterpret_cast<const char*>(data) + 2 + n, size - 2 - n);
-  const PlainScan plain = read_plainly(script);
-  const Extraction ex = extract(script);
-  check_untouched(script, plain, ex);
-  check_edits(script, plain, Cursor{data + 2 + n, size - 2 - n});
-  check_damaged(script, plain, ex, control);
+  EditInput input;
+  if (!split_input(data, size, &input)) return 0;
+  const PlainScan plain = read_plainly(input.script);
+  const Extraction ex = extract(input.script);
+  check_untouched(input.script, plain, ex);
+  const size_t control_at = size - input.control.size();
+  check_edits(input.script, plain, Cursor{data + control_at, input.control.size()});
+  check_damaged(input.script, plain, ex, input.control);
   return 0;
 }

@@ -93,6 +93,22 @@ std::vector<bool> room_bytes(const PlainScan& plain, size_t size) {
   return inside;
 }
 
+bool split_input(const uint8_t* data, size_t size, EditInput* input) {
+  if (size < 2) return false;
+  const size_t n = std::min<size_t>(data[0] | data[1] << 8, size - 2);
+  input->script.assign(reinterpret_cast<const char*>(data) + 2, n);
+  input->control.assign(reinterpret_cast<const char*>(data) + 2 + n, size - 2 - n);
+  return true;
+}
+
+std::string spliced(std::string file, const std::string& control) {
+  if (control.size() < 2) return file;
+  const size_t at = (static_cast<uint8_t>(control[0]) | static_cast<uint8_t>(control[1]) << 8) %
+                    (file.size() + 1);
+  file.replace(at, std::min(control.size() - 2, file.size() - at), control, 2, std::string::npos);
+  return file;
+}
+
 std::u16string speaker_of(const PlainEntry& e) {
   return e.has_speaker ? decode_plainly("[" + e.name + "]") : u"";
 }

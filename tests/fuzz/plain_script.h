@@ -1,9 +1,11 @@
 // The script read plainly, for the fuzz targets: every position in turn,
-// each record kind tested in order, sharing no code with the scanner.
+// each record kind tested in order, sharing no code with the scanner; and
+// the layout of the inputs of the targets that edit a translation file.
 #ifndef QUARLEN_TESTS_FUZZ_PLAIN_SCRIPT_H_
 #define QUARLEN_TESTS_FUZZ_PLAIN_SCRIPT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,31 @@ std::vector<bool> room_bytes(const PlainScan& plain, size_t size);
 
 // "[name]" decoded as one text, or nothing without a speaker.
 std::u16string speaker_of(const PlainEntry& e);
+
+// An input laid out as N (2 bytes, little-endian) | N bytes of script |
+// control bytes, N cut to what the input holds.
+struct EditInput {
+  std::string script;
+  std::string control;
+};
+
+// False for an input too short to hold N.
+bool split_input(const uint8_t* data, size_t size, EditInput* input);
+
+// Control bytes read one at a time; 0 once they run out.
+struct Cursor {
+  const uint8_t* p;
+  size_t n;
+  uint8_t next() {
+    if (n == 0) return 0;
+    --n;
+    return *p++;
+  }
+};
+
+// The control bytes after their first two spliced over `file` at the place
+// those two pick; `file` itself when there are fewer than two.
+std::string spliced(std::string file, const std::string& control);
 
 }  // namespace quarlen
 
