@@ -15,10 +15,10 @@
 #include "codepage/cp932.h"
 #include "script/entries.h"
 #include "script/patch.h"
+#include "tests/test_util.h"
 #include "translation/file_encoding.h"
 #include "translation/translation_format.h"
 #include "translation/translation_reader.h"
-#include "tests/test_util.h"
 
 namespace {
 
@@ -34,12 +34,18 @@ std::string utf8_of(const quarlen::TranslationText& text, Span span) {
 std::string po_escaped(const std::string& utf8) {
   std::string out;
   for (char c : utf8) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out.push_back(c);
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -82,7 +88,8 @@ int main(int argc, char** argv) {
       new_names[name] = utf8_of(text, edit_of[i]->name);
     }
   }
-  for (auto& [name, new_name] : new_names) new_name.resize(std::min(new_name.size(), budgets[name]));
+  for (auto& [name, new_name] : new_names)
+    new_name.resize(std::min(new_name.size(), budgets[name]));
   std::string po, filled;
   write_translation_file(TranslationFormat::kPo, data, script.size(), "script.s", &po);
   const std::string empty = "msgstr \"\"\n";

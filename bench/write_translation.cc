@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[2], std::ios::binary);
   const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string out;
-  write_translation_file(format, reinterpret_cast<const unsigned char*>(script.data()), script.size(),
-                         "script.s", &out);
+  write_translation_file(format, reinterpret_cast<const unsigned char*>(script.data()),
+                         script.size(), "script.s", &out);
   std::ofstream file(argv[3], std::ios::binary | std::ios::trunc);
   file.write(out.data(), static_cast<std::streamsize>(out.size()));
   file.close();

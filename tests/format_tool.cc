@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
   }
   const std::string script = testing::read_file(argv[2]);
   std::string out;
-  write_translation_file(format, reinterpret_cast<const unsigned char*>(script.data()), script.size(),
-                         argv[3], &out);
+  write_translation_file(format, reinterpret_cast<const unsigned char*>(script.data()),
+                         script.size(), argv[3], &out);
   testing::write_file(argv[4], out);
   return 0;
 }

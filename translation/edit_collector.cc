@@ -35,7 +35,8 @@ Span EditCollector::keep(std::u16string_view units) {
 }
 
 EntryEdit& EditCollector::edit_of(size_t index, size_t line) {
-  if (edits_.edits.empty() || edits_.edits.back().entry != index || edits_.edits.back().line != line) {
+  if (edits_.edits.empty() || edits_.edits.back().entry != index ||
+      edits_.edits.back().line != line) {
     EntryEdit edit;
     edit.entry = index;
     edit.line = line;

@@ -20,7 +20,8 @@ class EditCollector {
  public:
   // `capacity` bounds the units of all new texts and names (each comes
   // from at least one byte of the file, say).
-  EditCollector(const unsigned char* data, const std::vector<ScriptEntry>& entries, size_t capacity);
+  EditCollector(const unsigned char* data, const std::vector<ScriptEntry>& entries,
+                size_t capacity);
 
   // Whether `units` read as entry `index`'s text, or as its speaker's name.
   bool is_text(size_t index, std::u16string_view units);
@@ -59,7 +60,7 @@ class EditCollector {
   const unsigned char* data_;
   const std::vector<ScriptEntry>& entries_;
   TranslationEdits edits_;
-  FileMemory units_;        // every new text and name, one after another
+  FileMemory units_;  // every new text and name, one after another
   size_t capacity_ = 0;
   size_t used_ = 0;
   std::u16string decoded_;  // the script's text being compared with

@@ -24,7 +24,8 @@ using Json = nlohmann::ordered_json;
 // A string member of `object`, or null.
 const std::string* string_member(const Json& object, const char* key) {
   const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
+  return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>()
+                                                     : nullptr;
 }
 
 std::string utf8_of_cp932(std::string_view narrow, std::u16string* scratch) {
@@ -55,7 +56,8 @@ class JsonStrings {
  public:
   explicit JsonStrings(std::string* out)
       : out_(out),
-        serializer_(nlohmann::detail::output_adapter<char>(*out), ' ', Json::error_handler_t::replace),
+        serializer_(nlohmann::detail::output_adapter<char>(*out), ' ',
+                    Json::error_handler_t::replace),
         value_(std::string()) {}
 
   void put(std::string_view utf8) {
@@ -248,9 +250,10 @@ class JsonReader {
       collector_.problem(1, "", "the file must hold one array, with one object per entry");
     } else if (count_ != entries) {
       collector_.problem(0, "",
-                         "the array has " + std::to_string(count_) + (count_ == 1 ? " object" : " objects") +
-                             " where the script has " + std::to_string(entries) +
-                             (entries == 1 ? " entry" : " entries") + ": one object per entry, in order");
+                         "the array has " + std::to_string(count_) +
+                             (count_ == 1 ? " object" : " objects") + " where the script has " +
+                             std::to_string(entries) + (entries == 1 ? " entry" : " entries") +
+                             ": one object per entry, in order");
     }
     collector_.finish(text, edits);
   }
@@ -259,7 +262,8 @@ class JsonReader {
   size_t line_at(size_t offset) {
     // Lines are counted on from the last place asked about, which only moves on.
     if (offset < counted_to_) counted_to_ = 0, line_ = 1;
-    line_ += static_cast<size_t>(std::count(file_.data() + counted_to_, file_.data() + offset, '\n'));
+    line_ +=
+        static_cast<size_t>(std::count(file_.data() + counted_to_, file_.data() + offset, '\n'));
     counted_to_ = offset;
     return line_;
   }
@@ -276,7 +280,8 @@ class JsonReader {
     } else if (other_top_) {
     } else if (depth_ == 1) {
       ++count_;
-      collector_.problem(line_here(), label_of(count_ - 1), "this element of the array is not an object");
+      collector_.problem(line_here(), label_of(count_ - 1),
+                         "this element of the array is not an object");
     } else if (depth_ == 2) {
       if (key_ == "label") {
         object_.has_label = true;
@@ -300,7 +305,8 @@ class JsonReader {
   void nested() {
     if (depth_ == 1) {
       ++count_;
-      collector_.problem(line_here(), label_of(count_ - 1), "this element of the array is not an object");
+      collector_.problem(line_here(), label_of(count_ - 1),
+                         "this element of the array is not an object");
     } else if (depth_ == 2) {
       if (key_ == "label") object_.has_label = true, object_.label_is_string = false;
       if (key_ == "message") object_.has_message = true, object_.message_is_string = false;
@@ -320,16 +326,18 @@ class JsonReader {
     const JsonObject& o = object_;
     const std::string label = collector_.label(index);
     if (o.has_label && (!o.label_is_string || o.label != label)) {
-      collector_.problem(o.line, label,
-                         o.label_is_string
-                             ? "this object's label \"" + o.label +
-                                   "\" is not its entry's: one object per entry, in the script's order"
-                             : "\"label\" must be a string");
+      collector_.problem(
+          o.line, label,
+          o.label_is_string
+              ? "this object's label \"" + o.label +
+                    "\" is not its entry's: one object per entry, in the script's order"
+              : "\"label\" must be a string");
       return;
     }
     if (!o.has_message || !o.message_is_string) {
-      collector_.problem(o.line, label,
-                         o.has_message ? "\"message\" must be a string" : "the object has no \"message\"");
+      collector_.problem(
+          o.line, label,
+          o.has_message ? "\"message\" must be a string" : "the object has no \"message\"");
       return;
     }
     const bool has_speaker = entries[index].has_speaker;
@@ -359,7 +367,7 @@ class JsonReader {
   size_t depth_ = 0;
   bool top_array_ = false;  // the file is an array
   bool other_top_ = false;  // the file is some other value, none of it read
-  size_t count_ = 0;  // elements of the array so far
+  size_t count_ = 0;        // elements of the array so far
   std::string key_;
   JsonObject object_;
   std::u16string units_;
@@ -376,8 +384,8 @@ void read_json_file(std::string_view file, const unsigned char* data,
                     TranslationEdits* edits) {
   JsonCursor cursor{file.data()};
   JsonReader reader(file, data, entries, &cursor);
-  Json::sax_parse(CursorIterator(&cursor, nullptr), CursorIterator(nullptr, file.data() + file.size()),
-                  &reader);
+  Json::sax_parse(CursorIterator(&cursor, nullptr),
+                  CursorIterator(nullptr, file.data() + file.size()), &reader);
   reader.finish(units, edits);
 }
 
@@ -412,7 +420,8 @@ bool merge_json_file(std::string_view file, const unsigned char* data, size_t si
   std::vector<uint32_t> new_keys(entries.size()), old_keys(old.size(), UINT32_MAX);
   std::u16string scratch;
   for (size_t i = 0; i < entries.size(); ++i) {
-    std::string key = labelled ? std::string(1, static_cast<char>('0' + static_cast<int>(entries[i].kind))) : "";
+    std::string key =
+        labelled ? std::string(1, static_cast<char>('0' + static_cast<int>(entries[i].kind))) : "";
     key += utf8_of_cp932(entry_text(data, entries[i]), &scratch);
     new_keys[i] = ids.emplace(std::move(key), static_cast<uint32_t>(ids.size())).first->second;
   }

@@ -7,11 +7,11 @@
 //
 // "name" (without brackets) and "name_max_bytes" only on messages that
 // carry a speaker; "source" is the script's text, which stays when
-// "message" is translated, for a merge to pair by. Line feeds and CRs of a text are the string's own "\n"
-// and "\r". Tools that fill such files in keep "name" and "message" and
-// may drop or add the rest, so reading asks for one object per entry, checks
-// "label" where it is present, and takes a message or name that reads as
-// the script's as unchanged.
+// "message" is translated, for a merge to pair by. Line feeds and CRs of
+// a text are the string's own "\n" and "\r". Tools that fill such files
+// in keep "name" and "message" and may drop or add the rest, so reading
+// asks for one object per entry, checks "label" where it is present, and
+// takes a message or name that reads as the script's as unchanged.
 #ifndef QUARLEN_TRANSLATION_JSON_FILE_H_
 #define QUARLEN_TRANSLATION_JSON_FILE_H_
 

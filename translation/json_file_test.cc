@@ -42,7 +42,8 @@ struct Result {
 Result insert(const std::string& script, const std::string& json) {
   Result r;
   std::string err;
-  EXPECT_TRUE(testing::insert_file(TranslationFormat::kJson, script, json, &r.script, &r.insertion, &err));
+  EXPECT_TRUE(
+      testing::insert_file(TranslationFormat::kJson, script, json, &r.script, &r.insertion, &err));
   for (const Problem& p : r.insertion.problems) r.problems += format_problem(p) + "\n";
   return r;
 }
@@ -57,7 +58,9 @@ std::string edited(const std::function<void(Json&)>& change, int indent = 2, boo
 TEST(JsonFile, WritesOneObjectALineWithEachBudget) {
   EXPECT_EQ(written(script_head() + name("Ann") + word("Hi") + choice("Yes")),
             "[\n"
-            "  {\"label\":\"0001\",\"name\":\"Ann\",\"message\":\"Hi\",\"max_bytes\":2,\"name_max_bytes\":4,"
+            "  "
+            "{\"label\":\"0001\",\"name\":\"Ann\",\"message\":\"Hi\",\"max_bytes\":2,\"name_max_"
+            "bytes\":4,"
             "\"source\":\"Hi\"},\n"
             "  {\"label\":\"0002 Cho\",\"message\":\"Yes\",\"max_bytes\":3,\"source\":\"Yes\"}\n"
             "]\n");
@@ -69,15 +72,17 @@ TEST(JsonFile, WritesOneObjectALineWithEachBudget) {
 TEST(JsonFile, UntouchedFileGivesTheScriptBackAsToolsSaveIt) {
   for (const std::string& file :
        {written(), edited([](Json&) {}, 2, false), edited([](Json&) {}, -1, true),
-        edited([](Json& all) {
-          // Tools keep "name" and "message" and may drop the rest, or write
-          // null for no name.
-          for (Json& o : all) {
-            o.erase("label");
-            o.erase("max_bytes");
-            if (!o.contains("name")) o["name"] = nullptr;
-          }
-        }, 4)}) {
+        edited(
+            [](Json& all) {
+              // Tools keep "name" and "message" and may drop the rest, or write
+              // null for no name.
+              for (Json& o : all) {
+                o.erase("label");
+                o.erase("max_bytes");
+                if (!o.contains("name")) o["name"] = nullptr;
+              }
+            },
+            4)}) {
     Result r = insert(kScript, file);
     EXPECT_EQ(r.problems, "") << file;
     EXPECT_EQ(r.insertion.changed, 0u);
@@ -87,12 +92,14 @@ TEST(JsonFile, UntouchedFileGivesTheScriptBackAsToolsSaveIt) {
 }
 
 TEST(JsonFile, TranslationsGoIntoTheirRooms) {
-  const std::string file = edited([](Json& all) {
-    all[0]["name"] = "Al";
-    all[0]["message"] = "Hi!";
-    all[2]["message"] = "So\r\nlong\uff71";  // halfwidth katakana: B1 in cp932
-    all[4]["name"] = "Bob";               // the same: unchanged
-  }, 1, true);
+  const std::string file = edited(
+      [](Json& all) {
+        all[0]["name"] = "Al";
+        all[0]["message"] = "Hi!";
+        all[2]["message"] = "So\r\nlong\uff71";  // halfwidth katakana: B1 in cp932
+        all[4]["name"] = "Bob";                  // the same: unchanged
+      },
+      1, true);
   Result r = insert(kScript, file);
   EXPECT_EQ(r.problems, "");
   EXPECT_EQ(r.insertion.changed, 2u);
@@ -113,28 +120,36 @@ struct ProblemCase {
 
 const ProblemCase kProblems[] = {
     {"too long", [] { return edited([](Json& a) { a[3]["message"] = "Yes, yes"; }); },
-     "line @3, 0004 Cho: the new text needs 8 bytes in cp932 and a NUL; its room in the script holds 4\n"},
+     "line @3, 0004 Cho: the new text needs 8 bytes in cp932 and a NUL; its room in the script "
+     "holds 4\n"},
     {"no code", [] { return edited([](Json& a) { a[0]["message"] = "Caf\u00e9"; }); },
      "line @0, 0001: U+00E9 'é' at column 4 has no code in cp932\n"},
     {"a name too long", [] { return edited([](Json& a) { a[0]["name"] = "Annie"; }); },
-     "line @0, 0001: the new name needs 5 bytes in cp932 and a NUL; its room in the script holds 4\n"},
+     "line @0, 0001: the new name needs 5 bytes in cp932 and a NUL; its room in the script holds "
+     "4\n"},
     {"another label", [] { return edited([](Json& a) { a[1]["label"] = "0003 Msg"; }); },
-     "line @1, 0002 Msg: this object's label \"0003 Msg\" is not its entry's: one object per entry, in "
+     "line @1, 0002 Msg: this object's label \"0003 Msg\" is not its entry's: one object per "
+     "entry, in "
      "the script's order\n"},
     {"a label that is no string", [] { return edited([](Json& a) { a[1]["label"] = 2; }); },
      "line @1, 0002 Msg: \"label\" must be a string\n"},
     {"no message", [] { return edited([](Json& a) { a[2].erase("message"); }); },
      "line @2, 0003: the object has no \"message\"\n"},
-    {"a message that is no string", [] { return edited([](Json& a) { a[2]["message"] = Json::array(); }); },
+    {"a message that is no string",
+     [] { return edited([](Json& a) { a[2]["message"] = Json::array(); }); },
      "line @2, 0003: \"message\" must be a string\n"},
-    {"a name where there is no speaker", [] { return edited([](Json& a) { a[1]["name"] = "Ann"; }); },
+    {"a name where there is no speaker",
+     [] { return edited([](Json& a) { a[1]["name"] = "Ann"; }); },
      "line @1, 0002 Msg: this entry has no speaker: its object can have no \"name\"\n"},
     {"an object missing", [] { return edited([](Json& a) { a.erase(a.begin() + 1); }); },
-     "line @1, 0002 Msg: this object's label \"0003\" is not its entry's: one object per entry, in the "
+     "line @1, 0002 Msg: this object's label \"0003\" is not its entry's: one object per entry, in "
+     "the "
      "script's order\n"
-     "line @2, 0003: this object's label \"0004 Cho\" is not its entry's: one object per entry, in the "
+     "line @2, 0003: this object's label \"0004 Cho\" is not its entry's: one object per entry, in "
+     "the "
      "script's order\n"
-     "line @3, 0004 Cho: this object's label \"0005\" is not its entry's: one object per entry, in the "
+     "line @3, 0004 Cho: this object's label \"0005\" is not its entry's: one object per entry, in "
+     "the "
      "script's order\n"
      "the array has 4 objects where the script has 5 entries: one object per entry, in order\n"},
     {"an object too many", [] { return edited([](Json& a) { a.push_back(a[4]); }); },
@@ -163,9 +178,10 @@ TEST(JsonFile, ProblemsAreListedWithTheLinesOfTheirObjects) {
     const std::string file = c.file();
     std::string want = c.problems;
     for (size_t at; (at = want.find('@')) != std::string::npos;) {
-      const size_t line = want[at + 1] == 'x'
-                              ? 1 + std::count(file.begin(), file.begin() + file.find("\"x\""), '\n')
-                              : object_line(file, want[at + 1] - '0');
+      const size_t line =
+          want[at + 1] == 'x'
+              ? 1 + std::count(file.begin(), file.begin() + file.find("\"x\""), '\n')
+              : object_line(file, want[at + 1] - '0');
       want.replace(at, 2, std::to_string(line));
     }
     EXPECT_EQ(insert(kScript, file).problems, want) << c.what;

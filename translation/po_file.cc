@@ -68,15 +68,24 @@ void append_po_content(const std::u16string& units, std::string* out) {
   for (size_t i = 0; i < rest.size(); ++i) {
     const char c = rest[i];
     switch (c) {
-      case '\\': utf8 += "\\\\"; break;
-      case '"': utf8 += "\\\""; break;
-      case '\t': utf8 += "\\t"; break;
-      case '\r': utf8 += "\xE2\x90\x8D"; break;  // U+240D
+      case '\\':
+        utf8 += "\\\\";
+        break;
+      case '"':
+        utf8 += "\\\"";
+        break;
+      case '\t':
+        utf8 += "\\t";
+        break;
+      case '\r':  // as U+240D
+        utf8 += "\xE2\x90\x8D";
+        break;
       case '\n':
         utf8 += "\\n";
         if (i + 1 < rest.size()) utf8 += "\"\n\"";
         break;
-      default: utf8.push_back(c);
+      default:
+        utf8.push_back(c);
     }
   }
 }
@@ -160,18 +169,18 @@ size_t write_po(const unsigned char* data, size_t size, std::string_view script_
     out += carry->header;
   } else {
     out += "# Translation of " + name + ": the speaker names first (msgctxt \"name\"), then every\n"
-         "# text in the order of the script. An empty msgstr keeps the script's text.\n"
-         "msgid \"\"\n"
-         "msgstr \"\"\n"
-         "\"Project-Id-Version: " + name + "\\n\"\n"
-         "\"PO-Revision-Date: \\n\"\n"
-         "\"Last-Translator: \\n\"\n"
-         "\"Language-Team: \\n\"\n"
-         "\"Language: \\n\"\n"
-         "\"MIME-Version: 1.0\\n\"\n"
-         "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-         "\"Content-Transfer-Encoding: 8bit\\n\"\n"
-         "\"X-Generator: quarlen " QUARLEN_VERSION "\\n\"\n";
+           "# text in the order of the script. An empty msgstr keeps the script's text.\n"
+           "msgid \"\"\n"
+           "msgstr \"\"\n";
+    out += "\"Project-Id-Version: " + name + "\\n\"\n";
+    out += "\"PO-Revision-Date: \\n\"\n"
+           "\"Last-Translator: \\n\"\n"
+           "\"Language-Team: \\n\"\n"
+           "\"Language: \\n\"\n"
+           "\"MIME-Version: 1.0\\n\"\n"
+           "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+           "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+           "\"X-Generator: quarlen " QUARLEN_VERSION "\\n\"\n";
   }
 
   for (const PoSpeaker& speaker : speakers) {
@@ -297,7 +306,8 @@ class PoReader {
   // Hands every entry of the file, unmatched, to `sink`, and the obsolete
   // lines to `obsolete` (an empty one after each of their entries); false
   // when a line could not be read.
-  bool collect(const std::function<void(const PoEntry&)>& sink, std::vector<std::string_view>* obsolete) {
+  bool collect(const std::function<void(const PoEntry&)>& sink,
+               std::vector<std::string_view>* obsolete) {
     sink_ = &sink;
     obsolete_ = obsolete;
     parse();
@@ -309,12 +319,14 @@ class PoReader {
     const std::vector<ScriptEntry>& entries = collector_.entries();
     for (size_t i = 0; i < speakers_.size(); ++i) {
       if (!speaker_seen_[i]) {
-        collector_.problem(0, "", "no entry for the speaker name '" + utf8(speakers_[i].name) +
-                                      "' (msgctxt \"name\")");
+        collector_.problem(
+            0, "",
+            "no entry for the speaker name '" + utf8(speakers_[i].name) + "' (msgctxt \"name\")");
       }
     }
     for (size_t i = 0; i < entries.size(); ++i) {
-      if (!seen_[i]) collector_.problem(0, collector_.label(i), "the file has no entry for this label");
+      if (!seen_[i])
+        collector_.problem(0, collector_.label(i), "the file has no entry for this label");
     }
     collector_.finish(text, edits);
   }
@@ -324,7 +336,8 @@ class PoReader {
     size_t at = 0, number = 0;
     while (at < file_.size()) {
       const void* lf = std::memchr(file_.data() + at, '\n', file_.size() - at);
-      const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - file_.data()) : file_.size();
+      const size_t end =
+          lf ? static_cast<size_t>(static_cast<const char*>(lf) - file_.data()) : file_.size();
       ++number;
       line(number, at, end > at && file_[end - 1] == '\r' ? end - 1 : end);
       at = end + 1;
@@ -377,8 +390,9 @@ class PoReader {
     while (word < rest.size() && !is_space(rest[word]) && rest[word] != '"') ++word;
     const std::string_view keyword = rest.substr(0, word);
     // A msgctxt, or a msgid after a msgid or msgstr, opens the next entry.
-    if (in_entry_ && ((keyword == "msgctxt" && (entry_.has_context || entry_.has_id || entry_.has_string)) ||
-                      (keyword == "msgid" && (entry_.has_id || entry_.has_string)))) {
+    if (in_entry_ &&
+        ((keyword == "msgctxt" && (entry_.has_context || entry_.has_id || entry_.has_string)) ||
+         (keyword == "msgid" && (entry_.has_id || entry_.has_string)))) {
       finish_entry();
     }
     start_entry(number, at);
@@ -417,7 +431,8 @@ class PoReader {
     while (at < list.size()) {
       while (at < list.size() && (is_space(list[at]) || list[at] == ',')) ++at;
       size_t flag_end = at;
-      while (flag_end < list.size() && list[flag_end] != ',' && !is_space(list[flag_end])) ++flag_end;
+      while (flag_end < list.size() && list[flag_end] != ',' && !is_space(list[flag_end]))
+        ++flag_end;
       if (list.substr(at, flag_end - at) == "fuzzy") entry_.fuzzy = true;
       at = flag_end;
     }
@@ -454,11 +469,14 @@ class PoReader {
         *w++ = static_cast<char16_t>((c & 0x1F) << 6 | (u[i + 1] & 0x3F));
         i += 2;
       } else if (c < 0xF0) {
-        const char16_t unit = static_cast<char16_t>((c & 0x0F) << 12 | (u[i + 1] & 0x3F) << 6 | (u[i + 2] & 0x3F));
+        const char16_t unit =
+            static_cast<char16_t>((c & 0x0F) << 12 | (u[i + 1] & 0x3F) << 6 | (u[i + 2] & 0x3F));
         *w++ = unit == kPoCarriageReturn ? u'\r' : unit;
         i += 3;
       } else {
-        const char32_t cp = ((c & 0x07) << 18 | (u[i + 1] & 0x3F) << 12 | (u[i + 2] & 0x3F) << 6 | (u[i + 3] & 0x3F)) - 0x10000;
+        const char32_t cp = ((c & 0x07) << 18 | (u[i + 1] & 0x3F) << 12 | (u[i + 2] & 0x3F) << 6 |
+                             (u[i + 3] & 0x3F)) -
+                            0x10000;
         *w++ = static_cast<char16_t>(0xD800 | cp >> 10);
         *w++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
         i += 4;
@@ -483,17 +501,39 @@ class PoReader {
     const char e = file_[i++];
     char16_t unit;
     switch (e) {
-      case 'n': unit = u'\n'; break;
-      case 't': unit = u'\t'; break;
-      case 'r': unit = u'\r'; break;
-      case 'a': unit = u'\a'; break;
-      case 'b': unit = u'\b'; break;
-      case 'f': unit = u'\f'; break;
-      case 'v': unit = u'\v'; break;
-      case '\\': unit = u'\\'; break;
-      case '"': unit = u'"'; break;
-      case '\'': unit = u'\''; break;
-      case '?': unit = u'?'; break;
+      case 'n':
+        unit = u'\n';
+        break;
+      case 't':
+        unit = u'\t';
+        break;
+      case 'r':
+        unit = u'\r';
+        break;
+      case 'a':
+        unit = u'\a';
+        break;
+      case 'b':
+        unit = u'\b';
+        break;
+      case 'f':
+        unit = u'\f';
+        break;
+      case 'v':
+        unit = u'\v';
+        break;
+      case '\\':
+        unit = u'\\';
+        break;
+      case '"':
+        unit = u'"';
+        break;
+      case '\'':
+        unit = u'\'';
+        break;
+      case '?':
+        unit = u'?';
+        break;
       case 'x': {
         unsigned value = 0, digits = 0;
         while (i < end && digits < 2 && hex_digit(file_[i]) >= 0) {
@@ -520,7 +560,8 @@ class PoReader {
         // The character after the backslash, whole.
         const unsigned char lead = static_cast<unsigned char>(e);
         const size_t length = lead < 0x80 ? 1 : utf8_length(lead);
-        bad(number, "an unknown escape \\" + std::string(file_.substr(i - 1, length)) + " in a string");
+        bad(number,
+            "an unknown escape \\" + std::string(file_.substr(i - 1, length)) + " in a string");
         return false;
       }
     }
@@ -577,7 +618,8 @@ class PoReader {
     const size_t index = entry_of(e.context);
     if (index == SIZE_MAX) {
       collector_.problem(e.line, "",
-                         "msgctxt \"" + utf8(e.context) + "\" names no entry of the script, which has " +
+                         "msgctxt \"" + utf8(e.context) +
+                             "\" names no entry of the script, which has " +
                              std::to_string(collector_.entries().size()) + " entries");
       return;
     }
@@ -628,7 +670,8 @@ class PoReader {
     speaker_seen_[s] = true;
     if (e.broken) return;
     if (!e.has_string) {
-      collector_.problem(e.line, "", "the entry of the speaker name '" + utf8(e.id) + "' has no msgstr");
+      collector_.problem(e.line, "",
+                         "the entry of the speaker name '" + utf8(e.id) + "' has no msgstr");
       return;
     }
     if (e.has_plural) {
@@ -679,17 +722,20 @@ bool read_po_file(std::string_view file, const unsigned char* data, size_t size,
                   TranslationEdits* edits, std::string* err) {
   const unsigned char* raw = reinterpret_cast<const unsigned char*>(file.data());
   std::string converted;
-  if (file.size() >= 2 && ((raw[0] == 0xFF && raw[1] == 0xFE) || (raw[0] == 0xFE && raw[1] == 0xFF))) {
+  if (file.size() >= 2 &&
+      ((raw[0] == 0xFF && raw[1] == 0xFE) || (raw[0] == 0xFE && raw[1] == 0xFF))) {
     // Saved as UTF-16 by an editor: read as the same text in UTF-8.
     TranslationText text;
     if (!decode_translation_bytes(file, &text, err)) return false;
     append_utf8(text.units, text.size, &converted);
     file = converted;
   } else {
-    const size_t skip = file.size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF ? 3 : 0;
+    const size_t skip =
+        file.size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF ? 3 : 0;
     std::string why;
     if (!check_utf8(file.substr(skip), skip, &why)) {
-      *err = skip ? why : why + " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)";
+      *err = skip ? why
+                  : why + " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)";
       return false;
     }
     file.remove_prefix(skip);
@@ -731,8 +777,9 @@ void append_obsolete_string(const char* keyword, const std::u16string& units, st
   }
 }
 
-void append_obsolete(const std::u16string& context, const std::u16string& id, const PoCarried& carried,
-                     const std::string& speaker_comment, std::string* out) {
+void append_obsolete(const std::u16string& context, const std::u16string& id,
+                     const PoCarried& carried, const std::string& speaker_comment,
+                     std::string* out) {
   *out += "\n";
   for (const std::string& line : carried.comments) *out += line + "\n";
   if (!speaker_comment.empty()) *out += speaker_comment + "\n";
@@ -760,7 +807,8 @@ bool merge_po_file(std::string_view file, const unsigned char* data, size_t size
   // The old file as it stands: its header, names, messages and obsolete lines.
   std::string converted;
   const unsigned char* raw = reinterpret_cast<const unsigned char*>(file.data());
-  if (file.size() >= 2 && ((raw[0] == 0xFF && raw[1] == 0xFE) || (raw[0] == 0xFE && raw[1] == 0xFF))) {
+  if (file.size() >= 2 &&
+      ((raw[0] == 0xFF && raw[1] == 0xFE) || (raw[0] == 0xFE && raw[1] == 0xFF))) {
     TranslationText text;
     if (!decode_translation_bytes(file, &text, err)) return false;
     append_utf8(text.units, text.size, &converted);
@@ -795,7 +843,8 @@ bool merge_po_file(std::string_view file, const unsigned char* data, size_t size
     }
     OldPoEntry o;
     if (!e.has_context || !label_kind(utf8(e.context), &o.kind)) {
-      if (bad.empty()) bad = "line " + std::to_string(e.line) + ": an entry without a label as its msgctxt";
+      if (bad.empty())
+        bad = "line " + std::to_string(e.line) + ": an entry without a label as its msgctxt";
       return;
     }
     o.context = e.context;
@@ -833,8 +882,9 @@ bool merge_po_file(std::string_view file, const unsigned char* data, size_t size
       append_po_comment(name, &rendered);
       append_utf16(rendered, &speaker);
     }
-    new_keys[i] = ids.emplace(po_key(entries[i].kind, speaker, text), static_cast<uint32_t>(ids.size()))
-                      .first->second;
+    new_keys[i] =
+        ids.emplace(po_key(entries[i].kind, speaker, text), static_cast<uint32_t>(ids.size()))
+            .first->second;
   }
   for (size_t i = 0; i < old.size(); ++i) {
     auto found = ids.find(po_key(old[i].kind, old[i].speaker, old[i].id));
@@ -864,7 +914,8 @@ bool merge_po_file(std::string_view file, const unsigned char* data, size_t size
   }
   for (size_t i = 0; i < old.size(); ++i) {
     if (placed[i] || !old[i].translated()) continue;
-    append_obsolete(old[i].context, old[i].id, old[i].carried, old[i].speaker_comment, &carry.obsolete);
+    append_obsolete(old[i].context, old[i].id, old[i].carried, old[i].speaker_comment,
+                    &carry.obsolete);
     ++result->notes;
   }
   if (!loose.empty()) carry.obsolete += "\n" + loose;

@@ -28,8 +28,8 @@ const std::string kScript = script_head() + name("Ann") + word("Hello there.") +
 
 std::string written(const std::string& script = kScript) {
   std::string po;
-  write_po_file(reinterpret_cast<const unsigned char*>(script.data()), script.size(), "scenario/ch01.s",
-                &po);
+  write_po_file(reinterpret_cast<const unsigned char*>(script.data()), script.size(),
+                "scenario/ch01.s", &po);
   return po;
 }
 
@@ -76,15 +76,19 @@ TEST(PoFile, WritesEveryEntryWithItsSpeakerBudgetAndPlace) {
   const std::string po = written();
   EXPECT_NE(po.find("\"Content-Type: text/plain; charset=UTF-8\\n\"\n"), std::string::npos);
   EXPECT_NE(po.find("\"X-Generator: quarlen " QUARLEN_VERSION "\\n\"\n"), std::string::npos);
-  EXPECT_NE(po.find("#. speaker name of 2 messages; each of their records is checked\n"
-                    "#. budget: 4 bytes\n#, max-length:4\nmsgctxt \"name\"\nmsgid \"Ann\"\nmsgstr \"\"\n"),
-            std::string::npos);
-  EXPECT_NE(po.find("\n#. speaker: Ann\n#. budget: 12 bytes\n#: scenario/ch01.s:14\n#, max-length:12\n"
-                    "msgctxt \"0001\"\nmsgid \"Hello there.\"\nmsgstr \"\"\n"),
-            std::string::npos);
+  EXPECT_NE(
+      po.find(
+          "#. speaker name of 2 messages; each of their records is checked\n"
+          "#. budget: 4 bytes\n#, max-length:4\nmsgctxt \"name\"\nmsgid \"Ann\"\nmsgstr \"\"\n"),
+      std::string::npos);
+  EXPECT_NE(
+      po.find("\n#. speaker: Ann\n#. budget: 12 bytes\n#: scenario/ch01.s:14\n#, max-length:12\n"
+              "msgctxt \"0001\"\nmsgid \"Hello there.\"\nmsgstr \"\"\n"),
+      std::string::npos);
   // A CR as "␍", each line feed ending a line of the string.
-  EXPECT_NE(po.find("msgctxt \"0003\"\nmsgid \"\"\n\"Bye\xE2\x90\x8D\\n\"\n\"now \\\"x\\\"\\t\\\\\"\n"),
-            std::string::npos);
+  EXPECT_NE(
+      po.find("msgctxt \"0003\"\nmsgid \"\"\n\"Bye\xE2\x90\x8D\\n\"\n\"now \\\"x\\\"\\t\\\\\"\n"),
+      std::string::npos);
   EXPECT_NE(po.find("msgctxt \"0004 Cho\"\nmsgid \"Yes\"\n"), std::string::npos);
   EXPECT_NE(po.find("msgid \"\xE3\x81\x82\xE3\x81\x84\"\n"), std::string::npos);
   // The speakers' entries come before the texts, in the order they first speak.
@@ -105,9 +109,9 @@ TEST(PoFile, UntouchedFileGivesTheScriptBack) {
 TEST(PoFile, TranslationsGoIntoTheirRooms) {
   std::string po = written();
   po = filled(po, "msgid \"Ann\"", "\"Al\"");
-  po = filled(po, "msgctxt \"0001\"", "\"Hi\"\n\"!\"");                  // continued
-  po = filled(po, "msgctxt \"0003\"", "\"So\xE2\x90\x8D\\nlong\\r\"");   // "␍" and \r are CRs
-  po = filled(po, "msgctxt \"0004 Cho\"", "\"Yes\"");                    // the same: unchanged
+  po = filled(po, "msgctxt \"0001\"", "\"Hi\"\n\"!\"");                 // continued
+  po = filled(po, "msgctxt \"0003\"", "\"So\xE2\x90\x8D\\nlong\\r\"");  // "␍" and \r are CRs
+  po = filled(po, "msgctxt \"0004 Cho\"", "\"Yes\"");                   // the same: unchanged
   Result r = insert(kScript, po);
   EXPECT_EQ(r.problems, "");
   EXPECT_EQ(r.insertion.changed, 2u);
@@ -143,37 +147,47 @@ struct ProblemCase {
 
 const ProblemCase kProblems[] = {
     {"too long", [](std::string po) { return filled(po, "msgctxt \"0004 Cho\"", "\"Yes, yes\""); },
-     "line @0004 Cho, 0004 Cho: the new text needs 8 bytes in cp932 and a NUL; its room in the script holds 4\n"},
+     "line @0004 Cho, 0004 Cho: the new text needs 8 bytes in cp932 and a NUL; its room in the "
+     "script holds 4\n"},
     {"no code", [](std::string po) { return filled(po, "msgctxt \"0001\"", "\"Caf\xC3\xA9\""); },
      "line @0001\", 0001: U+00E9 'é' at column 4 has no code in cp932\n"},
     {"a name too long for every record that carries it",
      [](std::string po) { return filled(po, "msgid \"Ann\"", "\"Annie\""); },
-     "line @msgid \"Ann\", 0001: the new name needs 5 bytes in cp932 and a NUL; its room in the script holds 4\n"
-     "line @msgid \"Ann\", 0003: the new name needs 5 bytes in cp932 and a NUL; its room in the script holds 4\n"},
+     "line @msgid \"Ann\", 0001: the new name needs 5 bytes in cp932 and a NUL; its room in the "
+     "script holds 4\n"
+     "line @msgid \"Ann\", 0003: the new name needs 5 bytes in cp932 and a NUL; its room in the "
+     "script holds 4\n"},
     {"a message that would become a name",
      [](std::string po) { return filled(po, "msgctxt \"0001\"", "\"\xEF\xBC\x83x\""); },
-     "line @0001\", 0001: the new text starts with the bytes 81 94, which would turn this message into a "
+     "line @0001\", 0001: the new text starts with the bytes 81 94, which would turn this message "
+     "into a "
      "speaker name\n"},
     {"a NUL", [](std::string po) { return filled(po, "msgctxt \"0001\"", "\"a\\0b\""); },
-     "line @0001\", 0001: U+0000 at column 2 cannot stand in a text: the game would end it there\n"},
+     "line @0001\", 0001: U+0000 at column 2 cannot stand in a text: the game would end it "
+     "there\n"},
     {"msgid_plural",
      [](std::string po) {
        return replaced(po, "msgctxt \"0004 Cho\"", "msgstr \"\"",
                        "msgid_plural \"Yeses\"\nmsgstr[0] \"A\"\nmsgstr[1] \"B\"");
      },
      "line @0004 Cho, 0004 Cho: msgid_plural: a text of the script has no plural forms\n"},
-    {"an edited msgid", [](std::string po) { return replaced(po, "0004 Cho", "\"Yes\"", "\"No\""); },
-     "line @0004 Cho, 0004 Cho: the msgid does not read as the script's entry: the file was made from "
+    {"an edited msgid",
+     [](std::string po) { return replaced(po, "0004 Cho", "\"Yes\"", "\"No\""); },
+     "line @0004 Cho, 0004 Cho: the msgid does not read as the script's entry: the file was made "
+     "from "
      "another script, or the msgid was edited\n"},
     {"a label the script does not have",
      [](std::string po) { return replaced(po, "msgctxt \"0004 Cho\"", "0004 Cho", "0004"); },
-     "line @msgctxt \"0004\"\n: msgctxt \"0004\" names no entry of the script, which has 5 entries\n"
+     "line @msgctxt \"0004\"\n: msgctxt \"0004\" names no entry of the script, which has 5 "
+     "entries\n"
      "0004 Cho: the file has no entry for this label\n"},
     {"an entry twice",
      [](std::string po) { return po + "\nmsgctxt \"0002 Msg\"\nmsgid \"Mail\"\nmsgstr \"M\"\n"; },
      "line @msgstr \"M\", 0002 Msg: a second entry for this label\n"},
     {"an entry missing",
-     [](std::string po) { return replaced(po, "msgctxt \"0004 Cho\"", "msgctxt \"0004 Cho\"\n", ""); },
+     [](std::string po) {
+       return replaced(po, "msgctxt \"0004 Cho\"", "msgctxt \"0004 Cho\"\n", "");
+     },
      "line @msgid \"Yes\": an entry without msgctxt: each entry of this file is named by its "
      "msgctxt, the label (\"0012 Msg\") or \"name\"\n"
      "0004 Cho: the file has no entry for this label\n"},
@@ -184,11 +198,12 @@ const ProblemCase kProblems[] = {
     {"a string that does not end",
      [](std::string po) { return replaced(po, "0004 Cho", "msgstr \"\"", "msgstr \"Y"); },
      "line %msgstr \"Y: a string that does not end on its line\n"},
-    {"an unknown escape",
-     [](std::string po) { return filled(po, "msgctxt \"0001\"", "\"\\q\""); },
+    {"an unknown escape", [](std::string po) { return filled(po, "msgctxt \"0001\"", "\"\\q\""); },
      "line %msgstr \"\\q: an unknown escape \\q in a string\n"},
     {"a line that is not PO",
-     [](std::string po) { return replaced(po, "msgctxt \"0001\"", "msgstr \"\"", "msgstr \"\"\nHello"); },
+     [](std::string po) {
+       return replaced(po, "msgctxt \"0001\"", "msgstr \"\"", "msgstr \"\"\nHello");
+     },
      "line %Hello\n\n: this line is not part of a PO entry\n"},
 };
 
@@ -216,7 +231,8 @@ TEST(PoFile, ProblemsAreListedWithTheLinesOfTheirEntries) {
 TEST(PoFile, FileThatIsNotUtf8IsRefusedWhole) {
   const std::string po = written() + "# \xFF\n";
   EXPECT_EQ(insert(kScript, po).problems,
-            "unreadable: it is not valid UTF-8: a stray byte at byte " + std::to_string(po.size() - 2) +
+            "unreadable: it is not valid UTF-8: a stray byte at byte " +
+                std::to_string(po.size() - 2) +
                 " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)");
 }
 
@@ -227,7 +243,8 @@ TEST(PoFile, CarriageReturnMarkIsNoCharacterOfEitherCodePage) {
   for (unsigned lead = 0; lead < 256; ++lead) {
     for (unsigned trail = 0; trail < 256; ++trail) {
       const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
-      ASSERT_EQ(to_wide(pair).find(kPoCarriageReturn), std::u16string::npos) << lead << " " << trail;
+      ASSERT_EQ(to_wide(pair).find(kPoCarriageReturn), std::u16string::npos)
+          << lead << " " << trail;
     }
   }
 }
@@ -241,8 +258,8 @@ namespace {
 Merge merged(const std::string& old_po, const std::string& script) {
   Merge result;
   std::string err;
-  EXPECT_TRUE(merge_po_file(old_po, reinterpret_cast<const unsigned char*>(script.data()), script.size(),
-                            "scenario/ch01.s", &result, &err))
+  EXPECT_TRUE(merge_po_file(old_po, reinterpret_cast<const unsigned char*>(script.data()),
+                            script.size(), "scenario/ch01.s", &result, &err))
       << err;
   return result;
 }
@@ -259,28 +276,32 @@ TEST(PoMerge, TranslationsFollowTheirReferencesIntoTheNewScript) {
   po = filled(po, "msgid \"Ann\"", "\"Al\"");
   po = filled(po, "msgctxt \"0001\"", "\"Hi\"");
   // The flags after the msgid of 0001 are 0002 Msg's.
-  po = replaced(filled(po, "msgctxt \"0002 Msg\"", "\"Post\""), "msgid \"Hello there.\"", "#. budget",
-                "# check with the team\n#. budget");
+  po = replaced(filled(po, "msgctxt \"0002 Msg\"", "\"Post\""), "msgid \"Hello there.\"",
+                "#. budget", "# check with the team\n#. budget");
   po = replaced(po, "# check with the team", "#, max", "#, fuzzy, max");
   po = filled(po, "msgctxt \"0004 Cho\"", "\"Aye\"");
   po += "\n#~ msgctxt \"0009\"\n#~ msgid \"gone\"\n#~ msgstr \"ido\"\n";
   // A new record first, the choice gone: every label moves.
   const std::string script = script_head() + word("New.") + name("Ann") + word("Hello there.") +
-                             email("Mail") + name("Ann") + word("Bye\r\nnow \"x\"\t\\") + name("Bob") +
-                             word("\x82\xa0\x82\xa2");
+                             email("Mail") + name("Ann") + word("Bye\r\nnow \"x\"\t\\") +
+                             name("Bob") + word("\x82\xa0\x82\xa2");
   const Merge m = merged(po, script);
   EXPECT_FALSE(m.untouched);
   EXPECT_EQ(m.entries, 5u);
   EXPECT_EQ(m.carried, 2u);  // 0001 -> 0002, 0002 Msg -> 0003 Msg (fuzzy, and so not used)
   EXPECT_EQ(m.fresh, 1u);
-  EXPECT_EQ(m.notes, 1u);    // the choice's "Aye"
-  EXPECT_NE(m.file.find("msgctxt \"0002\"\nmsgid \"Hello there.\"\nmsgstr \"Hi\"\n"), std::string::npos);
-  EXPECT_NE(m.file.find("\n\n# check with the team\n#. budget: 5 bytes\n#: scenario/ch01.s:40\n"
-                        "#, fuzzy, max-length:5\nmsgctxt \"0003 Msg\"\nmsgid \"Mail\"\nmsgstr \"Post\"\n"),
+  EXPECT_EQ(m.notes, 1u);  // the choice's "Aye"
+  EXPECT_NE(m.file.find("msgctxt \"0002\"\nmsgid \"Hello there.\"\nmsgstr \"Hi\"\n"),
+            std::string::npos);
+  EXPECT_NE(m.file.find(
+                "\n\n# check with the team\n#. budget: 5 bytes\n#: scenario/ch01.s:40\n"
+                "#, fuzzy, max-length:5\nmsgctxt \"0003 Msg\"\nmsgid \"Mail\"\nmsgstr \"Post\"\n"),
             std::string::npos);
   EXPECT_NE(m.file.find("msgctxt \"name\"\nmsgid \"Ann\"\nmsgstr \"Al\"\n"), std::string::npos);
-  EXPECT_NE(m.file.find("\n#~ msgctxt \"0004 Cho\"\n#~ msgid \"Yes\"\n#~ msgstr \"Aye\"\n"), std::string::npos);
-  EXPECT_NE(m.file.find("\n#~ msgctxt \"0009\"\n#~ msgid \"gone\"\n#~ msgstr \"ido\"\n"), std::string::npos);
+  EXPECT_NE(m.file.find("\n#~ msgctxt \"0004 Cho\"\n#~ msgid \"Yes\"\n#~ msgstr \"Aye\"\n"),
+            std::string::npos);
+  EXPECT_NE(m.file.find("\n#~ msgctxt \"0009\"\n#~ msgid \"gone\"\n#~ msgstr \"ido\"\n"),
+            std::string::npos);
   // The merged file reads as the new script's, and puts the translations in.
   Result r = insert(script, m.file);
   EXPECT_EQ(r.problems, "");

@@ -62,8 +62,8 @@ Outcome insert(TranslationFormat format, const std::string& script, const std::s
 
 std::string written(TranslationFormat format, const std::string& script) {
   std::string out;
-  write_translation_file(format, reinterpret_cast<const unsigned char*>(script.data()), script.size(),
-                         "game/ch01.s", &out);
+  write_translation_file(format, reinterpret_cast<const unsigned char*>(script.data()),
+                         script.size(), "game/ch01.s", &out);
   return out;
 }
 
@@ -101,14 +101,15 @@ void check_untouched(const std::string& script, const PlainScan& plain) {
 
 // Characters a new text is made of: ASCII that PO and JSON escape, a CR,
 // Japanese, halfwidth katakana, characters code page 932 lacks, "＃".
-const char16_t* const kPieces[] = {u"a", u"Z", u" ", u"\"", u"\\", u"\t", u"\r", u"あ", u"漢",
-                                   u"ｱ", u"é", u"\U0001F600", u"＃", u"{", u"%", u"#"};
+const char16_t* const kPieces[] = {u"a",  u"Z", u" ", u"\"",         u"\\", u"\t", u"\r", u"あ",
+                                   u"漢", u"ｱ", u"é", u"\U0001F600", u"＃", u"{",  u"%",  u"#"};
 
 std::u16string make_text(Cursor* in, size_t room, bool in_name) {
   const uint8_t op = in->next();
   std::u16string t;
   if ((op & 3) == 3) {
-    t.assign(std::max<size_t>(1, room + (op >> 2 & 3)), u'x');  // about the room: fits exactly, or not
+    t.assign(std::max<size_t>(1, room + (op >> 2 & 3)),
+             u'x');  // about the room: fits exactly, or not
   } else {
     const size_t n = 1 + in->next() % 10;
     for (size_t i = 0; i < n; ++i) {
@@ -126,11 +127,16 @@ std::u16string make_text(Cursor* in, size_t room, bool in_name) {
 std::string po_escaped(const std::u16string& units, bool mark) {
   std::string out;
   for (char c : utf8(units)) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') out += mark ? "\xE2\x90\x8D" : "\\r";
-    else out.push_back(c);
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\r')
+      out += mark ? "\xE2\x90\x8D" : "\\r";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -175,8 +181,9 @@ void check_edits(const std::string& script, const PlainScan& plain, Cursor in) {
       // break cannot keep that text beside a new name there.
       bool plain_name = true;
       for (size_t k = 0; k < entries.size(); ++k) {
-        if (speaker_of_entry[k] == s && (speaker_of(entries[k]) != u"[" + old + u"]" ||
-                                         entries[k].text.find_first_of("\r\n") != std::string::npos)) {
+        if (speaker_of_entry[k] == s &&
+            (speaker_of(entries[k]) != u"[" + old + u"]" ||
+             entries[k].text.find_first_of("\r\n") != std::string::npos)) {
           plain_name = false;
         }
       }
@@ -244,12 +251,15 @@ void check_edits(const std::string& script, const PlainScan& plain, Cursor in) {
 
   const Outcome want = insert(TranslationFormat::kText, script, testing::to_utf16le(txt));
   check(want.read, "the text format's file decodes");
-  for (const auto& [format, file] : {std::pair{TranslationFormat::kPo, po}, std::pair{TranslationFormat::kJson, json}}) {
+  for (const auto& [format, file] :
+       {std::pair{TranslationFormat::kPo, po}, std::pair{TranslationFormat::kJson, json}}) {
     const Outcome got = insert(format, script, file);
     check(got.read, "edited: the file reads");
     if (problems_of(got.insertion) != problems_of(want.insertion)) {
-      for (const Problem& p : want.insertion.problems) std::fprintf(stderr, "text: %s\n", format_problem(p).c_str());
-      for (const Problem& p : got.insertion.problems) std::fprintf(stderr, "got:  %s\n", format_problem(p).c_str());
+      for (const Problem& p : want.insertion.problems)
+        std::fprintf(stderr, "text: %s\n", format_problem(p).c_str());
+      for (const Problem& p : got.insertion.problems)
+        std::fprintf(stderr, "got:  %s\n", format_problem(p).c_str());
       broken("edited: the same problems as the same edits in the text format");
     }
     check(got.insertion.changed == want.insertion.changed &&
@@ -263,15 +273,16 @@ void check_edits(const std::string& script, const PlainScan& plain, Cursor in) {
 // ---------------------------------------------------------------------------
 // Property 3: damaged files.
 
-void check_outside_rooms(const std::string& script, const PlainScan& plain, TranslationFormat format,
-                         const std::string& file) {
+void check_outside_rooms(const std::string& script, const PlainScan& plain,
+                         TranslationFormat format, const std::string& file) {
   const Outcome o = insert(format, script, file);
   if (!o.read || !o.insertion.problems.empty()) return;
   const std::vector<bool> inside = room_bytes(plain, script.size());
   for (size_t k = 0; k < script.size(); ++k) {
     check(inside[k] || o.script[k] == script[k], "damaged file: no byte outside the rooms changes");
   }
-  if (o.insertion.changed == 0) check(o.script == script, "damaged file: nothing changed, nothing written");
+  if (o.insertion.changed == 0)
+    check(o.script == script, "damaged file: nothing changed, nothing written");
 }
 
 void check_damaged(const std::string& script, const PlainScan& plain, const std::string& control) {

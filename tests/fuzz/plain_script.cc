@@ -80,7 +80,9 @@ PlainScan read_plainly(const std::string& s) {
 std::u16string label_of(const PlainEntry& e, size_t index) {
   char label[32];
   std::snprintf(label, sizeof label, "%04zu%s", index + 1,
-                e.kind == 'e' ? " Msg" : e.kind == 'c' ? " Cho" : "");
+                e.kind == 'e'   ? " Msg"
+                : e.kind == 'c' ? " Cho"
+                                : "");
   return std::u16string(label, label + std::char_traits<char>::length(label));
 }
 
