@@ -1,8 +1,8 @@
 """The PO and JSON files as real clients read and write them.
 
-Usage: /usr/bin/python3 tests/formats_clients.py WRITER INSERT WORK
+Usage: /usr/bin/python3 tests/formats_clients.py WRITER INSERT QUARLEN WORK
 
-WRITER is format_tool, INSERT quarlen-insert.
+WRITER is format_tool, INSERT quarlen-insert, QUARLEN the quarlen program.
 Run under Debian's own Python, which has python3-polib and
 translate-toolkit. For the demo script and a script of odd texts (CR LF,
 tabs, quotes, backslashes, control characters, empty and long texts, one
@@ -16,12 +16,17 @@ which knows every record's offset, text and room:
 - the files filled in and saved back by polib, by the Translate Toolkit
   and by json.dump (ensure_ascii on and off, other indentations) give
   quarlen-insert exactly the result of the same translations in the text
-  format: the same new script, the same summary, the same problems.
+  format: the same new script, the same summary, the same problems;
+- a filled-in file carried over to a new version of its script by
+  `quarlen extract` is accepted by msgfmt and read by polib with each
+  translation at its reference's new place and the one that lost its place
+  as an obsolete entry (PO), or by json with that one in NAME.unplaced.json.
 """
 
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -41,7 +46,6 @@ def odd_script():
     s.word("Line one\r\nline two")
     s.word("tab\there \"quoted\" back\\slash \x01 \x7f")
     s.word("")
-    s.name("Ann")
     s.email("a bare\rCR and a trailing LF\n")
     s.word("\nstarts with a line feed")
     s.name("拓海")
@@ -60,7 +64,11 @@ def translations(s, fitting):
     out = {}
     for i, (label, _, text, speaker) in enumerate(s.records):
         room = s.entries[label][1][1]
-        if i % 4 == 0:
+        if text.startswith("\n") or text.endswith("\n"):
+            continue  # msgfmt wants a translation that begins and ends as its text: no line of it
+        if label.endswith(" Cho"):
+            new = "Si"[: max(room - 1, 0)]  # lost in the new version of the script
+        elif i % 4 == 0:
             new = ("T%d \"q\" \\ \t" % i)[: max(room - 1, 0)]
         elif i % 4 == 1:
             new = "A\rB"[: max(room - 1, 0)]
@@ -131,18 +139,33 @@ def check_written_json(s, path):
     expect(objects == json.loads(make_demo.json_file(s)), "json reads %s as the script gives it" % path)
 
 
+def renamed(s, english):
+    """Old speaker name -> new one, as the translations give them."""
+    names = {}
+    for label, (name, _) in english.items():
+        if name:
+            names[s.entries[label][0][1:-1]] = name
+    return names
+
+
 def text_file(s, english):
-    """The text format with the same translations, as make_demo's demo_en.txt."""
+    """The text format with the same translations, as make_demo's demo_en.txt;
+    a renamed speaker is renamed on every record, as PO has one entry for it."""
+    names = renamed(s, english)
     out = [make_demo.HEADER]
     for block in s.blocks:
         label = block[1:block.index("●", 1)]
         reference = block[:block.index("\r\n○" + label + "○")]
-        if label not in english:
+        speaker = s.entries[label][0]
+        if label not in english and speaker[1:-1] not in names:
             out.append(block)
             continue
-        new_name, new_text = english[label]
-        speaker = "[%s]" % new_name if new_name else s.entries[label][0]
-        out.append("%s\r\n○%s○%s%s\r\n\r\n" % (reference, label, speaker, new_text))
+        text = english[label][1] if label in english else next(
+            t for l, _, t, _ in s.records if l == label)
+        assert "\n" not in text, "the text format's ○ line holds one line"
+        if speaker[1:-1] in names:
+            speaker = "[%s]" % names[speaker[1:-1]]
+        out.append("%s\r\n○%s○%s%s\r\n\r\n" % (reference, label, speaker, text))
     return b"\xff\xfe" + "".join(out).encode("utf-16-le")
 
 
@@ -160,15 +183,6 @@ def outcome(insert, script, translation, new):
     summary = lines[-1].rsplit(";", 1)[0] if lines else ""
     data = open(new, "rb").read() if os.path.exists(new) else None
     return (r.returncode, problems, summary, data)
-
-
-def renamed(s, english):
-    """Old speaker name -> new one, as the translations give them."""
-    names = {}
-    for label, (name, _) in english.items():
-        if name:
-            names[s.entries[label][0][1:-1]] = name
-    return names
 
 
 def fill_polib(s, src, dst, english):
@@ -210,8 +224,62 @@ def fill_json(src, dst, english, **dump):
         json.dump(objects, f, **dump)
 
 
+def new_version(s):
+    """`s` as a game patch changes it: a record first, the first choice gone."""
+    t = make_demo.Script()
+    t.word("A new first line")
+    for label, _, text, speaker in s.records:
+        if label.endswith(" Cho"):
+            continue
+        if speaker:
+            t.name(speaker)
+        if label.endswith(" Msg"):
+            t.email(text)
+        else:
+            t.word(text)
+    return t
+
+
+def check_merge(quarlen, work, s, english):
+    """The filled-in files of `s` carried over to new_version(s)."""
+    t = new_version(s)
+    script = os.path.join(work, "patched.s")
+    with open(script, "wb") as f:
+        f.write(bytes(t.data))
+    moved = {}  # text -> translation, for the entries still in the script
+    lost = {}   # label -> translation, for those that are not
+    kept = set(text for _, _, text, _ in t.records)
+    for label, _, text, _ in s.records:
+        new = english.get(label, (None, None))[1]
+        if new is None or new == text:
+            continue
+        (moved if text in kept and not label.endswith(" Cho") else lost)[text if text in kept else label] = new
+    for kind in ("po", "json"):
+        path = os.path.join(work, "patched." + kind)
+        shutil.copy(os.path.join(work, "odd_polib.po" if kind == "po" else "odd_dump1.json"), path)
+        r = run(quarlen, "extract", "--format", kind, script, path)
+        expect(r.returncode == 0, "quarlen extract over %s: %s" % (path, r.stderr.decode()))
+        if kind == "po":
+            r = run("msgfmt", "--check", "-o", os.devnull, path)
+            expect(r.returncode == 0, "msgfmt --check on the merged file: " + r.stderr.decode())
+            po = polib.pofile(path)
+            got = {e.msgid.replace(CR_MARK, "\r"): e.msgstr.replace(CR_MARK, "\r")
+                   for e in po.translated_entries() if e.msgctxt != "name" and e.msgstr != e.msgid}
+            obsolete = {e.msgctxt: e.msgstr.replace(CR_MARK, "\r") for e in po.obsolete_entries()}
+        else:
+            with open(path, encoding="utf-8") as f:
+                objects = json.load(f)
+            got = {o["source"]: o["message"] for o in objects if o["message"] != o["source"]}
+            unplaced = os.path.join(work, "patched.unplaced.json")
+            with open(unplaced, encoding="utf-8") as f:
+                obsolete = {o["label"]: o["message"] for o in json.load(f)}
+        expect(got == moved, "%s: the translations at their new places:\n%r\n%r" % (kind, got, moved))
+        expect(lost and obsolete == lost,
+               "%s: the translation with no place kept:\n%r\n%r" % (kind, obsolete, lost))
+
+
 def main():
-    writer, insert, work = sys.argv[1:4]
+    writer, insert, quarlen, work = sys.argv[1:5]
     os.makedirs(work, exist_ok=True)
     odd = odd_script()
     cases = [("demo", make_demo.demo(), make_demo.ENGLISH), ("odd", odd, translations(odd, True)),
@@ -254,6 +322,9 @@ def main():
             expect(got == want, "%s gives what the text format gives:\n%r\n%r" % (path, got[:3], want[:3]))
         print("%s: %d entries, %d files filled in by the clients, as the text format: %s" %
               (name, len(s.records), len(filled), want[2]))
+        if name == "odd":
+            check_merge(quarlen, work, s, english)
+            print("odd: carried over to a new version of the script")
 
 
 if __name__ == "__main__":
