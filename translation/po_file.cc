@@ -122,14 +122,15 @@ std::string reference_name(std::string_view name) {
   return "\xE2\x81\xA8" + std::string(name) + "\xE2\x81\xA9";
 }
 
-// What a merge carries into the new file: translations with their flags
-// and translator's comments, the old header, and the obsolete entries.
+// A translation a merge carries into the new file, with its flag and the
+// translator's comments.
 struct PoCarried {
   std::u16string msgstr;
   bool fuzzy = false;
   std::vector<std::string> comments;  // whole "#" lines
 };
 
+// All a merge carries: the translations, the old header, the obsolete entries.
 struct PoCarry {
   std::string header;  // the old header entry's lines, or empty for a new one
   std::unordered_map<std::u16string, PoCarried> names;  // by speaker name
@@ -143,11 +144,13 @@ void put_carried_comments(const PoCarried* carried, std::string* out) {
   for (const std::string& line : carried->comments) *out += line + "\n";
 }
 
+// The flags line: the budget, and fuzzy where the translation was.
 void put_flags(const PoCarried* carried, size_t budget, std::string* out) {
   *out += carried && carried->fuzzy ? "#, fuzzy, max-length:" : "#, max-length:";
   *out += std::to_string(budget) + "\n";
 }
 
+// The msgstr: the carried translation, or empty.
 void put_msgstr(const PoCarried* carried, std::string* out) {
   if (carried) {
     append_po_string("msgstr", carried->msgstr, out);
@@ -156,6 +159,7 @@ void put_msgstr(const PoCarried* carried, std::string* out) {
   }
 }
 
+// The PO file of the script, with what a merge carries when `carry` is given.
 size_t write_po(const unsigned char* data, size_t size, std::string_view script_name,
                 const PoCarry* carry, std::string* result) {
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
@@ -272,6 +276,7 @@ struct PoEntry {
   }
 };
 
+// `units` as UTF-8, for messages.
 std::string utf8(std::u16string_view units) {
   std::string out;
   append_utf8(units.data(), units.size(), &out);
@@ -280,6 +285,7 @@ std::string utf8(std::u16string_view units) {
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
+// The value of a hex digit, or -1.
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -777,6 +783,7 @@ void append_obsolete_string(const char* keyword, const std::u16string& units, st
   }
 }
 
+// A translation with no place as an obsolete entry, with its comments.
 void append_obsolete(const std::u16string& context, const std::u16string& id,
                      const PoCarried& carried, const std::string& speaker_comment,
                      std::string* out) {
