@@ -16,6 +16,7 @@
 
 namespace quarlen {
 
+// Gathers the edits of one file against one script.
 class EditCollector {
  public:
   // `capacity` bounds the units of all new texts and names (each comes

@@ -135,6 +135,7 @@ struct JsonCursor {
   const char* at = nullptr;
 };
 
+// The parser's iterator over the file: each step moves the shared cursor.
 class CursorIterator {
  public:
   using iterator_category = std::forward_iterator_tag;
@@ -172,6 +173,7 @@ struct JsonObject {
   std::string label, message, name;
 };
 
+// The parser's events, gathered into the edits of one object per entry.
 class JsonReader {
  public:
   JsonReader(std::string_view file, const unsigned char* data,
