@@ -9,6 +9,7 @@
 #include "app/game.h"
 #include "app/ordered_pool.h"
 #include "app/script_file.h"
+#include "app/staged_files.h"
 #include "app/status_line.h"
 #include "app/system.h"
 #include "translation/insertion.h"
@@ -456,16 +457,9 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
       ok = false;
     }
   }
-  for (size_t i = 0; i < n && ok; ++i) {
-    if (!translated[i]) continue;
-    if (!commit_file(staged[i], &error)) {
-      err.write_text("Error: cannot put " + quarlen::quoted(game.scripts[i].new_script) + " in place: " +
-                     error + "\n");
-      ok = false;
-      staged[i] = StagedFile();
-    } else {
-      staged[i] = StagedFile();
-    }
+  if (ok && !commit_all(&staged, &error)) {
+    err.write_text("Error: " + error + "\n");
+    ok = false;
   }
   if (!ok) {
     for (const StagedFile& file : staged) {
