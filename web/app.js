@@ -448,7 +448,7 @@
     $('problems').hidden = true;
     $('drop-hint').hidden = true;
     $('list').hidden = false;
-    for (const id of ['open-translation', 'save-translation', 'download-script', 'next-untranslated']) {
+    for (const id of ['open-translation-button', 'save-translation', 'download-script', 'next-untranslated']) {
       $(id).disabled = false;
     }
     applyView();
@@ -548,6 +548,8 @@
   // ---- wiring --------------------------------------------------------------
 
   function wire() {
+    $('open-script-button').addEventListener('click', () => $('open-script').click());
+    $('open-translation-button').addEventListener('click', () => $('open-translation').click());
     $('open-script').addEventListener('change', (e) => { openFiles(e.target.files); e.target.value = ''; });
     $('open-translation').addEventListener('change', (e) => {
       if (e.target.files[0]) openTranslation(e.target.files[0]);

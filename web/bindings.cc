@@ -319,7 +319,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, const char* file, uint32_t size)
   std::string err;
   if (!decode_translation_bytes(std::string_view(file, size), &text, &err)) {
     g_numbers = {static_cast<uint32_t>(g_session.entries.size()), 0, 0};
-    put_problems({Problem{0, "", "cannot read the translation file: " + err}});
+    put_problems({Problem{0, "", "cannot read translation file: " + err}});
     return 1;
   }
   std::vector<unsigned char> script = g_session.script;
@@ -351,7 +351,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(const char* file, uint32_t size) {
   std::vector<Problem> problems;
   uint32_t edits = 0;
   if (!decode_translation_bytes(std::string_view(file, size), &text, &err)) {
-    problems.push_back(Problem{0, "", "cannot read the translation file: " + err});
+    problems.push_back(Problem{0, "", "cannot read translation file: " + err});
   } else {
     TranslationEdits read = read_translation(text, s.script.data(), s.entries);
     put_units(&g_bytes, text.units, text.size);
