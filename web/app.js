@@ -245,6 +245,7 @@
       setMarks(i, isName, m.bad);
       refreshRow(i);
       times.measured = performance.now();
+      times.measuredValue = value;
     });
   }
 
@@ -427,16 +428,18 @@
     await flushKept();
     status(t('opening', file.name));
     const data = new Uint8Array(await file.arrayBuffer());
+    times.read = performance.now();
     let c;
     try {
       c = await call('open', [data], [data.buffer]);
+      times.opened = performance.now();
     } catch (e) {
       status(t('failed', e.message));
       return;
     }
     cat = c;
     scriptName = file.name;
-    hash = cat.hash;
+    hash = '';
     texts = new Array(cat.count).fill(null);
     names = new Array(cat.count).fill(null);
     bytes = new Int32Array(2 * cat.count).fill(-1);
@@ -454,7 +457,10 @@
     applyView();
     showProgress();
     status(t('opened', scriptName, cat.count));
-    requestAnimationFrame(() => { times.firstRows = performance.now(); });
+    // The rows are painted after this frame.
+    requestAnimationFrame(() => setTimeout(() => { times.firstRows = performance.now(); }, 0));
+    call('prepare', []);
+    hash = await call('hash', []);
     await offerKeptWork();
   }
 
@@ -528,6 +534,7 @@
   }
 
   async function downloadScript() {
+    times.insertStart = performance.now();
     const result = await call('insert', [codepage(), texts, names]);
     if (!result.ok) {
       refusedEntries = new Set();
@@ -542,6 +549,7 @@
     $('problems').hidden = true;
     const name = `${baseName()}_new.s`;
     download(result.script, name, 'application/octet-stream');
+    times.insertEnd = performance.now();
     status(t('savedScript', name, result.changed));
   }
 

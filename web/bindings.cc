@@ -19,6 +19,7 @@
 #include "script/entries.h"
 #include "script/patch.h"
 #include "script/scanner.h"
+#include "translation/byte_order.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
 #include "translation/translation_file.h"
@@ -47,9 +48,11 @@ struct Catalogue {
 // The open script and everything made from it.
 struct Session {
   std::vector<unsigned char> script;
-  std::vector<ScriptEntry> entries;
+  std::vector<ScriptEntry> entries;  // once asked for, see entries()
+  bool collected = false;
   Catalogue catalogue;
-  std::string extraction;  // the translation file as the extractor writes it
+  std::string extraction;  // the translation file as the extractor writes it, once asked for
+  bool extracted = false;
 };
 
 Session g_session;
@@ -108,8 +111,13 @@ class NullSink : public LineSink {
   void write_line(std::string_view) override {}
 };
 
-// Appends `units` to `out` as UTF-16LE.
+// Appends `units` to `out` as UTF-16LE: as they are on a little-endian
+// host, which WebAssembly is.
 void put_units(std::string* out, const char16_t* units, size_t n) {
+  if (host_is_little_endian()) {
+    out->append(reinterpret_cast<const char*>(units), 2 * n);
+    return;
+  }
   for (size_t i = 0; i < n; ++i) {
     out->push_back(static_cast<char>(units[i] & 0xFF));
     out->push_back(static_cast<char>(units[i] >> 8));
@@ -124,6 +132,32 @@ char16_t unit_at(const std::string& bytes, size_t at) {
                                static_cast<unsigned char>(bytes[2 * at + 1]) << 8);
 }
 
+// The inserter's entries of the open script, collected the first time they
+// are needed: the page shows the catalogue before.
+const std::vector<ScriptEntry>& entries() {
+  Session& s = g_session;
+  if (!s.collected) {
+    s.entries = collect_entries(s.script.data(), s.script.size());
+    s.collected = true;
+  }
+  return s.entries;
+}
+
+// The extractor's translation file of the open script, written the first
+// time it is needed: the page shows the entries before.
+const std::string& extraction() {
+  Session& s = g_session;
+  if (!s.extracted) {
+    std::ostringstream file;
+    NullSink console;
+    write_file_opening(file);
+    scan_records(s.script.data(), s.script.size(), ScanOutput{file, console, console});
+    s.extraction = std::move(file).str();
+    s.extracted = true;
+  }
+  return s.extraction;
+}
+
 // The text format: the extractor's file with the ○ line of every translated
 // entry replaced. `spans` holds four numbers per entry, the text's and the
 // name's [begin, end) in `units`, begin kNone when not translated.
@@ -131,13 +165,13 @@ bool compose_text_file(const char16_t* units, const uint32_t* spans, std::string
                        std::string* err) {
   const Session& s = g_session;
   const Catalogue& c = s.catalogue;
-  const std::string& file = s.extraction;
+  const std::string& file = extraction();
   const size_t header_units = 1 + std::char_traits<char16_t>::length(kTranslationHeader);
   out->clear();
   out->reserve(file.size() + file.size() / 4);
   out->append(file, 0, 2 * header_units);
   size_t at = header_units;  // in units
-  for (size_t i = 0; i < s.entries.size(); ++i) {
+  for (size_t i = 0; i < c.kinds.size(); ++i) {
     size_t label = c.label_offsets[i + 1] - c.label_offsets[i];
     size_t speaker = c.speaker_offsets[i + 1] - c.speaker_offsets[i];
     size_t text = c.text_offsets[i + 1] - c.text_offsets[i];
@@ -212,13 +246,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_open(const unsigned char* data, uint32_t size) 
   s.script.assign(data, data + size);
   CatalogueScan scan(&s.catalogue);
   scan_records(s.script.data(), s.script.size(), &scan);
-  s.entries = collect_entries(s.script.data(), s.script.size());
-  std::ostringstream file;
-  NullSink console;
-  write_file_opening(file);
-  scan_records(s.script.data(), s.script.size(), ScanOutput{file, console, console});
-  s.extraction = std::move(file).str();
-  return static_cast<uint32_t>(s.entries.size());
+  return static_cast<uint32_t>(s.catalogue.kinds.size());
 }
 
 // Where the catalogue lies: fills `out` with 16 numbers, a pointer and a
@@ -239,10 +267,17 @@ EMSCRIPTEN_KEEPALIVE void qw_catalogue(uint32_t* out) {
   put(c.budgets.data(), c.budgets.size());
 }
 
+// Collects the entries and writes the extractor's file now, so that
+// measuring, saving and inserting need not wait for them later.
+EMSCRIPTEN_KEEPALIVE void qw_prepare() {
+  entries();
+  extraction();
+}
+
 // The open script's translation file as quarlen-extract writes it.
-EMSCRIPTEN_KEEPALIVE const char* qw_extraction() { return g_session.extraction.data(); }
+EMSCRIPTEN_KEEPALIVE const char* qw_extraction() { return extraction().data(); }
 EMSCRIPTEN_KEEPALIVE uint32_t qw_extraction_size() {
-  return static_cast<uint32_t>(g_session.extraction.size());
+  return static_cast<uint32_t>(extraction().size());
 }
 
 // The open script's hash (64-bit FNV-1a over its bytes and length), as 16
@@ -269,8 +304,8 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* qw_measure(uint32_t index, int is_name, int
   g_numbers.clear();
   Codepage page;
   const Session& s = g_session;
-  if (!to_codepage(cp, &page) || index >= s.entries.size()) return nullptr;
-  const ScriptEntry& entry = s.entries[index];
+  if (!to_codepage(cp, &page) || index >= entries().size()) return nullptr;
+  const ScriptEntry& entry = entries()[index];
   encode_text(page, units, n, &bytes, &bad);
   Room room = is_name ? entry.name_room() : entry.room();
   bool fits = (!is_name || entry.has_speaker) &&
@@ -312,18 +347,19 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_compose(int format, const char16_t* units,
 // holds the problems (see put_problems).
 EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, const char* file, uint32_t size) {
   g_numbers.clear();
-  g_bytes.clear();
   Codepage page;
   if (!to_codepage(cp, &page)) return kNone;
   TranslationText text;
   std::string err;
   if (!decode_translation_bytes(std::string_view(file, size), &text, &err)) {
-    g_numbers = {static_cast<uint32_t>(g_session.entries.size()), 0, 0};
+    g_bytes.clear();
+    g_numbers = {static_cast<uint32_t>(entries().size()), 0, 0};
     put_problems({Problem{0, "", "cannot read translation file: " + err}});
     return 1;
   }
   std::vector<unsigned char> script = g_session.script;
   Insertion result = insert_translation(script.data(), script.size(), text, page);
+  g_bytes.clear();
   g_numbers = {static_cast<uint32_t>(result.entries), static_cast<uint32_t>(result.changed),
                static_cast<uint32_t>(result.unchanged)};
   if (!result.problems.empty()) {
@@ -334,33 +370,42 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, const char* file, uint32_t size)
   return 0;
 }
 
+// qw_insert with the text format that qw_compose makes of these
+// translations, without handing the file over; kNone when it cannot be
+// composed (the reason at qw_bytes()).
+EMSCRIPTEN_KEEPALIVE uint32_t qw_insert_translations(int cp, const char16_t* units,
+                                                     const uint32_t* spans) {
+  if (qw_compose(0, units, spans) == kNone) return kNone;
+  std::string file = std::move(g_bytes);
+  return qw_insert(cp, file.data(), static_cast<uint32_t>(file.size()));
+}
+
 // Reads a translation file of `size` bytes against the open script, as the
-// inserter reads it. Returns the number of edits; qw_bytes() holds the
-// file's UTF-16 units; the numbers hold, per edit, its entry, whether text
-// and name change, and the text's and name's [begin, end), then the lines
-// of the problems (their texts after the units, see put_problems). The
-// size of the units, in bytes, is at qw_units_size().
-static uint32_t g_units_size = 0;
+// inserter reads it. Returns the number of edits; the numbers hold, per
+// edit, its entry, whether text and name change, and the text's and
+// name's [begin, end) in the file's UTF-16 units (at qw_units(), until the
+// next read), then the lines of the problems, whose texts are at
+// qw_bytes() (see put_problems).
+static TranslationText g_read_text;
 EMSCRIPTEN_KEEPALIVE uint32_t qw_read(const char* file, uint32_t size) {
   g_numbers.clear();
   g_bytes.clear();
-  g_units_size = 0;
-  TranslationText text;
+  g_read_text = TranslationText();
   std::string err;
   const Session& s = g_session;
   std::vector<Problem> problems;
   uint32_t edits = 0;
-  if (!decode_translation_bytes(std::string_view(file, size), &text, &err)) {
+  if (!decode_translation_bytes(std::string_view(file, size), &g_read_text, &err)) {
+    g_read_text = TranslationText();
     problems.push_back(Problem{0, "", "cannot read translation file: " + err});
   } else {
-    TranslationEdits read = read_translation(text, s.script.data(), s.entries);
-    put_units(&g_bytes, text.units, text.size);
-    g_units_size = static_cast<uint32_t>(g_bytes.size());
+    TranslationEdits read = read_translation(g_read_text, s.script.data(), entries());
+    g_numbers.reserve(7 * read.edits.size() + read.problems.size());
     for (const EntryEdit& e : read.edits) {
-      g_numbers.insert(g_numbers.end(),
-                       {static_cast<uint32_t>(e.entry), e.text_changed, e.name_changed,
-                        static_cast<uint32_t>(e.text.begin), static_cast<uint32_t>(e.text.end),
-                        static_cast<uint32_t>(e.name.begin), static_cast<uint32_t>(e.name.end)});
+      const uint32_t edit[] = {static_cast<uint32_t>(e.entry), e.text_changed, e.name_changed,
+                               static_cast<uint32_t>(e.text.begin), static_cast<uint32_t>(e.text.end),
+                               static_cast<uint32_t>(e.name.begin), static_cast<uint32_t>(e.name.end)};
+      g_numbers.insert(g_numbers.end(), edit, edit + 7);
     }
     edits = static_cast<uint32_t>(read.edits.size());
     problems = std::move(read.problems);
@@ -369,7 +414,10 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(const char* file, uint32_t size) {
   return edits;
 }
 
-EMSCRIPTEN_KEEPALIVE uint32_t qw_units_size() { return g_units_size; }
+// The units of the last file read.
+EMSCRIPTEN_KEEPALIVE const char16_t* qw_units() { return g_read_text.units; }
+
+
 
 // The bytes of the last result and their count.
 EMSCRIPTEN_KEEPALIVE const char* qw_bytes() { return g_bytes.data(); }

@@ -65,7 +65,16 @@ class QuarlenRows {
   // The row element showing entry `index`, if it is in the page.
   rowOf(index) { return this.shown.get(index) || null; }
 
+  // Shows the rows in sight, filling every one anew with `refill`; the
+  // time it takes goes to quarlenTimes.renders when a benchmark asks so.
   render(refill) {
+    const started = performance.now();
+    this.draw(refill);
+    const spent = window.quarlenTimes && window.quarlenTimes.renders;
+    if (spent && spent.length < 10000) spent.push(performance.now() - started);
+  }
+
+  draw(refill) {
     const vp = this.viewport;
     const h = this.rowHeight;
     const first = Math.max(0, Math.floor(vp.scrollTop / h) - this.overscan);

@@ -3,8 +3,9 @@
 # from a folder on disk, then the page's files and its release zip.
 
 set(QUARLEN_WEB_EXPORTS
-  _malloc _free _qw_open _qw_catalogue _qw_extraction _qw_extraction_size _qw_hash
-  _qw_measure _qw_compose _qw_insert _qw_read _qw_units_size _qw_bytes _qw_bytes_size
+  _malloc _free _qw_open _qw_catalogue _qw_prepare _qw_extraction _qw_extraction_size _qw_hash
+  _qw_measure _qw_compose _qw_insert _qw_insert_translations _qw_read _qw_units _qw_bytes
+  _qw_bytes_size
   _qw_numbers _qw_numbers_size)
 list(JOIN QUARLEN_WEB_EXPORTS "," QUARLEN_WEB_EXPORT_LIST)
 
@@ -13,7 +14,7 @@ target_link_libraries(quarlen_web PRIVATE quarlen_core)
 set_target_properties(quarlen_web PROPERTIES OUTPUT_NAME quarlen SUFFIX .js)
 target_link_options(quarlen_web PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=createQuarlen -sSINGLE_FILE=1
-  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sMAXIMUM_MEMORY=2147483648
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=268435456 -sMAXIMUM_MEMORY=2147483648
   -sENVIRONMENT=web,worker,node -sFILESYSTEM=0
   -sEXPORTED_FUNCTIONS=${QUARLEN_WEB_EXPORT_LIST})
 

@@ -59,12 +59,26 @@ function quarlenApi(Module) {
     return { unitsPtr, spansPtr, free() { Module._free(unitsPtr); Module._free(spansPtr); } };
   }
 
+  // What qw_insert left, after it returned `n`.
+  function insertResult(n) {
+    const numbers = lastNumbers();
+    const result = { entries: numbers[0], changed: numbers[1], unchanged: numbers[2] };
+    if (n === 0) {
+      result.ok = true;
+      result.script = lastBytes();
+    } else {
+      result.ok = false;
+      result.problems = problemsFrom(numbers.subarray(3), lastBytes());
+    }
+    return result;
+  }
+
   let count = 0;
 
   const api = {
     PROBLEM_FLAGS,
 
-    // Opens a script; returns its catalogue (see qw_catalogue) and hash.
+    // Opens a script; returns its catalogue (see qw_catalogue).
     open(bytes) {
       const ptr = copyIn(bytes);
       count = Module._qw_open(ptr, bytes.length);
@@ -86,7 +100,6 @@ function quarlenApi(Module) {
         speakerOffsets: take(6, Uint32Array),
         budgets: take(7, Int32Array),
       };
-      catalogue.hash = new TextDecoder().decode(copyOut(Module._qw_hash(), 16));
       return catalogue;
     },
 
@@ -154,24 +167,27 @@ function quarlenApi(Module) {
       const ptr = copyIn(file);
       const n = Module._qw_insert(cp, ptr, file.length);
       Module._free(ptr);
-      const numbers = lastNumbers();
-      const result = { entries: numbers[0], changed: numbers[1], unchanged: numbers[2] };
-      if (n === 0) {
-        result.ok = true;
-        result.script = lastBytes();
-      } else {
-        result.ok = false;
-        result.problems = problemsFrom(numbers.subarray(3), lastBytes());
-      }
-      return result;
+      return insertResult(n);
     },
 
     // The new script from these translations, through the text format.
     insert(cp, texts, names) {
-      const file = api.compose('txt', texts, names);
-      if (!file.ok) return { ok: false, problems: [{ line: 0, label: '', message: file.error, text: file.error }] };
-      return api.insertFile(cp, file.bytes);
+      const packed = packTranslations(count, texts, names);
+      const n = Module._qw_insert_translations(cp, packed.unitsPtr, packed.spansPtr);
+      packed.free();
+      if (n === NONE) {
+        const error = new TextDecoder().decode(lastBytes());
+        return { ok: false, problems: [{ line: 0, label: '', message: error, text: error }] };
+      }
+      return insertResult(n);
     },
+
+    // Makes now what measuring, saving and inserting need of the open
+    // script, once its entries are on the screen.
+    prepare() { Module._qw_prepare(); return true; },
+
+    // The open script's hash, the key of the work kept for it.
+    hash() { return new TextDecoder().decode(copyOut(Module._qw_hash(), 16)); },
 
     // Reads a translation file as the inserter does: the translations it
     // gives (entry, text or null, name or null) and its problems.
@@ -180,9 +196,7 @@ function quarlenApi(Module) {
       const n = Module._qw_read(ptr, file.length);
       Module._free(ptr);
       const numbers = lastNumbers();
-      const all = lastBytes();
-      const unitBytes = Module._qw_units_size();
-      const units = new Uint16Array(all.buffer, 0, unitBytes / 2);
+      const units = new Uint16Array(Module.HEAPU8.buffer, Module._qw_units());
       const text = (b, e) => {
         let s = '';
         for (let k = b; k < e; k += 4096) {
@@ -196,7 +210,7 @@ function quarlenApi(Module) {
         edits.push({ entry: r[0], text: r[1] ? text(r[3], r[4]) : null,
                      name: r[2] ? text(r[5], r[6]) : null });
       }
-      const problems = problemsFrom(numbers.subarray(7 * n), all.subarray(unitBytes));
+      const problems = problemsFrom(numbers.subarray(7 * n), lastBytes());
       return { edits, problems };
     },
   };
