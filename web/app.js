@@ -164,7 +164,7 @@
     for (const [isName, c, index] of marks.get(i) || []) {
       const hex = c.toString(16).toUpperCase().padStart(4, '0');
       const shown = c >= 0x20 && !(c >= 0x7f && c < 0xa0) ? ` '${String.fromCodePoint(c)}'` : '';
-      parts.push(`${isName ? t('name') + ' ' : ''}U+${hex}${shown} @${index + 1}: ${t('noCode', cp)}`);
+      parts.push(`${isName ? t('name') + ': ' : ''}U+${hex}${shown}, ${t('character', index + 1)}: ${t('noCode', cp)}`);
     }
     if (f & FLAGS.marker) parts.push(t('marker'));
     const m = row.querySelector('.marks');

@@ -30,6 +30,7 @@ const QuarlenI18n = (() => {
       bytes: (n, budget) => `${n} / ${budget} bytes`,
       budgetOnly: (budget) => `${budget} bytes`,
       noRoom: 'no room',
+      character: (n) => `character ${n}`,
       noCode: (cp) => `no code in ${cp}`,
       marker: 'starts with ＃ (81 94): it would turn into a speaker name',
       progress: (done, all) =>
@@ -74,6 +75,7 @@ const QuarlenI18n = (() => {
       bytes: (n, budget) => `${n} / ${budget} 字节`,
       budgetOnly: (budget) => `${budget} 字节`,
       noRoom: '没有空间',
+      character: (n) => `第 ${n} 个字符`,
       noCode: (cp) => `${cp} 中没有此字符`,
       marker: '以 ＃（81 94）开头：会变成说话人名字',
       progress: (done, all) =>

@@ -208,12 +208,12 @@ test('keyboard, filters, the code page, and both files opened together', async (
   await typeInto(page, '0009', 'Garçon — ok');
   await page.waitForFunction(() => /U\+2014/.test(document.querySelector('[aria-label="0009"]')
     .closest('.row').querySelector('.marks').textContent));
-  assert.strictEqual(await marksOf(), "U+00E7 'ç' @4: no code in cp932 · U+2014 '—' @8: no code in cp932");
+  assert.strictEqual(await marksOf(), "U+00E7 'ç', character 4: no code in cp932 · U+2014 '—', character 8: no code in cp932");
   assert.deepStrictEqual(await countOf(page, '0009', '9 / 37 bytes'), { text: '9 / 37 bytes', over: false });
   await page.select('#codepage', '1');
   await page.waitForFunction(() => /cp936/.test(document.querySelector('[aria-label="0009"]')
     .closest('.row').querySelector('.marks').textContent));
-  assert.strictEqual(await marksOf(), "U+00E7 'ç' @4: no code in cp936");
+  assert.strictEqual(await marksOf(), "U+00E7 'ç', character 4: no code in cp936");
   assert.deepStrictEqual(await countOf(page, '0009', '11 / 37 bytes'), { text: '11 / 37 bytes', over: false });
   await page.select('#filter', 'problems');
   assert.deepStrictEqual(await page.$$eval('.row .label', (l) => l.map((e) => e.textContent)), ['0009']);
