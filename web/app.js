@@ -9,7 +9,7 @@
   const t = QuarlenI18n.t;
   const $ = (id) => document.getElementById(id);
   const ROW_HEIGHT = 96;
-  const FLAGS = { textOver: 1, textBad: 2, nameOver: 4, nameBad: 8, marker: 16 };
+  const FLAGS = { textOver: 1, textBad: 2, nameOver: 4, nameBad: 8, marker: 16 };  // as worker.js
   const CODEPAGES = ['cp932', 'cp936'];
 
   // For the benchmark and the tests: when things happened.
@@ -94,6 +94,8 @@
     return e;
   }
 
+  let rowsMade = 0;
+
   function makeRow() {
     const row = el('div', 'row');
     row.setAttribute('role', 'listitem');
@@ -108,13 +110,20 @@
     const name = el('input', 'name-field', nameLine);
     name.type = 'text';
     name.spellcheck = false;
-    el('span', 'count name-count', nameLine);
+    const nameCount = el('span', 'count name-count', nameLine);
     const textLine = el('div', 'text-line', edit);
     const text = el('textarea', 'text-field', textLine);
     text.rows = 1;
     text.spellcheck = false;
-    el('span', 'count text-count', textLine);
-    el('div', 'marks', edit);
+    const textCount = el('span', 'count text-count', textLine);
+    const marks = el('div', 'marks', edit);
+    // A screen reader reads each field's count and marks after its name.
+    const id = `row${++rowsMade}`;
+    nameCount.id = `${id}-name-count`;
+    textCount.id = `${id}-text-count`;
+    marks.id = `${id}-marks`;
+    name.setAttribute('aria-describedby', `${nameCount.id} ${marks.id}`);
+    text.setAttribute('aria-describedby', `${textCount.id} ${marks.id}`);
     return row;
   }
 
@@ -218,7 +227,9 @@
 
   // ---- typing --------------------------------------------------------------
 
-  let measureQueue = Promise.resolve();
+  // The problem flags that belong to the name field, or to the text field.
+  const fieldFlags = (isName) =>
+    (isName ? FLAGS.nameOver | FLAGS.nameBad : FLAGS.textOver | FLAGS.textBad | FLAGS.marker);
 
   // Measures what the field of entry `i` holds now and shows it.
   function measure(i, isName) {
@@ -226,8 +237,7 @@
     const slot = 2 * i + (isName ? 1 : 0);
     if (value == null) {
       bytes[slot] = -1;
-      const clear = isName ? FLAGS.nameOver | FLAGS.nameBad : FLAGS.textOver | FLAGS.textBad | FLAGS.marker;
-      flags[i] &= ~clear;
+      flags[i] &= ~fieldFlags(isName);
       setMarks(i, isName, []);
       refreshRow(i);
       return Promise.resolve();
@@ -236,12 +246,7 @@
     return call('measure', [i, isName, cp, value]).then((m) => {
       if ((isName ? names[i] : texts[i]) !== value || codepage() !== cp) return;
       bytes[slot] = m.bytes;
-      const clear = isName ? FLAGS.nameOver | FLAGS.nameBad : FLAGS.textOver | FLAGS.textBad | FLAGS.marker;
-      let f = 0;
-      if (!m.fits) f |= isName ? FLAGS.nameOver : FLAGS.textOver;
-      if (m.unencodable > 0) f |= isName ? FLAGS.nameBad : FLAGS.textBad;
-      if (m.marker) f |= FLAGS.marker;
-      flags[i] = (flags[i] & ~clear) | f;
+      flags[i] = (flags[i] & ~fieldFlags(isName)) | m.flags;
       setMarks(i, isName, m.bad);
       refreshRow(i);
       times.measured = performance.now();

@@ -106,7 +106,8 @@ function quarlenApi(Module) {
     // The translation file as quarlen-extract writes it for the open script.
     extraction() { return copyOut(Module._qw_extraction(), Module._qw_extraction_size()); },
 
-    // Bytes, fit and characters without a code of one new text or name.
+    // Bytes, fit, characters without a code and problem flags of one new
+    // text or name.
     measure(index, isName, cp, text) {
       const ptr = Module._malloc(2 * text.length + 2);
       const heap16 = new Uint16Array(Module.HEAPU8.buffer, ptr, text.length);
@@ -117,6 +118,7 @@ function quarlenApi(Module) {
       const head = u32(at, 4);
       const result = { bytes: head[0], fits: head[1] === 1, marker: head[2] === 1,
                        unencodable: head[3], bad: [] };
+      result.flags = api.flagsOf(result, isName);
       const marks = u32(at + 16, 2 * Math.min(head[3], 64));
       for (let k = 0; k < marks.length; k += 2) result.bad.push([marks[k], marks[k + 1]]);
       return result;
@@ -135,7 +137,7 @@ function quarlenApi(Module) {
           if (s == null) continue;
           const m = api.measure(i, isName, cp, s);
           bytes[2 * i + (isName ? 1 : 0)] = m.bytes;
-          flags[i] |= api.flagsOf(m, isName);
+          flags[i] |= m.flags;
           for (const [c, k] of m.bad) bad.push([i, isName ? 1 : 0, c, k]);
         }
       }

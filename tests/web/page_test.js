@@ -265,6 +265,18 @@ test('a long script keeps only the visible rows in the page', async () => {
   await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight / 2; });
   await page.waitForFunction(() => Number(document.querySelector('.row').dataset.entry) > 1000);
   assert.ok(await rowsShown() < 30);
+  // Tab goes down the list by keyboard alone, the rows coming in as it goes.
+  await page.$eval('#list', (l) => { l.scrollTop = 0; });
+  await page.waitForFunction(() => document.querySelector('.row').dataset.entry === '0');
+  await (await field(page, '0001')).focus();
+  for (let k = 0; k < 60; ++k) await page.keyboard.press('Tab');
+  const reached = await page.evaluate(() => {
+    const f = document.activeElement;
+    const box = f.getBoundingClientRect(), list = document.getElementById('list').getBoundingClientRect();
+    return { label: f.getAttribute('aria-label'), inView: box.top >= list.top && box.bottom <= list.bottom };
+  });
+  assert.ok(parseInt(reached.label, 10) >= 30 && reached.inView, JSON.stringify(reached));
+  assert.ok(await rowsShown() < 30);
   await page.close();
 });
 
