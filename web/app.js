@@ -362,7 +362,10 @@
     }
     unsaved.clear();
     tx.objectStore('scripts').put({ hash, name: scriptName, savedAt: Date.now(), translated });
-    return new Promise((resolve) => { tx.oncomplete = resolve; tx.onerror = resolve; });
+    return new Promise((resolve) => {
+      tx.oncomplete = () => { times.kept = performance.now(); resolve(); };
+      tx.onerror = resolve;
+    });
   }
 
   async function offerKeptWork() {
@@ -467,6 +470,7 @@
     call('prepare', []);
     hash = await call('hash', []);
     await offerKeptWork();
+    flushKept();  // what was typed before the hash was known
   }
 
   // Measures every translation again (after reading a file, restoring the

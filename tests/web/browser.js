@@ -19,9 +19,10 @@ function chromiumPath() {
   throw new Error('no chromium on PATH');
 }
 
-// A headless browser with a profile of its own, which close() removes.
-async function launch() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-chromium-'));
+// A headless browser with a profile of its own, which close() removes; or
+// with `profile`, a folder the caller keeps.
+async function launch({ profile: kept } = {}) {
+  const profile = kept || fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update',
                 '--disable-sync', `--user-data-dir=${profile}`];
@@ -31,7 +32,7 @@ async function launch() {
   const close = browser.close.bind(browser);
   browser.close = async () => {
     await close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    if (!kept) fs.rmSync(profile, { recursive: true, force: true });
   };
   return browser;
 }

@@ -221,6 +221,52 @@ test('keyboard, filters, the code page, and both files opened together', async (
   await page.close();
 });
 
+test('dropped on the page: the script and its translation file together', async () => {
+  const page = await openPage(fileUrl());
+  const files = ['demo.s', 'demo_en.txt'].map((name) =>
+    ({ name, bytes: fs.readFileSync(example(name)).toString('base64') }));
+  await page.evaluate((files) => {
+    const dt = new DataTransfer();
+    for (const { name, bytes } of files) {
+      dt.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name));
+    }
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, files);
+  await page.waitForFunction(() => /^8 of 9/.test(document.querySelector('#progress-text').textContent));
+  assert.strictEqual(await (await field(page, '0002 name')).evaluate((f) => f.value), 'Saki');
+  await page.close();
+});
+
+test('the work typed survives a crash of the browser', async () => {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-chromium-kept-'));
+  try {
+    const first = await launch({ profile });
+    const page = await first.newPage();
+    await page.goto(fileUrl());
+    await page.waitForSelector('body[data-ready="true"]');
+    await openScript(page, example('demo.s'));
+    await typeInto(page, '0005 Msg', '(The mail stays read.)');
+    await page.waitForFunction(() => window.quarlenTimes.kept !== undefined);
+    first.process().kill('SIGKILL');
+    await new Promise((r) => first.process().once('exit', r));
+    const again = await launch({ profile });
+    try {
+      const page2 = await again.newPage();
+      await page2.goto(fileUrl());
+      await page2.waitForSelector('body[data-ready="true"]');
+      await openScript(page2, example('demo.s'));
+      await page2.waitForSelector('#restore:not([hidden])');
+      await (await page2.$('::-p-aria(Restore)')).click();
+      await page2.waitForFunction(() => document.querySelector('[aria-label="0005 Msg"]').value !== '');
+      assert.strictEqual(await (await field(page2, '0005 Msg')).evaluate((f) => f.value), '(The mail stays read.)');
+    } finally {
+      await again.close();
+    }
+  } finally {
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+});
+
 test('texts that look like markup are shown as text', async () => {
   const word = (s) => { const b = Buffer.from(s, 'latin1'); return Buffer.concat([Buffer.from([0, 4, 0, b.length + 1]), b, Buffer.from([0])]); };
   const hostile = ['<img src=x onerror="window.pwned=1">', '</script><script>window.pwned=2</script>',
