@@ -54,6 +54,7 @@ want="quarlen-web-$version/LICENSE.txt
 quarlen-web-$version/app.js
 quarlen-web-$version/i18n.js
 quarlen-web-$version/index.html
+quarlen-web-$version/kept_work.js
 quarlen-web-$version/quarlen-worker.js
 quarlen-web-$version/rows.js
 quarlen-web-$version/style.css"

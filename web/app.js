@@ -322,83 +322,33 @@
     }
   }
 
-  // ---- keeping the work in the browser (IndexedDB) -------------------------
+  // ---- the work kept in the browser ----------------------------------------
 
-  let db = null;
-  let hash = '';
-  const unsaved = new Set();
-  let keepTimer = 0;
-
-  function openStore() {
-    return new Promise((resolve) => {
-      if (!window.indexedDB) { resolve(null); return; }
-      const req = indexedDB.open('quarlen', 1);
-      req.onupgradeneeded = () => {
-        req.result.createObjectStore('scripts', { keyPath: 'hash' });
-        req.result.createObjectStore('entries', { keyPath: ['hash', 'index'] });
-      };
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => resolve(null);
-    });
-  }
-
-  const entryRange = (h) => IDBKeyRange.bound([h, 0], [h, Infinity]);
-
-  // Entry `i` changed: kept within a moment, and at once when the page goes.
-  function keep(i) {
-    unsaved.add(i);
-    clearTimeout(keepTimer);
-    keepTimer = setTimeout(flushKept, 150);
-  }
-
-  function flushKept() {
-    clearTimeout(keepTimer);
-    if (!db || !hash || unsaved.size === 0) return Promise.resolve();
-    const tx = db.transaction(['scripts', 'entries'], 'readwrite');
-    const entries = tx.objectStore('entries');
-    for (const i of unsaved) {
-      if (isTranslated(i)) entries.put({ hash, index: i, text: texts[i], name: names[i] });
-      else entries.delete([hash, i]);
-    }
-    unsaved.clear();
-    tx.objectStore('scripts').put({ hash, name: scriptName, savedAt: Date.now(), translated });
-    return new Promise((resolve) => {
-      tx.oncomplete = () => { times.kept = performance.now(); resolve(); };
-      tx.onerror = resolve;
-    });
-  }
+  const kept = new QuarlenKeptWork(
+    (i) => (isTranslated(i) ? { text: texts[i], name: names[i] } : null),
+    () => ({ name: scriptName, translated }));
+  kept.onKept = () => { times.kept = performance.now(); };
+  const keep = (i) => kept.keep(i);
+  const flushKept = () => kept.flush();
 
   async function offerKeptWork() {
     $('restore').hidden = true;
-    if (!db) return;
-    const tx = db.transaction(['scripts', 'entries'], 'readonly');
-    const record = await new Promise((resolve) => {
-      const r = tx.objectStore('scripts').get(hash);
-      r.onsuccess = () => resolve(r.result);
-      r.onerror = () => resolve(null);
-    });
-    const kept = await new Promise((resolve) => {
-      const r = tx.objectStore('entries').getAll(entryRange(hash));
-      r.onsuccess = () => resolve(r.result);
-      r.onerror = () => resolve([]);
-    });
-    if (!record || kept.length === 0) return;
-    const when = new Date(record.savedAt).toLocaleString(QuarlenI18n.language);
-    $('restore-text').textContent = t('restoreOffer', when, kept.length);
+    const work = await kept.load();
+    if (!work) return;
+    const when = new Date(work.savedAt).toLocaleString(QuarlenI18n.language);
+    $('restore-text').textContent = t('restoreOffer', when, work.entries.length);
     $('restore').hidden = false;
     $('restore-yes').onclick = async () => {
       $('restore').hidden = true;
-      for (const e of kept) {
+      for (const e of work.entries) {
         if (e.index < cat.count) { texts[e.index] = e.text ?? null; names[e.index] = e.name ?? null; }
       }
       await remeasure();
-      status(t('restored', kept.length));
+      status(t('restored', work.entries.length));
     };
     $('restore-no').onclick = () => {
       $('restore').hidden = true;
-      const w = db.transaction(['scripts', 'entries'], 'readwrite');
-      w.objectStore('entries').delete(entryRange(hash));
-      w.objectStore('scripts').delete(hash);
+      kept.discard();
     };
   }
 
@@ -447,7 +397,7 @@
     }
     cat = c;
     scriptName = file.name;
-    hash = '';
+    kept.use('');
     texts = new Array(cat.count).fill(null);
     names = new Array(cat.count).fill(null);
     bytes = new Int32Array(2 * cat.count).fill(-1);
@@ -468,7 +418,7 @@
     // The rows are painted after this frame.
     requestAnimationFrame(() => setTimeout(() => { times.firstRows = performance.now(); }, 0));
     call('prepare', []);
-    hash = await call('hash', []);
+    kept.use(await call('hash', []));
     await offerKeptWork();
     flushKept();  // what was typed before the hash was known
   }
@@ -496,8 +446,8 @@
     for (const e of read.edits) {
       texts[e.entry] = e.text;
       names[e.entry] = e.name;
-      unsaved.add(e.entry);
     }
+    kept.keepAll(read.edits.map((e) => e.entry));
     await remeasure();
     flushKept();
     status(t('readTranslation', file.name, read.edits.length));
@@ -608,9 +558,6 @@
   wire();
   showProgress();
   startWorker();
-  openStore().then((d) => {
-    db = d;
-    if (!db) status(t('noStorage'));
-  });
+  kept.open().then((ok) => { if (!ok) status(t('noStorage')); });
   workerReady.then(() => { document.body.dataset.ready = 'true'; });
 })();
