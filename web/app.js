@@ -176,6 +176,9 @@
       parts.push(`${isName ? t('name') + ': ' : ''}U+${hex}${shown}, ${t('character', index + 1)}: ${t('noCode', cp)}`);
     }
     if (f & FLAGS.marker) parts.push(t('marker'));
+    // The text format holds a translation on one line and a name up to "]".
+    if (texts[i] != null && texts[i].includes('\n')) parts.push(t('lineBreak'));
+    if (names[i] != null && /[\n\]]/.test(names[i])) parts.push(t('nameBreak'));
     const m = row.querySelector('.marks');
     m.textContent = parts.join(' · ');
     row.classList.toggle('problem', f !== 0);
@@ -486,7 +489,10 @@
   async function saveTranslation() {
     const format = $('format').value;
     const file = await call('compose', [format, texts, names]);
-    if (!file.ok) { status(t('failed', file.error)); return; }
+    if (!file.ok) {
+      showProblems(file.problems, t('saveProblemsTitle', file.problems.length));
+      return;
+    }
     const name = `${baseName()}.${format}`;
     download(file.bytes, name, 'application/octet-stream');
     status(t('savedTranslation', name));

@@ -6,6 +6,7 @@
 // the next call that makes one; the caller copies what it keeps.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -158,11 +159,18 @@ const std::string& extraction() {
   return s.extraction;
 }
 
+// Whether units [begin, end) hold `unit`.
+bool holds(const char16_t* units, uint32_t begin, uint32_t end, char16_t unit) {
+  return std::find(units + begin, units + end, unit) != units + end;
+}
+
 // The text format: the extractor's file with the ○ line of every translated
 // entry replaced. `spans` holds four numbers per entry, the text's and the
-// name's [begin, end) in `units`, begin kNone when not translated.
+// name's [begin, end) in `units`, begin kNone when not translated. What the
+// format cannot carry (a line feed, which would end the ○ line; a "]" in a
+// name, which would end the name) goes to `problems` instead.
 bool compose_text_file(const char16_t* units, const uint32_t* spans, std::string* out,
-                       std::string* err) {
+                       std::vector<Problem>* problems) {
   const Session& s = g_session;
   const Catalogue& c = s.catalogue;
   const std::string& file = extraction();
@@ -178,10 +186,25 @@ bool compose_text_file(const char16_t* units, const uint32_t* spans, std::string
     size_t line = 1 + label + 1 + speaker + text + 2;  // with its CR LF
     if (2 * (at + 2 * line + 2) > file.size() || unit_at(file, at) != kReferenceMarker ||
         unit_at(file, at + line) != kEditMarker) {
-      *err = "the extraction's block of entry " + std::to_string(i + 1) + " is not where expected";
+      problems->push_back(Problem{0, "", "the extraction's block of entry " +
+                                             std::to_string(i + 1) + " is not where expected"});
       return false;
     }
     const uint32_t* span = spans + 4 * i;
+    bool text_breaks = span[0] != kNone && holds(units, span[0], span[1], u'\n');
+    bool name_breaks = span[2] != kNone && (holds(units, span[2], span[3], u'\n') ||
+                                            holds(units, span[2], span[3], u']'));
+    if (text_breaks || name_breaks) {
+      std::string label(c.labels.data() + c.label_offsets[i], c.labels.data() + c.label_offsets[i + 1]);
+      if (name_breaks) {
+        problems->push_back(Problem{0, label, "the new name holds a line break or a ']', which "
+                                              "the text format cannot carry in a name"});
+      }
+      if (text_breaks) {
+        problems->push_back(Problem{0, label, "the new text holds a line break, which the text "
+                                              "format cannot carry: a translation stands on one line"});
+      }
+    }
     if (span[0] == kNone && span[2] == kNone) {
       out->append(file, 2 * at, 2 * (2 * line + 2));
     } else {
@@ -210,10 +233,9 @@ bool compose_text_file(const char16_t* units, const uint32_t* spans, std::string
     at += 2 * line + 2;
   }
   if (2 * at != file.size()) {
-    *err = "the extraction holds more than its blocks";
-    return false;
+    problems->push_back(Problem{0, "", "the extraction holds more than its blocks"});
   }
-  return true;
+  return problems->empty();
 }
 
 // Problems as numbers and text: per problem its line, then in g_bytes the
@@ -321,23 +343,24 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* qw_measure(uint32_t index, int is_name, int
 
 // Composes the translation file of the open script in `format` (0: the
 // text format) from the translations in `units` and `spans` (see
-// compose_text_file). Returns its size, its bytes at qw_bytes(); on failure
-// returns kNone with the reason at qw_bytes().
+// compose_text_file). Returns its size, its bytes at qw_bytes(); when it
+// cannot, returns kNone with the problems as the numbers and qw_bytes()
+// (see put_problems).
 EMSCRIPTEN_KEEPALIVE uint32_t qw_compose(int format, const char16_t* units,
                                          const uint32_t* spans) {
-  std::string err;
   std::string file;
+  std::vector<Problem> problems;
+  g_numbers.clear();
   // Other formats plug in here, each a writer of its own over the same spans.
   if (format != 0) {
-    g_bytes = "no such format";
-    return kNone;
+    problems.push_back(Problem{0, "", "no such format"});
+  } else if (compose_text_file(units, spans, &file, &problems)) {
+    g_bytes = std::move(file);
+    return static_cast<uint32_t>(g_bytes.size());
   }
-  if (!compose_text_file(units, spans, &file, &err)) {
-    g_bytes = err;
-    return kNone;
-  }
-  g_bytes = std::move(file);
-  return static_cast<uint32_t>(g_bytes.size());
+  g_bytes.clear();
+  put_problems(problems);
+  return kNone;
 }
 
 // Inserts the translation file of `size` bytes at `file` into a copy of
@@ -371,11 +394,15 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, const char* file, uint32_t size)
 }
 
 // qw_insert with the text format that qw_compose makes of these
-// translations, without handing the file over; kNone when it cannot be
-// composed (the reason at qw_bytes()).
+// translations, without handing the file over. What cannot be composed is
+// returned as qw_insert returns its problems.
 EMSCRIPTEN_KEEPALIVE uint32_t qw_insert_translations(int cp, const char16_t* units,
                                                      const uint32_t* spans) {
-  if (qw_compose(0, units, spans) == kNone) return kNone;
+  if (qw_compose(0, units, spans) == kNone) {
+    uint32_t count = static_cast<uint32_t>(g_numbers.size());
+    g_numbers.insert(g_numbers.begin(), {static_cast<uint32_t>(entries().size()), 0, 0});
+    return count;
+  }
   std::string file = std::move(g_bytes);
   return qw_insert(cp, file.data(), static_cast<uint32_t>(file.size()));
 }

@@ -33,6 +33,8 @@ const QuarlenI18n = (() => {
       character: (n) => `character ${n}`,
       noCode: (cp) => `no code in ${cp}`,
       marker: 'starts with ＃ (81 94): it would turn into a speaker name',
+      lineBreak: 'a line break: the translation file holds one line per text',
+      nameBreak: 'a line break or ] in the name: the translation file cannot hold it',
       progress: (done, all) =>
         `${done} of ${all} translated (${all ? Math.floor((100 * done) / all) : 0} %)`,
       opening: (name) => `Opening ${name} …`,
@@ -43,6 +45,7 @@ const QuarlenI18n = (() => {
       restored: (n) => `${n} entries restored`,
       problemsTitle: (n) => `${n} problems: the new script was not made`,
       readProblemsTitle: (n) => `${n} problems in the translation file`,
+      saveProblemsTitle: (n) => `${n} problems: the translation file was not saved`,
       savedScript: (name, changed) => `${name} made: ${changed} entries changed`,
       savedTranslation: (name) => `${name} saved`,
       workerFailed: (why) => `The page could not start its worker: ${why}`,
@@ -78,6 +81,8 @@ const QuarlenI18n = (() => {
       character: (n) => `第 ${n} 个字符`,
       noCode: (cp) => `${cp} 中没有此字符`,
       marker: '以 ＃（81 94）开头：会变成说话人名字',
+      lineBreak: '含有换行：翻译文件中每条译文只能占一行',
+      nameBreak: '名字中含有换行或 ]：翻译文件无法保存',
       progress: (done, all) =>
         `已翻译 ${done} / ${all}（${all ? Math.floor((100 * done) / all) : 0} %）`,
       opening: (name) => `正在打开 ${name} …`,
@@ -88,6 +93,7 @@ const QuarlenI18n = (() => {
       restored: (n) => `已恢复 ${n} 个条目`,
       problemsTitle: (n) => `${n} 个问题：没有生成新脚本`,
       readProblemsTitle: (n) => `翻译文件中有 ${n} 个问题`,
+      saveProblemsTitle: (n) => `${n} 个问题：没有保存翻译文件`,
       savedScript: (name, changed) => `已生成 ${name}：更改了 ${changed} 个条目`,
       savedTranslation: (name) => `已保存 ${name}`,
       workerFailed: (why) => `页面无法启动后台线程：${why}`,

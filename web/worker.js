@@ -156,11 +156,15 @@ function quarlenApi(Module) {
     // The translation file in `format` ('txt') with these translations.
     compose(format, texts, names) {
       const formats = { txt: 0 };  // further formats get their number in qw_compose
-      if (!(format in formats)) return { ok: false, error: 'no such format: ' + format };
+      if (!(format in formats)) {
+        const text = `no such format: ${format}`;
+        return { ok: false, problems: [{ line: 0, label: '', message: text, text }] };
+      }
       const packed = packTranslations(count, texts, names);
-      const size = Module._qw_compose(formats[format], packed.unitsPtr, packed.spansPtr);
+      // The module returns 32-bit numbers signed: >>> 0 reads them as they are.
+      const size = Module._qw_compose(formats[format], packed.unitsPtr, packed.spansPtr) >>> 0;
       packed.free();
-      if (size === NONE) return { ok: false, error: new TextDecoder().decode(lastBytes()) };
+      if (size === NONE) return { ok: false, problems: problemsFrom(lastNumbers(), lastBytes()) };
       return { ok: true, bytes: lastBytes() };
     },
 
@@ -177,10 +181,6 @@ function quarlenApi(Module) {
       const packed = packTranslations(count, texts, names);
       const n = Module._qw_insert_translations(cp, packed.unitsPtr, packed.spansPtr);
       packed.free();
-      if (n === NONE) {
-        const error = new TextDecoder().decode(lastBytes());
-        return { ok: false, problems: [{ line: 0, label: '', message: error, text: error }] };
-      }
       return insertResult(n);
     },
 

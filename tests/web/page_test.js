@@ -217,6 +217,19 @@ test('keyboard, filters, the code page, and both files opened together', async (
   assert.deepStrictEqual(await countOf(page, '0009', '11 / 37 bytes'), { text: '11 / 37 bytes', over: false });
   await page.select('#filter', 'problems');
   assert.deepStrictEqual(await page.$$eval('.row .label', (l) => l.map((e) => e.textContent)), ['0009']);
+  await page.select('#filter', 'all');
+  // A pasted line break stays in the field, is marked, and keeps the
+  // translation file from being saved, with a link to its row.
+  await page.$eval('[aria-label="0008 Cho"]', (f) => {
+    f.value = 'Just\nwatch';
+    f.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await page.waitForFunction(() => /a line break/.test(document.querySelector('[aria-label="0008 Cho"]')
+    .closest('.row').querySelector('.marks').textContent));
+  await (await page.$('::-p-aria(Save translation)')).click();
+  await page.waitForSelector('#problems:not([hidden]) a');
+  assert.deepStrictEqual(await page.$$eval('#problem-list li', (l) => l.map((e) => e.textContent)),
+    ['0008 Cho: the new text holds a line break, which the text format cannot carry: a translation stands on one line']);
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });

@@ -142,7 +142,7 @@ test('insertion and its problems equal quarlen-insert, and so does the page\'s o
       // inserter reads to the same new script, or the same refusals.
       const { texts, names } = fieldsOf(read, cat.count);
       const composed = api.compose('txt', texts, names);
-      assert.ok(composed.ok, `${name}: ${composed.error}`);
+      assert.ok(composed.ok, `${name}: ${JSON.stringify(composed.problems)}`);
       const again = sameInsertion(api, script, Buffer.from(composed.bytes), cp, `${name} composed`);
       assert.strictEqual(again.ok, got.ok, `${name} composed`);
       if (got.ok) assert.ok(Buffer.from(again.script).equals(Buffer.from(got.script)), name);
@@ -182,4 +182,31 @@ test('the demo: the English file read into the fields composes it again', () => 
   const saved = Buffer.from(api.compose('txt', texts, names).bytes).toString('utf16le');
   const want = demo('demo_en.txt').toString('utf16le').replace(/\/\/ English[^\n]*\n\r\n/, '');
   assert.strictEqual(saved, want);
+});
+
+test('what the text format cannot carry is refused with the entry\'s label', () => {
+  const cat = api.open(fs.readFileSync(path.join(root, 'examples', 'demo.s')));
+  const cases = [
+    { entry: 0, text: 'two\nlines', name: null, want: ['0001: the new text holds a line break'] },
+    { entry: 1, text: null, name: 'Sa]ki', want: ['0002: the new name holds a line break or a \']\''] },
+    { entry: 1, text: 'ok\n', name: 'Sa\nki', want: ['0002: the new name', '0002: the new text'] },
+    { entry: 8, text: 'ends in a CR\r', name: null, want: [] },
+  ];
+  for (const { entry, text, name, want } of cases) {
+    const texts = new Array(cat.count).fill(null);
+    const names = new Array(cat.count).fill(null);
+    texts[entry] = text;
+    names[entry] = name;
+    const composed = api.compose('txt', texts, names);
+    const inserted = api.insert(0, texts, names);
+    const got = composed.ok ? [] : composed.problems.map((p) => p.text);
+    assert.strictEqual(got.length, want.length, JSON.stringify(got));
+    want.forEach((w, k) => assert.ok(got[k].startsWith(w), got[k]));
+    assert.deepStrictEqual(inserted.ok ? [] : inserted.problems.map((p) => p.text), got);
+    if (composed.ok) {
+      // A CR at the end stays part of the text, read back as it was typed.
+      const read = api.read(composed.bytes);
+      assert.deepStrictEqual(read.edits, [{ entry, text, name: null }]);
+    }
+  }
 });
