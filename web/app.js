@@ -368,7 +368,11 @@
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
-  const looksLikeTranslation = (file) => /\.(txt|po|json)$/i.test(file.name);
+  // The translation file formats by extension: those the page knows, and
+  // those it takes a file of to say so.
+  let formats = ['txt'];
+  const extension = (file) => (/\.([^.]*)$/.exec(file.name) || ['', ''])[1].toLowerCase();
+  const looksLikeTranslation = (file) => ['txt', 'po', 'json'].includes(extension(file));
 
   async function openFiles(files) {
     files = Array.from(files);
@@ -444,8 +448,13 @@
   }
 
   async function openTranslation(file) {
+    const format = extension(file);
+    if (!formats.includes(format)) {
+      status(t('noFormat', file.name, formats.map((f) => `.${f}`).join(' ')));
+      return;
+    }
     const data = new Uint8Array(await file.arrayBuffer());
-    const read = await call('read', [data], [data.buffer]);
+    const read = await call('read', [data, format], [data.buffer]);
     for (const e of read.edits) {
       texts[e.entry] = e.text;
       names[e.entry] = e.name;
@@ -564,6 +573,18 @@
   wire();
   showProgress();
   startWorker();
+  call('formats', []).then((list) => {
+    formats = list;
+    // The format selector offers what the library writes.
+    const select = $('format');
+    for (const f of list) {
+      if (!select.querySelector(`option[value="${f}"]`)) {
+        const option = el('option', '', select);
+        option.value = f;
+        option.textContent = `.${f}`;
+      }
+    }
+  });
   kept.open().then((ok) => { if (!ok) status(t('noStorage')); });
   workerReady.then(() => { document.body.dataset.ready = 'true'; });
 })();

@@ -407,14 +407,15 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_insert_translations(int cp, const char16_t* uni
   return qw_insert(cp, file.data(), static_cast<uint32_t>(file.size()));
 }
 
-// Reads a translation file of `size` bytes against the open script, as the
-// inserter reads it. Returns the number of edits; the numbers hold, per
+// Reads a translation file of `size` bytes in `format` (0: the text
+// format) against the open script, as the inserter reads it. Returns the
+// number of edits; the numbers hold, per
 // edit, its entry, whether text and name change, and the text's and
 // name's [begin, end) in the file's UTF-16 units (at qw_units(), until the
 // next read), then the lines of the problems, whose texts are at
 // qw_bytes() (see put_problems).
 static TranslationText g_read_text;
-EMSCRIPTEN_KEEPALIVE uint32_t qw_read(const char* file, uint32_t size) {
+EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t size) {
   g_numbers.clear();
   g_bytes.clear();
   g_read_text = TranslationText();
@@ -422,7 +423,10 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(const char* file, uint32_t size) {
   const Session& s = g_session;
   std::vector<Problem> problems;
   uint32_t edits = 0;
-  if (!decode_translation_bytes(std::string_view(file, size), &g_read_text, &err)) {
+  // Other formats plug in here, each a reader of its own giving the same edits.
+  if (format != 0) {
+    problems.push_back(Problem{0, "", "no such format"});
+  } else if (!decode_translation_bytes(std::string_view(file, size), &g_read_text, &err)) {
     g_read_text = TranslationText();
     problems.push_back(Problem{0, "", "cannot read translation file: " + err});
   } else {

@@ -74,6 +74,9 @@ function quarlenApi(Module) {
   }
 
   let count = 0;
+  // The translation file formats, by their number in the library's calls
+  // (qw_compose, qw_read) and their file name extension.
+  const FORMATS = { txt: 0 };
 
   const api = {
     PROBLEM_FLAGS,
@@ -153,16 +156,18 @@ function quarlenApi(Module) {
       return f;
     },
 
+    // The formats the library reads and writes, by extension.
+    formats() { return Object.keys(FORMATS); },
+
     // The translation file in `format` ('txt') with these translations.
     compose(format, texts, names) {
-      const formats = { txt: 0 };  // further formats get their number in qw_compose
-      if (!(format in formats)) {
+      if (!(format in FORMATS)) {
         const text = `no such format: ${format}`;
         return { ok: false, problems: [{ line: 0, label: '', message: text, text }] };
       }
       const packed = packTranslations(count, texts, names);
       // The module returns 32-bit numbers signed: >>> 0 reads them as they are.
-      const size = Module._qw_compose(formats[format], packed.unitsPtr, packed.spansPtr) >>> 0;
+      const size = Module._qw_compose(FORMATS[format], packed.unitsPtr, packed.spansPtr) >>> 0;
       packed.free();
       if (size === NONE) return { ok: false, problems: problemsFrom(lastNumbers(), lastBytes()) };
       return { ok: true, bytes: lastBytes() };
@@ -191,11 +196,16 @@ function quarlenApi(Module) {
     // The open script's hash, the key of the work kept for it.
     hash() { return new TextDecoder().decode(copyOut(Module._qw_hash(), 16)); },
 
-    // Reads a translation file as the inserter does: the translations it
-    // gives (entry, text or null, name or null) and its problems.
-    read(file) {
+    // Reads a translation file in `format` as the inserter does: the
+    // translations it gives (entry, text or null, name or null) and its
+    // problems.
+    read(file, format = 'txt') {
+      if (!(format in FORMATS)) {
+        const text = `no such format: ${format}`;
+        return { edits: [], problems: [{ line: 0, label: '', message: text, text }] };
+      }
       const ptr = copyIn(file);
-      const n = Module._qw_read(ptr, file.length);
+      const n = Module._qw_read(FORMATS[format], ptr, file.length);
       Module._free(ptr);
       const numbers = lastNumbers();
       const units = new Uint16Array(Module.HEAPU8.buffer, Module._qw_units());

@@ -303,6 +303,11 @@ test('texts that look like markup are shown as text', async () => {
   assert.ok(problems.length >= 1 && problems.some((p) => /^line 1, 0001: /.test(p)), problems.join('\n'));
   // The first room holds 36 bytes and its NUL, and a NUL follows it (the
   // next record's first byte): the text may fill all 37.
+  // A format the page does not read yet is named as such, and nothing changes.
+  const po = path.join(work, 'demo.po');
+  fs.writeFileSync(po, 'msgid ""\nmsgstr ""\n');
+  await choose(page, 'Open translation', po);
+  await page.waitForFunction(() => /demo\.po: the page reads/.test(document.querySelector('#status').textContent));
   await typeInto(page, '0001', 'still works');
   assert.deepStrictEqual(await countOf(page, '0001', '11 / 37 bytes'), { text: '11 / 37 bytes', over: false });
   assert.deepStrictEqual(page.errors, []);
