@@ -16,6 +16,7 @@ command -v chromium >/dev/null || missing+=(chromium)
 command -v cmake >/dev/null || missing+=(cmake g++)
 command -v unzip >/dev/null || missing+=(unzip)
 if ((${#missing[@]})); then
+  [[ -n "$(ls -A /var/lib/apt/lists 2>/dev/null | grep -v lock)" ]] || apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 # Debian's emscripten finds its node modules there when node is not Debian's.

@@ -41,6 +41,8 @@ async function openPage(url, setup) {
   page.errors = [];
   page.on('request', (r) => page.requests.push(r.url()));
   page.on('pageerror', (e) => page.errors.push(e.message));
+  // The policy's refusals, among others, are errors on the console.
+  page.on('console', (m) => { if (m.type() === 'error') page.errors.push(m.text()); });
   if (setup) await setup(page);
   await page.goto(url);
   await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
@@ -376,9 +378,10 @@ test('from a static server: no request beyond its own files', async () => {
     await typeInto(page, '0001', 'The rain woke me.');
     assert.deepStrictEqual(await countOf(page, '0001', '17 / 20 bytes'), { text: '17 / 20 bytes', over: false });
     // The policy itself refuses a request that a text could try to make.
+    assert.deepStrictEqual(page.errors, []);
     const blocked = await page.evaluate(() => fetch('http://192.0.2.1/').then(() => 'sent', () => 'refused'));
     assert.strictEqual(blocked, 'refused');
-    assert.deepStrictEqual(page.errors, []);
+    assert.ok(page.errors.some((e) => /Content Security Policy/.test(e)), page.errors.join('\n'));
     onlyOwnRequests(page, `${origin}/`);
     await page.close();
   } finally {
