@@ -312,6 +312,19 @@ test('texts that look like markup are shown as text', async () => {
   await page.waitForFunction(() => /demo\.po: the page reads/.test(document.querySelector('#status').textContent));
   await typeInto(page, '0001', 'still works');
   assert.deepStrictEqual(await countOf(page, '0001', '11 / 37 bytes'), { text: '11 / 37 bytes', over: false });
+  // Scripts of random bytes, and an empty one, open like any other.
+  const random = rng(11);
+  for (const [name, bytes] of [['noise.s', Buffer.from(Array.from({ length: 200000 }, () => Math.floor(random() * 256)))],
+                               ['empty.s', Buffer.alloc(0)]]) {
+    fs.writeFileSync(path.join(work, name), bytes);
+    await choose(page, 'Open script', path.join(work, name));
+    await page.waitForFunction((n) => new RegExp(`^${n.replace('.', '\\.')}: \\d+ entries`)
+      .test(document.querySelector('#status').textContent), {}, name);
+  }
+  assert.strictEqual(await page.$$eval('.row', (l) => l.length), 0);
+  const downloaded = await downloadsTo(page, work);
+  await (await page.$('::-p-aria(Download new script)')).click();
+  assert.strictEqual((await downloaded('empty_new.s')).length, 0);
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
