@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,7 +27,7 @@
 namespace quarlen {
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFF;       // a span that holds no translation
+constexpr uint32_t kNone = 0xFFFFFFFF;         // no translation in a span; a call that failed
 constexpr char16_t kReferenceMarker = 0x25CF;  // ●
 constexpr char16_t kEditMarker = 0x25CB;       // ○
 constexpr size_t kMeasureMarks = 64;           // characters without a code reported per field

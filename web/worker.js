@@ -122,7 +122,7 @@ function quarlenApi(Module) {
       const result = { bytes: head[0], fits: head[1] === 1, marker: head[2] === 1,
                        unencodable: head[3], bad: [] };
       result.flags = api.flagsOf(result, isName);
-      const marks = u32(at + 16, 2 * Math.min(head[3], 64));
+      const marks = u32(at + 16, Module._qw_numbers_size() - 4);
       for (let k = 0; k < marks.length; k += 2) result.bad.push([marks[k], marks[k + 1]]);
       return result;
     },
