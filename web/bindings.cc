@@ -189,7 +189,12 @@ bool compose_text_file(const char16_t* units, const uint32_t* spans, std::string
       return false;
     }
     const uint32_t* span = spans + 4 * i;
-    bool text_breaks = span[0] != kNone && holds(units, span[0], span[1], u'\n');
+    // A new name alone repeats the reference text on the ○ line, so that
+    // one must hold no line feed either.
+    bool text_breaks = span[0] != kNone ? holds(units, span[0], span[1], u'\n')
+                                        : span[2] != kNone &&
+                                              holds(c.texts.data(), c.text_offsets[i],
+                                                    c.text_offsets[i + 1], u'\n');
     bool name_breaks = span[2] != kNone && (holds(units, span[2], span[3], u'\n') ||
                                             holds(units, span[2], span[3], u']'));
     if (text_breaks || name_breaks) {
@@ -199,8 +204,11 @@ bool compose_text_file(const char16_t* units, const uint32_t* spans, std::string
                                               "the text format cannot carry in a name"});
       }
       if (text_breaks) {
-        problems->push_back(Problem{0, label, "the new text holds a line break, which the text "
-                                              "format cannot carry: a translation stands on one line"});
+        problems->push_back(Problem{0, label, span[0] != kNone
+            ? "the new text holds a line break, which the text format cannot carry: a "
+              "translation stands on one line"
+            : "the text holds a line break, which the text format cannot carry on the line of "
+              "a new name: give the text on one line too"});
       }
     }
     if (span[0] == kNone && span[2] == kNone) {

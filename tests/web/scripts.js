@@ -40,7 +40,8 @@ function record(kind, text, extra) {
   if (kind === 'choice') return [0x1d, 0x08, room & 0xff, room >> 8, 0x41, 0x42, 0x43, 0x44, ...text, 0, ...new Array(extra).fill(0x5a)];
   const sig = kind === 'email' ? [0x3f, 0x04, 0x00] : [0x00, 0x04, 0x00];
   const body = kind === 'name' ? [0x81, 0x94, ...text] : text;
-  return [...sig, Math.min(255, body.length + 1 + extra), ...body, 0, ...new Array(extra).fill(0x01)];
+  // A name's length leaves out its marker: its record goes on at +6+L.
+  return [...sig, Math.min(255, text.length + 1 + extra), ...body, 0, ...new Array(extra).fill(0x01)];
 }
 
 // A script of a few dozen records of every kind.

@@ -192,6 +192,10 @@ test('what the text format cannot carry is refused with the entry\'s label', () 
     { entry: 1, text: 'ok\n', name: 'Sa\nki', want: ['0002: the new name', '0002: the new text'] },
     { entry: 8, text: 'ends in a CR\r', name: null, want: [] },
   ];
+  // A new name alone on a message whose text runs over two lines.
+  const word = (b, length) => Buffer.concat([Buffer.from([0, 4, 0, length]), b, Buffer.from([0])]);
+  const twoLines = Buffer.concat([Buffer.from('HEAD'), word(Buffer.from([0x81, 0x94, 0x41]), 2),
+                                  word(Buffer.from('one\ntwo'), 8)]);
   for (const { entry, text, name, want } of cases) {
     const texts = new Array(cat.count).fill(null);
     const names = new Array(cat.count).fill(null);
@@ -209,4 +213,10 @@ test('what the text format cannot carry is refused with the entry\'s label', () 
       assert.deepStrictEqual(read.edits, [{ entry, text, name: null }]);
     }
   }
+  const two = api.open(twoLines);
+  assert.strictEqual(two.count, 1);
+  const problems = api.compose('txt', [null], ['Bea']).problems.map((p) => p.text);
+  assert.deepStrictEqual(problems, ['0001: the text holds a line break, which the text format cannot ' +
+                                    'carry on the line of a new name: give the text on one line too']);
+  assert.ok(api.compose('txt', ['one, two'], ['Bea']).ok);
 });
