@@ -9,6 +9,7 @@
 #include "app/game.h"
 #include "app/ordered_pool.h"
 #include "app/script_file.h"
+#include "app/staged_files.h"
 #include "app/status_line.h"
 #include "app/system.h"
 #include "translation/insertion.h"
@@ -279,9 +280,24 @@ class ProgressTable {
     std::string name, entries, translated, unchanged, problems;
   };
 
+  // The columns that UTF-8 text takes on a terminal: two for the wide
+  // characters of East Asian scripts, one for the others.
   static size_t characters(const std::string& text) {
     size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    for (size_t i = 0; i < text.size();) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      char32_t code = length == 1 ? c : c & (0x7F >> length);
+      for (size_t k = 1; k < length && i + k < text.size(); ++k) {
+        code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      }
+      const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                        (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                        (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                        (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+      n += wide ? 2 : 1;
+      i += length;
+    }
     return n;
   }
 
@@ -441,16 +457,9 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
       ok = false;
     }
   }
-  for (size_t i = 0; i < n && ok; ++i) {
-    if (!translated[i]) continue;
-    if (!commit_file(staged[i], &error)) {
-      err.write_text("Error: cannot put " + quarlen::quoted(game.scripts[i].new_script) + " in place: " +
-                     error + "\n");
-      ok = false;
-      staged[i] = StagedFile();
-    } else {
-      staged[i] = StagedFile();
-    }
+  if (ok && !commit_all(&staged, &error)) {
+    err.write_text("Error: " + error + "\n");
+    ok = false;
   }
   if (!ok) {
     for (const StagedFile& file : staged) {

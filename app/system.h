@@ -70,6 +70,10 @@ bool commit_file(const StagedFile& staged, std::string* err);
 // Removes a staged file that is not to be put in place.
 void discard_file(const StagedFile& staged);
 
+// Makes `link` a second name of the existing file `path` (a hard link),
+// which keeps the file's bytes when `path` is renamed over.
+bool link_file(const std::string& path, const std::string& link, std::string* err);
+
 // Writes `size` bytes as the file at `path`: staged, then committed, so
 // that a failure leaves no half-written file and an existing one stays as
 // it was. On failure `err` holds the system's words.

@@ -141,6 +141,14 @@ bool commit_file(const StagedFile& staged, std::string* err) {
 
 void discard_file(const StagedFile& staged) { unlink(staged.temporary.c_str()); }
 
+bool link_file(const std::string& path, const std::string& link_name, std::string* err) {
+  if (link(path.c_str(), link_name.c_str()) != 0) {
+    *err = system_error_text(errno);
+    return false;
+  }
+  return true;
+}
+
 bool replace_file(const std::string& path, const unsigned char* data, size_t size,
                   std::string* err) {
   StagedFile staged;

@@ -246,6 +246,14 @@ bool commit_file(const StagedFile& staged, std::string* err) {
 
 void discard_file(const StagedFile& staged) { DeleteFileW(system_path(staged.temporary).c_str()); }
 
+bool link_file(const std::string& path, const std::string& link, std::string* err) {
+  if (!CreateHardLinkW(system_path(link).c_str(), system_path(path).c_str(), nullptr)) {
+    *err = windows_error_text(GetLastError());
+    return false;
+  }
+  return true;
+}
+
 bool replace_file(const std::string& path, const unsigned char* data, size_t size,
                   std::string* err) {
   StagedFile staged;

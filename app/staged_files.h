@@ -1,0 +1,21 @@
+// Putting many staged files in place as one: all of them, or none.
+#ifndef QUARLEN_APP_STAGED_FILES_H_
+#define QUARLEN_APP_STAGED_FILES_H_
+
+#include <string>
+#include <vector>
+
+#include "app/system.h"
+
+namespace quarlen {
+
+// Puts every staged file in place, in order; those with no temporary file
+// are skipped, and each one put is emptied. When one cannot be put, those
+// already put are taken back, each older file restored from a link kept to
+// it, so that every place is as it was; `err` says what failed, and the
+// files not yet put stay staged for the caller to discard.
+bool commit_all(std::vector<StagedFile>* staged, std::string* err);
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_APP_STAGED_FILES_H_

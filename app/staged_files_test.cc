@@ -1,0 +1,82 @@
+#include "app/staged_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/test_util.h"
+
+namespace quarlen {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+class StagedFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = resolved_path(::testing::TempDir()) + "/quarlen-staged-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::vector<std::string> created;
+    std::string err;
+    ASSERT_TRUE(make_folders(dir_, &created, &err)) << err;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(file_path(dir_), ignored);
+  }
+
+  StagedFile stage(const std::string& name, const std::string& bytes) {
+    StagedFile staged;
+    std::string err;
+    EXPECT_TRUE(stage_file(dir_ + "/" + name, reinterpret_cast<const unsigned char*>(bytes.data()),
+                           bytes.size(), &staged, &err))
+        << err;
+    return staged;
+  }
+
+  // The names in the folder.
+  std::vector<std::string> names() const {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(file_path(dir_))) {
+      names.push_back(item.path().filename().u8string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(StagedFilesTest, AllArePutInPlace) {
+  write_file(dir_ + "/a.s", "old a");
+  std::vector<StagedFile> staged = {stage("a.s", "new a"), StagedFile(), stage("b.s", "new b")};
+  std::string err;
+  ASSERT_TRUE(commit_all(&staged, &err)) << err;
+  EXPECT_EQ(read_file(dir_ + "/a.s"), "new a");
+  EXPECT_EQ(read_file(dir_ + "/b.s"), "new b");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.s", "b.s"}));
+}
+
+TEST_F(StagedFilesTest, OneThatCannotBePutTakesTheOthersBack) {
+  write_file(dir_ + "/a.s", "old a");
+  std::vector<StagedFile> staged = {stage("a.s", "new a"), stage("b.s", "new b"),
+                                    stage("c.s", "new c"), stage("d.s", "new d")};
+  // The third one's file has gone: its rename fails.
+  std::filesystem::remove(file_path(staged[2].temporary));
+  std::string err;
+  EXPECT_FALSE(commit_all(&staged, &err));
+  EXPECT_NE(err.find("cannot put '" + dir_ + "/c.s' in place"), std::string::npos) << err;
+  EXPECT_EQ(read_file(dir_ + "/a.s"), "old a");
+  // The fourth is still staged, for the caller to discard.
+  EXPECT_TRUE(staged[0].temporary.empty() && staged[1].temporary.empty() && staged[2].temporary.empty());
+  ASSERT_FALSE(staged[3].temporary.empty());
+  discard_file(staged[3]);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.s"}));
+}
+
+}  // namespace
+}  // namespace quarlen

@@ -1,0 +1,403 @@
+// The page in a real browser: Debian's chromium, headless, driven by
+// puppeteer-core. The round trip of the demo typed into the fields, the
+// budgets, the refused download and its links, the saved file that
+// quarlen-insert takes, the work kept over a reload, texts that look like
+// markup, a hostile translation file, the list that keeps only visible
+// rows, both languages, and no request beyond the page's own files.
+//
+//   node --test tests/web/page_test.js
+// with the wasm build in build-wasm/ and the native one in build/.
+'use strict';
+
+const assert = require('assert');
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const test = require('node:test');
+const { launch, siteDir, downloadsTo } = require('./browser.js');
+const { randomScript, rng } = require('./scripts.js');
+
+const root = path.resolve(__dirname, '..', '..');
+const nativeBuild = process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build');
+const example = (name) => path.join(root, 'examples', name);
+const site = siteDir();
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-page-test-'));
+
+let browser;
+test.before(async () => { browser = await launch(); });
+test.after(async () => {
+  await browser.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+// A page of the site at `url`, which fails the test on a script error and
+// records every request it makes.
+async function openPage(url, setup) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1200, height: 900 });
+  page.requests = [];
+  page.errors = [];
+  page.on('request', (r) => page.requests.push(r.url()));
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  // The policy's refusals, among others, are errors on the console.
+  page.on('console', (m) => { if (m.type() === 'error') page.errors.push(m.text()); });
+  if (setup) await setup(page);
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
+  return page;
+}
+
+const fileUrl = () => `file://${site}/index.html`;
+
+// Every request of `page` went to the page's own files (or Blobs it made).
+function onlyOwnRequests(page, origin) {
+  const own = page.requests.filter((u) => u.startsWith(origin) || u.startsWith('blob:'));
+  assert.deepStrictEqual(page.requests.filter((u) => !own.includes(u)), []);
+}
+
+// Chooses `files` through the control named `name`, as a translator would.
+async function choose(page, name, ...files) {
+  const control = await page.$(`::-p-aria(${name})`);
+  assert.ok(control, `a control named "${name}"`);
+  const [chooser] = await Promise.all([page.waitForFileChooser(), control.click()]);
+  await chooser.accept(files);
+}
+
+async function openScript(page, ...files) {
+  await choose(page, 'Open script', ...files);
+  await page.waitForFunction((n) => document.querySelectorAll('.row').length >= n, {}, 1);
+}
+
+// The field named `name` (its entry's label, or the label and " name").
+async function field(page, name) {
+  const f = await page.$(`::-p-aria([name="${name}"][role="textbox"])`);
+  assert.ok(f, `a field named "${name}"`);
+  return f;
+}
+
+async function typeInto(page, name, text) {
+  const f = await field(page, name);
+  await f.click({ count: 3 });
+  await page.keyboard.press('Backspace');
+  await f.type(text);
+}
+
+// The count shown beside a field once it has caught up with its value.
+async function countOf(page, name, want) {
+  await page.waitForFunction((n, w) => {
+    const f = document.querySelector(`[aria-label="${n}"]`);
+    const c = f && f.parentElement.querySelector('.count');
+    return c && c.textContent === w;
+  }, { timeout: 5000 }, name, want).catch(() => {});
+  return page.$eval(`[aria-label="${name}"]`, (f) => {
+    const c = f.parentElement.querySelector('.count');
+    return { text: c.textContent, over: c.classList.contains('over') };
+  });
+}
+
+// The translations of examples/demo_en.txt, as a translator types them:
+// per label, the text and the name where they differ from the reference.
+function demoTranslations() {
+  const lines = fs.readFileSync(example('demo_en.txt')).toString('utf16le').split('\r\n');
+  const split = (s) => {
+    const m = /^(\[[^\]]*\])?(.*)$/s.exec(s);
+    return { name: m[1] ? m[1].slice(1, -1) : null, text: m[2] };
+  };
+  const out = [];
+  for (let i = 0; i < lines.length; ++i) {
+    const ref = /^●([^●]+)●(.*)$/s.exec(lines[i]);
+    if (!ref) continue;
+    const edit = /^○([^○]+)○(.*)$/s.exec(lines[i + 1]);
+    const a = split(ref[2]), b = split(edit[2]);
+    out.push({ label: ref[1], text: b.text !== a.text ? b.text : null,
+               name: b.name !== a.name ? b.name : null });
+  }
+  return out;
+}
+
+test('the demo typed in: budgets, a refused download, the new script and the saved file', async () => {
+  const page = await openPage(fileUrl());
+  const downloads = path.join(work, 'downloads');
+  fs.mkdirSync(downloads, { recursive: true });
+  const downloaded = await downloadsTo(page, downloads);
+  await openScript(page, example('demo.s'));
+  for (const name of ['Open translation', 'Save translation', 'Download new script']) {
+    assert.ok(await page.$(`::-p-aria(${name})`), `a control named "${name}"`);
+  }
+  assert.ok(await field(page, '0002 name'));
+  assert.deepStrictEqual(await countOf(page, '0001', '20 bytes'), { text: '20 bytes', over: false });
+
+  // Too long for its room: red, and the download is refused with a link.
+  await typeInto(page, '0001', 'The sound of rain woke me up.');
+  assert.deepStrictEqual(await countOf(page, '0001', '29 / 20 bytes'), { text: '29 / 20 bytes', over: true });
+  assert.strictEqual(await (await field(page, '0001')).evaluate((f) => f.value),
+                     'The sound of rain woke me up.', 'nothing typed is cut');
+  await (await page.$('::-p-aria(Download new script)')).click();
+  await page.waitForSelector('#problems:not([hidden]) a');
+  const problems = await page.$$eval('#problem-list li', (l) => l.map((e) => e.textContent));
+  assert.deepStrictEqual(problems,
+    ['line 4, 0001: the new text needs 29 bytes in cp932 and a NUL; its room in the script holds 21']);
+  assert.deepStrictEqual(fs.readdirSync(downloads), []);
+
+  // The rest of the English demo, then the shorter first line.
+  for (const { label, text, name } of demoTranslations()) {
+    if (name !== null) await typeInto(page, `${label} name`, name);
+    if (text !== null && label !== '0001') await typeInto(page, label, text);
+  }
+  await typeInto(page, '0001', 'The rain woke me.');
+  assert.deepStrictEqual(await countOf(page, '0001', '17 / 20 bytes'), { text: '17 / 20 bytes', over: false });
+  assert.deepStrictEqual(await countOf(page, '0002 name', '4 / 5 bytes'), { text: '4 / 5 bytes', over: false });
+  // The problem's link leads to its row.
+  await page.click('#problem-list a');
+  assert.strictEqual(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), '0001');
+
+  await (await page.$('::-p-aria(Download new script)')).click();
+  const script = await downloaded('demo_new.s');
+  assert.ok(script.equals(fs.readFileSync(example('demo_en.s'))), 'the new script is demo_en.s');
+  assert.strictEqual(await page.$eval('#problems', (p) => p.hidden), true);
+
+  await (await page.$('::-p-aria(Save translation)')).click();
+  const saved = await downloaded('demo.txt');
+  const savedPath = path.join(work, 'saved.txt');
+  fs.writeFileSync(savedPath, saved);
+  const out = path.join(work, 'from_saved.s');
+  const r = spawnSync(path.join(nativeBuild, 'quarlen-insert'), [example('demo.s'), savedPath, out]);
+  assert.strictEqual(r.status, 0, r.stderr.toString());
+  assert.ok(fs.readFileSync(out).equals(fs.readFileSync(example('demo_en.s'))));
+  assert.match(await page.$eval('#progress-text', (e) => e.textContent), /^8 of 9 translated/);
+
+  // Reloaded, the same script offers the work back.
+  await page.reload();
+  await page.waitForSelector('body[data-ready="true"]');
+  await openScript(page, example('demo.s'));
+  await page.waitForSelector('#restore:not([hidden])');
+  await (await page.$('::-p-aria(Restore)')).click();
+  await page.waitForFunction(() => document.querySelector('[aria-label="0002"]').value !== '');
+  assert.strictEqual(await (await field(page, '0002')).evaluate((f) => f.value),
+                     "Good morning! You're early again today.");
+  assert.strictEqual(await (await field(page, '0002 name')).evaluate((f) => f.value), 'Saki');
+  await (await page.$('::-p-aria(Download new script)')).click();
+  assert.ok((await downloaded('demo_new.s')).equals(fs.readFileSync(example('demo_en.s'))));
+  assert.deepStrictEqual(page.errors, []);
+  onlyOwnRequests(page, `file://${site}/`);
+  await page.close();
+});
+
+test('keyboard, filters, the code page, and both files opened together', async () => {
+  const page = await openPage(fileUrl());
+  await openScript(page, example('demo.s'), example('demo_en.txt'));
+  await page.waitForFunction(() => /^8 of 9/.test(document.querySelector('#progress-text').textContent));
+  // Alt+N goes to the one untranslated entry.
+  await (await field(page, '0001')).focus();
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('KeyN');
+  await page.keyboard.up('Alt');
+  assert.strictEqual(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), '0009');
+  await page.select('#filter', 'untranslated');
+  assert.deepStrictEqual(await page.$$eval('.row .label', (l) => l.map((e) => e.textContent)), ['0009']);
+  await page.select('#filter', 'all');
+  await page.type('#search', 'umbrella');
+  await page.waitForFunction(() => document.querySelectorAll('.row').length === 1);
+  assert.strictEqual(await page.$eval('.row .label', (e) => e.textContent), '0003');
+  await page.$eval('#search', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
+  await page.waitForFunction(() => document.querySelectorAll('.row').length === 9);
+  // Characters with no code in the chosen code page are marked with their
+  // code points: ç has none in either, the em dash none in cp932 only.
+  const marksOf = () => page.$eval('[aria-label="0009"]',
+    (f) => f.closest('.row').querySelector('.marks').textContent);
+  await typeInto(page, '0009', 'Garçon — ok');
+  await page.waitForFunction(() => /U\+2014/.test(document.querySelector('[aria-label="0009"]')
+    .closest('.row').querySelector('.marks').textContent));
+  assert.strictEqual(await marksOf(), "U+00E7 'ç', character 4: no code in cp932 · U+2014 '—', character 8: no code in cp932");
+  assert.deepStrictEqual(await countOf(page, '0009', '9 / 37 bytes'), { text: '9 / 37 bytes', over: false });
+  await page.select('#codepage', '1');
+  await page.waitForFunction(() => /cp936/.test(document.querySelector('[aria-label="0009"]')
+    .closest('.row').querySelector('.marks').textContent));
+  assert.strictEqual(await marksOf(), "U+00E7 'ç', character 4: no code in cp936");
+  assert.deepStrictEqual(await countOf(page, '0009', '11 / 37 bytes'), { text: '11 / 37 bytes', over: false });
+  await page.select('#filter', 'problems');
+  assert.deepStrictEqual(await page.$$eval('.row .label', (l) => l.map((e) => e.textContent)), ['0009']);
+  await page.select('#filter', 'all');
+  // A pasted line break stays in the field, is marked, and keeps the
+  // translation file from being saved, with a link to its row.
+  await page.$eval('[aria-label="0008 Cho"]', (f) => {
+    f.value = 'Just\nwatch';
+    f.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await page.waitForFunction(() => /a line break/.test(document.querySelector('[aria-label="0008 Cho"]')
+    .closest('.row').querySelector('.marks').textContent));
+  await (await page.$('::-p-aria(Save translation)')).click();
+  await page.waitForSelector('#problems:not([hidden]) a');
+  assert.deepStrictEqual(await page.$$eval('#problem-list li', (l) => l.map((e) => e.textContent)),
+    ['0008 Cho: the new text holds a line break, which the text format cannot carry: a translation stands on one line']);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test('dropped on the page: the script and its translation file together', async () => {
+  const page = await openPage(fileUrl());
+  const files = ['demo.s', 'demo_en.txt'].map((name) =>
+    ({ name, bytes: fs.readFileSync(example(name)).toString('base64') }));
+  await page.evaluate((files) => {
+    const dt = new DataTransfer();
+    for (const { name, bytes } of files) {
+      dt.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name));
+    }
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, files);
+  await page.waitForFunction(() => /^8 of 9/.test(document.querySelector('#progress-text').textContent));
+  assert.strictEqual(await (await field(page, '0002 name')).evaluate((f) => f.value), 'Saki');
+  await page.close();
+});
+
+test('the work typed survives a crash of the browser', async () => {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-chromium-kept-'));
+  try {
+    const first = await launch({ profile });
+    const page = await first.newPage();
+    await page.goto(fileUrl());
+    await page.waitForSelector('body[data-ready="true"]');
+    await openScript(page, example('demo.s'));
+    await typeInto(page, '0005 Msg', '(The mail stays read.)');
+    await page.waitForFunction(() => window.quarlenTimes.kept !== undefined);
+    first.process().kill('SIGKILL');
+    await new Promise((r) => first.process().once('exit', r));
+    const again = await launch({ profile });
+    try {
+      const page2 = await again.newPage();
+      await page2.goto(fileUrl());
+      await page2.waitForSelector('body[data-ready="true"]');
+      await openScript(page2, example('demo.s'));
+      await page2.waitForSelector('#restore:not([hidden])');
+      await (await page2.$('::-p-aria(Restore)')).click();
+      await page2.waitForFunction(() => document.querySelector('[aria-label="0005 Msg"]').value !== '');
+      assert.strictEqual(await (await field(page2, '0005 Msg')).evaluate((f) => f.value), '(The mail stays read.)');
+    } finally {
+      await again.close();
+    }
+  } finally {
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+});
+
+test('texts that look like markup are shown as text', async () => {
+  const word = (s) => { const b = Buffer.from(s, 'latin1'); return Buffer.concat([Buffer.from([0, 4, 0, b.length + 1]), b, Buffer.from([0])]); };
+  const hostile = ['<img src=x onerror="window.pwned=1">', '</script><script>window.pwned=2</script>',
+                   '<b onmouseover=alert(1)>&amp;</b>'];
+  const script = Buffer.concat([Buffer.from('HEAD'), ...hostile.map(word)]);
+  const scriptPath = path.join(work, 'hostile.s');
+  fs.writeFileSync(scriptPath, script);
+  const page = await openPage(fileUrl());
+  await openScript(page, scriptPath);
+  await page.waitForFunction(() => document.querySelectorAll('.row').length === 3);
+  assert.deepStrictEqual(await page.$$eval('.row .ref-text', (l) => l.map((e) => e.textContent)), hostile);
+  await typeInto(page, '0002', '<img src=y onerror="window.pwned=3">');
+  assert.strictEqual(await page.$$eval('#rows img, #rows script, #rows b', (l) => l.length), 0);
+  assert.strictEqual(await page.evaluate(() => window.pwned), undefined);
+  // A damaged translation file gives its problems and leaves the page usable.
+  const junk = path.join(work, 'junk.txt');
+  fs.writeFileSync(junk, Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('●0001●<img>\r\n○9○x\r\nstray', 'utf16le')]));
+  await choose(page, 'Open translation', junk);
+  await page.waitForSelector('#problems:not([hidden]) li');
+  const problems = await page.$$eval('#problem-list li', (l) => l.map((e) => e.textContent));
+  assert.ok(problems.length >= 1 && problems.some((p) => /^line 1, 0001: /.test(p)), problems.join('\n'));
+  // The first room holds 36 bytes and its NUL, and a NUL follows it (the
+  // next record's first byte): the text may fill all 37.
+  // A format the page does not read yet is named as such, and nothing changes.
+  const po = path.join(work, 'demo.po');
+  fs.writeFileSync(po, 'msgid ""\nmsgstr ""\n');
+  await choose(page, 'Open translation', po);
+  await page.waitForFunction(() => /demo\.po: the page reads/.test(document.querySelector('#status').textContent));
+  await typeInto(page, '0001', 'still works');
+  assert.deepStrictEqual(await countOf(page, '0001', '11 / 37 bytes'), { text: '11 / 37 bytes', over: false });
+  // Scripts of random bytes, and an empty one, open like any other.
+  const random = rng(11);
+  for (const [name, bytes] of [['noise.s', Buffer.from(Array.from({ length: 200000 }, () => Math.floor(random() * 256)))],
+                               ['empty.s', Buffer.alloc(0)]]) {
+    fs.writeFileSync(path.join(work, name), bytes);
+    await choose(page, 'Open script', path.join(work, name));
+    await page.waitForFunction((n) => new RegExp(`^${n.replace('.', '\\.')}: \\d+ entries`)
+      .test(document.querySelector('#status').textContent), {}, name);
+  }
+  assert.strictEqual(await page.$$eval('.row', (l) => l.length), 0);
+  const downloaded = await downloadsTo(page, work);
+  await (await page.$('::-p-aria(Download new script)')).click();
+  assert.strictEqual((await downloaded('empty_new.s')).length, 0);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test('a long script keeps only the visible rows in the page', async () => {
+  const random = rng(7);
+  const parts = [];
+  for (let k = 0; k < 60; ++k) parts.push(randomScript(random, 100).subarray(4));
+  const scriptPath = path.join(work, 'long.s');
+  fs.writeFileSync(scriptPath, Buffer.concat([Buffer.from('HEAD'), ...parts]));
+  const page = await openPage(fileUrl());
+  await openScript(page, scriptPath);
+  const count = await page.$eval('#status', (s) => Number(/(\d+) entries/.exec(s.textContent)[1]));
+  assert.ok(count > 4000, `${count} entries`);
+  const rowsShown = () => page.$$eval('.row', (l) => l.length);
+  assert.ok(await rowsShown() < 30, `${await rowsShown()} rows in the page`);
+  await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight / 2; });
+  await page.waitForFunction(() => Number(document.querySelector('.row').dataset.entry) > 1000);
+  assert.ok(await rowsShown() < 30);
+  // Tab goes down the list by keyboard alone, the rows coming in as it goes.
+  await page.$eval('#list', (l) => { l.scrollTop = 0; });
+  await page.waitForFunction(() => document.querySelector('.row').dataset.entry === '0');
+  await (await field(page, '0001')).focus();
+  for (let k = 0; k < 60; ++k) await page.keyboard.press('Tab');
+  const reached = await page.evaluate(() => {
+    const f = document.activeElement;
+    const box = f.getBoundingClientRect(), list = document.getElementById('list').getBoundingClientRect();
+    return { label: f.getAttribute('aria-label'), inView: box.top >= list.top && box.bottom <= list.bottom };
+  });
+  assert.ok(parseInt(reached.label, 10) >= 30 && reached.inView, JSON.stringify(reached));
+  assert.ok(await rowsShown() < 30);
+  await page.close();
+});
+
+test('Simplified Chinese from the browser language, and English by the switch', async () => {
+  const page = await openPage(fileUrl(), (p) => p.evaluateOnNewDocument(() => {
+    Object.defineProperty(navigator, 'languages', { get: () => ['zh-CN', 'zh'] });
+    localStorage.removeItem('quarlen-language');
+  }));
+  assert.strictEqual(await page.$eval('#save-translation', (b) => b.textContent), '保存翻译');
+  await page.select('#language', 'en');
+  assert.strictEqual(await page.$eval('#save-translation', (b) => b.textContent), 'Save translation');
+  await page.evaluate(() => localStorage.removeItem('quarlen-language'));
+  await page.close();
+});
+
+test('from a static server: no request beyond its own files', async () => {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  const server = http.createServer((req, res) => {
+    const file = path.join(site, decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    if (!file.startsWith(site) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    res.end(fs.readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  try {
+    const page = await openPage(`${origin}/index.html`);
+    await openScript(page, example('demo.s'));
+    await typeInto(page, '0001', 'The rain woke me.');
+    assert.deepStrictEqual(await countOf(page, '0001', '17 / 20 bytes'), { text: '17 / 20 bytes', over: false });
+    // The policy itself refuses a request that a text could try to make.
+    assert.deepStrictEqual(page.errors, []);
+    const blocked = await page.evaluate(() => fetch('http://192.0.2.1/').then(() => 'sent', () => 'refused'));
+    assert.strictEqual(blocked, 'refused');
+    assert.ok(page.errors.some((e) => /Content Security Policy/.test(e)), page.errors.join('\n'));
+    onlyOwnRequests(page, `${origin}/`);
+    await page.close();
+  } finally {
+    server.close();
+  }
+});

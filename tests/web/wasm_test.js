@@ -1,0 +1,222 @@
+// The WebAssembly build under Node against the native programs: for the
+// fuzz seeds and generated scripts, its extraction, its insertion and its
+// problems are byte for byte those of quarlen-extract and quarlen-insert,
+// and so is what the page makes of them (reading a file, composing it again
+// from the fields, measuring a field).
+//
+//   node --test tests/web/wasm_test.js
+// with the native build in build/ (QUARLEN_NATIVE_BUILD) and the wasm build
+// in build-wasm/ (QUARLEN_WASM_BUILD).
+'use strict';
+
+const assert = require('assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const test = require('node:test');
+
+const root = path.resolve(__dirname, '..', '..');
+const nativeBuild = process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build');
+const wasmBuild = process.env.QUARLEN_WASM_BUILD || path.join(root, 'build-wasm');
+const createQuarlen = require(path.join(wasmBuild, 'quarlen.js'));
+const { quarlenApi } = require(path.join(root, 'web', 'worker.js'));
+const { randomScript, editTranslation, rng, pick } = require('./scripts.js');
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-wasm-test-'));
+process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
+
+function run(program, args) {
+  const r = spawnSync(path.join(nativeBuild, program), args);
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr.toString('utf8') };
+}
+
+function nativeExtract(script) {
+  const s = path.join(work, 'x.s');
+  const t = path.join(work, 'x.txt');
+  fs.writeFileSync(s, script);
+  const r = run('quarlen-extract', [s, t]);
+  assert.strictEqual(r.status, 0, r.stderr);
+  return fs.readFileSync(t);
+}
+
+// quarlen-insert's verdict: the new script, or its problem lines and the
+// reason of an unreadable file.
+function nativeInsert(script, file, cp) {
+  const s = path.join(work, 'i.s');
+  const t = path.join(work, 'i.txt');
+  const out = path.join(work, 'i_new.s');
+  fs.writeFileSync(s, script);
+  fs.writeFileSync(t, file);
+  fs.rmSync(out, { force: true });
+  const r = run('quarlen-insert', ['--encoding', cp === 0 ? 'cp932' : 'cp936', s, t, out]);
+  const lines = r.stderr.split('\n').filter((l) => l !== '');
+  if (r.status === 0) return { ok: true, script: fs.readFileSync(out), summary: lines.pop() };
+  assert.strictEqual(r.status, 1, r.stderr);
+  const error = lines.find((l) => l.startsWith('Error: '));
+  if (error) return { ok: false, error };
+  return { ok: false, problems: lines.slice(0, -1), summary: lines[lines.length - 1] };
+}
+
+// Checks the wasm build's insertion of `file` against the native one's.
+function sameInsertion(api, script, file, cp, what) {
+  const want = nativeInsert(script, file, cp);
+  const got = api.insertFile(cp, file);
+  assert.strictEqual(got.ok, want.ok, `${what}: ok ${got.ok}, native ${want.ok}`);
+  if (want.ok) {
+    assert.ok(Buffer.from(got.script).equals(want.script), `${what}: new script differs`);
+    const counts = `${got.changed} changed, ${got.unchanged} unchanged;`;
+    assert.ok(new RegExp(`^${got.entries} entr(y|ies): ${counts}`).test(want.summary),
+              `${what}: ${want.summary}`);
+  } else if (want.error) {
+    assert.strictEqual(got.problems.length, 1, what);
+    const reason = got.problems[0].message.replace(/^cannot read translation file: /, '');
+    assert.ok(want.error.endsWith(`: ${reason}`), `${what}: ${want.error} / ${reason}`);
+  } else {
+    assert.deepStrictEqual(got.problems.map((p) => p.text), want.problems, what);
+  }
+  return got;
+}
+
+// The scripts of both seed corpora: the scan's as they are, the inserter's
+// cut out of their seeds (two bytes of length, the script, then the bytes
+// that edit it, which serve here as a translation file as they stand).
+function seeds() {
+  const list = [];
+  const scan = path.join(root, 'tests', 'fuzz', 'corpus');
+  for (const name of fs.readdirSync(scan).sort()) {
+    list.push({ name, script: fs.readFileSync(path.join(scan, name)) });
+  }
+  const insert = path.join(root, 'tests', 'fuzz', 'insert_corpus');
+  for (const name of fs.readdirSync(insert).sort()) {
+    const seed = fs.readFileSync(path.join(insert, name));
+    if (seed.length < 2) continue;
+    const n = seed.readUInt16LE(0);
+    list.push({ name: `insert/${name}`, script: seed.subarray(2, 2 + n), rest: seed.subarray(2 + n) });
+  }
+  return list;
+}
+
+// The fields of the page as a read file fills them.
+function fieldsOf(read, count) {
+  const texts = new Array(count).fill(null);
+  const names = new Array(count).fill(null);
+  for (const e of read.edits) { texts[e.entry] = e.text; names[e.entry] = e.name; }
+  return { texts, names };
+}
+
+let api;
+test.before(async () => { api = quarlenApi(await createQuarlen()); });
+
+test('extraction equals quarlen-extract for every seed and generated script', () => {
+  const scripts = seeds();
+  const random = rng(1);
+  for (let k = 0; k < 150; ++k) scripts.push({ name: `generated ${k}`, script: randomScript(random) });
+  for (const { name, script } of scripts) {
+    const cat = api.open(script);
+    assert.ok(Buffer.from(api.extraction()).equals(nativeExtract(script)), name);
+    assert.strictEqual(cat.labelOffsets.length, cat.count + 1, name);
+  }
+});
+
+test('insertion and its problems equal quarlen-insert, and so does the page\'s own file', () => {
+  const random = rng(2);
+  const scripts = seeds();
+  for (let k = 0; k < 100; ++k) scripts.push({ name: `generated ${k}`, script: randomScript(random) });
+  let refused = 0, written = 0;
+  for (const { name, script, rest } of scripts) {
+    const cat = api.open(script);
+    const extraction = nativeExtract(script);
+    // The untouched file gives back the script.
+    const same = sameInsertion(api, script, extraction, 0, `${name} untouched`);
+    assert.ok(same.ok && Buffer.from(same.script).equals(script), `${name} untouched`);
+    if (rest) sameInsertion(api, script, rest, 0, `${name} seed bytes`);
+    for (let round = 0; round < 2; ++round) {
+      const cp = round === 0 ? 0 : pick(random, 2);
+      const edited = editTranslation(extraction, random);
+      const got = sameInsertion(api, script, edited, cp, `${name} edit ${round} cp ${cp}`);
+      if (got.ok) ++written; else ++refused;
+      const read = api.read(edited);
+      if (read.problems.length) continue;
+      // The page's fields from that file compose a file that the
+      // inserter reads to the same new script, or the same refusals.
+      const { texts, names } = fieldsOf(read, cat.count);
+      const composed = api.compose('txt', texts, names);
+      assert.ok(composed.ok, `${name}: ${JSON.stringify(composed.problems)}`);
+      const again = sameInsertion(api, script, Buffer.from(composed.bytes), cp, `${name} composed`);
+      assert.strictEqual(again.ok, got.ok, `${name} composed`);
+      if (got.ok) assert.ok(Buffer.from(again.script).equals(Buffer.from(got.script)), name);
+      // Each field's measure agrees with the inserter on what fits.
+      const sizes = new Map();
+      for (const p of got.problems || []) {
+        const m = /needs (\d+) bytes/.exec(p.message);
+        if (m) sizes.set(`${p.label}:${/new name/.test(p.message)}`, Number(m[1]));
+      }
+      const labels = new TextDecoder().decode(cat.labels);
+      for (let i = 0; i < cat.count; ++i) {
+        const label = labels.slice(cat.labelOffsets[i], cat.labelOffsets[i + 1]);
+        for (const isName of [false, true]) {
+          const value = isName ? names[i] : texts[i];
+          if (value == null) continue;
+          const m = api.measure(i, isName, cp, value);
+          const budget = cat.budgets[2 * i + (isName ? 1 : 0)];
+          if (m.unencodable === 0) assert.strictEqual(m.fits, m.bytes <= budget, `${name} ${label}`);
+          const need = sizes.get(`${label}:${isName}`);
+          if (need !== undefined) assert.ok(!m.fits && m.bytes === need, `${name} ${label}`);
+        }
+      }
+    }
+  }
+  assert.ok(refused > 30 && written > 30, `refused ${refused}, written ${written}`);
+});
+
+test('the demo: the English file read into the fields composes it again', () => {
+  const demo = (f) => fs.readFileSync(path.join(root, 'examples', f));
+  const cat = api.open(demo('demo.s'));
+  const read = api.read(demo('demo_en.txt'));
+  assert.deepStrictEqual(read.problems, []);
+  const { texts, names } = fieldsOf(read, cat.count);
+  const inserted = api.insert(0, texts, names);
+  assert.ok(inserted.ok && Buffer.from(inserted.script).equals(demo('demo_en.s')));
+  // The file as the page saves it is demo_en.txt without the note it holds.
+  const saved = Buffer.from(api.compose('txt', texts, names).bytes).toString('utf16le');
+  const want = demo('demo_en.txt').toString('utf16le').replace(/\/\/ English[^\n]*\n\r\n/, '');
+  assert.strictEqual(saved, want);
+});
+
+test('what the text format cannot carry is refused with the entry\'s label', () => {
+  const cat = api.open(fs.readFileSync(path.join(root, 'examples', 'demo.s')));
+  const cases = [
+    { entry: 0, text: 'two\nlines', name: null, want: ['0001: the new text holds a line break'] },
+    { entry: 1, text: null, name: 'Sa]ki', want: ['0002: the new name holds a line break or a \']\''] },
+    { entry: 1, text: 'ok\n', name: 'Sa\nki', want: ['0002: the new name', '0002: the new text'] },
+    { entry: 8, text: 'ends in a CR\r', name: null, want: [] },
+  ];
+  // A new name alone on a message whose text runs over two lines.
+  const word = (b, length) => Buffer.concat([Buffer.from([0, 4, 0, length]), b, Buffer.from([0])]);
+  const twoLines = Buffer.concat([Buffer.from('HEAD'), word(Buffer.from([0x81, 0x94, 0x41]), 2),
+                                  word(Buffer.from('one\ntwo'), 8)]);
+  for (const { entry, text, name, want } of cases) {
+    const texts = new Array(cat.count).fill(null);
+    const names = new Array(cat.count).fill(null);
+    texts[entry] = text;
+    names[entry] = name;
+    const composed = api.compose('txt', texts, names);
+    const inserted = api.insert(0, texts, names);
+    const got = composed.ok ? [] : composed.problems.map((p) => p.text);
+    assert.strictEqual(got.length, want.length, JSON.stringify(got));
+    want.forEach((w, k) => assert.ok(got[k].startsWith(w), got[k]));
+    assert.deepStrictEqual(inserted.ok ? [] : inserted.problems.map((p) => p.text), got);
+    if (composed.ok) {
+      // A CR at the end stays part of the text, read back as it was typed.
+      const read = api.read(composed.bytes);
+      assert.deepStrictEqual(read.edits, [{ entry, text, name: null }]);
+    }
+  }
+  const two = api.open(twoLines);
+  assert.strictEqual(two.count, 1);
+  const problems = api.compose('txt', [null], ['Bea']).problems.map((p) => p.text);
+  assert.deepStrictEqual(problems, ['0001: the text holds a line break, which the text format cannot ' +
+                                    'carry on the line of a new name: give the text on one line too']);
+  assert.ok(api.compose('txt', ['one, two'], ['Bea']).ok);
+});

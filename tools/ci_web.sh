@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# CI for the translator's page: installs what a fresh Debian machine lacks
+# (emscripten, node and npm, chromium), the pinned npm packages, builds the
+# native programs (if .ci/run has not) and the preset wasm, runs the wasm
+# build against the native programs under Node and the page's tests in
+# chromium, a short run of the browser benchmark, and checks the web zip.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export DEBIAN_FRONTEND=noninteractive
+missing=()
+command -v emcc >/dev/null || missing+=(emscripten)
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+command -v chromium >/dev/null || missing+=(chromium)
+command -v cmake >/dev/null || missing+=(cmake g++)
+command -v unzip >/dev/null || missing+=(unzip)
+if ((${#missing[@]})); then
+  [[ -n "$(ls -A /var/lib/apt/lists 2>/dev/null | grep -v lock)" ]] || apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# Debian's emscripten finds its node modules there when node is not Debian's.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+
+echo "== web: npm packages (pinned in package-lock.json)"
+npm ci --no-audit --no-fund --loglevel=error
+
+echo "== web: the native programs and the preset wasm"
+if [[ ! -x build/quarlen-insert || ! -x build/quarlen-extract ]]; then
+  cmake -B build -DQUARLEN_BUILD_TESTS=OFF >/dev/null && cmake --build build -j
+fi
+cmake --preset wasm >/dev/null
+cmake --build --preset wasm -j
+
+echo "== web: the wasm build against the native programs (Node)"
+node --test tests/web/wasm_test.js
+
+echo "== web: the page in chromium (puppeteer-core)"
+node --test tests/web/page_test.js
+
+echo "== web: the benchmark, briefly (2 MiB; figures for 16 MiB are in docs/web.md)"
+if [[ ! -x build-bench/bench/make_bench_files ]]; then
+  if ! dpkg -s libbenchmark-dev >/dev/null 2>&1; then
+    apt-get install -y -qq --no-install-recommends libbenchmark-dev >/dev/null
+  fi
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench -j --target make_bench_files make_edited_translation
+fi
+node tests/web/bench.js 2
+
+echo "== web: the zip"
+version=$(sed -n 's/^project(quarlen VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip=build-wasm/quarlen-web-$version.zip
+want="quarlen-web-$version/LICENSE.txt
+quarlen-web-$version/app.js
+quarlen-web-$version/i18n.js
+quarlen-web-$version/index.html
+quarlen-web-$version/kept_work.js
+quarlen-web-$version/quarlen-worker.js
+quarlen-web-$version/rows.js
+quarlen-web-$version/style.css"
+got=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
+if [[ "$got" != "$want" ]]; then
+  printf 'the web zip holds:\n%s\nexpected:\n%s\n' "$got" "$want" >&2
+  exit 1
+fi
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+unzip -q "$zip" -d "$unpacked"
+for file in $want; do
+  cmp "$unpacked/$file" "build-wasm/$file"
+done
+grep -q "Content-Security-Policy" "$unpacked/quarlen-web-$version/index.html"
+echo "$zip: $(wc -c <"$zip") bytes, as built"

@@ -1,0 +1,590 @@
+// The translator's page: the entries of a script beside a field for each
+// translation, every byte count live. The work itself (the scan, the
+// decoder, the encoders, the translation file and the insertion) is done
+// by the library in the Worker; this file shows it and keeps the typing.
+// Texts from files only ever reach the page as textContent and values.
+'use strict';
+
+(() => {
+  const t = QuarlenI18n.t;
+  const $ = (id) => document.getElementById(id);
+  const ROW_HEIGHT = 96;
+  const FLAGS = { textOver: 1, textBad: 2, nameOver: 4, nameBad: 8, marker: 16 };  // as worker.js
+  const CODEPAGES = ['cp932', 'cp936'];
+
+  // For the benchmark and the tests: when things happened.
+  const times = (window.quarlenTimes = {});
+
+  // ---- the Worker ----------------------------------------------------------
+
+  let worker = null;
+  let nextId = 1;
+  const waiting = new Map();
+  let workerReady;
+
+  function startWorker() {
+    const source = `(${quarlenWorkerMain.toString()})()`;
+    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    worker = new Worker(url);
+    workerReady = new Promise((resolve, reject) => {
+      waiting.set(0, { resolve, reject });
+      worker.onerror = (e) => {
+        reject(new Error(e.message || 'worker error'));
+        status(t('workerFailed', e.message || ''));
+      };
+    });
+    worker.onmessage = (event) => {
+      const { id, ok, value, error } = event.data;
+      const w = waiting.get(id);
+      if (!w) return;
+      waiting.delete(id);
+      if (ok) w.resolve(value); else w.reject(new Error(error));
+    };
+  }
+
+  // Calls the library in the Worker; `transfer` lists buffers given away.
+  async function call(op, args, transfer) {
+    await workerReady;
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      waiting.set(id, { resolve, reject });
+      worker.postMessage({ id, op, args }, transfer || []);
+    });
+  }
+
+  // ---- the open script -----------------------------------------------------
+
+  let cat = null;           // the catalogue the library made of the script
+  let scriptName = '';
+  let texts = [];           // translation of each entry's text, or null
+  let names = [];           // translation of each entry's speaker name, or null
+  let bytes = new Int32Array(0);  // measured bytes, text and name per entry; -1 none
+  let flags = new Uint8Array(0);  // FLAGS per entry
+  let marks = new Map();    // entry -> [[isName, code point, index], ...]
+  let refusedEntries = new Set();  // entries of the last refused insertion
+  let translated = 0;
+  let refCache = null;      // every reference text as a string, made for searching
+
+  const decoder16 = (units, from, to) => {
+    let s = '';
+    for (let k = from; k < to; k += 8192) {
+      s += String.fromCharCode.apply(null, units.subarray(k, Math.min(to, k + 8192)));
+    }
+    return s;
+  };
+  const label = (i) => String.fromCharCode.apply(null,
+    cat.labels.subarray(cat.labelOffsets[i], cat.labelOffsets[i + 1]));
+  const refText = (i) => decoder16(cat.texts, cat.textOffsets[i], cat.textOffsets[i + 1]);
+  const refSpeaker = (i) =>
+    decoder16(cat.speakers, cat.speakerOffsets[i], cat.speakerOffsets[i + 1]);
+  const hasSpeaker = (i) => (cat.kinds[i] & 4) !== 0;
+  const kindOf = (i) => cat.kinds[i] & 3;
+  const isTranslated = (i) => texts[i] != null || names[i] != null;
+  const codepage = () => Number($('codepage').value);
+  const baseName = () => scriptName.replace(/\.[^.]*$/, '') || 'script';
+
+  function status(message) { $('status').textContent = message; }
+
+  // ---- rows ----------------------------------------------------------------
+
+  function el(tag, className, parent) {
+    const e = document.createElement(tag);
+    if (className) e.className = className;
+    if (parent) parent.appendChild(e);
+    return e;
+  }
+
+  let rowsMade = 0;
+
+  function makeRow() {
+    const row = el('div', 'row');
+    row.setAttribute('role', 'listitem');
+    const head = el('div', 'head', row);
+    el('span', 'label', head);
+    el('span', 'kind', head);
+    const ref = el('div', 'ref', row);
+    el('span', 'ref-speaker', ref);
+    el('span', 'ref-text', ref);
+    const edit = el('div', 'edit', row);
+    const nameLine = el('div', 'name-line', edit);
+    const name = el('input', 'name-field', nameLine);
+    name.type = 'text';
+    name.spellcheck = false;
+    const nameCount = el('span', 'count name-count', nameLine);
+    const textLine = el('div', 'text-line', edit);
+    const text = el('textarea', 'text-field', textLine);
+    text.rows = 1;
+    text.spellcheck = false;
+    const textCount = el('span', 'count text-count', textLine);
+    const marks = el('div', 'marks', edit);
+    // A screen reader reads each field's count and marks after its name.
+    const id = `row${++rowsMade}`;
+    nameCount.id = `${id}-name-count`;
+    textCount.id = `${id}-text-count`;
+    marks.id = `${id}-marks`;
+    name.setAttribute('aria-describedby', `${nameCount.id} ${marks.id}`);
+    text.setAttribute('aria-describedby', `${textCount.id} ${marks.id}`);
+    return row;
+  }
+
+  function fillRow(row, i) {
+    const lab = label(i);
+    row.querySelector('.label').textContent = lab;
+    row.querySelector('.kind').textContent = t(`kind${kindOf(i)}`);
+    const speaker = hasSpeaker(i) ? refSpeaker(i) : '';
+    row.querySelector('.ref-speaker').textContent = speaker;
+    const ref = refText(i);
+    const refEl = row.querySelector('.ref-text');
+    refEl.textContent = ref;
+    refEl.title = ref;
+    const nameLine = row.querySelector('.name-line');
+    nameLine.hidden = !hasSpeaker(i);
+    const name = row.querySelector('.name-field');
+    name.setAttribute('aria-label', `${lab} name`);
+    name.placeholder = speaker.replace(/^\[|\]$/g, '');
+    if (name.value !== (names[i] ?? '')) name.value = names[i] ?? '';
+    const text = row.querySelector('.text-field');
+    text.setAttribute('aria-label', lab);
+    text.placeholder = ref.length > 200 ? ref.slice(0, 200) : ref;
+    if (text.value !== (texts[i] ?? '')) text.value = texts[i] ?? '';
+    showCounts(row, i);
+  }
+
+  function countText(n, budget, isSet) {
+    if (budget < 0) return t('noRoom');
+    return isSet ? t('bytes', n, budget) : t('budgetOnly', budget);
+  }
+
+  // The byte counts and the marks of entry `i` in its row.
+  function showCounts(row, i) {
+    const f = flags[i];
+    const textCount = row.querySelector('.text-count');
+    textCount.textContent = countText(bytes[2 * i], cat.budgets[2 * i], texts[i] != null);
+    textCount.classList.toggle('over', (f & FLAGS.textOver) !== 0);
+    row.querySelector('.text-field').classList.toggle('over', (f & (FLAGS.textOver | FLAGS.textBad | FLAGS.marker)) !== 0);
+    if (hasSpeaker(i)) {
+      const nameCount = row.querySelector('.name-count');
+      nameCount.textContent = countText(bytes[2 * i + 1], cat.budgets[2 * i + 1], names[i] != null);
+      nameCount.classList.toggle('over', (f & FLAGS.nameOver) !== 0);
+      row.querySelector('.name-field').classList.toggle('over', (f & (FLAGS.nameOver | FLAGS.nameBad)) !== 0);
+    }
+    const cp = CODEPAGES[codepage()];
+    const parts = [];
+    for (const [isName, c, index] of marks.get(i) || []) {
+      const hex = c.toString(16).toUpperCase().padStart(4, '0');
+      const shown = c >= 0x20 && !(c >= 0x7f && c < 0xa0) ? ` '${String.fromCodePoint(c)}'` : '';
+      parts.push(`${isName ? t('name') + ': ' : ''}U+${hex}${shown}, ${t('character', index + 1)}: ${t('noCode', cp)}`);
+    }
+    if (f & FLAGS.marker) parts.push(t('marker'));
+    // The text format holds a translation on one line and a name up to "]".
+    if (texts[i] != null && texts[i].includes('\n')) parts.push(t('lineBreak'));
+    if (names[i] != null && /[\n\]]/.test(names[i])) parts.push(t('nameBreak'));
+    const m = row.querySelector('.marks');
+    m.textContent = parts.join(' · ');
+    row.classList.toggle('problem', f !== 0);
+  }
+
+  const rows = new QuarlenRows($('list'), $('rows'), ROW_HEIGHT, makeRow, fillRow);
+
+  function refreshRow(i) {
+    const row = rows.rowOf(i);
+    if (row) showCounts(row, i);
+  }
+
+  // ---- view: filters, search, progress -------------------------------------
+
+  function computeView() {
+    const filter = $('filter').value;
+    const query = $('search').value.trim().toLowerCase();
+    const n = cat.count;
+    if (filter === 'all' && !query) {
+      const all = new Int32Array(n);
+      for (let i = 0; i < n; ++i) all[i] = i;
+      return all;
+    }
+    if (query && !refCache) {
+      refCache = new Array(n);
+      for (let i = 0; i < n; ++i) refCache[i] = (refSpeaker(i) + refText(i)).toLowerCase();
+    }
+    const keep = [];
+    for (let i = 0; i < n; ++i) {
+      if (filter === 'untranslated' && isTranslated(i)) continue;
+      if (filter === 'problems' && flags[i] === 0 && !refusedEntries.has(i)) continue;
+      if (query && !refCache[i].includes(query) &&
+          !(texts[i] && texts[i].toLowerCase().includes(query)) &&
+          !(names[i] && names[i].toLowerCase().includes(query)) &&
+          !label(i).toLowerCase().includes(query)) continue;
+      keep.push(i);
+    }
+    return Int32Array.from(keep);
+  }
+
+  function applyView() { if (cat) rows.setView(computeView(), false); }
+
+  function showProgress() {
+    const n = cat ? cat.count : 0;
+    $('progress').max = Math.max(1, n);
+    $('progress').value = translated;
+    $('progress-text').textContent = t('progress', translated, n);
+  }
+
+  // ---- typing --------------------------------------------------------------
+
+  // The problem flags that belong to the name field, or to the text field.
+  const fieldFlags = (isName) =>
+    (isName ? FLAGS.nameOver | FLAGS.nameBad : FLAGS.textOver | FLAGS.textBad | FLAGS.marker);
+
+  // Measures what the field of entry `i` holds now and shows it.
+  function measure(i, isName) {
+    const value = isName ? names[i] : texts[i];
+    const slot = 2 * i + (isName ? 1 : 0);
+    if (value == null) {
+      bytes[slot] = -1;
+      flags[i] &= ~fieldFlags(isName);
+      setMarks(i, isName, []);
+      refreshRow(i);
+      return Promise.resolve();
+    }
+    const cp = codepage();
+    return call('measure', [i, isName, cp, value]).then((m) => {
+      if ((isName ? names[i] : texts[i]) !== value || codepage() !== cp) return;
+      bytes[slot] = m.bytes;
+      flags[i] = (flags[i] & ~fieldFlags(isName)) | m.flags;
+      setMarks(i, isName, m.bad);
+      refreshRow(i);
+      times.measured = performance.now();
+      times.measuredValue = value;
+    });
+  }
+
+  function setMarks(i, isName, bad) {
+    const kept = (marks.get(i) || []).filter((m) => m[0] !== isName);
+    for (const [c, k] of bad) kept.push([isName, c, k]);
+    if (kept.length) marks.set(i, kept); else marks.delete(i);
+  }
+
+  function onInput(event) {
+    const field = event.target;
+    const row = field.closest('.row');
+    if (!row || !cat) return;
+    const i = Number(row.dataset.entry);
+    const isName = field.classList.contains('name-field');
+    if (!isName && !field.classList.contains('text-field')) return;
+    const was = isTranslated(i);
+    const value = field.value === '' ? null : field.value;
+    if (isName) names[i] = value; else texts[i] = value;
+    translated += (isTranslated(i) ? 1 : 0) - (was ? 1 : 0);
+    times.input = performance.now();
+    measure(i, isName);
+    showProgress();
+    keep(i);
+  }
+
+  // Moves the focus to the text field of entry `i`, scrolling to it.
+  function focusEntry(i, isName) {
+    const row = rows.reveal(i);
+    if (!row) return false;
+    const field = row.querySelector(isName && hasSpeaker(i) ? '.name-field' : '.text-field');
+    field.focus();
+    return true;
+  }
+
+  function currentEntry() {
+    const row = document.activeElement && document.activeElement.closest
+      ? document.activeElement.closest('.row') : null;
+    if (row) return Number(row.dataset.entry);
+    const top = Math.floor($('list').scrollTop / ROW_HEIGHT);
+    return rows.view.length ? rows.view[Math.min(top, rows.view.length - 1)] - 1 : -1;
+  }
+
+  function nextUntranslated() {
+    if (!cat) return;
+    const view = rows.view;
+    const start = currentEntry();
+    let from = 0;
+    while (from < view.length && view[from] <= start) ++from;
+    for (let k = 0; k < view.length; ++k) {
+      const i = view[(from + k) % view.length];
+      if (!isTranslated(i)) { focusEntry(i, false); return; }
+    }
+  }
+
+  function onKeyDown(event) {
+    if (event.altKey && (event.key === 'n' || event.key === 'N')) {
+      event.preventDefault();
+      nextUntranslated();
+      return;
+    }
+    const field = event.target;
+    if (event.key === 'Enter' && field.classList && field.classList.contains('text-field')) {
+      // A translation stands on one line: Enter goes on to the next entry.
+      event.preventDefault();
+      const i = Number(field.closest('.row').dataset.entry);
+      const at = rows.positionOf(i);
+      if (at >= 0 && at + 1 < rows.view.length) focusEntry(rows.view[at + 1], false);
+    }
+  }
+
+  // ---- the work kept in the browser ----------------------------------------
+
+  const kept = new QuarlenKeptWork(
+    (i) => (isTranslated(i) ? { text: texts[i], name: names[i] } : null),
+    () => ({ name: scriptName, translated }));
+  kept.onKept = () => { times.kept = performance.now(); };
+  const keep = (i) => kept.keep(i);
+  const flushKept = () => kept.flush();
+
+  async function offerKeptWork() {
+    $('restore').hidden = true;
+    const work = await kept.load();
+    if (!work) return;
+    const when = new Date(work.savedAt).toLocaleString(QuarlenI18n.language);
+    $('restore-text').textContent = t('restoreOffer', when, work.entries.length);
+    $('restore').hidden = false;
+    $('restore-yes').onclick = async () => {
+      $('restore').hidden = true;
+      for (const e of work.entries) {
+        if (e.index < cat.count) { texts[e.index] = e.text ?? null; names[e.index] = e.name ?? null; }
+      }
+      await remeasure();
+      status(t('restored', work.entries.length));
+    };
+    $('restore-no').onclick = () => {
+      $('restore').hidden = true;
+      kept.discard();
+    };
+  }
+
+  // ---- files ---------------------------------------------------------------
+
+  function download(data, name, type) {
+    const url = URL.createObjectURL(new Blob([data], { type }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  // The translation file formats by extension: those the page knows, and
+  // those it takes a file of to say so.
+  let formats = ['txt'];
+  const extension = (file) => (/\.([^.]*)$/.exec(file.name) || ['', ''])[1].toLowerCase();
+  const looksLikeTranslation = (file) => ['txt', 'po', 'json'].includes(extension(file));
+
+  async function openFiles(files) {
+    files = Array.from(files);
+    if (files.length === 0) return;
+    let script = files.find((f) => !looksLikeTranslation(f));
+    const translation = files.find((f) => f !== script && looksLikeTranslation(f));
+    if (!script && translation) {
+      if (!cat) { status(t('notTranslationOf')); return; }
+      await openTranslation(translation);
+      return;
+    }
+    await openScript(script);
+    if (translation) await openTranslation(translation);
+  }
+
+  async function openScript(file) {
+    times.chosen = performance.now();
+    await flushKept();
+    status(t('opening', file.name));
+    const data = new Uint8Array(await file.arrayBuffer());
+    times.read = performance.now();
+    let c;
+    try {
+      c = await call('open', [data], [data.buffer]);
+      times.opened = performance.now();
+    } catch (e) {
+      status(t('failed', e.message));
+      return;
+    }
+    cat = c;
+    scriptName = file.name;
+    kept.use('');
+    texts = new Array(cat.count).fill(null);
+    names = new Array(cat.count).fill(null);
+    bytes = new Int32Array(2 * cat.count).fill(-1);
+    flags = new Uint8Array(cat.count);
+    marks = new Map();
+    refusedEntries = new Set();
+    refCache = null;
+    translated = 0;
+    $('problems').hidden = true;
+    $('drop-hint').hidden = true;
+    $('list').hidden = false;
+    for (const id of ['open-translation-button', 'save-translation', 'download-script', 'next-untranslated']) {
+      $(id).disabled = false;
+    }
+    applyView();
+    showProgress();
+    status(t('opened', scriptName, cat.count));
+    // The rows are painted after this frame.
+    requestAnimationFrame(() => setTimeout(() => { times.firstRows = performance.now(); }, 0));
+    call('prepare', []);
+    kept.use(await call('hash', []));
+    await offerKeptWork();
+    flushKept();  // what was typed before the hash was known
+  }
+
+  // Measures every translation again (after reading a file, restoring the
+  // kept work or changing the code page) and shows the rows anew.
+  async function remeasure() {
+    const all = await call('measureAll', [codepage(), texts, names]);
+    bytes = all.bytes;
+    flags = all.flags;
+    marks = new Map();
+    for (const [i, isName, c, k] of all.bad) {
+      if (!marks.has(i)) marks.set(i, []);
+      marks.get(i).push([isName === 1, c, k]);
+    }
+    translated = 0;
+    for (let i = 0; i < cat.count; ++i) if (isTranslated(i)) ++translated;
+    showProgress();
+    rows.setView(computeView(), true);
+  }
+
+  async function openTranslation(file) {
+    const format = extension(file);
+    if (!formats.includes(format)) {
+      status(t('noFormat', file.name, formats.map((f) => `.${f}`).join(' ')));
+      return;
+    }
+    const data = new Uint8Array(await file.arrayBuffer());
+    const read = await call('read', [data, format], [data.buffer]);
+    for (const e of read.edits) {
+      texts[e.entry] = e.text;
+      names[e.entry] = e.name;
+    }
+    kept.keepAll(read.edits.map((e) => e.entry));
+    await remeasure();
+    flushKept();
+    status(t('readTranslation', file.name, read.edits.length));
+    if (read.problems.length) showProblems(read.problems, t('readProblemsTitle', read.problems.length));
+    else $('problems').hidden = true;
+  }
+
+  // Lists problems, each a link to the row of its entry.
+  function showProblems(problems, title) {
+    $('problems-title').textContent = title;
+    const list = $('problem-list');
+    list.textContent = '';
+    for (const p of problems) {
+      const li = el('li', '', list);
+      const number = parseInt(p.label, 10);
+      if (number >= 1 && number <= cat.count) {
+        const a = el('a', '', li);
+        a.href = '#';
+        a.textContent = p.text;
+        a.addEventListener('click', (event) => {
+          event.preventDefault();
+          if (rows.positionOf(number - 1) < 0) {
+            $('filter').value = 'all';
+            $('search').value = '';
+            applyView();
+          }
+          focusEntry(number - 1, /\bname\b/.test(p.message));
+        });
+      } else {
+        li.textContent = p.text;
+      }
+    }
+    $('problems').hidden = false;
+  }
+
+  async function saveTranslation() {
+    const format = $('format').value;
+    const file = await call('compose', [format, texts, names]);
+    if (!file.ok) {
+      showProblems(file.problems, t('saveProblemsTitle', file.problems.length));
+      return;
+    }
+    const name = `${baseName()}.${format}`;
+    download(file.bytes, name, 'application/octet-stream');
+    status(t('savedTranslation', name));
+  }
+
+  async function downloadScript() {
+    times.insertStart = performance.now();
+    const result = await call('insert', [codepage(), texts, names]);
+    if (!result.ok) {
+      refusedEntries = new Set();
+      for (const p of result.problems) {
+        const number = parseInt(p.label, 10);
+        if (number >= 1) refusedEntries.add(number - 1);
+      }
+      showProblems(result.problems, t('problemsTitle', result.problems.length));
+      return;
+    }
+    refusedEntries = new Set();
+    $('problems').hidden = true;
+    const name = `${baseName()}_new.s`;
+    download(result.script, name, 'application/octet-stream');
+    times.insertEnd = performance.now();
+    status(t('savedScript', name, result.changed));
+  }
+
+  // ---- wiring --------------------------------------------------------------
+
+  function wire() {
+    $('open-script-button').addEventListener('click', () => $('open-script').click());
+    $('open-translation-button').addEventListener('click', () => $('open-translation').click());
+    $('open-script').addEventListener('change', (e) => { openFiles(e.target.files); e.target.value = ''; });
+    $('open-translation').addEventListener('change', (e) => {
+      if (e.target.files[0]) openTranslation(e.target.files[0]);
+      e.target.value = '';
+    });
+    $('save-translation').addEventListener('click', saveTranslation);
+    $('download-script').addEventListener('click', downloadScript);
+    $('next-untranslated').addEventListener('click', nextUntranslated);
+    $('codepage').addEventListener('change', () => { if (cat) remeasure(); });
+    $('filter').addEventListener('change', applyView);
+    let searchTimer = 0;
+    $('search').addEventListener('input', () => {
+      clearTimeout(searchTimer);
+      searchTimer = setTimeout(applyView, 150);
+    });
+    $('language').addEventListener('change', (e) => {
+      QuarlenI18n.use(e.target.value);
+      try { localStorage.setItem('quarlen-language', e.target.value); } catch (_) { /* none kept */ }
+      if (cat) { rows.setView(rows.view, true); showProgress(); }
+    });
+    $('rows').addEventListener('input', onInput);
+    document.addEventListener('keydown', onKeyDown);
+    document.addEventListener('dragover', (e) => e.preventDefault());
+    document.addEventListener('drop', (e) => {
+      e.preventDefault();
+      if (e.dataTransfer && e.dataTransfer.files.length) openFiles(e.dataTransfer.files);
+    });
+    window.addEventListener('pagehide', flushKept);
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') flushKept();
+    });
+  }
+
+  let language = null;
+  try { language = localStorage.getItem('quarlen-language'); } catch (_) { /* none kept */ }
+  language = language || QuarlenI18n.fromBrowser();
+  $('language').value = language;
+  QuarlenI18n.use(language);
+  wire();
+  showProgress();
+  startWorker();
+  call('formats', []).then((list) => {
+    formats = list;
+    // The format selector offers what the library writes.
+    const select = $('format');
+    for (const f of list) {
+      if (!select.querySelector(`option[value="${f}"]`)) {
+        const option = el('option', '', select);
+        option.value = f;
+        option.textContent = `.${f}`;
+      }
+    }
+  });
+  kept.open().then((ok) => { if (!ok) status(t('noStorage')); });
+  workerReady.then(() => { document.body.dataset.ready = 'true'; });
+})();

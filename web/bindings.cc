@@ -1,0 +1,467 @@
+// The library as the page's Worker calls it: plain C functions over memory
+// that the JavaScript side fills and reads, so that large scripts cross the
+// boundary as a few arrays rather than as one object per entry.
+//
+// One script at a time is open. Results stay in this module's memory until
+// the next call that makes one; the caller copies what it keeps.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codepage/cp932.h"
+#include "codepage/encode.h"
+#include "codepage/encode_text.h"
+#include "script/entries.h"
+#include "script/patch.h"
+#include "script/scanner.h"
+#include "translation/byte_order.h"
+#include "translation/file_encoding.h"
+#include "translation/insertion.h"
+#include "translation/translation_file.h"
+#include "translation/translation_reader.h"
+
+namespace quarlen {
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFF;         // no translation in a span; a call that failed
+constexpr char16_t kReferenceMarker = 0x25CF;  // ●
+constexpr char16_t kEditMarker = 0x25CB;       // ○
+constexpr size_t kMeasureMarks = 64;           // characters without a code reported per field
+
+// What the page shows of each entry, column by column.
+struct Catalogue {
+  std::vector<uint8_t> kinds;            // 0 message, 1 e-mail, 2 choice; +4 with a speaker
+  std::vector<char> labels;              // all labels, one after the other
+  std::vector<uint32_t> label_offsets;   // n + 1
+  std::vector<char16_t> texts;           // the decoded reference texts
+  std::vector<uint32_t> text_offsets;    // n + 1
+  std::vector<char16_t> speakers;        // "[name]" of each message with a speaker
+  std::vector<uint32_t> speaker_offsets; // n + 1
+  std::vector<int32_t> budgets;          // 2 per entry: text, name (-1: nothing fits)
+};
+
+// The open script and everything made from it.
+struct Session {
+  std::vector<unsigned char> script;
+  std::vector<ScriptEntry> entries;  // once asked for, see entries()
+  bool collected = false;
+  Catalogue catalogue;
+  std::string extraction;  // the translation file as the extractor writes it, once asked for
+  bool extracted = false;
+};
+
+Session g_session;
+std::string g_bytes;              // the last result made of bytes
+std::vector<uint32_t> g_numbers;  // the last result made of numbers
+
+// The largest number of bytes a new text may take in `room`: as text_fits
+// decides it, so the page's count and the inserter's refusal agree.
+int32_t budget_of(Room room) {
+  const Session& s = g_session;
+  if (text_fits(s.script.data(), s.script.size(), room, room.size())) {
+    return static_cast<int32_t>(room.size());
+  }
+  return static_cast<int32_t>(room.size()) - 1;
+}
+
+// Fills the catalogue from the same scan the extractor writes its blocks from.
+class CatalogueScan : public ScanConsumer {
+ public:
+  explicit CatalogueScan(Catalogue* c) : c_(c) {
+    c_->label_offsets.push_back(0);
+    c_->text_offsets.push_back(0);
+    c_->speaker_offsets.push_back(0);
+  }
+
+  void record(const RecordReport&) override {}
+
+  bool entry(const ScannedEntry& e) override {
+    int kind = e.kind == RecordKind::kShowWord ? 0 : e.kind == RecordKind::kShowEmail ? 1 : 2;
+    c_->kinds.push_back(static_cast<uint8_t>(kind + (e.speaker ? 4 : 0)));
+    char label[kLabelRoom];
+    size_t n = format_label(e.kind, e.number, label);
+    c_->labels.insert(c_->labels.end(), label, label + n);
+    c_->label_offsets.push_back(static_cast<uint32_t>(c_->labels.size()));
+    size_t at = c_->texts.size();
+    c_->texts.resize(at + e.text.size());
+    c_->texts.resize(at + decode_cp932(reinterpret_cast<const unsigned char*>(e.text.data()),
+                                       e.text.size(), c_->texts.data() + at));
+    c_->text_offsets.push_back(static_cast<uint32_t>(c_->texts.size()));
+    if (e.speaker) {
+      c_->speakers.insert(c_->speakers.end(), e.speaker->wide.begin(), e.speaker->wide.end());
+    }
+    c_->speaker_offsets.push_back(static_cast<uint32_t>(c_->speakers.size()));
+    c_->budgets.push_back(budget_of(e.room));
+    c_->budgets.push_back(e.speaker ? budget_of(e.speaker->room) : -1);
+    return true;
+  }
+
+ private:
+  Catalogue* c_;
+};
+
+// A LineSink that forgets: the page has no console.
+class NullSink : public LineSink {
+ public:
+  void write_line(std::string_view) override {}
+};
+
+// Appends `units` to `out` as UTF-16LE: as they are on a little-endian
+// host, which WebAssembly is.
+void put_units(std::string* out, const char16_t* units, size_t n) {
+  if (host_is_little_endian()) {
+    out->append(reinterpret_cast<const char*>(units), 2 * n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    out->push_back(static_cast<char>(units[i] & 0xFF));
+    out->push_back(static_cast<char>(units[i] >> 8));
+  }
+}
+
+void put_unit(std::string* out, char16_t unit) { put_units(out, &unit, 1); }
+
+// The unit at unit offset `at` of UTF-16LE bytes.
+char16_t unit_at(const std::string& bytes, size_t at) {
+  return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * at]) |
+                               static_cast<unsigned char>(bytes[2 * at + 1]) << 8);
+}
+
+// The inserter's entries of the open script, collected the first time they
+// are needed: the page shows the catalogue before.
+const std::vector<ScriptEntry>& entries() {
+  Session& s = g_session;
+  if (!s.collected) {
+    s.entries = collect_entries(s.script.data(), s.script.size());
+    s.collected = true;
+  }
+  return s.entries;
+}
+
+// The extractor's translation file of the open script, written the first
+// time it is needed: the page shows the entries before.
+const std::string& extraction() {
+  Session& s = g_session;
+  if (!s.extracted) {
+    std::ostringstream file;
+    NullSink console;
+    write_file_opening(file);
+    scan_records(s.script.data(), s.script.size(), ScanOutput{file, console, console});
+    s.extraction = std::move(file).str();
+    s.extracted = true;
+  }
+  return s.extraction;
+}
+
+// Whether units [begin, end) hold `unit`.
+bool holds(const char16_t* units, uint32_t begin, uint32_t end, char16_t unit) {
+  return std::find(units + begin, units + end, unit) != units + end;
+}
+
+// The text format: the extractor's file with the ○ line of every translated
+// entry replaced. `spans` holds four numbers per entry, the text's and the
+// name's [begin, end) in `units`, begin kNone when not translated. What the
+// format cannot carry (a line feed, which would end the ○ line; a "]" in a
+// name, which would end the name) goes to `problems` instead.
+bool compose_text_file(const char16_t* units, const uint32_t* spans, std::string* out,
+                       std::vector<Problem>* problems) {
+  const Session& s = g_session;
+  const Catalogue& c = s.catalogue;
+  const std::string& file = extraction();
+  const size_t header_units = 1 + std::char_traits<char16_t>::length(kTranslationHeader);
+  out->clear();
+  out->reserve(file.size() + file.size() / 4);
+  out->append(file, 0, 2 * header_units);
+  size_t at = header_units;  // in units
+  for (size_t i = 0; i < c.kinds.size(); ++i) {
+    size_t label = c.label_offsets[i + 1] - c.label_offsets[i];
+    size_t speaker = c.speaker_offsets[i + 1] - c.speaker_offsets[i];
+    size_t text = c.text_offsets[i + 1] - c.text_offsets[i];
+    size_t line = 1 + label + 1 + speaker + text + 2;  // with its CR LF
+    if (2 * (at + 2 * line + 2) > file.size() || unit_at(file, at) != kReferenceMarker ||
+        unit_at(file, at + line) != kEditMarker) {
+      problems->push_back(Problem{0, "", "the extraction's block of entry " +
+                                             std::to_string(i + 1) + " is not where expected"});
+      return false;
+    }
+    const uint32_t* span = spans + 4 * i;
+    // A new name alone repeats the reference text on the ○ line, so that
+    // one must hold no line feed either.
+    bool text_breaks = span[0] != kNone ? holds(units, span[0], span[1], u'\n')
+                                        : span[2] != kNone &&
+                                              holds(c.texts.data(), c.text_offsets[i],
+                                                    c.text_offsets[i + 1], u'\n');
+    bool name_breaks = span[2] != kNone && (holds(units, span[2], span[3], u'\n') ||
+                                            holds(units, span[2], span[3], u']'));
+    if (text_breaks || name_breaks) {
+      std::string label(c.labels.data() + c.label_offsets[i], c.labels.data() + c.label_offsets[i + 1]);
+      if (name_breaks) {
+        problems->push_back(Problem{0, label, "the new name holds a line break or a ']', which "
+                                              "the text format cannot carry in a name"});
+      }
+      if (text_breaks) {
+        problems->push_back(Problem{0, label, span[0] != kNone
+            ? "the new text holds a line break, which the text format cannot carry: a "
+              "translation stands on one line"
+            : "the text holds a line break, which the text format cannot carry on the line of "
+              "a new name: give the text on one line too"});
+      }
+    }
+    if (span[0] == kNone && span[2] == kNone) {
+      out->append(file, 2 * at, 2 * (2 * line + 2));
+    } else {
+      out->append(file, 2 * at, 2 * line);
+      put_unit(out, kEditMarker);
+      for (size_t k = c.label_offsets[i]; k < c.label_offsets[i + 1]; ++k) {
+        put_unit(out, static_cast<unsigned char>(c.labels[k]));
+      }
+      put_unit(out, kEditMarker);
+      if (speaker > 0) {
+        if (span[2] == kNone) {
+          put_units(out, c.speakers.data() + c.speaker_offsets[i], speaker);
+        } else {
+          put_unit(out, u'[');
+          put_units(out, units + span[2], span[3] - span[2]);
+          put_unit(out, u']');
+        }
+      }
+      if (span[0] == kNone) {
+        put_units(out, c.texts.data() + c.text_offsets[i], text);
+      } else {
+        put_units(out, units + span[0], span[1] - span[0]);
+      }
+      put_units(out, u"\r\n\r\n", 4);
+    }
+    at += 2 * line + 2;
+  }
+  if (2 * at != file.size()) {
+    problems->push_back(Problem{0, "", "the extraction holds more than its blocks"});
+  }
+  return problems->empty();
+}
+
+// Problems as numbers and text: per problem its line, then in g_bytes the
+// label, the message and the console line, each ended by a line feed.
+void put_problems(const std::vector<Problem>& problems) {
+  for (const Problem& p : problems) {
+    g_numbers.push_back(static_cast<uint32_t>(p.line));
+    g_bytes += p.label + '\n' + p.message + '\n' + format_problem(p) + '\n';
+  }
+}
+
+bool to_codepage(int cp, Codepage* out) {
+  if (cp != 0 && cp != 1) return false;
+  *out = cp == 0 ? Codepage::kCp932 : Codepage::kCp936;
+  return true;
+}
+
+}  // namespace
+}  // namespace quarlen
+
+using namespace quarlen;
+
+extern "C" {
+
+// Opens the `size` bytes at `data` (copied) as the script; returns its
+// number of entries.
+EMSCRIPTEN_KEEPALIVE uint32_t qw_open(const unsigned char* data, uint32_t size) {
+  g_session = Session();
+  Session& s = g_session;
+  s.script.assign(data, data + size);
+  CatalogueScan scan(&s.catalogue);
+  scan_records(s.script.data(), s.script.size(), &scan);
+  return static_cast<uint32_t>(s.catalogue.kinds.size());
+}
+
+// Where the catalogue lies: fills `out` with 16 numbers, a pointer and a
+// count for each of its eight arrays, in the order of Catalogue.
+EMSCRIPTEN_KEEPALIVE void qw_catalogue(uint32_t* out) {
+  const Catalogue& c = g_session.catalogue;
+  auto put = [&out](const void* p, size_t n) {
+    *out++ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+    *out++ = static_cast<uint32_t>(n);
+  };
+  put(c.kinds.data(), c.kinds.size());
+  put(c.labels.data(), c.labels.size());
+  put(c.label_offsets.data(), c.label_offsets.size());
+  put(c.texts.data(), c.texts.size());
+  put(c.text_offsets.data(), c.text_offsets.size());
+  put(c.speakers.data(), c.speakers.size());
+  put(c.speaker_offsets.data(), c.speaker_offsets.size());
+  put(c.budgets.data(), c.budgets.size());
+}
+
+// Collects the entries and writes the extractor's file now, so that
+// measuring, saving and inserting need not wait for them later.
+EMSCRIPTEN_KEEPALIVE void qw_prepare() {
+  entries();
+  extraction();
+}
+
+// The open script's translation file as quarlen-extract writes it.
+EMSCRIPTEN_KEEPALIVE const char* qw_extraction() { return extraction().data(); }
+EMSCRIPTEN_KEEPALIVE uint32_t qw_extraction_size() {
+  return static_cast<uint32_t>(extraction().size());
+}
+
+// The open script's hash (64-bit FNV-1a over its bytes and length), as 16
+// hex digits: the key its saved work is kept under.
+EMSCRIPTEN_KEEPALIVE const char* qw_hash() {
+  uint64_t h = 0xcbf29ce484222325;
+  for (unsigned char b : g_session.script) h = (h ^ b) * 0x100000001b3;
+  h = (h ^ g_session.script.size()) * 0x100000001b3;
+  char hex[17];
+  for (int i = 15; i >= 0; --i, h >>= 4) hex[i] = "0123456789abcdef"[h & 15];
+  g_bytes.assign(hex, 16);
+  return g_bytes.data();
+}
+
+// Measures a new text (or, with `is_name`, a speaker name) of `n` units
+// for entry `index` in code page `cp` (0 cp932, 1 cp936) as the inserter
+// encodes it. Returns numbers: bytes, fits (1/0), opens with the name
+// marker (1/0), characters without a code, then a code point and its index
+// for each of at most kMeasureMarks of them.
+EMSCRIPTEN_KEEPALIVE const uint32_t* qw_measure(uint32_t index, int is_name, int cp,
+                                               const char16_t* units, uint32_t n) {
+  static std::string bytes;
+  static std::vector<Unencodable> bad;
+  g_numbers.clear();
+  Codepage page;
+  const Session& s = g_session;
+  if (!to_codepage(cp, &page) || index >= entries().size()) return nullptr;
+  const ScriptEntry& entry = entries()[index];
+  encode_text(page, units, n, &bytes, &bad);
+  Room room = is_name ? entry.name_room() : entry.room();
+  bool fits = (!is_name || entry.has_speaker) &&
+              text_fits(s.script.data(), s.script.size(), room, bytes.size());
+  bool marker = !is_name && entry.kind == RecordKind::kShowWord && opens_with_name_marker(bytes);
+  g_numbers = {static_cast<uint32_t>(bytes.size()), fits, marker, static_cast<uint32_t>(bad.size())};
+  for (size_t i = 0; i < bad.size() && i < kMeasureMarks; ++i) {
+    g_numbers.push_back(bad[i].code_point);
+    g_numbers.push_back(static_cast<uint32_t>(bad[i].index));
+  }
+  return g_numbers.data();
+}
+
+// Composes the translation file of the open script in `format` (0: the
+// text format) from the translations in `units` and `spans` (see
+// compose_text_file). Returns its size, its bytes at qw_bytes(); when it
+// cannot, returns kNone with the problems as the numbers and qw_bytes()
+// (see put_problems).
+EMSCRIPTEN_KEEPALIVE uint32_t qw_compose(int format, const char16_t* units,
+                                         const uint32_t* spans) {
+  std::string file;
+  std::vector<Problem> problems;
+  g_numbers.clear();
+  // Other formats plug in here, each a writer of its own over the same spans.
+  if (format != 0) {
+    problems.push_back(Problem{0, "", "no such format"});
+  } else if (compose_text_file(units, spans, &file, &problems)) {
+    g_bytes = std::move(file);
+    return static_cast<uint32_t>(g_bytes.size());
+  }
+  g_bytes.clear();
+  put_problems(problems);
+  return kNone;
+}
+
+// Inserts the translation file of `size` bytes at `file` into a copy of
+// the open script in code page `cp`, as quarlen-insert does. Returns the
+// number of problems; the numbers hold entries, changed, unchanged, then
+// each problem's line. With none, qw_bytes() holds the new script; else it
+// holds the problems (see put_problems).
+EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, const char* file, uint32_t size) {
+  g_numbers.clear();
+  Codepage page;
+  if (!to_codepage(cp, &page)) return kNone;
+  TranslationText text;
+  std::string err;
+  if (!decode_translation_bytes(std::string_view(file, size), &text, &err)) {
+    g_bytes.clear();
+    g_numbers = {static_cast<uint32_t>(entries().size()), 0, 0};
+    put_problems({Problem{0, "", "cannot read translation file: " + err}});
+    return 1;
+  }
+  std::vector<unsigned char> script = g_session.script;
+  Insertion result = insert_translation(script.data(), script.size(), text, page);
+  g_bytes.clear();
+  g_numbers = {static_cast<uint32_t>(result.entries), static_cast<uint32_t>(result.changed),
+               static_cast<uint32_t>(result.unchanged)};
+  if (!result.problems.empty()) {
+    put_problems(result.problems);
+    return static_cast<uint32_t>(result.problems.size());
+  }
+  g_bytes.assign(reinterpret_cast<const char*>(script.data()), script.size());
+  return 0;
+}
+
+// qw_insert with the text format that qw_compose makes of these
+// translations, without handing the file over. What cannot be composed is
+// returned as qw_insert returns its problems.
+EMSCRIPTEN_KEEPALIVE uint32_t qw_insert_translations(int cp, const char16_t* units,
+                                                     const uint32_t* spans) {
+  if (qw_compose(0, units, spans) == kNone) {
+    uint32_t count = static_cast<uint32_t>(g_numbers.size());
+    g_numbers.insert(g_numbers.begin(), {static_cast<uint32_t>(entries().size()), 0, 0});
+    return count;
+  }
+  std::string file = std::move(g_bytes);
+  return qw_insert(cp, file.data(), static_cast<uint32_t>(file.size()));
+}
+
+// Reads a translation file of `size` bytes in `format` (0: the text
+// format) against the open script, as the inserter reads it. Returns the
+// number of edits; the numbers hold, per
+// edit, its entry, whether text and name change, and the text's and
+// name's [begin, end) in the file's UTF-16 units (at qw_units(), until the
+// next read), then the lines of the problems, whose texts are at
+// qw_bytes() (see put_problems).
+static TranslationText g_read_text;
+EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t size) {
+  g_numbers.clear();
+  g_bytes.clear();
+  g_read_text = TranslationText();
+  std::string err;
+  const Session& s = g_session;
+  std::vector<Problem> problems;
+  uint32_t edits = 0;
+  // Other formats plug in here, each a reader of its own giving the same edits.
+  if (format != 0) {
+    problems.push_back(Problem{0, "", "no such format"});
+  } else if (!decode_translation_bytes(std::string_view(file, size), &g_read_text, &err)) {
+    g_read_text = TranslationText();
+    problems.push_back(Problem{0, "", "cannot read translation file: " + err});
+  } else {
+    TranslationEdits read = read_translation(g_read_text, s.script.data(), entries());
+    g_numbers.reserve(7 * read.edits.size() + read.problems.size());
+    for (const EntryEdit& e : read.edits) {
+      const uint32_t edit[] = {static_cast<uint32_t>(e.entry), e.text_changed, e.name_changed,
+                               static_cast<uint32_t>(e.text.begin), static_cast<uint32_t>(e.text.end),
+                               static_cast<uint32_t>(e.name.begin), static_cast<uint32_t>(e.name.end)};
+      g_numbers.insert(g_numbers.end(), edit, edit + 7);
+    }
+    edits = static_cast<uint32_t>(read.edits.size());
+    problems = std::move(read.problems);
+  }
+  put_problems(problems);
+  return edits;
+}
+
+// The units of the last file read.
+EMSCRIPTEN_KEEPALIVE const char16_t* qw_units() { return g_read_text.units; }
+
+
+
+// The bytes of the last result and their count.
+EMSCRIPTEN_KEEPALIVE const char* qw_bytes() { return g_bytes.data(); }
+EMSCRIPTEN_KEEPALIVE uint32_t qw_bytes_size() { return static_cast<uint32_t>(g_bytes.size()); }
+
+// The numbers of the last result and their count.
+EMSCRIPTEN_KEEPALIVE const uint32_t* qw_numbers() { return g_numbers.data(); }
+EMSCRIPTEN_KEEPALIVE uint32_t qw_numbers_size() { return static_cast<uint32_t>(g_numbers.size()); }
+
+}  // extern "C"

@@ -1,0 +1,137 @@
+// The page's words in English and Simplified Chinese. The language comes
+// from the browser's, and the switch in the page overrides it.
+'use strict';
+
+const QuarlenI18n = (() => {
+  const words = {
+    en: {
+      openScript: 'Open script',
+      openTranslation: 'Open translation',
+      codepage: 'Code page',
+      format: 'Format',
+      formatTxt: 'Text (.txt)',
+      saveTranslation: 'Save translation',
+      downloadScript: 'Download new script',
+      language: 'Language',
+      show: 'Show',
+      filterAll: 'All entries',
+      filterUntranslated: 'Untranslated',
+      filterProblems: 'Problems',
+      search: 'Search',
+      nextUntranslated: 'Next untranslated',
+      keys: 'Alt+N: next untranslated',
+      restore: 'Restore',
+      discard: 'Discard',
+      dropHint: 'Open a script (.s), or drop it on the page, optionally with its translation file.',
+      kind0: 'Message',
+      kind1: 'E-mail',
+      kind2: 'Choice',
+      name: 'name',
+      bytes: (n, budget) => `${n} / ${budget} bytes`,
+      budgetOnly: (budget) => `${budget} bytes`,
+      noRoom: 'no room',
+      character: (n) => `character ${n}`,
+      noCode: (cp) => `no code in ${cp}`,
+      marker: 'starts with ＃ (81 94): it would turn into a speaker name',
+      lineBreak: 'a line break: the translation file holds one line per text',
+      nameBreak: 'a line break or ] in the name: the translation file cannot hold it',
+      progress: (done, all) =>
+        `${done} of ${all} translated (${all ? Math.floor((100 * done) / all) : 0} %)`,
+      opening: (name) => `Opening ${name} …`,
+      opened: (name, n) => `${name}: ${n} entries`,
+      readTranslation: (name, n) => `${name}: ${n} translations read`,
+      notTranslationOf: 'Open a script first.',
+      noFormat: (name, list) => `${name}: the page reads translation files of the formats ${list}`,
+      restoreOffer: (when, n) => `Work on this script kept in this browser (${when}, ${n} entries translated).`,
+      restored: (n) => `${n} entries restored`,
+      problemsTitle: (n) => `${n} problems: the new script was not made`,
+      readProblemsTitle: (n) => `${n} problems in the translation file`,
+      saveProblemsTitle: (n) => `${n} problems: the translation file was not saved`,
+      savedScript: (name, changed) => `${name} made: ${changed} entries changed`,
+      savedTranslation: (name) => `${name} saved`,
+      workerFailed: (why) => `The page could not start its worker: ${why}`,
+      failed: (why) => `Failed: ${why}`,
+      noStorage: 'This browser keeps no work for this page (no IndexedDB): save the translation file often.',
+    },
+    'zh-CN': {
+      openScript: '打开脚本',
+      openTranslation: '打开翻译',
+      codepage: '代码页',
+      format: '格式',
+      formatTxt: '文本 (.txt)',
+      saveTranslation: '保存翻译',
+      downloadScript: '下载新脚本',
+      language: '语言',
+      show: '显示',
+      filterAll: '全部条目',
+      filterUntranslated: '未翻译',
+      filterProblems: '有问题',
+      search: '搜索',
+      nextUntranslated: '下一个未翻译',
+      keys: 'Alt+N：下一个未翻译',
+      restore: '恢复',
+      discard: '丢弃',
+      dropHint: '打开脚本（.s），或把它拖到页面上，可同时带上它的翻译文件。',
+      kind0: '消息',
+      kind1: '邮件',
+      kind2: '选项',
+      name: '名字',
+      bytes: (n, budget) => `${n} / ${budget} 字节`,
+      budgetOnly: (budget) => `${budget} 字节`,
+      noRoom: '没有空间',
+      character: (n) => `第 ${n} 个字符`,
+      noCode: (cp) => `${cp} 中没有此字符`,
+      marker: '以 ＃（81 94）开头：会变成说话人名字',
+      lineBreak: '含有换行：翻译文件中每条译文只能占一行',
+      nameBreak: '名字中含有换行或 ]：翻译文件无法保存',
+      progress: (done, all) =>
+        `已翻译 ${done} / ${all}（${all ? Math.floor((100 * done) / all) : 0} %）`,
+      opening: (name) => `正在打开 ${name} …`,
+      opened: (name, n) => `${name}：${n} 个条目`,
+      readTranslation: (name, n) => `${name}：读入 ${n} 条翻译`,
+      notTranslationOf: '请先打开脚本。',
+      noFormat: (name, list) => `${name}：本页只能读取以下格式的翻译文件：${list}`,
+      restoreOffer: (when, n) => `此浏览器保存了这个脚本的工作（${when}，已翻译 ${n} 个条目）。`,
+      restored: (n) => `已恢复 ${n} 个条目`,
+      problemsTitle: (n) => `${n} 个问题：没有生成新脚本`,
+      readProblemsTitle: (n) => `翻译文件中有 ${n} 个问题`,
+      saveProblemsTitle: (n) => `${n} 个问题：没有保存翻译文件`,
+      savedScript: (name, changed) => `已生成 ${name}：更改了 ${changed} 个条目`,
+      savedTranslation: (name) => `已保存 ${name}`,
+      workerFailed: (why) => `页面无法启动后台线程：${why}`,
+      failed: (why) => `失败：${why}`,
+      noStorage: '此浏览器不能为本页保存工作（没有 IndexedDB）：请经常保存翻译文件。',
+    },
+  };
+
+  let language = 'en';
+
+  // The language the browser asks for, among the two.
+  function fromBrowser() {
+    const asked = navigator.languages && navigator.languages.length
+      ? navigator.languages : [navigator.language || 'en'];
+    for (const tag of asked) {
+      const t = String(tag).toLowerCase();
+      if (t.startsWith('zh')) return 'zh-CN';
+      if (t.startsWith('en')) return 'en';
+    }
+    return 'en';
+  }
+
+  // A word, or a sentence made of its arguments.
+  function t(key, ...args) {
+    const w = words[language][key] ?? words.en[key];
+    return typeof w === 'function' ? w(...args) : w;
+  }
+
+  // Sets the language and rewrites every element marked with data-i18n.
+  function use(lang) {
+    language = words[lang] ? lang : 'en';
+    document.documentElement.lang = language;
+    for (const el of document.querySelectorAll('[data-i18n]')) {
+      el.textContent = t(el.dataset.i18n);
+    }
+  }
+
+  return { t, use, fromBrowser, get language() { return language; } };
+})();

@@ -1,0 +1,54 @@
+# The translator's page (preset wasm): the core compiled by Emscripten into
+# quarlen.js, with the WebAssembly inside it so that the page also works
+# from a folder on disk, then the page's files and its release zip.
+
+set(QUARLEN_WEB_EXPORTS
+  _malloc _free _qw_open _qw_catalogue _qw_prepare _qw_extraction _qw_extraction_size _qw_hash
+  _qw_measure _qw_compose _qw_insert _qw_insert_translations _qw_read _qw_units _qw_bytes
+  _qw_bytes_size
+  _qw_numbers _qw_numbers_size)
+list(JOIN QUARLEN_WEB_EXPORTS "," QUARLEN_WEB_EXPORT_LIST)
+
+add_executable(quarlen_web web/bindings.cc)
+target_link_libraries(quarlen_web PRIVATE quarlen_core)
+set_target_properties(quarlen_web PROPERTIES OUTPUT_NAME quarlen SUFFIX .js)
+target_link_options(quarlen_web PRIVATE
+  -sMODULARIZE=1 -sEXPORT_NAME=createQuarlen -sSINGLE_FILE=1
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=268435456 -sMAXIMUM_MEMORY=2147483648
+  -sENVIRONMENT=web,worker,node -sFILESYSTEM=0
+  -sEXPORTED_FUNCTIONS=${QUARLEN_WEB_EXPORT_LIST})
+
+# The page: its own files, and the Worker's script made of the module and
+# worker.js, wrapped in one function that the page hands to the Worker as a
+# Blob (a page opened from disk may not start a Worker from a file).
+set(QUARLEN_WEB_FILES index.html style.css i18n.js rows.js kept_work.js app.js)
+set(site ${CMAKE_CURRENT_BINARY_DIR}/quarlen-web-${PROJECT_VERSION})
+set(site_outputs ${site}/quarlen-worker.js ${site}/LICENSE.txt)
+foreach(file ${QUARLEN_WEB_FILES})
+  list(APPEND site_outputs ${site}/${file})
+endforeach()
+list(TRANSFORM QUARLEN_WEB_FILES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/web/ OUTPUT_VARIABLE web_sources)
+add_custom_command(
+  OUTPUT ${site_outputs}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${site}
+  COMMAND ${CMAKE_COMMAND} -E copy ${web_sources} ${site}/
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${site}/LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:quarlen_web>
+          -DWORKER=${CMAKE_CURRENT_SOURCE_DIR}/web/worker.js -DOUT=${site}/quarlen-worker.js
+          -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle_worker.cmake
+  DEPENDS quarlen_web ${web_sources} ${CMAKE_CURRENT_SOURCE_DIR}/web/worker.js
+          ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle_worker.cmake ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
+  COMMENT "The page in ${site}")
+add_custom_target(quarlen_site ALL DEPENDS ${site_outputs})
+
+# The release zip of the page: one folder, quarlen-web-VERSION/.
+set(web_zip ${CMAKE_CURRENT_BINARY_DIR}/quarlen-web-${PROJECT_VERSION}.zip)
+add_custom_command(
+  OUTPUT ${web_zip}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${web_zip}
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${web_zip} --format=zip quarlen-web-${PROJECT_VERSION}
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  DEPENDS ${site_outputs}
+  COMMENT "quarlen-web-${PROJECT_VERSION}.zip")
+add_custom_target(quarlen_web_zip ALL DEPENDS ${web_zip})
+add_dependencies(quarlen_web_zip quarlen_site)

@@ -1,0 +1,258 @@
+// The page's Worker: it holds the open script inside the library compiled to
+// WebAssembly and answers the page's requests. quarlenApi is also what the
+// tests under Node call, on the same module.
+
+// The library's functions over one instance of the module: plain arrays in,
+// plain arrays out, every byte copied out of the module's memory.
+function quarlenApi(Module) {
+  const NONE = 0xffffffff;
+  const PROBLEM_FLAGS = { textOver: 1, textBad: 2, nameOver: 4, nameBad: 8, marker: 16 };
+
+  function u8() { return Module.HEAPU8; }
+  function u32(ptr, n) { return new Uint32Array(Module.HEAPU8.buffer, ptr, n); }
+
+  // Copies `bytes` (a Uint8Array) into the module's memory; free it after.
+  function copyIn(bytes) {
+    const ptr = Module._malloc(Math.max(1, bytes.length));
+    u8().set(bytes, ptr);
+    return ptr;
+  }
+
+  function copyOut(ptr, n) { return u8().slice(ptr, ptr + n); }
+
+  function lastBytes() { return copyOut(Module._qw_bytes(), Module._qw_bytes_size()); }
+  function lastNumbers() {
+    return u32(Module._qw_numbers(), Module._qw_numbers_size()).slice();
+  }
+
+  // The texts after the numbers of a result: label, message, console line.
+  function problemsFrom(lines, textBytes) {
+    const parts = new TextDecoder().decode(textBytes).split('\n');
+    const problems = [];
+    for (let i = 0; i < lines.length; ++i) {
+      problems.push({ line: lines[i], label: parts[3 * i], message: parts[3 * i + 1],
+                      text: parts[3 * i + 2] });
+    }
+    return problems;
+  }
+
+  // Writes strings into one UTF-16 array in the module's memory, with four
+  // numbers per entry (text and name [begin, end), NONE when absent).
+  function packTranslations(count, texts, names) {
+    let units = 0;
+    for (let i = 0; i < count; ++i) {
+      if (texts[i] != null) units += texts[i].length;
+      if (names[i] != null) units += names[i].length;
+    }
+    const unitsPtr = Module._malloc(2 * units + 2);
+    const spansPtr = Module._malloc(16 * count + 4);
+    const heap16 = new Uint16Array(Module.HEAPU8.buffer, unitsPtr, units);
+    const spans = u32(spansPtr, 4 * count);
+    let at = 0;
+    const put = (s, k) => {
+      if (s == null) { spans[k] = NONE; spans[k + 1] = NONE; return; }
+      spans[k] = at;
+      for (let j = 0; j < s.length; ++j) heap16[at++] = s.charCodeAt(j);
+      spans[k + 1] = at;
+    };
+    for (let i = 0; i < count; ++i) { put(texts[i], 4 * i); put(names[i], 4 * i + 2); }
+    return { unitsPtr, spansPtr, free() { Module._free(unitsPtr); Module._free(spansPtr); } };
+  }
+
+  // What qw_insert left, after it returned `n`.
+  function insertResult(n) {
+    const numbers = lastNumbers();
+    const result = { entries: numbers[0], changed: numbers[1], unchanged: numbers[2] };
+    if (n === 0) {
+      result.ok = true;
+      result.script = lastBytes();
+    } else {
+      result.ok = false;
+      result.problems = problemsFrom(numbers.subarray(3), lastBytes());
+    }
+    return result;
+  }
+
+  let count = 0;
+  // The translation file formats, by their number in the library's calls
+  // (qw_compose, qw_read) and their file name extension.
+  const FORMATS = { txt: 0 };
+
+  const api = {
+    PROBLEM_FLAGS,
+
+    // Opens a script; returns its catalogue (see qw_catalogue).
+    open(bytes) {
+      const ptr = copyIn(bytes);
+      count = Module._qw_open(ptr, bytes.length);
+      Module._free(ptr);
+      const table = Module._malloc(64);
+      Module._qw_catalogue(table);
+      const t = u32(table, 16).slice();
+      Module._free(table);
+      const heap = Module.HEAPU8.buffer;
+      const take = (k, Type) => new Type(heap, t[2 * k], t[2 * k + 1]).slice();
+      const catalogue = {
+        count,
+        kinds: take(0, Uint8Array),
+        labels: take(1, Uint8Array),
+        labelOffsets: take(2, Uint32Array),
+        texts: take(3, Uint16Array),
+        textOffsets: take(4, Uint32Array),
+        speakers: take(5, Uint16Array),
+        speakerOffsets: take(6, Uint32Array),
+        budgets: take(7, Int32Array),
+      };
+      return catalogue;
+    },
+
+    // The translation file as quarlen-extract writes it for the open script.
+    extraction() { return copyOut(Module._qw_extraction(), Module._qw_extraction_size()); },
+
+    // Bytes, fit, characters without a code and problem flags of one new
+    // text or name.
+    measure(index, isName, cp, text) {
+      const ptr = Module._malloc(2 * text.length + 2);
+      const heap16 = new Uint16Array(Module.HEAPU8.buffer, ptr, text.length);
+      for (let j = 0; j < text.length; ++j) heap16[j] = text.charCodeAt(j);
+      const at = Module._qw_measure(index, isName ? 1 : 0, cp, ptr, text.length);
+      Module._free(ptr);
+      if (!at) return null;
+      const head = u32(at, 4);
+      const result = { bytes: head[0], fits: head[1] === 1, marker: head[2] === 1,
+                       unencodable: head[3], bad: [] };
+      result.flags = api.flagsOf(result, isName);
+      const marks = u32(at + 16, Module._qw_numbers_size() - 4);
+      for (let k = 0; k < marks.length; k += 2) result.bad.push([marks[k], marks[k + 1]]);
+      return result;
+    },
+
+    // measure() for every translated text and name: bytes (two per entry,
+    // -1 when not translated), problem flags per entry, and the
+    // characters without a code as [entry, isName, code point, index].
+    measureAll(cp, texts, names) {
+      const bytes = new Int32Array(2 * count).fill(-1);
+      const flags = new Uint8Array(count);
+      const bad = [];
+      for (let i = 0; i < count; ++i) {
+        for (const isName of [false, true]) {
+          const s = isName ? names[i] : texts[i];
+          if (s == null) continue;
+          const m = api.measure(i, isName, cp, s);
+          bytes[2 * i + (isName ? 1 : 0)] = m.bytes;
+          flags[i] |= m.flags;
+          for (const [c, k] of m.bad) bad.push([i, isName ? 1 : 0, c, k]);
+        }
+      }
+      return { bytes, flags, bad };
+    },
+
+    // The problem flags of one measure() result.
+    flagsOf(m, isName) {
+      let f = 0;
+      if (!m.fits) f |= isName ? PROBLEM_FLAGS.nameOver : PROBLEM_FLAGS.textOver;
+      if (m.unencodable > 0) f |= isName ? PROBLEM_FLAGS.nameBad : PROBLEM_FLAGS.textBad;
+      if (m.marker) f |= PROBLEM_FLAGS.marker;
+      return f;
+    },
+
+    // The formats the library reads and writes, by extension.
+    formats() { return Object.keys(FORMATS); },
+
+    // The translation file in `format` ('txt') with these translations.
+    compose(format, texts, names) {
+      if (!(format in FORMATS)) {
+        const text = `no such format: ${format}`;
+        return { ok: false, problems: [{ line: 0, label: '', message: text, text }] };
+      }
+      const packed = packTranslations(count, texts, names);
+      // The module returns 32-bit numbers signed: >>> 0 reads them as they are.
+      const size = Module._qw_compose(FORMATS[format], packed.unitsPtr, packed.spansPtr) >>> 0;
+      packed.free();
+      if (size === NONE) return { ok: false, problems: problemsFrom(lastNumbers(), lastBytes()) };
+      return { ok: true, bytes: lastBytes() };
+    },
+
+    // quarlen-insert on the open script with the translation file `file`.
+    insertFile(cp, file) {
+      const ptr = copyIn(file);
+      const n = Module._qw_insert(cp, ptr, file.length);
+      Module._free(ptr);
+      return insertResult(n);
+    },
+
+    // The new script from these translations, through the text format.
+    insert(cp, texts, names) {
+      const packed = packTranslations(count, texts, names);
+      const n = Module._qw_insert_translations(cp, packed.unitsPtr, packed.spansPtr);
+      packed.free();
+      return insertResult(n);
+    },
+
+    // Makes now what measuring, saving and inserting need of the open
+    // script, once its entries are on the screen.
+    prepare() { Module._qw_prepare(); return true; },
+
+    // The open script's hash, the key of the work kept for it.
+    hash() { return new TextDecoder().decode(copyOut(Module._qw_hash(), 16)); },
+
+    // Reads a translation file in `format` as the inserter does: the
+    // translations it gives (entry, text or null, name or null) and its
+    // problems.
+    read(file, format = 'txt') {
+      if (!(format in FORMATS)) {
+        const text = `no such format: ${format}`;
+        return { edits: [], problems: [{ line: 0, label: '', message: text, text }] };
+      }
+      const ptr = copyIn(file);
+      const n = Module._qw_read(FORMATS[format], ptr, file.length);
+      Module._free(ptr);
+      const numbers = lastNumbers();
+      const units = new Uint16Array(Module.HEAPU8.buffer, Module._qw_units());
+      const text = (b, e) => {
+        let s = '';
+        for (let k = b; k < e; k += 4096) {
+          s += String.fromCharCode.apply(null, units.subarray(k, Math.min(e, k + 4096)));
+        }
+        return s;
+      };
+      const edits = [];
+      for (let k = 0; k < n; ++k) {
+        const r = numbers.subarray(7 * k, 7 * k + 7);
+        edits.push({ entry: r[0], text: r[1] ? text(r[3], r[4]) : null,
+                     name: r[2] ? text(r[5], r[6]) : null });
+      }
+      const problems = problemsFrom(numbers.subarray(7 * n), lastBytes());
+      return { edits, problems };
+    },
+  };
+  return api;
+}
+
+if (typeof module !== 'undefined' && module.exports) {
+  module.exports = { quarlenApi };
+} else if (typeof importScripts === 'function') {
+  // In the Worker: the module is created once; requests wait for it.
+  const ready = createQuarlen().then(quarlenApi);
+  self.onmessage = (event) => {
+    const { id, op, args } = event.data;
+    ready.then((api) => {
+      let result;
+      try {
+        result = { id, ok: true, value: api[op](...args) };
+      } catch (e) {
+        result = { id, ok: false, error: String(e && e.message || e) };
+      }
+      const transfer = [];
+      const v = result.value;
+      if (v) {
+        for (const key of ['bytes', 'script', 'kinds', 'labels', 'labelOffsets', 'texts',
+                           'textOffsets', 'speakers', 'speakerOffsets', 'budgets', 'flags']) {
+          if (v[key] && v[key].buffer instanceof ArrayBuffer) transfer.push(v[key].buffer);
+        }
+      }
+      self.postMessage(result, transfer);
+    });
+  };
+  ready.then(() => self.postMessage({ id: 0, ok: true, value: 'ready' }));
+}
