@@ -30,26 +30,6 @@ std::string utf8_of(const quarlen::TranslationText& text, Span span) {
   return out;
 }
 
-// A PO string's content.
-std::string po_escaped(const std::string& utf8) {
-  std::string out;
-  for (char c : utf8) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '"')
-      out += "\\\"";
-    else if (c == '\t')
-      out += "\\t";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else
-      out.push_back(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,7 +86,7 @@ int main(int argc, char** argv) {
       const EntryEdit* e = edit_of[entry++];
       if (e && e->text_changed) msgstr = utf8_of(text, e->text);
     }
-    filled += "msgstr \"" + po_escaped(msgstr) + "\"\n";
+    filled += "msgstr \"" + testing::po_escaped(msgstr, false) + "\"\n";
     at = next + empty.size();
   }
   filled.append(po, at, std::string::npos);

@@ -148,6 +148,26 @@ bool insert_file(TranslationFormat format, const std::string& script, const std:
                                  Codepage::kCp932, insertion, err);
 }
 
+std::string po_escaped(const std::string& utf8, bool cr_mark) {
+  std::string out;
+  for (char c : utf8) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += cr_mark ? "\xE2\x90\x8D" : "\\r";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   if (!in) return "<missing>";

@@ -73,6 +73,10 @@ ProgramResult run_captured(ProgramRun run, const std::vector<std::string>& argv)
 bool insert_file(TranslationFormat format, const std::string& script, const std::string& file,
                  std::string* result, Insertion* insertion, std::string* err);
 
+// UTF-8 as the content of a PO string, escaped plainly: backslash, quote,
+// tab and line feed, and a CR as "␍" or, without `cr_mark`, as "\r".
+std::string po_escaped(const std::string& utf8, bool cr_mark);
+
 // Reads a whole file, or returns "<missing>" when it cannot be opened. Paths
 // here are UTF-8 on Windows, as the run takes them.
 std::string read_file(const std::string& path);

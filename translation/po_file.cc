@@ -721,31 +721,38 @@ class PoReader {
   bool broken_file_ = false;
 };
 
+// The file's text as UTF-8 without a byte-order mark, in `file`: as it is,
+// or converted into `converted` from UTF-16. False, with `err`, when it is
+// neither.
+bool po_text(std::string_view* file, std::string* converted, std::string* err) {
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(file->data());
+  if (file->size() >= 2 &&
+      ((raw[0] == 0xFF && raw[1] == 0xFE) || (raw[0] == 0xFE && raw[1] == 0xFF))) {
+    // Saved as UTF-16 by an editor: read as the same text in UTF-8.
+    TranslationText text;
+    if (!decode_translation_bytes(*file, &text, err)) return false;
+    append_utf8(text.units, text.size, converted);
+    *file = *converted;
+    return true;
+  }
+  const size_t skip =
+      file->size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF ? 3 : 0;
+  std::string why;
+  if (!check_utf8(file->substr(skip), skip, &why)) {
+    *err = skip ? why : why + " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)";
+    return false;
+  }
+  file->remove_prefix(skip);
+  return true;
+}
+
 }  // namespace
 
 bool read_po_file(std::string_view file, const unsigned char* data, size_t size,
                   const std::vector<ScriptEntry>& entries, TranslationText* units,
                   TranslationEdits* edits, std::string* err) {
-  const unsigned char* raw = reinterpret_cast<const unsigned char*>(file.data());
   std::string converted;
-  if (file.size() >= 2 &&
-      ((raw[0] == 0xFF && raw[1] == 0xFE) || (raw[0] == 0xFE && raw[1] == 0xFF))) {
-    // Saved as UTF-16 by an editor: read as the same text in UTF-8.
-    TranslationText text;
-    if (!decode_translation_bytes(file, &text, err)) return false;
-    append_utf8(text.units, text.size, &converted);
-    file = converted;
-  } else {
-    const size_t skip =
-        file.size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF ? 3 : 0;
-    std::string why;
-    if (!check_utf8(file.substr(skip), skip, &why)) {
-      *err = skip ? why
-                  : why + " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)";
-      return false;
-    }
-    file.remove_prefix(skip);
-  }
+  if (!po_text(&file, &converted, err)) return false;
   PoReader(file, data, size, entries).read(units, edits);
   return true;
 }
@@ -813,16 +820,7 @@ bool merge_po_file(std::string_view file, const unsigned char* data, size_t size
 
   // The old file as it stands: its header, names, messages and obsolete lines.
   std::string converted;
-  const unsigned char* raw = reinterpret_cast<const unsigned char*>(file.data());
-  if (file.size() >= 2 &&
-      ((raw[0] == 0xFF && raw[1] == 0xFE) || (raw[0] == 0xFE && raw[1] == 0xFF))) {
-    TranslationText text;
-    if (!decode_translation_bytes(file, &text, err)) return false;
-    append_utf8(text.units, text.size, &converted);
-    file = converted;
-  } else if (file.size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF) {
-    file.remove_prefix(3);
-  }
+  if (!po_text(&file, &converted, err)) return false;
   PoCarry carry;
   std::vector<OldPoEntry> old;
   std::vector<std::pair<std::u16string, PoCarried>> old_names;  // in the file's order

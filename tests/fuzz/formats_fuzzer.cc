@@ -123,24 +123,6 @@ std::u16string make_text(Cursor* in, size_t room, bool in_name) {
   return t;
 }
 
-// `units` as a PO string's content: escaped, a CR as "␍" or "\r".
-std::string po_escaped(const std::u16string& units, bool mark) {
-  std::string out;
-  for (char c : utf8(units)) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '"')
-      out += "\\\"";
-    else if (c == '\t')
-      out += "\\t";
-    else if (c == '\r')
-      out += mark ? "\xE2\x90\x8D" : "\\r";
-    else
-      out.push_back(c);
-  }
-  return out;
-}
-
 // The problems of an insertion without lines and columns, sorted.
 std::vector<std::string> problems_of(const Insertion& insertion) {
   static const std::regex kColumn("at column [0-9]+");
@@ -230,13 +212,14 @@ void check_edits(const std::string& script, const PlainScan& plain, Cursor in) {
     at = po.find("msgctxt \"name\"\n", at);
     check(at != std::string::npos, "the PO file has an entry for every speaker");
     at = po.find("msgstr \"\"\n", at);
-    if (names.count(s)) po.replace(at, 9, "msgstr \"" + po_escaped(names[s], mark) + "\"");
+    if (names.count(s))
+      po.replace(at, 9, "msgstr \"" + testing::po_escaped(utf8(names[s]), mark) + "\"");
     at += 1;
   }
   for (const auto& [i, text] : texts) {
     at = po.find("msgctxt \"" + utf8(label_of(entries[i], i)) + "\"\n");
     at = po.find("msgstr \"\"\n", at);
-    po.replace(at, 9, "msgstr \"" + po_escaped(text, mark) + "\"");
+    po.replace(at, 9, "msgstr \"" + testing::po_escaped(utf8(text), mark) + "\"");
   }
 
   // JSON, as a tool dumps it again.
