@@ -83,12 +83,14 @@ struct ExtractOutcome {
   std::string line;
 };
 
-std::string two_files(const std::vector<std::string>& files) {
+// "'a.txt' and 'a.po' are both translation files of 'a.s'", or "all" for more.
+std::string several_files(const std::vector<std::string>& files, const GameScript& script) {
   std::string list;
   for (size_t i = 0; i < files.size(); ++i) {
     list += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + quarlen::quoted(files[i]);
   }
-  return list;
+  return list + (files.size() == 2 ? " are both" : " are all") + " translation files of " +
+         quarlen::quoted(script.script) + ": keep one";
 }
 
 ExtractOutcome extract_one(const GameOptions& options, const Game& game, const GameScript& script) {
@@ -101,8 +103,7 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
   }
   const std::vector<std::string> existing = translation_files_of(game, script);
   if (existing.size() > 1) {
-    outcome.line = "Error: " + two_files(existing) + " are all translation files of " +
-                   quarlen::quoted(script.script) + ": keep one; all are left as they are\n";
+    outcome.line = "Error: " + several_files(existing, script) + "; they are left as they are\n";
     return outcome;
   }
   std::vector<std::string> ignored;
@@ -197,8 +198,8 @@ CheckOutcome check_one(const GameOptions& options, const Game& game, const GameS
   }
   outcome.started = true;
   if (existing.size() > 1) {
-    return fail("Error: " + two_files(existing) + " are all translation files of " +
-                quarlen::quoted(script.script) + ": keep one");
+    outcome.insertion.entries = collect_entries(bytes.data(), bytes.size).size();
+    return fail("Error: " + several_files(existing, script));
   }
   outcome.translation = existing[0];
   TranslationFormat format;
