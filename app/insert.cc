@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/script_file.h"
+#include "app/staged_files.h"
 #include "app/system.h"
 #include "codepage/encode.h"
 #include "translation/file_encoding.h"

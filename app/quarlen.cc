@@ -34,6 +34,14 @@ void add_jobs(CLI::App* command, GameOptions* options) {
       ->check(CLI::Range(1u, 4096u));
 }
 
+void add_game(CLI::App* command, GameOptions* options) {
+  command->add_option("GAME", options->game, "The game's folder, or a script file")->required();
+  command
+      ->add_option("TRANSLATIONS", options->translations,
+                   "The folder of the translation files, or one translation file")
+      ->required();
+}
+
 void add_encoding(CLI::App* command, CommandLine* line) {
   command
       ->add_option("--encoding", line->encoding,
@@ -67,10 +75,7 @@ int run_quarlen(int argc, const char* const* argv, LineSink& out, LineSink& err)
   extract->add_option("--format", line.format, "The kind of new translation files (default: txt)")
       ->check(CLI::IsMember(formats));
   add_jobs(extract, &line.options);
-  extract->add_option("GAME", line.options.game, "The game's folder, or a script file")->required();
-  extract->add_option("TRANSLATIONS", line.options.translations,
-                      "The folder of the translation files, or one translation file")
-      ->required();
+  add_game(extract, &line.options);
 
   CLI::App* check = app.add_subcommand(
       "check",
@@ -81,10 +86,7 @@ int run_quarlen(int argc, const char* const* argv, LineSink& out, LineSink& err)
       "problems. Scripts without a translation file count as not started. Writes nothing.");
   add_encoding(check, &line);
   add_jobs(check, &line.options);
-  check->add_option("GAME", line.options.game, "The game's folder, or a script file")->required();
-  check->add_option("TRANSLATIONS", line.options.translations,
-                    "The folder of the translation files, or one translation file")
-      ->required();
+  add_game(check, &line.options);
 
   CLI::App* insert = app.add_subcommand(
       "insert",
@@ -96,10 +98,7 @@ int run_quarlen(int argc, const char* const* argv, LineSink& out, LineSink& err)
       "translated. NEW may not be GAME or TRANSLATIONS, lie inside them or hold them.");
   add_encoding(insert, &line);
   add_jobs(insert, &line.options);
-  insert->add_option("GAME", line.options.game, "The game's folder, or a script file")->required();
-  insert->add_option("TRANSLATIONS", line.options.translations,
-                     "The folder of the translation files, or one translation file")
-      ->required();
+  add_game(insert, &line.options);
   insert->add_option("NEW", line.options.new_root,
                      "Where the new scripts go: a folder, or a file for a script file")
       ->required();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/script_file.h"
+#include "app/staged_files.h"
 #include "app/system.h"
 #include "tests/test_util.h"
 #include "translation/translation_format.h"

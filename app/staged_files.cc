@@ -4,6 +4,12 @@
 
 namespace quarlen {
 
+bool replace_file(const std::string& path, const unsigned char* data, size_t size,
+                  std::string* err) {
+  StagedFile staged;
+  return stage_file(path, data, size, &staged, err) && commit_file(staged, err);
+}
+
 bool commit_all(std::vector<StagedFile>* staged, std::string* err) {
   struct Done {
     size_t index;

@@ -9,6 +9,12 @@
 
 namespace quarlen {
 
+// Writes `size` bytes as the file at `path`: staged, then committed, so
+// that a failure leaves no half-written file and an existing one stays as
+// it was. On failure `err` holds the system's words.
+bool replace_file(const std::string& path, const unsigned char* data, size_t size,
+                  std::string* err);
+
 // Puts every staged file in place, in order; those with no temporary file
 // are skipped, and each one put is emptied. When one cannot be put, those
 // already put are taken back, each older file restored from a link kept to

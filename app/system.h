@@ -74,11 +74,6 @@ void discard_file(const StagedFile& staged);
 // which keeps the file's bytes when `path` is renamed over.
 bool link_file(const std::string& path, const std::string& link, std::string* err);
 
-// Writes `size` bytes as the file at `path`: staged, then committed, so
-// that a failure leaves no half-written file and an existing one stays as
-// it was. On failure `err` holds the system's words.
-bool replace_file(const std::string& path, const unsigned char* data, size_t size,
-                  std::string* err);
 
 // Lists every regular file under the folder `root`, at any depth, whose
 // name `wanted` accepts, as paths relative to `root` with "/" between

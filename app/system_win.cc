@@ -254,12 +254,6 @@ bool link_file(const std::string& path, const std::string& link, std::string* er
   return true;
 }
 
-bool replace_file(const std::string& path, const unsigned char* data, size_t size,
-                  std::string* err) {
-  StagedFile staged;
-  return stage_file(path, data, size, &staged, err) && commit_file(staged, err);
-}
-
 bool list_files(const std::string& root, bool (*wanted)(const std::string& name),
                 std::vector<std::string>* relative, std::string* err) {
   std::vector<std::string> folders{""};

@@ -52,6 +52,7 @@
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
 #include "translation/text_merge.h"
+#include "tests/fuzz/plain_script.h"
 #include "translation/translation_format.h"
 #include "translation/translation_reader.h"
 
@@ -59,17 +60,6 @@ namespace quarlen {
 namespace {
 
 using testing::decode_plainly;
-
-// Control bytes read one at a time; 0 once they run out.
-struct Cursor {
-  const uint8_t* p;
-  size_t n;
-  uint8_t next() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-};
 
 // ---------------------------------------------------------------------------
 // Scripts as lists of records.
