@@ -1,5 +1,6 @@
 #include "app/game_commands.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -434,16 +435,26 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
   } else {
     err.write_text("Error: " + error + "\n");
   }
-  for (size_t i = 0; i < n && ok; ++i) {
-    if (!translated[i]) continue;
-    if (!commit_file(staged[i], &error)) {
-      err.write_text("Error: cannot put " + quarlen::quoted(game.scripts[i].new_script) + " in place: " +
-                     error + "\n");
-      ok = false;
-      staged[i] = StagedFile();
-    } else {
-      staged[i] = StagedFile();
-    }
+  // The renames and the flushes of their folders wait on the disk, so
+  // they overlap on the pool as the writes did; after a failure the rest
+  // stay staged, to be discarded.
+  std::vector<std::string> commit_errors(n);
+  std::atomic<bool> failed{false};
+  if (ok) {
+    run_in_order(
+        n, options.jobs,
+        [&](size_t i) {
+          if (!translated[i] || failed) return;
+          if (!commit_file(staged[i], &commit_errors[i])) failed = true;
+          staged[i] = StagedFile();
+        },
+        [&](size_t i) {
+          if (commit_errors[i].empty() || !ok) return;
+          err.write_text("Error: cannot put " + quarlen::quoted(game.scripts[i].new_script) +
+                         " in place: " + commit_errors[i] + "\n");
+          ok = false;
+        },
+        [] {});
   }
   if (!ok) {
     for (const StagedFile& file : staged) {
