@@ -109,6 +109,13 @@ extract_jobs8_prep() { fresh; }
 extract_jobs8() { "$quarlen" extract --jobs 8 "$game" "$out" 2>/dev/null; }
 extract_nofsync_prep() { fresh; }
 extract_nofsync() { eatmydata "$quarlen" extract "$game" "$out" 2>/dev/null; }
+extract_jobs1_nofsync_prep() { fresh; }
+extract_jobs1_nofsync() { eatmydata "$quarlen" extract --jobs 1 "$game" "$out" 2>/dev/null; }
+extract_jobs8_nofsync_prep() { fresh; }
+extract_jobs8_nofsync() { eatmydata "$quarlen" extract --jobs 8 "$game" "$out" 2>/dev/null; }
+# xargs, and then everything it wrote flushed as quarlen flushes it.
+extract_xargs_sync_prep() { fresh; }
+extract_xargs_sync() { extract_xargs; sync; }
 
 check_quarlen() { "$quarlen" check "$game" "$translated" >/dev/null 2>&1; }
 check_xargs() { pairs "$translated" | xargs -0 -n2 -P"$cores" "$inserter" --check >/dev/null 2>&1; }
@@ -135,6 +142,8 @@ insert_jobs8_prep() { fresh; }
 insert_jobs8() { "$quarlen" insert --jobs 8 "$game" "$translated" "$out" 2>/dev/null; }
 insert_nofsync_prep() { fresh; }
 insert_nofsync() { eatmydata "$quarlen" insert "$game" "$translated" "$out" 2>/dev/null; }
+insert_xargs_sync_prep() { fresh; }
+insert_xargs_sync() { insert_xargs; sync; }
 
 # Re-extraction: over the fully translated files, every one still matching
 # its script, and of the changed game over them, every one merged.
@@ -235,8 +244,9 @@ echo "timing re-extraction ..." >&2
 read -r t_fresh t_untouched t_merged < <(alternate extract_quarlen untouched merged)
 if [[ $have_eatmydata == yes ]]; then
   echo "timing without fsync ..." >&2
-  read -r t_e_sync t_e_nosync < <(alternate extract_quarlen extract_nofsync)
-  read -r t_i_sync t_i_nosync < <(alternate insert_quarlen insert_nofsync)
+  read -r t_e_sync t_e_nosync t_e_xsync < <(alternate extract_quarlen extract_nofsync extract_xargs_sync)
+  read -r t_i_sync t_i_nosync t_i_xsync < <(alternate insert_quarlen insert_nofsync insert_xargs_sync)
+  read -r t_extract8_nofsync t_extract1_nofsync < <(alternate extract_jobs8_nofsync extract_jobs1_nofsync)
 fi
 fresh
 
@@ -267,6 +277,10 @@ for row in "extract:$t_extract8:$t_extract1" "check:$t_check8:$t_check1" "insert
   s=$(speedup "$a" "$b")
   echo "| \`quarlen $what\` | $a s | $b s | $s × | ≥ 5 × $(at_least "$s" 5) |"
 done
+if [[ $have_eatmydata == yes ]]; then
+  s=$(speedup "$t_extract8_nofsync" "$t_extract1_nofsync")
+  echo "| \`quarlen extract\` without fsync (eatmydata) | $t_extract8_nofsync s | $t_extract1_nofsync s | $s × | |"
+fi
 echo
 r_untouched=$(ratio "$t_untouched" "$t_fresh")
 echo "| Re-extraction | Time | Ratio to a fresh extraction ($t_fresh s) | Target |"
@@ -296,13 +310,13 @@ echo "| \`insert\`: new scripts and quarlen-insert's, file by file | $same_inser
 echo "| \`extract\` of the changed game: merged files, --jobs 1 and --jobs 8 | $same_merged_jobs |"
 echo "| The translated files after every run, and as make_game writes them | $untouched_check |"
 echo
-echo "| Flushing | Calls of fsync | With fsync | Without (eatmydata) | Share of the run |"
-echo "|---|---|---|---|---|"
+echo "| Flushing | Calls of fsync | With fsync | Without (eatmydata) | Share of the run | xargs -P$cores, then \`sync\` |"
+echo "|---|---|---|---|---|---|"
 if [[ $have_eatmydata == yes ]]; then
   share() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f %%", 100 * (a - b) / a }'; }
-  echo "| \`quarlen extract\` | $fsyncs_extract | $t_e_sync s | $t_e_nosync s | $(share "$t_e_sync" "$t_e_nosync") |"
-  echo "| \`quarlen insert\` | $fsyncs_insert | $t_i_sync s | $t_i_nosync s | $(share "$t_i_sync" "$t_i_nosync") |"
+  echo "| \`quarlen extract\` | $fsyncs_extract | $t_e_sync s | $t_e_nosync s | $(share "$t_e_sync" "$t_e_nosync") | $t_e_xsync s |"
+  echo "| \`quarlen insert\` | $fsyncs_insert | $t_i_sync s | $t_i_nosync s | $(share "$t_i_sync" "$t_i_nosync") | $t_i_xsync s |"
 else
-  echo "| \`quarlen extract\` | $fsyncs_extract | (no eatmydata) | | |"
-  echo "| \`quarlen insert\` | $fsyncs_insert | (no eatmydata) | | |"
+  echo "| \`quarlen extract\` | $fsyncs_extract | (no eatmydata) | | | |"
+  echo "| \`quarlen insert\` | $fsyncs_insert | (no eatmydata) | | | |"
 fi
