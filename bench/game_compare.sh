@@ -186,7 +186,7 @@ insert_xargs || { echo "quarlen-insert failed on a translated file" >&2; exit 1;
 mv "$out" "$work/insert_xargs"
 same_insert_jobs=$(same_trees "$work/insert1" "$work/insert8")
 same_insert_tool=$(same_trees "$work/insert8" "$work/insert_xargs")
-insert_summary=$(tail -n 1 "$work/insert8.stderr")
+insert_summary=$(tail -n 1 "$work/insert8.stderr" | sed "s|$work/||g")
 rm -rf "$work/insert1" "$work/insert8" "$work/insert_xargs"
 
 untouched_summary=$("$quarlen" extract "$game" "$translated" 2>&1 | tail -n 1)
@@ -196,7 +196,7 @@ for jobs in 1 8; do
 done
 same_merged_jobs=$(same_trees "$work/merged1" "$work/merged8")
 merged_summary=$(tail -n 1 "$work/merged8.stderr")
-merged_line=$(grep -m 1 '^merged' "$work/merged8.stderr")
+merged_line=$(grep -m 1 '^merged' "$work/merged8.stderr" | sed "s|$work/||g")
 rm -rf "$work/merged1" "$work/merged8"
 # The translated files are left as they were by every run above.
 untouched_check=$("$make_game" "$work/again" --translated "$work/again_translated" >/dev/null &&
