@@ -18,6 +18,8 @@
 # quarlen's flushing of every file it writes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/timing.sh
+source bench/timing.sh
 
 build=${1:-build-bench}
 runs=${2:-5}
@@ -50,17 +52,6 @@ translated_mib=$(du -sm --apparent-size "$translated" | cut -f1)
 largest_script=$(find "$game" -name '*.s' -printf '%s\n' | sort -n | tail -n 1)
 median_script=$(find "$game" -name '*.s' -printf '%s\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
 
-# Wall time of one run of the command in seconds.
-seconds() {
-  local start end
-  start=$(date +%s%N)
-  "$@"
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f\n", ns / 1e9 }'
-}
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 # Runs the commands (function names) one after another, `runs` rounds;
 # before each, the untimed function NAME_prep when there is one, then
 # `sync`. Prints the median seconds of each, in their order.
@@ -79,7 +70,6 @@ alternate() {
   done | paste -sd ' '
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
 # Folders under $1 for every folder of the game, as quarlen makes them.
