@@ -1,5 +1,6 @@
 #include "app/game_commands.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -458,7 +459,7 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
       ok = false;
     }
   }
-  if (ok && !commit_all(&staged, &error)) {
+  if (ok && !commit_all(&staged, options.jobs, &error)) {
     err.write_text("Error: " + error + "\n");
     ok = false;
   }

@@ -1,5 +1,6 @@
 #include "app/staged_files.h"
 
+#include "app/ordered_pool.h"
 #include "app/script_file.h"
 
 namespace quarlen {
@@ -10,48 +11,57 @@ bool replace_file(const std::string& path, const unsigned char* data, size_t siz
   return stage_file(path, data, size, &staged, err) && commit_file(staged, err);
 }
 
-bool commit_all(std::vector<StagedFile>* staged, std::string* err) {
-  struct Done {
-    size_t index;
-    StagedFile old;  // a link to the older file, to put back; empty for none
-  };
-  std::vector<Done> done;
-  for (size_t i = 0; i < staged->size(); ++i) {
-    StagedFile& file = (*staged)[i];
-    if (file.temporary.empty()) continue;
-    Done step{i, StagedFile()};
-    FileStatus place;
-    std::string ignored;
-    if (get_file_status(file.path, &place, &ignored) && place.exists) {
-      step.old.path = file.path;
-      step.old.temporary = file.temporary + ".old";
-      // Without a link (a file system that has none) the older file
-      // cannot come back; the others still do.
-      if (!link_file(file.path, step.old.temporary, &ignored)) step.old = StagedFile();
-    }
-    std::string error;
-    if (!commit_file(file, &error)) {
-      *err = "cannot put " + quarlen::quoted(file.path) + " in place: " + error;
-      if (!step.old.temporary.empty()) discard_file(step.old);
-      file = StagedFile();
-      for (auto back = done.rbegin(); back != done.rend(); ++back) {
-        const std::string path = (*staged)[back->index].path;
-        (*staged)[back->index] = StagedFile();
-        if (back->old.temporary.empty()) {
-          discard_file(StagedFile{path, path});  // there was none: the new file goes again
-        } else if (!commit_file(back->old, &error)) {
-          *err += "; and the older " + quarlen::quoted(path) + " cannot be put back: " + error;
+bool commit_all(std::vector<StagedFile>* staged, unsigned jobs, std::string* err) {
+  const size_t n = staged->size();
+  std::vector<StagedFile> old(n);        // a link to each older file, to put back
+  std::vector<std::string> failures(n);  // why each one could not be put
+  std::vector<char> placed(n, 0);
+  run_in_order(
+      n, jobs,
+      [&](size_t i) {
+        StagedFile& file = (*staged)[i];
+        if (file.temporary.empty()) return;
+        FileStatus place;
+        std::string ignored;
+        if (get_file_status(file.path, &place, &ignored) && place.exists) {
+          old[i] = StagedFile{file.path, file.temporary + ".old"};
+          // Without a link (a file system that has none) the older file
+          // cannot come back; the others still do.
+          if (!link_file(file.path, old[i].temporary, &ignored)) old[i] = StagedFile();
         }
-      }
-      return false;
+        std::string error;
+        if (commit_file(file, &error)) {
+          placed[i] = 1;
+        } else {
+          failures[i] = "cannot put " + quarlen::quoted(file.path) + " in place: " + error;
+          if (!old[i].temporary.empty()) discard_file(old[i]);
+          old[i] = StagedFile();
+          file = StagedFile();
+        }
+      },
+      [](size_t) {}, [] {});
+
+  bool ok = true;
+  for (size_t i = 0; i < n && ok; ++i) {
+    if (!failures[i].empty()) {
+      *err = failures[i];
+      ok = false;
     }
-    done.push_back(step);
   }
-  for (const Done& step : done) {
-    if (!step.old.temporary.empty()) discard_file(step.old);
-    (*staged)[step.index] = StagedFile();
+  std::string error;
+  for (size_t i = 0; i < n; ++i) {
+    if (!placed[i]) continue;
+    const std::string path = (*staged)[i].path;
+    (*staged)[i] = StagedFile();
+    if (ok) {
+      if (!old[i].temporary.empty()) discard_file(old[i]);
+    } else if (old[i].temporary.empty()) {
+      discard_file(StagedFile{path, path});  // there was none: the new file goes again
+    } else if (!commit_file(old[i], &error)) {
+      *err += "; and the older " + quarlen::quoted(path) + " cannot be put back: " + error;
+    }
   }
-  return true;
+  return ok;
 }
 
 }  // namespace quarlen

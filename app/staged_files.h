@@ -15,12 +15,13 @@ namespace quarlen {
 bool replace_file(const std::string& path, const unsigned char* data, size_t size,
                   std::string* err);
 
-// Puts every staged file in place, in order; those with no temporary file
+// Puts every staged file in place, `jobs` at once (the renames and the
+// flushes of their folders wait on the disk); those with no temporary file
 // are skipped, and each one put is emptied. When one cannot be put, those
-// already put are taken back, each older file restored from a link kept to
-// it, so that every place is as it was; `err` says what failed, and the
-// files not yet put stay staged for the caller to discard.
-bool commit_all(std::vector<StagedFile>* staged, std::string* err);
+// put are taken back, each older file restored from a link kept to it, so
+// that every place is as it was; `err` says what failed, and the files not
+// put stay staged for the caller to discard.
+bool commit_all(std::vector<StagedFile>* staged, unsigned jobs, std::string* err);
 
 }  // namespace quarlen
 

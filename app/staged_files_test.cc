@@ -55,26 +55,23 @@ TEST_F(StagedFilesTest, AllArePutInPlace) {
   write_file(dir_ + "/a.s", "old a");
   std::vector<StagedFile> staged = {stage("a.s", "new a"), StagedFile(), stage("b.s", "new b")};
   std::string err;
-  ASSERT_TRUE(commit_all(&staged, &err)) << err;
+  ASSERT_TRUE(commit_all(&staged, 2, &err)) << err;
   EXPECT_EQ(read_file(dir_ + "/a.s"), "new a");
   EXPECT_EQ(read_file(dir_ + "/b.s"), "new b");
   EXPECT_EQ(names(), (std::vector<std::string>{"a.s", "b.s"}));
 }
 
-TEST_F(StagedFilesTest, OneThatCannotBePutTakesTheOthersBack) {
+TEST_F(StagedFilesTest, OneThatCannotBePutTakesAllTheOthersBack) {
   write_file(dir_ + "/a.s", "old a");
   std::vector<StagedFile> staged = {stage("a.s", "new a"), stage("b.s", "new b"),
                                     stage("c.s", "new c"), stage("d.s", "new d")};
   // The third one's file has gone: its rename fails.
   std::filesystem::remove(file_path(staged[2].temporary));
   std::string err;
-  EXPECT_FALSE(commit_all(&staged, &err));
-  EXPECT_NE(err.find("cannot put '" + dir_ + "/c.s' in place"), std::string::npos) << err;
+  EXPECT_FALSE(commit_all(&staged, 3, &err));
+  EXPECT_EQ(err.rfind("cannot put '" + dir_ + "/c.s' in place: ", 0), 0u) << err;
   EXPECT_EQ(read_file(dir_ + "/a.s"), "old a");
-  // The fourth is still staged, for the caller to discard.
-  EXPECT_TRUE(staged[0].temporary.empty() && staged[1].temporary.empty() && staged[2].temporary.empty());
-  ASSERT_FALSE(staged[3].temporary.empty());
-  discard_file(staged[3]);
+  for (const StagedFile& file : staged) EXPECT_TRUE(file.temporary.empty());
   EXPECT_EQ(names(), (std::vector<std::string>{"a.s"}));
 }
 

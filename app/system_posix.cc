@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace quarlen {
 namespace {
@@ -79,13 +82,42 @@ FileMemory file_memory(size_t units) {
 namespace {
 
 // Flushes the folder that holds `path`, so that a rename in it lasts.
+// Threads that rename in one folder share its flushes: a flush that
+// starts after a rename has returned makes that rename last too, so a
+// thread whose rename such a flush covers waits for it instead of making
+// its own.
 void flush_folder_of(const std::string& path) {
+  struct Folder {
+    uint64_t renames = 0;   // renames made in it so far
+    uint64_t flushed = 0;   // of those, the ones a finished flush covers
+    bool flushing = false;  // a flush is under way
+  };
+  static std::mutex mutex;
+  static std::condition_variable flushed;
+  static std::unordered_map<std::string, Folder> folders;
   size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  std::string name = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::unique_lock<std::mutex> lock(mutex);
+  Folder& folder = folders[name];
+  const uint64_t mine = ++folder.renames;
+  while (folder.flushed < mine) {
+    if (folder.flushing) {
+      flushed.wait(lock);
+      continue;
+    }
+    folder.flushing = true;
+    const uint64_t covers = folder.renames;
+    lock.unlock();
+    int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
+    lock.lock();
+    folder.flushed = covers;
+    folder.flushing = false;
+    flushed.notify_all();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 
 #include "tests/test_util.h"
 
@@ -93,11 +94,13 @@ std::string halfwidth_text(size_t bytes) {
   return out;
 }
 
-std::string dialogue_script(size_t bytes) {
+std::vector<std::string> dialogue_records(size_t bytes, uint32_t seed) {
   using namespace testing;
-  std::mt19937 rng(kScriptSeed);
-  std::string out = script_head();
-  while (out.size() < bytes) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> records;
+  size_t total = script_head().size();
+  while (total < bytes) {
+    std::string out;
     other_commands(rng, &out);
     unsigned roll = rng() % 100;
     if (roll < 30) {  // a speaker's name, then the line
@@ -111,9 +114,26 @@ std::string dialogue_script(size_t bytes) {
     } else {
       out += choice(dialogue(rng, 8 + rng() % 40));
     }
+    total += out.size();
+    records.push_back(std::move(out));
   }
+  return records;
+}
+
+std::string join_records(const std::vector<std::string>& records) {
+  std::string out = testing::script_head();
+  size_t size = out.size();
+  for (const std::string& record : records) size += record.size();
+  out.reserve(size);
+  for (const std::string& record : records) out += record;
   return out;
 }
+
+std::string dialogue_script(size_t bytes, uint32_t seed) {
+  return join_records(dialogue_records(bytes, seed));
+}
+
+std::string dialogue_script(size_t bytes) { return dialogue_script(bytes, kScriptSeed); }
 
 std::string message_script(size_t text_bytes) {
   std::mt19937 rng(kTextSeed);

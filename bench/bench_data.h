@@ -5,7 +5,9 @@
 #define QUARLEN_BENCH_BENCH_DATA_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quarlen {
 namespace bench {
@@ -23,6 +25,17 @@ std::string halfwidth_text(size_t bytes);
 // A script file of about `bytes`: speaker names, messages, e-mail messages
 // and choices with other commands' bytes in between, as a story has them.
 std::string dialogue_script(size_t bytes);
+
+// The same from another seed: each seed gives a script of its own.
+std::string dialogue_script(size_t bytes, uint32_t seed);
+
+// The records of dialogue_script(bytes, seed), each with the other
+// commands' bytes before it, so that a changed version of the script can
+// be made by taking some out and putting others in.
+std::vector<std::string> dialogue_records(size_t bytes, uint32_t seed);
+
+// A script of `records` in their order, after the script's opening bytes.
+std::string join_records(const std::vector<std::string>& records);
 
 // A script file holding one message of `text_bytes` of Japanese text.
 std::string message_script(size_t text_bytes);

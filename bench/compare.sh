@@ -11,6 +11,8 @@
 # Needs iconv, strace and GNU time (/usr/bin/time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/timing.sh
+source bench/timing.sh
 
 build=${1:-build-bench}
 runs=${2:-5}
@@ -42,17 +44,6 @@ for mib in 16 32 64; do
   rm "$work/extracted$mib.txt"
 done
 
-# Wall time of one run of the command in seconds.
-seconds() {
-  local start end
-  start=$(date +%s%N)
-  "$@"
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.4f\n", ns / 1e9 }'
-}
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 extract() { "$tool" "$1" "$work/out.txt" >/dev/null 2>&1; }
 convert() { iconv -f CP932 -t UTF-16LE "$work/text.bin" >"$work/iconv.out"; }
 copy() { cat "$1" >"$work/cat.out"; }
@@ -68,7 +59,6 @@ alternate() {
   printf '%s %s\n' "$(printf '%s\n' "${a[@]}" | median)" "$(printf '%s\n' "${b[@]}" | median)"
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mib_of() { awk -v bytes="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", bytes / 1048576 }'; }
 
 echo "timing the 100 MiB message against iconv ..." >&2
