@@ -1,6 +1,5 @@
 #include "app/game_commands.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
