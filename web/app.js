@@ -396,7 +396,7 @@
     times.read = performance.now();
     let c;
     try {
-      c = await call('open', [data], [data.buffer]);
+      c = await call('open', [data, file.name], [data.buffer]);
       times.opened = performance.now();
     } catch (e) {
       status(t('failed', e.message));

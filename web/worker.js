@@ -76,15 +76,19 @@ function quarlenApi(Module) {
   let count = 0;
   // The translation file formats, by their number in the library's calls
   // (qw_compose, qw_read) and their file name extension.
-  const FORMATS = { txt: 0 };
+  const FORMATS = { txt: 0, po: 1, json: 2 };
 
   const api = {
     PROBLEM_FLAGS,
 
-    // Opens a script; returns its catalogue (see qw_catalogue).
-    open(bytes) {
+    // Opens a script, `name` being its file name as a PO file's "#:"
+    // shows it; returns its catalogue (see qw_catalogue).
+    open(bytes, name = '') {
       const ptr = copyIn(bytes);
-      count = Module._qw_open(ptr, bytes.length);
+      const nameBytes = new TextEncoder().encode(name);
+      const namePtr = copyIn(nameBytes);
+      count = Module._qw_open(ptr, bytes.length, namePtr, nameBytes.length);
+      Module._free(namePtr);
       Module._free(ptr);
       const table = Module._malloc(64);
       Module._qw_catalogue(table);
@@ -159,7 +163,8 @@ function quarlenApi(Module) {
     // The formats the library reads and writes, by extension.
     formats() { return Object.keys(FORMATS); },
 
-    // The translation file in `format` ('txt') with these translations.
+    // The translation file in `format` ('txt', 'po', 'json') with these
+    // translations.
     compose(format, texts, names) {
       if (!(format in FORMATS)) {
         const text = `no such format: ${format}`;
@@ -173,10 +178,12 @@ function quarlenApi(Module) {
       return { ok: true, bytes: lastBytes() };
     },
 
-    // quarlen-insert on the open script with the translation file `file`.
-    insertFile(cp, file) {
+    // quarlen-insert on the open script with the translation file `file`
+    // in `format`.
+    insertFile(cp, file, format = 'txt') {
+      if (!(format in FORMATS)) throw new Error(`no such format: ${format}`);
       const ptr = copyIn(file);
-      const n = Module._qw_insert(cp, ptr, file.length);
+      const n = Module._qw_insert(cp, FORMATS[format], ptr, file.length);
       Module._free(ptr);
       return insertResult(n);
     },
