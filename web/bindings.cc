@@ -447,12 +447,17 @@ bool compose_json_file(const char16_t* units, const uint32_t* spans, std::string
   return true;
 }
 
-// Problems as numbers and text: per problem its line, then in g_bytes the
-// label, the message and the console line, each ended by a line feed.
+// Problems as numbers and text: per problem four numbers, its line and
+// the sizes of its label, its message and its console line, whose bytes
+// follow one another in g_bytes. A message may quote any line of a file.
 void put_problems(const std::vector<Problem>& problems) {
   for (const Problem& p : problems) {
-    g_numbers.push_back(static_cast<uint32_t>(p.line));
-    g_bytes += p.label + '\n' + p.message + '\n' + format_problem(p) + '\n';
+    const std::string line = format_problem(p);
+    const uint32_t numbers[] = {static_cast<uint32_t>(p.line), static_cast<uint32_t>(p.label.size()),
+                                static_cast<uint32_t>(p.message.size()),
+                                static_cast<uint32_t>(line.size())};
+    g_numbers.insert(g_numbers.end(), numbers, numbers + 4);
+    g_bytes += p.label + p.message + line;
   }
 }
 
@@ -593,7 +598,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_compose(int format, const char16_t* units,
 // (see to_format), into a copy of the open script in code page `cp`, as
 // quarlen-insert does. Returns the
 // number of problems; the numbers hold entries, changed, unchanged, then
-// each problem's line. With none, qw_bytes() holds the new script; else it
+// the problems' numbers. With none, qw_bytes() holds the new script; else it
 // holds the problems (see put_problems).
 EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, int format, const char* file, uint32_t size) {
   g_numbers.clear();
@@ -630,7 +635,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, int format, const char* file, ui
 EMSCRIPTEN_KEEPALIVE uint32_t qw_insert_translations(int cp, const char16_t* units,
                                                      const uint32_t* spans) {
   if (qw_compose(0, units, spans) == kNone) {
-    uint32_t count = static_cast<uint32_t>(g_numbers.size());
+    uint32_t count = static_cast<uint32_t>(g_numbers.size() / 4);
     g_numbers.insert(g_numbers.begin(), {static_cast<uint32_t>(entries().size()), 0, 0});
     return count;
   }
@@ -643,8 +648,8 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_insert_translations(int cp, const char16_t* uni
 // number of edits; the numbers hold, per
 // edit, its entry, whether text and name change, and the text's and
 // name's [begin, end) in the file's UTF-16 units (at qw_units(), until the
-// next read), then the lines of the problems, whose texts are at
-// qw_bytes() (see put_problems).
+// next read), then the problems' numbers, whose texts are at qw_bytes()
+// (see put_problems).
 static TranslationText g_read_text;
 EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t size) {
   g_numbers.clear();

@@ -25,13 +25,16 @@ function quarlenApi(Module) {
     return u32(Module._qw_numbers(), Module._qw_numbers_size()).slice();
   }
 
-  // The texts after the numbers of a result: label, message, console line.
-  function problemsFrom(lines, textBytes) {
-    const parts = new TextDecoder().decode(textBytes).split('\n');
+  // The problems of a result: four numbers each (line, and the sizes of
+  // label, message and console line), their texts one after the other.
+  function problemsFrom(numbers, textBytes) {
+    const decoder = new TextDecoder();
     const problems = [];
-    for (let i = 0; i < lines.length; ++i) {
-      problems.push({ line: lines[i], label: parts[3 * i], message: parts[3 * i + 1],
-                      text: parts[3 * i + 2] });
+    let at = 0;
+    const take = (n) => decoder.decode(textBytes.subarray(at, (at += n)));
+    for (let i = 0; i + 3 < numbers.length; i += 4) {
+      const label = take(numbers[i + 1]), message = take(numbers[i + 2]), text = take(numbers[i + 3]);
+      problems.push({ line: numbers[i], label, message, text });
     }
     return problems;
   }
@@ -223,11 +226,20 @@ function quarlenApi(Module) {
         }
         return s;
       };
+      // One edit per entry: a PO file gives a speaker's name and a text
+      // apart.
       const edits = [];
+      const byEntry = new Map();
       for (let k = 0; k < n; ++k) {
         const r = numbers.subarray(7 * k, 7 * k + 7);
-        edits.push({ entry: r[0], text: r[1] ? text(r[3], r[4]) : null,
-                     name: r[2] ? text(r[5], r[6]) : null });
+        let edit = byEntry.get(r[0]);
+        if (!edit) {
+          edit = { entry: r[0], text: null, name: null };
+          byEntry.set(r[0], edit);
+          edits.push(edit);
+        }
+        if (r[1]) edit.text = text(r[3], r[4]);
+        if (r[2]) edit.name = text(r[5], r[6]);
       }
       const problems = problemsFrom(numbers.subarray(7 * n), lastBytes());
       return { edits, problems };
