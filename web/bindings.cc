@@ -629,18 +629,23 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, int format, const char* file, ui
   return 0;
 }
 
-// qw_insert with the text format that qw_compose makes of these
-// translations, without handing the file over. What cannot be composed is
-// returned as qw_insert returns its problems.
+// qw_insert with the file that qw_compose makes of these translations,
+// without handing it over: the text format, or JSON for what the text
+// format cannot carry (a line break in a text, a "]" in a name). What
+// neither can carry is returned as qw_insert returns its problems.
 EMSCRIPTEN_KEEPALIVE uint32_t qw_insert_translations(int cp, const char16_t* units,
                                                      const uint32_t* spans) {
-  if (qw_compose(0, units, spans) == kNone) {
-    uint32_t count = static_cast<uint32_t>(g_numbers.size() / 4);
-    g_numbers.insert(g_numbers.begin(), {static_cast<uint32_t>(entries().size()), 0, 0});
-    return count;
+  int format = 0;
+  if (qw_compose(format, units, spans) == kNone) {
+    format = 2;
+    if (qw_compose(format, units, spans) == kNone) {
+      uint32_t count = static_cast<uint32_t>(g_numbers.size() / 4);
+      g_numbers.insert(g_numbers.begin(), {static_cast<uint32_t>(entries().size()), 0, 0});
+      return count;
+    }
   }
   std::string file = std::move(g_bytes);
-  return qw_insert(cp, 0, file.data(), static_cast<uint32_t>(file.size()));
+  return qw_insert(cp, format, file.data(), static_cast<uint32_t>(file.size()));
 }
 
 // Reads a translation file of `size` bytes in `format` (see to_format)

@@ -191,7 +191,8 @@ function quarlenApi(Module) {
       return insertResult(n);
     },
 
-    // The new script from these translations, through the text format.
+    // The new script from these translations, through the text format (or
+    // JSON where the text format cannot carry them).
     insert(cp, texts, names) {
       const packed = packTranslations(count, texts, names);
       const n = Module._qw_insert_translations(cp, packed.unitsPtr, packed.spansPtr);

@@ -215,7 +215,7 @@ test('the demo: the English file read into the fields composes it again', () => 
   assert.strictEqual(saved, want);
 });
 
-test('what the text format cannot carry is refused with the entry\'s label', () => {
+test('what the text format cannot carry is refused in it with the entry\'s label, and goes into the new script through JSON', () => {
   const cat = api.open(fs.readFileSync(path.join(root, 'examples', 'demo.s')));
   const cases = [
     { entry: 0, text: 'two\nlines', name: null, want: ['0001: the new text holds a line break'] },
@@ -237,7 +237,10 @@ test('what the text format cannot carry is refused with the entry\'s label', () 
     const got = composed.ok ? [] : composed.problems.map((p) => p.text);
     assert.strictEqual(got.length, want.length, JSON.stringify(got));
     want.forEach((w, k) => assert.ok(got[k].startsWith(w), got[k]));
-    assert.deepStrictEqual(inserted.ok ? [] : inserted.problems.map((p) => p.text), got);
+    // The new script goes through JSON where the text format cannot
+    // carry the translations.
+    const json = api.insertFile(0, Buffer.from(api.compose('json', texts, names).bytes), 'json');
+    assert.ok(inserted.ok && json.ok && Buffer.from(inserted.script).equals(Buffer.from(json.script)));
     if (composed.ok) {
       // A CR at the end stays part of the text, read back as it was typed.
       const read = api.read(composed.bytes);
@@ -250,6 +253,8 @@ test('what the text format cannot carry is refused with the entry\'s label', () 
   assert.deepStrictEqual(problems, ['0001: the text holds a line break, which the text format cannot ' +
                                     'carry on the line of a new name: give the text on one line too']);
   assert.ok(api.compose('txt', ['one, two'], ['Bea']).ok);
+  const renamed = api.insert(0, [null], ['B']);
+  assert.ok(renamed.ok && renamed.changed === 1, JSON.stringify(renamed.problems));
 });
 
 // The page's fields as a PO file can hold them: every record of a speaker
