@@ -35,8 +35,8 @@ const QuarlenI18n = (() => {
       character: (n) => `character ${n}`,
       noCode: (cp) => `no code in ${cp}`,
       marker: 'starts with ＃ (81 94): it would turn into a speaker name',
-      lineBreak: 'a line break: the translation file holds one line per text',
-      nameBreak: 'a line break or ] in the name: the translation file cannot hold it',
+      lineBreak: 'a line break: a .txt file holds one line per text (.po and .json hold it)',
+      nameBreak: 'a line break or ] in the name: a .txt file cannot hold it (.po and .json can)',
       progress: (done, all) =>
         `${done} of ${all} translated (${all ? Math.floor((100 * done) / all) : 0} %)`,
       opening: (name) => `Opening ${name} …`,
@@ -86,8 +86,8 @@ const QuarlenI18n = (() => {
       character: (n) => `第 ${n} 个字符`,
       noCode: (cp) => `${cp} 中没有此字符`,
       marker: '以 ＃（81 94）开头：会变成说话人名字',
-      lineBreak: '含有换行：翻译文件中每条译文只能占一行',
-      nameBreak: '名字中含有换行或 ]：翻译文件无法保存',
+      lineBreak: '含有换行：.txt 文件中每条译文只能占一行（.po 和 .json 可以保存）',
+      nameBreak: '名字中含有换行或 ]：.txt 文件无法保存（.po 和 .json 可以）',
       progress: (done, all) =>
         `已翻译 ${done} / ${all}（${all ? Math.floor((100 * done) / all) : 0} %）`,
       opening: (name) => `正在打开 ${name} …`,

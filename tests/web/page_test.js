@@ -268,6 +268,20 @@ test('keyboard, filters, the code page, and both files opened together', async (
   await page.waitForSelector('#problems:not([hidden]) a');
   assert.deepStrictEqual(await page.$$eval('#problem-list li', (l) => l.map((e) => e.textContent)),
     ['0008 Cho: the new text holds a line break, which the text format cannot carry: a translation stands on one line']);
+  // JSON holds it: no mark, and the file saved goes into a script.
+  const downloads = path.join(work, 'downloads-break');
+  fs.mkdirSync(downloads, { recursive: true });
+  const downloaded = await downloadsTo(page, downloads);
+  await typeInto(page, '0009', 'ok');
+  await page.select('#format', 'json');
+  await page.waitForFunction(() => !/a line break/.test(document.querySelector('[aria-label="0008 Cho"]')
+    .closest('.row').querySelector('.marks').textContent));
+  await (await page.$('::-p-aria(Save translation)')).click();
+  const savedPath = path.join(work, 'with_break.json');
+  fs.writeFileSync(savedPath, await downloaded('demo.json'));
+  const r = spawnSync(path.join(nativeBuild, 'quarlen-insert'), [example('demo.s'), savedPath, path.join(work, 'with_break.s')]);
+  assert.strictEqual(r.status, 0, r.stderr.toString());
+  assert.ok(fs.readFileSync(path.join(work, 'with_break.s')).includes(Buffer.from('Just\nwatch')));
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
