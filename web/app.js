@@ -177,8 +177,10 @@
     }
     if (f & FLAGS.marker) parts.push(t('marker'));
     // The text format holds a translation on one line and a name up to "]".
-    if (texts[i] != null && texts[i].includes('\n')) parts.push(t('lineBreak'));
-    if (names[i] != null && /[\n\]]/.test(names[i])) parts.push(t('nameBreak'));
+    if ($('format').value === 'txt') {
+      if (texts[i] != null && texts[i].includes('\n')) parts.push(t('lineBreak'));
+      if (names[i] != null && /[\n\]]/.test(names[i])) parts.push(t('nameBreak'));
+    }
     const m = row.querySelector('.marks');
     m.textContent = parts.join(' · ');
     row.classList.toggle('problem', f !== 0);
@@ -396,7 +398,7 @@
     times.read = performance.now();
     let c;
     try {
-      c = await call('open', [data], [data.buffer]);
+      c = await call('open', [data, file.name], [data.buffer]);
       times.opened = performance.now();
     } catch (e) {
       status(t('failed', e.message));
@@ -541,6 +543,7 @@
     $('download-script').addEventListener('click', downloadScript);
     $('next-untranslated').addEventListener('click', nextUntranslated);
     $('codepage').addEventListener('change', () => { if (cat) remeasure(); });
+    $('format').addEventListener('change', () => { if (cat) rows.setView(rows.view, true); });
     $('filter').addEventListener('change', applyView);
     let searchTimer = 0;
     $('search').addEventListener('input', () => {

@@ -10,7 +10,12 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+// As the library includes it: failures end the program, nothing throws.
+#define JSON_NOEXCEPTION
+#include <nlohmann/json.hpp>
 
 #include "codepage/cp932.h"
 #include "codepage/encode.h"
@@ -21,7 +26,10 @@
 #include "translation/byte_order.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
+#include "translation/json_file.h"
+#include "translation/po_file.h"
 #include "translation/translation_file.h"
+#include "translation/translation_format.h"
 #include "translation/translation_reader.h"
 
 namespace quarlen {
@@ -47,6 +55,7 @@ struct Catalogue {
 // The open script and everything made from it.
 struct Session {
   std::vector<unsigned char> script;
+  std::string name;  // the script's file name, as a PO file's "#:" shows it
   std::vector<ScriptEntry> entries;  // once asked for, see entries()
   bool collected = false;
   Catalogue catalogue;
@@ -58,14 +67,12 @@ Session g_session;
 std::string g_bytes;              // the last result made of bytes
 std::vector<uint32_t> g_numbers;  // the last result made of numbers
 
-// The largest number of bytes a new text may take in `room`: as text_fits
-// decides it, so the page's count and the inserter's refusal agree.
+// The largest number of bytes a new text may take in `room`, the
+// inserter's budget; -1 where not even an empty text fits.
 int32_t budget_of(Room room) {
   const Session& s = g_session;
-  if (text_fits(s.script.data(), s.script.size(), room, room.size())) {
-    return static_cast<int32_t>(room.size());
-  }
-  return static_cast<int32_t>(room.size()) - 1;
+  if (!text_fits(s.script.data(), s.script.size(), room, 0)) return -1;
+  return static_cast<int32_t>(text_budget(s.script.data(), s.script.size(), room));
 }
 
 // Fills the catalogue from the same scan the extractor writes its blocks from.
@@ -244,12 +251,213 @@ bool compose_text_file(const char16_t* units, const uint32_t* spans, std::string
   return problems->empty();
 }
 
-// Problems as numbers and text: per problem its line, then in g_bytes the
-// label, the message and the console line, each ended by a line feed.
+// The label of entry `i`, as the catalogue holds it.
+std::string label_of(size_t i) {
+  const Catalogue& c = g_session.catalogue;
+  return std::string(c.labels.data() + c.label_offsets[i], c.labels.data() + c.label_offsets[i + 1]);
+}
+
+// The UTF-8 of units [begin, end).
+std::string utf8_of(const char16_t* units, uint32_t begin, uint32_t end) {
+  std::string out;
+  append_utf8(units + begin, end - begin, &out);
+  return out;
+}
+
+// What a UTF-8 file cannot carry of a new text or name (`what`): a lone
+// surrogate, which would turn into U+FFFD; in PO also "␍", which reads
+// back as a CR; and in PO an empty translation, which means none.
+void check_utf8_text(const char16_t* units, uint32_t begin, uint32_t end, bool po,
+                     const char* what, size_t entry, std::vector<Problem>* problems) {
+  const char* format = po ? "PO" : "JSON";
+  for (uint32_t k = begin; k < end; ++k) {
+    const char16_t u = units[k];
+    const bool high = u >= 0xD800 && u < 0xDC00, low = u >= 0xDC00 && u < 0xE000;
+    if (high && k + 1 < end && units[k + 1] >= 0xDC00 && units[k + 1] < 0xE000) {
+      ++k;
+    } else if (high || low) {
+      problems->push_back(Problem{0, label_of(entry), std::string("the new ") + what +
+          " holds half of a surrogate pair, which a " + format + " file cannot carry"});
+      return;
+    } else if (po && u == kPoCarriageReturn) {
+      problems->push_back(Problem{0, label_of(entry), std::string("the new ") + what +
+          " holds U+240D, which a PO file reads back as a CR"});
+      return;
+    }
+  }
+  if (po && begin == end) {
+    problems->push_back(Problem{0, label_of(entry), std::string("the new ") + what +
+        " is empty, which a PO file cannot carry: an empty msgstr keeps the script's text"});
+  }
+}
+
+// `msgstr "units"` as the PO writer puts a string: escaped, a CR as "␍",
+// and a new quoted line after each line feed that is not the last unit.
+void append_msgstr(const char16_t* units, uint32_t begin, uint32_t end, std::string* out) {
+  const std::string utf8 = utf8_of(units, begin, end);
+  const char16_t* lf = std::find(units + begin, units + end, u'\n');
+  *out += lf != units + end && lf + 1 != units + end ? "msgstr \"\"\n\"" : "msgstr \"";
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    if (c == '\\') {
+      *out += "\\\\";
+    } else if (c == '"') {
+      *out += "\\\"";
+    } else if (c == '\t') {
+      *out += "\\t";
+    } else if (c == '\r') {
+      *out += "\xE2\x90\x8D";
+    } else if (c == '\n') {
+      *out += i + 1 < utf8.size() ? "\\n\"\n\"" : "\\n";
+    } else {
+      out->push_back(c);
+    }
+  }
+  *out += "\"\n";
+}
+
+// The PO format: the writer's file with the msgstr of every translated
+// text, and of every speaker one of whose records has a new name, filled
+// in. A PO file holds one name per speaker, so two records of one speaker
+// with different new names are a problem; a new name given to some of its
+// records goes to all of them.
+bool compose_po_file(const char16_t* units, const uint32_t* spans, std::string* out,
+                     std::vector<Problem>* problems) {
+  const Session& s = g_session;
+  const unsigned char* data = s.script.data();
+  const std::vector<ScriptEntry>& all = entries();
+  std::string file;
+  write_translation_file(TranslationFormat::kPo, data, s.script.size(), s.name, &file);
+
+  // The speakers in the order they first speak, as the writer lists them,
+  // and the record that gives each its new name.
+  std::unordered_map<std::u16string, size_t> index;
+  std::vector<size_t> namer;  // per speaker: an entry, or SIZE_MAX
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (!all[i].has_speaker) continue;
+    auto found = index.emplace(to_wide(entry_name(data, all[i])), namer.size());
+    if (found.second) namer.push_back(SIZE_MAX);
+    const uint32_t* span = spans + 4 * i;
+    if (span[2] == kNone) continue;
+    check_utf8_text(units, span[2], span[3], true, "name", i, problems);
+    size_t& first = namer[found.first->second];
+    if (first == SIZE_MAX) {
+      first = i;
+    } else if (!std::equal(units + span[2], units + span[3], units + spans[4 * first + 2],
+                           units + spans[4 * first + 3])) {
+      problems->push_back(Problem{0, label_of(i), "the new name differs from the one " +
+          label_of(first) + " gives the same speaker: a PO file holds one name per speaker"});
+    }
+  }
+  for (size_t i = 0; i < all.size(); ++i) {
+    const uint32_t* span = spans + 4 * i;
+    if (span[0] != kNone) check_utf8_text(units, span[0], span[1], true, "text", i, problems);
+  }
+  if (!problems->empty()) return false;
+
+  // Every msgstr of the file stands on a line "msgstr """ of its own:
+  // the header's, the speakers' and the texts', in this order.
+  static const std::string kEmpty = "\nmsgstr \"\"\n";
+  out->clear();
+  out->reserve(file.size() + file.size() / 2);
+  size_t at = file.find(kEmpty);
+  at = at == std::string::npos ? at : at + kEmpty.size();
+  if (at != std::string::npos) out->append(file, 0, at);
+  for (size_t k = 0; k < namer.size() + all.size() && at != std::string::npos; ++k) {
+    const size_t next = file.find(kEmpty, at);
+    if (next == std::string::npos) {
+      at = next;
+      break;
+    }
+    out->append(file, at, next + 1 - at);
+    const uint32_t* span = nullptr;
+    if (k < namer.size()) {
+      if (namer[k] != SIZE_MAX) span = spans + 4 * namer[k] + 2;
+    } else if (spans[4 * (k - namer.size())] != kNone) {
+      span = spans + 4 * (k - namer.size());
+    }
+    if (span) {
+      append_msgstr(units, span[0], span[1], out);
+    } else {
+      *out += "msgstr \"\"\n";
+    }
+    at = next + kEmpty.size();
+  }
+  if (at == std::string::npos || file.find(kEmpty, at) != std::string::npos) {
+    problems->push_back(Problem{0, "", "the PO file's msgstr lines are not where expected"});
+    return false;
+  }
+  out->append(file, at, std::string::npos);
+  return true;
+}
+
+// The JSON format: the writer's file with the "message" and "name" of
+// every translated entry replaced, its object dumped again as the writer
+// dumps it, on its own line.
+bool compose_json_file(const char16_t* units, const uint32_t* spans, std::string* out,
+                       std::vector<Problem>* problems) {
+  using Json = nlohmann::ordered_json;
+  const Session& s = g_session;
+  const std::vector<ScriptEntry>& all = entries();
+  std::string file;
+  write_translation_file(TranslationFormat::kJson, s.script.data(), s.script.size(), s.name, &file);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const uint32_t* span = spans + 4 * i;
+    if (span[0] != kNone) check_utf8_text(units, span[0], span[1], false, "text", i, problems);
+    if (span[2] != kNone && all[i].has_speaker) {
+      check_utf8_text(units, span[2], span[3], false, "name", i, problems);
+    }
+  }
+  if (!problems->empty()) return false;
+  out->clear();
+  out->reserve(file.size() + file.size() / 2);
+  size_t at = file.find('\n');
+  at = at == std::string::npos ? 0 : at + 1;
+  out->append(file, 0, at);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const size_t end = file.find('\n', at);
+    const bool last = i + 1 == all.size();
+    const size_t object_end = end == std::string::npos ? end : last ? end : end - 1;
+    if (end == std::string::npos || file.compare(at, 3, "  {") != 0 ||
+        file[object_end - 1] != '}') {
+      problems->push_back(Problem{0, "", "the JSON file's object of entry " +
+                                             std::to_string(i + 1) + " is not where expected"});
+      return false;
+    }
+    const uint32_t* span = spans + 4 * i;
+    const bool name = span[2] != kNone && all[i].has_speaker;
+    if (span[0] == kNone && !name) {
+      out->append(file, at, end + 1 - at);
+    } else {
+      Json object = Json::parse(file.begin() + at + 2, file.begin() + object_end, nullptr, false);
+      if (!object.is_object()) {
+        problems->push_back(Problem{0, "", "the JSON file's object of entry " +
+                                               std::to_string(i + 1) + " does not read"});
+        return false;
+      }
+      if (span[0] != kNone) object["message"] = utf8_of(units, span[0], span[1]);
+      if (name) object["name"] = utf8_of(units, span[2], span[3]);
+      *out += "  ";
+      *out += object.dump(-1, ' ', false, Json::error_handler_t::replace);
+      out->append(file, object_end, end + 1 - object_end);
+    }
+    at = end + 1;
+  }
+  out->append(file, at, std::string::npos);
+  return true;
+}
+
+// Problems as numbers and text: per problem four numbers, its line and
+// the sizes of its label, its message and its console line, whose bytes
+// follow one another in g_bytes. A message may quote any line of a file.
 void put_problems(const std::vector<Problem>& problems) {
   for (const Problem& p : problems) {
-    g_numbers.push_back(static_cast<uint32_t>(p.line));
-    g_bytes += p.label + '\n' + p.message + '\n' + format_problem(p) + '\n';
+    const std::string line = format_problem(p);
+    const uint32_t numbers[] = {static_cast<uint32_t>(p.line), static_cast<uint32_t>(p.label.size()),
+                                static_cast<uint32_t>(p.message.size()),
+                                static_cast<uint32_t>(line.size())};
+    g_numbers.insert(g_numbers.end(), numbers, numbers + 4);
+    g_bytes += p.label + p.message + line;
   }
 }
 
@@ -266,12 +474,14 @@ using namespace quarlen;
 
 extern "C" {
 
-// Opens the `size` bytes at `data` (copied) as the script; returns its
-// number of entries.
-EMSCRIPTEN_KEEPALIVE uint32_t qw_open(const unsigned char* data, uint32_t size) {
+// Opens the `size` bytes at `data` (copied) as the script whose file name
+// is the UTF-8 `name`; returns its number of entries.
+EMSCRIPTEN_KEEPALIVE uint32_t qw_open(const unsigned char* data, uint32_t size,
+                                      const char* name, uint32_t name_size) {
   g_session = Session();
   Session& s = g_session;
   s.script.assign(data, data + size);
+  s.name.assign(name, name_size);
   CatalogueScan scan(&s.catalogue);
   scan_records(s.script.data(), s.script.size(), &scan);
   return static_cast<uint32_t>(s.catalogue.kinds.size());
@@ -347,8 +557,15 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* qw_measure(uint32_t index, int is_name, int
   return g_numbers.data();
 }
 
-// Composes the translation file of the open script in `format` (0: the
-// text format) from the translations in `units` and `spans` (see
+// The library's format of the page's number for it (0 text, 1 PO, 2 JSON).
+bool to_format(int number, TranslationFormat* out) {
+  if (number < 0 || number >= static_cast<int>(std::size(kTranslationFormats))) return false;
+  *out = kTranslationFormats[number];
+  return true;
+}
+
+// Composes the translation file of the open script in `format` (see
+// to_format) from the translations in `units` and `spans` (see
 // compose_text_file). Returns its size, its bytes at qw_bytes(); when it
 // cannot, returns kNone with the problems as the numbers and qw_bytes()
 // (see put_problems).
@@ -357,10 +574,18 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_compose(int format, const char16_t* units,
   std::string file;
   std::vector<Problem> problems;
   g_numbers.clear();
-  // Other formats plug in here, each a writer of its own over the same spans.
-  if (format != 0) {
+  TranslationFormat kind;
+  bool done = false;
+  if (!to_format(format, &kind)) {
     problems.push_back(Problem{0, "", "no such format"});
-  } else if (compose_text_file(units, spans, &file, &problems)) {
+  } else if (kind == TranslationFormat::kPo) {
+    done = compose_po_file(units, spans, &file, &problems);
+  } else if (kind == TranslationFormat::kJson) {
+    done = compose_json_file(units, spans, &file, &problems);
+  } else {
+    done = compose_text_file(units, spans, &file, &problems);
+  }
+  if (done) {
     g_bytes = std::move(file);
     return static_cast<uint32_t>(g_bytes.size());
   }
@@ -369,25 +594,30 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_compose(int format, const char16_t* units,
   return kNone;
 }
 
-// Inserts the translation file of `size` bytes at `file` into a copy of
-// the open script in code page `cp`, as quarlen-insert does. Returns the
+// Inserts the translation file of `size` bytes at `file`, in `format`
+// (see to_format), into a copy of the open script in code page `cp`, as
+// quarlen-insert does. Returns the
 // number of problems; the numbers hold entries, changed, unchanged, then
-// each problem's line. With none, qw_bytes() holds the new script; else it
+// the problems' numbers. With none, qw_bytes() holds the new script; else it
 // holds the problems (see put_problems).
-EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, const char* file, uint32_t size) {
+EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, int format, const char* file, uint32_t size) {
   g_numbers.clear();
   Codepage page;
-  if (!to_codepage(cp, &page)) return kNone;
-  TranslationText text;
+  TranslationFormat kind;
+  if (!to_codepage(cp, &page) || !to_format(format, &kind)) return kNone;
+  // The inserter's own reading of a file, from memory it takes over.
+  FileMemory memory = heap_file_memory(size / 2 + 1);
+  std::copy(file, file + size, reinterpret_cast<char*>(memory.get()));
+  std::vector<unsigned char> script = g_session.script;
+  Insertion result;
   std::string err;
-  if (!decode_translation_bytes(std::string_view(file, size), &text, &err)) {
+  if (!insert_translation_file(kind, std::move(memory), size, script.data(), script.size(), page,
+                               &result, &err)) {
     g_bytes.clear();
     g_numbers = {static_cast<uint32_t>(entries().size()), 0, 0};
     put_problems({Problem{0, "", "cannot read translation file: " + err}});
     return 1;
   }
-  std::vector<unsigned char> script = g_session.script;
-  Insertion result = insert_translation(script.data(), script.size(), text, page);
   g_bytes.clear();
   g_numbers = {static_cast<uint32_t>(result.entries), static_cast<uint32_t>(result.changed),
                static_cast<uint32_t>(result.unchanged)};
@@ -399,27 +629,32 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, const char* file, uint32_t size)
   return 0;
 }
 
-// qw_insert with the text format that qw_compose makes of these
-// translations, without handing the file over. What cannot be composed is
-// returned as qw_insert returns its problems.
+// qw_insert with the file that qw_compose makes of these translations,
+// without handing it over: the text format, or JSON for what the text
+// format cannot carry (a line break in a text, a "]" in a name). What
+// neither can carry is returned as qw_insert returns its problems.
 EMSCRIPTEN_KEEPALIVE uint32_t qw_insert_translations(int cp, const char16_t* units,
                                                      const uint32_t* spans) {
-  if (qw_compose(0, units, spans) == kNone) {
-    uint32_t count = static_cast<uint32_t>(g_numbers.size());
-    g_numbers.insert(g_numbers.begin(), {static_cast<uint32_t>(entries().size()), 0, 0});
-    return count;
+  int format = 0;
+  if (qw_compose(format, units, spans) == kNone) {
+    format = 2;
+    if (qw_compose(format, units, spans) == kNone) {
+      uint32_t count = static_cast<uint32_t>(g_numbers.size() / 4);
+      g_numbers.insert(g_numbers.begin(), {static_cast<uint32_t>(entries().size()), 0, 0});
+      return count;
+    }
   }
   std::string file = std::move(g_bytes);
-  return qw_insert(cp, file.data(), static_cast<uint32_t>(file.size()));
+  return qw_insert(cp, format, file.data(), static_cast<uint32_t>(file.size()));
 }
 
-// Reads a translation file of `size` bytes in `format` (0: the text
-// format) against the open script, as the inserter reads it. Returns the
+// Reads a translation file of `size` bytes in `format` (see to_format)
+// against the open script, as the inserter reads it. Returns the
 // number of edits; the numbers hold, per
 // edit, its entry, whether text and name change, and the text's and
 // name's [begin, end) in the file's UTF-16 units (at qw_units(), until the
-// next read), then the lines of the problems, whose texts are at
-// qw_bytes() (see put_problems).
+// next read), then the problems' numbers, whose texts are at qw_bytes()
+// (see put_problems).
 static TranslationText g_read_text;
 EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t size) {
   g_numbers.clear();
@@ -429,14 +664,28 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t siz
   const Session& s = g_session;
   std::vector<Problem> problems;
   uint32_t edits = 0;
-  // Other formats plug in here, each a reader of its own giving the same edits.
-  if (format != 0) {
+  TranslationFormat kind;
+  TranslationEdits read;
+  const std::string_view bytes(file, size);
+  bool readable = false;
+  if (!to_format(format, &kind)) {
     problems.push_back(Problem{0, "", "no such format"});
-  } else if (!decode_translation_bytes(std::string_view(file, size), &g_read_text, &err)) {
+  } else if (kind == TranslationFormat::kJson) {
+    read_json_file(bytes, s.script.data(), entries(), &g_read_text, &read);
+    readable = true;
+  } else if (kind == TranslationFormat::kPo
+                 ? read_po_file(bytes, s.script.data(), s.script.size(), entries(), &g_read_text,
+                                &read, &err)
+                 : decode_translation_bytes(bytes, &g_read_text, &err)) {
+    if (kind == TranslationFormat::kText) {
+      read = read_translation(g_read_text, s.script.data(), entries());
+    }
+    readable = true;
+  } else {
     g_read_text = TranslationText();
     problems.push_back(Problem{0, "", "cannot read translation file: " + err});
-  } else {
-    TranslationEdits read = read_translation(g_read_text, s.script.data(), entries());
+  }
+  if (readable) {
     g_numbers.reserve(7 * read.edits.size() + read.problems.size());
     for (const EntryEdit& e : read.edits) {
       const uint32_t edit[] = {static_cast<uint32_t>(e.entry), e.text_changed, e.name_changed,

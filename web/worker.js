@@ -25,13 +25,16 @@ function quarlenApi(Module) {
     return u32(Module._qw_numbers(), Module._qw_numbers_size()).slice();
   }
 
-  // The texts after the numbers of a result: label, message, console line.
-  function problemsFrom(lines, textBytes) {
-    const parts = new TextDecoder().decode(textBytes).split('\n');
+  // The problems of a result: four numbers each (line, and the sizes of
+  // label, message and console line), their texts one after the other.
+  function problemsFrom(numbers, textBytes) {
+    const decoder = new TextDecoder();
     const problems = [];
-    for (let i = 0; i < lines.length; ++i) {
-      problems.push({ line: lines[i], label: parts[3 * i], message: parts[3 * i + 1],
-                      text: parts[3 * i + 2] });
+    let at = 0;
+    const take = (n) => decoder.decode(textBytes.subarray(at, (at += n)));
+    for (let i = 0; i + 3 < numbers.length; i += 4) {
+      const label = take(numbers[i + 1]), message = take(numbers[i + 2]), text = take(numbers[i + 3]);
+      problems.push({ line: numbers[i], label, message, text });
     }
     return problems;
   }
@@ -76,15 +79,19 @@ function quarlenApi(Module) {
   let count = 0;
   // The translation file formats, by their number in the library's calls
   // (qw_compose, qw_read) and their file name extension.
-  const FORMATS = { txt: 0 };
+  const FORMATS = { txt: 0, po: 1, json: 2 };
 
   const api = {
     PROBLEM_FLAGS,
 
-    // Opens a script; returns its catalogue (see qw_catalogue).
-    open(bytes) {
+    // Opens a script, `name` being its file name as a PO file's "#:"
+    // shows it; returns its catalogue (see qw_catalogue).
+    open(bytes, name = '') {
       const ptr = copyIn(bytes);
-      count = Module._qw_open(ptr, bytes.length);
+      const nameBytes = new TextEncoder().encode(name);
+      const namePtr = copyIn(nameBytes);
+      count = Module._qw_open(ptr, bytes.length, namePtr, nameBytes.length);
+      Module._free(namePtr);
       Module._free(ptr);
       const table = Module._malloc(64);
       Module._qw_catalogue(table);
@@ -159,7 +166,8 @@ function quarlenApi(Module) {
     // The formats the library reads and writes, by extension.
     formats() { return Object.keys(FORMATS); },
 
-    // The translation file in `format` ('txt') with these translations.
+    // The translation file in `format` ('txt', 'po', 'json') with these
+    // translations.
     compose(format, texts, names) {
       if (!(format in FORMATS)) {
         const text = `no such format: ${format}`;
@@ -173,15 +181,18 @@ function quarlenApi(Module) {
       return { ok: true, bytes: lastBytes() };
     },
 
-    // quarlen-insert on the open script with the translation file `file`.
-    insertFile(cp, file) {
+    // quarlen-insert on the open script with the translation file `file`
+    // in `format`.
+    insertFile(cp, file, format = 'txt') {
+      if (!(format in FORMATS)) throw new Error(`no such format: ${format}`);
       const ptr = copyIn(file);
-      const n = Module._qw_insert(cp, ptr, file.length);
+      const n = Module._qw_insert(cp, FORMATS[format], ptr, file.length);
       Module._free(ptr);
       return insertResult(n);
     },
 
-    // The new script from these translations, through the text format.
+    // The new script from these translations, through the text format (or
+    // JSON where the text format cannot carry them).
     insert(cp, texts, names) {
       const packed = packTranslations(count, texts, names);
       const n = Module._qw_insert_translations(cp, packed.unitsPtr, packed.spansPtr);
@@ -216,11 +227,20 @@ function quarlenApi(Module) {
         }
         return s;
       };
+      // One edit per entry: a PO file gives a speaker's name and a text
+      // apart.
       const edits = [];
+      const byEntry = new Map();
       for (let k = 0; k < n; ++k) {
         const r = numbers.subarray(7 * k, 7 * k + 7);
-        edits.push({ entry: r[0], text: r[1] ? text(r[3], r[4]) : null,
-                     name: r[2] ? text(r[5], r[6]) : null });
+        let edit = byEntry.get(r[0]);
+        if (!edit) {
+          edit = { entry: r[0], text: null, name: null };
+          byEntry.set(r[0], edit);
+          edits.push(edit);
+        }
+        if (r[1]) edit.text = text(r[3], r[4]);
+        if (r[2]) edit.name = text(r[5], r[6]);
       }
       const problems = problemsFrom(numbers.subarray(7 * n), lastBytes());
       return { edits, problems };

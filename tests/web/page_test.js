@@ -185,6 +185,42 @@ test('the demo typed in: budgets, a refused download, the new script and the sav
   await page.close();
 });
 
+test('the demo from its PO and JSON files: the new script, and the file saved in each format', async () => {
+  const downloads = path.join(work, 'downloads-formats');
+  fs.mkdirSync(downloads, { recursive: true });
+  const demoEn = fs.readFileSync(example('demo_en.s'));
+  for (const opened of ['po', 'json']) {
+    const page = await openPage(fileUrl());
+    const downloaded = await downloadsTo(page, downloads);
+    await openScript(page, example('demo.s'), example(`demo_en.${opened}`));
+    await page.waitForFunction(() => /^8 of 9/.test(document.querySelector('#progress-text').textContent));
+    assert.strictEqual(await (await field(page, '0002 name')).evaluate((f) => f.value), 'Saki');
+    assert.strictEqual(await (await field(page, '0006 name')).evaluate((f) => f.value), 'Saki');
+    await (await page.$('::-p-aria(Download new script)')).click();
+    assert.ok((await downloaded('demo_new.s')).equals(demoEn), `from demo_en.${opened}: the new script is demo_en.s`);
+    for (const format of ['txt', 'po', 'json']) {
+      await page.select('#format', format);
+      await (await page.$('::-p-aria(Save translation)')).click();
+      const saved = await downloaded(`demo.${format}`);
+      const savedPath = path.join(work, `saved.${format}`);
+      fs.writeFileSync(savedPath, saved);
+      const out = path.join(work, `from_saved_${format}.s`);
+      const r = spawnSync(path.join(nativeBuild, 'quarlen-insert'), [example('demo.s'), savedPath, out]);
+      assert.strictEqual(r.status, 0, `${opened} saved as ${format}: ${r.stderr}`);
+      assert.ok(fs.readFileSync(out).equals(demoEn), `${opened} saved as ${format}`);
+      if (format === 'po') {
+        // The writer's file filled in, "#:" naming demo.s; demo_en.po has
+        // the team's language in its header too.
+        const want = fs.readFileSync(example('demo_en.po')).toString('utf8')
+          .replace('"Language: en\\n"', '"Language: \\n"');
+        assert.strictEqual(saved.toString('utf8'), want);
+      }
+    }
+    assert.deepStrictEqual(page.errors, []);
+    await page.close();
+  }
+});
+
 test('keyboard, filters, the code page, and both files opened together', async () => {
   const page = await openPage(fileUrl());
   await openScript(page, example('demo.s'), example('demo_en.txt'));
@@ -232,6 +268,20 @@ test('keyboard, filters, the code page, and both files opened together', async (
   await page.waitForSelector('#problems:not([hidden]) a');
   assert.deepStrictEqual(await page.$$eval('#problem-list li', (l) => l.map((e) => e.textContent)),
     ['0008 Cho: the new text holds a line break, which the text format cannot carry: a translation stands on one line']);
+  // JSON holds it: no mark, and the file saved goes into a script.
+  const downloads = path.join(work, 'downloads-break');
+  fs.mkdirSync(downloads, { recursive: true });
+  const downloaded = await downloadsTo(page, downloads);
+  await typeInto(page, '0009', 'ok');
+  await page.select('#format', 'json');
+  await page.waitForFunction(() => !/a line break/.test(document.querySelector('[aria-label="0008 Cho"]')
+    .closest('.row').querySelector('.marks').textContent));
+  await (await page.$('::-p-aria(Save translation)')).click();
+  const savedPath = path.join(work, 'with_break.json');
+  fs.writeFileSync(savedPath, await downloaded('demo.json'));
+  const r = spawnSync(path.join(nativeBuild, 'quarlen-insert'), [example('demo.s'), savedPath, path.join(work, 'with_break.s')]);
+  assert.strictEqual(r.status, 0, r.stderr.toString());
+  assert.ok(fs.readFileSync(path.join(work, 'with_break.s')).includes(Buffer.from('Just\nwatch')));
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
@@ -305,11 +355,19 @@ test('texts that look like markup are shown as text', async () => {
   assert.ok(problems.length >= 1 && problems.some((p) => /^line 1, 0001: /.test(p)), problems.join('\n'));
   // The first room holds 36 bytes and its NUL, and a NUL follows it (the
   // next record's first byte): the text may fill all 37.
-  // A format the page does not read yet is named as such, and nothing changes.
+  // A PO file of nothing but a header gives its problems (an entry of the
+  // script it lacks), a format the page does not read is named as such,
+  // and nothing changes.
   const po = path.join(work, 'demo.po');
   fs.writeFileSync(po, 'msgid ""\nmsgstr ""\n');
   await choose(page, 'Open translation', po);
-  await page.waitForFunction(() => /demo\.po: the page reads/.test(document.querySelector('#status').textContent));
+  await page.waitForFunction(() => /0001: the file has no entry for this label/.test(
+    document.querySelector('#problem-list').textContent));
+  const xliff = path.join(work, 'demo.xliff');
+  fs.writeFileSync(xliff, '<xliff/>');
+  await choose(page, 'Open translation', xliff);
+  await page.waitForFunction(() => document.querySelector('#status').textContent ===
+    'demo.xliff: the page reads translation files of the formats .txt .po .json');
   await typeInto(page, '0001', 'still works');
   assert.deepStrictEqual(await countOf(page, '0001', '11 / 37 bytes'), { text: '11 / 37 bytes', over: false });
   // Scripts of random bytes, and an empty one, open like any other.

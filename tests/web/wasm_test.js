@@ -42,9 +42,9 @@ function nativeExtract(script) {
 
 // quarlen-insert's verdict: the new script, or its problem lines and the
 // reason of an unreadable file.
-function nativeInsert(script, file, cp) {
+function nativeInsert(script, file, cp, format = 'txt') {
   const s = path.join(work, 'i.s');
-  const t = path.join(work, 'i.txt');
+  const t = path.join(work, `i.${format}`);
   const out = path.join(work, 'i_new.s');
   fs.writeFileSync(s, script);
   fs.writeFileSync(t, file);
@@ -58,10 +58,38 @@ function nativeInsert(script, file, cp) {
   return { ok: false, problems: lines.slice(0, -1), summary: lines[lines.length - 1] };
 }
 
+// What `quarlen extract --format FORMAT` writes for `script` as x.s: with
+// `old`, its merge over that file (a translation file of the script).
+function nativeWrite(script, format, old) {
+  const dir = fs.mkdtempSync(path.join(work, 'extract-'));
+  const s = path.join(dir, 'x.s');
+  const t = path.join(dir, `x.${format}`);
+  fs.writeFileSync(s, script);
+  if (old) fs.writeFileSync(t, old);
+  const r = run('quarlen', ['extract', '--format', format, '--jobs', '1', s, t]);
+  assert.strictEqual(r.status, 0, r.stderr);
+  const file = fs.readFileSync(t);
+  fs.rmSync(dir, { recursive: true, force: true });
+  return file;
+}
+
+// The file the writer makes of `script` with the translations of `file`,
+// one of its PO or JSON files: its merge over `file` with one entry more,
+// of a text the script does not hold and not translated, which is what
+// makes the merge write the file anew rather than leave it alone.
+function nativeWriteWith(script, format, file) {
+  const text = Buffer.from(file).toString('utf8');
+  const extra = format === 'po'
+    ? `${text}\nmsgctxt "9999"\nmsgid "\u2603 not in the script"\nmsgstr ""\n`
+    : text.replace(/\n\]\n$/, ',\n  {"label":"9999","message":"\u2603 not in the script"}\n]\n');
+  assert.notStrictEqual(extra, text);
+  return nativeWrite(script, format, Buffer.from(extra, 'utf8'));
+}
+
 // Checks the wasm build's insertion of `file` against the native one's.
-function sameInsertion(api, script, file, cp, what) {
-  const want = nativeInsert(script, file, cp);
-  const got = api.insertFile(cp, file);
+function sameInsertion(api, script, file, cp, what, format = 'txt') {
+  const want = nativeInsert(script, file, cp, format);
+  const got = api.insertFile(cp, file, format);
   assert.strictEqual(got.ok, want.ok, `${what}: ok ${got.ok}, native ${want.ok}`);
   if (want.ok) {
     assert.ok(Buffer.from(got.script).equals(want.script), `${what}: new script differs`);
@@ -73,7 +101,10 @@ function sameInsertion(api, script, file, cp, what) {
     const reason = got.problems[0].message.replace(/^cannot read translation file: /, '');
     assert.ok(want.error.endsWith(`: ${reason}`), `${what}: ${want.error} / ${reason}`);
   } else {
-    assert.deepStrictEqual(got.problems.map((p) => p.text), want.problems, what);
+    // A problem quoting a file's line may hold a line feed: the console
+    // shows it on two lines.
+    const lines = got.problems.map((p) => p.text).join('\n').split('\n').filter((l) => l !== '');
+    assert.deepStrictEqual(lines, want.problems, what);
   }
   return got;
 }
@@ -184,7 +215,7 @@ test('the demo: the English file read into the fields composes it again', () => 
   assert.strictEqual(saved, want);
 });
 
-test('what the text format cannot carry is refused with the entry\'s label', () => {
+test('what the text format cannot carry is refused in it with the entry\'s label, and goes into the new script through JSON', () => {
   const cat = api.open(fs.readFileSync(path.join(root, 'examples', 'demo.s')));
   const cases = [
     { entry: 0, text: 'two\nlines', name: null, want: ['0001: the new text holds a line break'] },
@@ -206,7 +237,10 @@ test('what the text format cannot carry is refused with the entry\'s label', () 
     const got = composed.ok ? [] : composed.problems.map((p) => p.text);
     assert.strictEqual(got.length, want.length, JSON.stringify(got));
     want.forEach((w, k) => assert.ok(got[k].startsWith(w), got[k]));
-    assert.deepStrictEqual(inserted.ok ? [] : inserted.problems.map((p) => p.text), got);
+    // The new script goes through JSON where the text format cannot
+    // carry the translations.
+    const json = api.insertFile(0, Buffer.from(api.compose('json', texts, names).bytes), 'json');
+    assert.ok(inserted.ok && json.ok && Buffer.from(inserted.script).equals(Buffer.from(json.script)));
     if (composed.ok) {
       // A CR at the end stays part of the text, read back as it was typed.
       const read = api.read(composed.bytes);
@@ -219,4 +253,159 @@ test('what the text format cannot carry is refused with the entry\'s label', () 
   assert.deepStrictEqual(problems, ['0001: the text holds a line break, which the text format cannot ' +
                                     'carry on the line of a new name: give the text on one line too']);
   assert.ok(api.compose('txt', ['one, two'], ['Bea']).ok);
+  const renamed = api.insert(0, [null], ['B']);
+  assert.ok(renamed.ok && renamed.changed === 1, JSON.stringify(renamed.problems));
+});
+
+// The page's fields as a PO file can hold them: every record of a speaker
+// with the new name the first of them has, if any.
+function oneNamePerSpeaker(cat, names) {
+  const speakerOf = (i) => String.fromCharCode(...cat.speakers.subarray(cat.speakerOffsets[i],
+                                                                        cat.speakerOffsets[i + 1]));
+  const first = new Map();
+  for (let i = 0; i < cat.count; ++i) {
+    if (names[i] != null && !first.has(speakerOf(i))) first.set(speakerOf(i), names[i]);
+  }
+  return names.map((n, i) => (cat.kinds[i] & 4 && first.has(speakerOf(i)) ? first.get(speakerOf(i)) : n));
+}
+
+// Texts that the text format cannot carry and PO and JSON must escape.
+const TRICKY = ['two\nlines', 'CR LF\r\nand CR\r', 'ends in a LF\n', '"quoted" \\ back\tslash',
+                '\n', 'msgstr ""', '\\n not a line feed', '}\n]\n', 'emoji \u{1F600}'];
+
+// `file` as text with a few random changes: lines dropped, doubled or
+// swapped, a character changed, the end cut off.
+function damaged(file, random) {
+  const lines = Buffer.from(file).toString('utf8').split('\n');
+  for (let k = 1 + pick(random, 3); k > 0 && lines.length > 1; --k) {
+    const i = pick(random, lines.length);
+    const r = random();
+    if (r < 0.25) lines.splice(i, 1);
+    else if (r < 0.45) lines.splice(i, 0, lines[i]);
+    else if (r < 0.6) lines.splice(i, 2, lines[i + 1] ?? '', lines[i]);
+    else if (r < 0.9 && lines[i].length) {
+      const at = pick(random, lines[i].length);
+      lines[i] = lines[i].slice(0, at) + ['"', '\\', '{', ',', 'x', '#'][pick(random, 6)] + lines[i].slice(at + 1);
+    } else lines.length = i;
+  }
+  return Buffer.from(lines.join('\n'), 'utf8');
+}
+
+test('PO and JSON: the page writes what quarlen extract writes, and reads and inserts them as quarlen-insert does', () => {
+  const random = rng(3);
+  const scripts = seeds();
+  for (let k = 0; k < 60; ++k) scripts.push({ name: `generated ${k}`, script: randomScript(random) });
+  let written = 0, refused = 0, tricky = 0;
+  for (const { name, script } of scripts) {
+    const cat = api.open(script, 'x.s');
+    const none = new Array(cat.count).fill(null);
+    for (const format of ['po', 'json']) {
+      const untouched = api.compose(format, none, none);
+      assert.ok(untouched.ok, `${name} ${format}`);
+      assert.ok(Buffer.from(untouched.bytes).equals(nativeWrite(script, format)), `${name} ${format}: as written`);
+      const same = sameInsertion(api, script, Buffer.from(untouched.bytes), 0, `${name} ${format} untouched`, format);
+      assert.ok(same.ok && Buffer.from(same.script).equals(script), `${name} ${format} untouched`);
+    }
+    if (cat.count === 0) continue;
+    for (let round = 0; round < 2; ++round) {
+      const cp = pick(random, 2);
+      const read = api.read(editTranslation(nativeExtract(script), random));
+      if (read.problems.length) continue;
+      // An empty text or name, which PO cannot carry, is a space here.
+      const texts = fieldsOf(read, cat.count).texts.map((t) => (t === '' ? ' ' : t));
+      const names = oneNamePerSpeaker(cat, fieldsOf(read, cat.count).names.map((n) => (n === '' ? ' ' : n)));
+      if (round === 1) {
+        for (let k = 0; k < 3; ++k) texts[pick(random, cat.count)] = pick(random, 2) ? TRICKY[pick(random, TRICKY.length)] : null;
+      }
+      const txt = api.compose('txt', texts, names);
+      if (!txt.ok) ++tricky;
+      const results = [];
+      for (const format of ['po', 'json']) {
+        const what = `${name} round ${round} ${format} cp ${cp}`;
+        const composed = api.compose(format, texts, names);
+        assert.ok(composed.ok, `${what}: ${JSON.stringify(composed.problems)}`);
+        const bytes = Buffer.from(composed.bytes);
+        assert.ok(bytes.equals(nativeWriteWith(script, format, bytes)), `${what}: not as the writer carries it`);
+        const got = sameInsertion(api, script, bytes, cp, what, format);
+        results.push(got);
+        if (got.ok) ++written; else ++refused;
+        // Read back, the file gives the fields it was made of, which
+        // compose it again byte for byte.
+        const back = api.read(bytes, format);
+        assert.deepStrictEqual(back.problems, [], what);
+        const again = fieldsOf(back, cat.count);
+        const recomposed = api.compose(format, again.texts, oneNamePerSpeaker(cat, again.names));
+        assert.ok(Buffer.from(recomposed.bytes).equals(bytes), `${what}: read back`);
+        // A damaged file: the same problems, or the same new script.
+        sameInsertion(api, script, damaged(bytes, random), cp, `${what} damaged`, format);
+        assert.ok(Array.isArray(api.read(damaged(bytes, random), format).problems), what);
+      }
+      // PO and JSON give the same new script, and so does the text format
+      // where it can carry the texts.
+      assert.strictEqual(results[0].ok, results[1].ok, name);
+      if (results[0].ok) assert.ok(Buffer.from(results[0].script).equals(Buffer.from(results[1].script)), name);
+      if (txt.ok) {
+        const plain = api.insertFile(cp, Buffer.from(txt.bytes));
+        assert.strictEqual(plain.ok, results[0].ok, name);
+        if (plain.ok) assert.ok(Buffer.from(plain.script).equals(Buffer.from(results[0].script)), name);
+      }
+    }
+  }
+  assert.ok(written > 20 && refused > 20 && tricky > 10, `written ${written}, refused ${refused}, tricky ${tricky}`);
+});
+
+test('the demo in PO and JSON: read into the fields, they give demo_en.s, and the writer\'s files again', () => {
+  const demo = (f) => fs.readFileSync(path.join(root, 'examples', f));
+  for (const format of ['po', 'json']) {
+    const cat = api.open(demo('demo.s'), 'demo.s');
+    const read = api.read(demo(`demo_en.${format}`), format);
+    assert.deepStrictEqual(read.problems, [], format);
+    const { texts, names } = fieldsOf(read, cat.count);
+    const inserted = api.insert(0, texts, names);
+    assert.ok(inserted.ok && Buffer.from(inserted.script).equals(demo('demo_en.s')), format);
+    const saved = Buffer.from(api.compose(format, texts, oneNamePerSpeaker(cat, names)).bytes);
+    // demo_en.po is the writer's file filled in, with the team's language
+    // in its header, which the page's file leaves empty as the writer
+    // does; demo_en.json is laid out as a tool dumps it, and the page
+    // writes the writer's layout of it.
+    const want = format === 'po'
+      ? Buffer.from(demo('demo_en.po').toString('utf8').replace('"Language: en\\n"', '"Language: \\n"'))
+      : nativeWriteWith(demo('demo.s'), 'json', demo('demo_en.json'));
+    assert.strictEqual(saved.toString('utf8'), want.toString('utf8'), format);
+    assert.ok(api.insertFile(0, saved, format).ok, format);
+  }
+});
+
+test('what PO and JSON cannot carry is refused with the entry\'s label', () => {
+  const cat = api.open(fs.readFileSync(path.join(root, 'examples', 'demo.s')), 'demo.s');
+  // Entries 1 and 2 (0002, 0003) carry different speakers; find two
+  // records of one speaker for the one-name rule.
+  const speaker = (i) => String.fromCharCode(...cat.speakers.subarray(cat.speakerOffsets[i], cat.speakerOffsets[i + 1]));
+  const withSpeaker = [...Array(cat.count).keys()].filter((i) => cat.kinds[i] & 4);
+  const pair = withSpeaker.filter((i) => speaker(i) === speaker(withSpeaker[0]));
+  assert.ok(pair.length >= 2);
+  const label = (i) => new TextDecoder().decode(cat.labels.subarray(cat.labelOffsets[i], cat.labelOffsets[i + 1]));
+  const half = (l, what) => [`${l}: the new ${what} holds half of a surrogate pair`];
+  const cases = [
+    { texts: { 0: '' }, po: ['0001: the new text is empty'], json: [] },
+    { texts: { 0: 'a\u240Db' }, po: ['0001: the new text holds U+240D'], json: [] },
+    { texts: { 0: 'half \uD800 pair' }, po: half('0001', 'text'), json: half('0001', 'text') },
+    { names: { [pair[0]]: 'x\uDC00' }, po: half(label(pair[0]), 'name'), json: half(label(pair[0]), 'name') },
+    { names: { [pair[0]]: 'Saki', [pair[1]]: 'Sakiko' },
+      po: [`${label(pair[1])}: the new name differs from the one ${label(pair[0])} gives`], json: [] },
+    { names: { [pair[0]]: 'Saki', [pair[1]]: 'Saki' }, po: [], json: [] },
+  ];
+  for (const c of cases) {
+    const texts = new Array(cat.count).fill(null);
+    const names = new Array(cat.count).fill(null);
+    for (const [i, v] of Object.entries(c.texts || {})) texts[i] = v;
+    for (const [i, v] of Object.entries(c.names || {})) names[i] = v;
+    for (const format of ['po', 'json']) {
+      const composed = api.compose(format, texts, names);
+      const got = composed.ok ? [] : composed.problems.map((p) => p.text);
+      assert.strictEqual(got.length, c[format].length, `${format} ${JSON.stringify(got)}`);
+      c[format].forEach((w, k) => assert.ok(got[k].startsWith(w), got[k]));
+      if (composed.ok) assert.ok(api.insertFile(0, Buffer.from(composed.bytes), format).entries > 0);
+    }
+  }
 });
