@@ -1,6 +1,7 @@
 #include "translation/json_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <unordered_map>
 
@@ -9,6 +10,8 @@
 // reports errors by value.
 #define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include "codepage/cp932.h"
 #include "script/patch.h"
@@ -171,6 +174,14 @@ struct JsonObject {
   bool has_message = false, message_is_string = false;
   bool has_name = false, name_is_string = false;
   std::string label, message, name;
+
+  // Starts the object at `at`, keeping the strings' memory.
+  void reset(size_t at) {
+    line = at;
+    has_label = label_is_string = has_message = message_is_string = false;
+    has_name = name_is_string = false;
+    label.clear(), message.clear(), name.clear();
+  }
 };
 
 // The parser's events, gathered into the edits of one object per entry.
@@ -194,8 +205,7 @@ class JsonReader {
       other_top_ = true;
     } else if (other_top_) {
     } else if (depth_ == 1) {
-      object_ = JsonObject();
-      object_.line = line_here();
+      object_.reset(line_here());
     } else {
       nested();
     }
@@ -288,16 +298,16 @@ class JsonReader {
       if (key_ == "label") {
         object_.has_label = true;
         object_.label_is_string = value != nullptr;
-        if (value) object_.label = std::move(*value);
+        if (value) object_.label.swap(*value);
       } else if (key_ == "message") {
         object_.has_message = true;
         object_.message_is_string = value != nullptr;
-        if (value) object_.message = std::move(*value);
+        if (value) object_.message.swap(*value);
       } else if (key_ == "name") {
         // null stands for no name, as tools write it.
         object_.has_name = value != nullptr;
         object_.name_is_string = true;
-        if (value) object_.name = std::move(*value);
+        if (value) object_.name.swap(*value);
       }
     }
     return true;
@@ -379,11 +389,90 @@ class JsonReader {
   std::string broken_message_;
 };
 
+// True unless the UTF-8 `text` holds a UTF-16 surrogate, which RapidJSON
+// makes of a lone "\udc00" where nlohmann-json refuses it.
+bool without_surrogates(const char* text, size_t size) {
+  const char* end = text + size;
+  for (const char* at = text;
+       (at = static_cast<const char*>(std::memchr(at, '\xED', static_cast<size_t>(end - at))));
+       ++at) {
+    if (end - at > 1 && static_cast<unsigned char>(at[1]) >= 0xA0) return false;
+  }
+  return true;
+}
+
+// RapidJSON's events, handed on to the reader as nlohmann-json's parser
+// hands them, with the cursor at the end of what they were read from.
+class RapidEvents {
+ public:
+  RapidEvents(const char* begin, const rapidjson::MemoryStream* stream, JsonCursor* cursor,
+              JsonReader* reader)
+      : begin_(begin), stream_(stream), cursor_(cursor), reader_(reader) {}
+
+  // The parser's events.
+  bool Null() { return at() && reader_->null(); }
+  bool Bool(bool) { return at() && reader_->null(); }
+  bool Int(int) { return at() && reader_->null(); }
+  bool Uint(unsigned) { return at() && reader_->null(); }
+  bool Int64(int64_t) { return at() && reader_->null(); }
+  bool Uint64(uint64_t) { return at() && reader_->null(); }
+  bool Double(double) { return at() && reader_->null(); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return at() && reader_->null(); }
+  bool String(const char* text, rapidjson::SizeType size, bool) {
+    if (!without_surrogates(text, size)) return false;
+    scratch_.assign(text, size);
+    return at() && reader_->string(scratch_);
+  }
+  bool Key(const char* text, rapidjson::SizeType size, bool) {
+    scratch_.assign(text, size);
+    return at() && reader_->key(scratch_);
+  }
+  bool StartObject() { return at() && reader_->start_object(0); }
+  bool EndObject(rapidjson::SizeType) { return at() && reader_->end_object(); }
+  bool StartArray() { return at() && reader_->start_array(0); }
+  bool EndArray(rapidjson::SizeType) { return at() && reader_->end_array(); }
+
+ private:
+  bool at() {
+    cursor_->at = begin_ + stream_->Tell();
+    return true;
+  }
+
+  const char* begin_;
+  const rapidjson::MemoryStream* stream_;
+  JsonCursor* cursor_;
+  JsonReader* reader_;
+  std::string scratch_;
+};
+
+// Reads the file with RapidJSON, which is fast; false, with nothing read,
+// where it finds something that is not JSON to nlohmann-json's reading.
+bool read_quickly(std::string_view file, const unsigned char* data,
+                  const std::vector<ScriptEntry>& entries, TranslationText* units,
+                  TranslationEdits* edits) {
+  JsonCursor cursor{file.data()};
+  JsonReader reader(file, data, entries, &cursor);
+  rapidjson::MemoryStream stream(file.data(), file.size());
+  RapidEvents events(file.data(), &stream, &cursor, &reader);
+  rapidjson::Reader parser;
+  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag |
+                              rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseNumbersAsStringsFlag;
+  // A NUL byte ends RapidJSON's reading as the end of the file would.
+  if (parser.Parse<kFlags>(stream, events).IsError() || stream.Tell() != file.size()) {
+    return false;
+  }
+  reader.finish(units, edits);
+  return true;
+}
+
 }  // namespace
 
 void read_json_file(std::string_view file, const unsigned char* data,
                     const std::vector<ScriptEntry>& entries, TranslationText* units,
                     TranslationEdits* edits) {
+  if (read_quickly(file, data, entries, units, edits)) return;
+  // nlohmann-json reads the rest, and tells where and how a file is not JSON.
   JsonCursor cursor{file.data()};
   JsonReader reader(file, data, entries, &cursor);
   Json::sax_parse(CursorIterator(&cursor, nullptr),

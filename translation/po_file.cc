@@ -29,17 +29,21 @@ std::vector<PoSpeaker> speakers_of(const unsigned char* data, size_t size,
                                    const std::vector<ScriptEntry>& entries,
                                    std::unordered_map<std::u16string, size_t>* index) {
   std::vector<PoSpeaker> speakers;
+  // A name's bytes in the script, decoded once: its speaker.
+  std::unordered_map<std::string_view, size_t> of_bytes;
   std::u16string name;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].has_speaker) continue;
-    name.clear();
-    append_wide(entry_name(data, entries[i]), &name);
     const size_t budget = text_budget(data, size, entries[i].name_room());
-    auto found = index->emplace(name, speakers.size());
-    if (found.second) {
-      speakers.push_back(PoSpeaker{name, {}, budget});
+    const auto bytes = of_bytes.emplace(entry_name(data, entries[i]), 0);
+    if (bytes.second) {
+      name.clear();
+      append_wide(bytes.first->first, &name);
+      const auto found = index->emplace(name, speakers.size());
+      if (found.second) speakers.push_back(PoSpeaker{name, {}, budget});
+      bytes.first->second = found.first->second;
     }
-    PoSpeaker& speaker = speakers[found.first->second];
+    PoSpeaker& speaker = speakers[bytes.first->second];
     speaker.entries.push_back(i);
     if (budget < speaker.budget) speaker.budget = budget;
   }
