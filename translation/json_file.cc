@@ -389,16 +389,21 @@ class JsonReader {
   std::string broken_message_;
 };
 
-// True unless the UTF-8 `text` holds a UTF-16 surrogate, which RapidJSON
-// makes of a lone "\udc00" where nlohmann-json refuses it.
-bool without_surrogates(const char* text, size_t size) {
-  const char* end = text + size;
-  for (const char* at = text;
-       (at = static_cast<const char*>(std::memchr(at, '\xED', static_cast<size_t>(end - at))));
-       ++at) {
-    if (end - at > 1 && static_cast<unsigned char>(at[1]) >= 0xA0) return false;
+// True when `file` may hold the escape of a UTF-16 low surrogate
+// ("\udc00"), which RapidJSON takes alone where nlohmann-json refuses it
+// without a high one before it; such files are left to nlohmann-json.
+bool may_hold_low_surrogate(std::string_view file) {
+  const char* at = file.data();
+  const char* const end = at + file.size();
+  while ((at = static_cast<const char*>(std::memchr(at, '\\', static_cast<size_t>(end - at))))) {
+    if (end - at >= 4 && at[1] == 'u' && (at[2] == 'd' || at[2] == 'D') &&
+        std::strchr("cdefCDEF", at[3])) {
+      return true;
+    }
+    at += 2;  // the escaped character, which may be a backslash
+    if (at >= end) break;
   }
-  return true;
+  return false;
 }
 
 // RapidJSON's events, handed on to the reader as nlohmann-json's parser
@@ -417,9 +422,13 @@ class RapidEvents {
   bool Int64(int64_t) { return at() && reader_->null(); }
   bool Uint64(uint64_t) { return at() && reader_->null(); }
   bool Double(double) { return at() && reader_->null(); }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return at() && reader_->null(); }
+  // A number that nlohmann-json might find too large (an exponent, or many
+  // digits) is left to it.
+  bool RawNumber(const char* text, rapidjson::SizeType size, bool) {
+    if (size > 15 || std::memchr(text, 'e', size) || std::memchr(text, 'E', size)) return false;
+    return at() && reader_->null();
+  }
   bool String(const char* text, rapidjson::SizeType size, bool) {
-    if (!without_surrogates(text, size)) return false;
     scratch_.assign(text, size);
     return at() && reader_->string(scratch_);
   }
@@ -458,6 +467,7 @@ bool read_quickly(std::string_view file, const unsigned char* data,
   constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag |
                               rapidjson::kParseIterativeFlag |
                               rapidjson::kParseNumbersAsStringsFlag;
+  if (may_hold_low_surrogate(file)) return false;
   // A NUL byte ends RapidJSON's reading as the end of the file would.
   if (parser.Parse<kFlags>(stream, events).IsError() || stream.Tell() != file.size()) {
     return false;

@@ -1,6 +1,7 @@
 #include "translation/po_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -289,6 +290,13 @@ std::string utf8(std::u16string_view units) {
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
+// True when the eight bytes of `word` are ASCII, none a quote or a backslash.
+bool plain_ascii(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  const uint64_t quote = word ^ (kOnes * '"'), backslash = word ^ (kOnes * '\\');
+  return ((word | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh) == 0;
+}
+
 // The value of a hex digit, or -1.
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -489,6 +497,13 @@ class PoReader {
         }
         *w++ = c;
         ++i;
+        // ASCII without quote or backslash, eight bytes at a time while it lasts.
+        uint64_t word;
+        while (end - i >= 8 && (std::memcpy(&word, u + i, 8), plain_ascii(word))) {
+          for (size_t k = 0; k < 8; ++k) w[k] = u[i + k];
+          w += 8;
+          i += 8;
+        }
       } else {
         // Decoded as check_utf8 reads it: valid UTF-8 only.
         size_t length;
