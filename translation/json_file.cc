@@ -31,12 +31,11 @@ const std::string* string_member(const Json& object, const char* key) {
                                                      : nullptr;
 }
 
-std::string utf8_of_cp932(std::string_view narrow, std::u16string* scratch) {
+// Appends the cp932 text `narrow` to `out` in UTF-8.
+void append_utf8_of_cp932(std::string_view narrow, std::u16string* scratch, std::string* out) {
   scratch->clear();
   append_wide(narrow, scratch);
-  std::string out;
-  append_utf8(scratch->data(), scratch->size(), &out);
-  return out;
+  append_utf8(scratch->data(), scratch->size(), out);
 }
 
 // One object a line, two spaces in, as the writer lays an array out.
@@ -64,6 +63,16 @@ class JsonStrings {
         value_(std::string()) {}
 
   void put(std::string_view utf8) {
+    // The strings here are valid UTF-8 (decoded from the script, or read by
+    // nlohmann-json): one without a character to escape is the same quoted.
+    if (std::none_of(utf8.begin(), utf8.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+        })) {
+      out_->push_back('"');
+      out_->append(utf8);
+      out_->push_back('"');
+      return;
+    }
     value_.get_ref<std::string&>().assign(utf8.data(), utf8.size());
     serializer_.dump(value_, false, false, 0);
   }
@@ -95,9 +104,14 @@ size_t write_json(const unsigned char* data, size_t size, const std::vector<cons
     if (entry.has_speaker) {
       out += ",\"name\":";
       const std::string* name = old ? string_member(*old, "name") : nullptr;
-      strings.put(name ? *name : utf8_of_cp932(entry_name(data, entry), &scratch));
+      if (!name) {
+        text.clear();
+        append_utf8_of_cp932(entry_name(data, entry), &scratch, &text);
+      }
+      strings.put(name ? *name : text);
     }
-    text = utf8_of_cp932(entry_text(data, entry), &scratch);
+    text.clear();
+    append_utf8_of_cp932(entry_text(data, entry), &scratch, &text);
     const std::string* message = old ? string_member(*old, "message") : nullptr;
     out += ",\"message\":";
     const size_t message_at = out.size();
@@ -523,7 +537,7 @@ bool merge_json_file(std::string_view file, const unsigned char* data, size_t si
   for (size_t i = 0; i < entries.size(); ++i) {
     std::string key =
         labelled ? std::string(1, static_cast<char>('0' + static_cast<int>(entries[i].kind))) : "";
-    key += utf8_of_cp932(entry_text(data, entries[i]), &scratch);
+    append_utf8_of_cp932(entry_text(data, entries[i]), &scratch, &key);
     new_keys[i] = ids.emplace(std::move(key), static_cast<uint32_t>(ids.size())).first->second;
   }
   std::vector<bool> translated(old.size(), false);

@@ -51,6 +51,19 @@ std::vector<PoSpeaker> speakers_of(const unsigned char* data, size_t size,
   return speakers;
 }
 
+constexpr uint64_t kEveryByte = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+
+// True when one of the eight bytes of `word` is `c`.
+bool has_byte(uint64_t word, char c) {
+  const uint64_t x = word ^ (kEveryByte * static_cast<unsigned char>(c));
+  return ((x - kEveryByte) & ~x & kHighBits) != 0;
+}
+
+// True when the eight bytes of `word` are ASCII, none a quote or a backslash.
+bool plain_ascii(uint64_t word) {
+  return (word & kHighBits) == 0 && !has_byte(word, '"') && !has_byte(word, '\\');
+}
+
 // ---------------------------------------------------------------------------
 // Writing.
 
@@ -63,6 +76,13 @@ void append_po_content(const std::u16string& units, std::string* out) {
   // Most of a text needs no escape: it stays where append_utf8 put it,
   // and the rest is escaped from a copy.
   size_t first = from;
+  uint64_t word;
+  while (utf8.size() - first >= 8 &&
+         (std::memcpy(&word, utf8.data() + first, 8),
+          !has_byte(word, '\\') && !has_byte(word, '"') && !has_byte(word, '\t') &&
+              !has_byte(word, '\r') && !has_byte(word, '\n'))) {
+    first += 8;
+  }
   while (first < utf8.size() && utf8[first] != '\\' && utf8[first] != '"' && utf8[first] != '\t' &&
          utf8[first] != '\r' && utf8[first] != '\n') {
     ++first;
@@ -289,13 +309,6 @@ std::string utf8(std::u16string_view units) {
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
-
-// True when the eight bytes of `word` are ASCII, none a quote or a backslash.
-bool plain_ascii(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-  const uint64_t quote = word ^ (kOnes * '"'), backslash = word ^ (kOnes * '\\');
-  return ((word | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh) == 0;
-}
 
 // The value of a hex digit, or -1.
 int hex_digit(char c) {
