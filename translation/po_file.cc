@@ -517,6 +517,14 @@ class PoReader {
           w += 8;
           i += 8;
         }
+      } else if ((c & 0xF0) == 0xE0 && end - i >= 3 && (u[i + 1] & 0xC0) == 0x80 &&
+                 (u[i + 2] & 0xC0) == 0x80 &&
+                 (c != 0xE0 || u[i + 1] >= 0xA0) && (c != 0xED || u[i + 1] < 0xA0)) {
+        // Three bytes, as most of a Japanese text: neither overlong nor a surrogate.
+        const char16_t unit =
+            static_cast<char16_t>((c & 0x0F) << 12 | (u[i + 1] & 0x3F) << 6 | (u[i + 2] & 0x3F));
+        *w++ = unit == kPoCarriageReturn ? u'\r' : unit;
+        i += 3;
       } else {
         // Decoded as check_utf8 reads it: valid UTF-8 only.
         size_t length;
