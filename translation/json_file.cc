@@ -449,10 +449,10 @@ class RapidEvents {
     scratch_.assign(text, size);
     return at() && reader_->key(scratch_);
   }
-  bool StartObject() { return at() && reader_->start_object(0); }
-  bool EndObject(rapidjson::SizeType) { return at() && reader_->end_object(); }
-  bool StartArray() { return at() && reader_->start_array(0); }
-  bool EndArray(rapidjson::SizeType) { return at() && reader_->end_array(); }
+  bool StartObject() { return deeper() && at() && reader_->start_object(0); }
+  bool EndObject(rapidjson::SizeType) { --depth_; return at() && reader_->end_object(); }
+  bool StartArray() { return deeper() && at() && reader_->start_array(0); }
+  bool EndArray(rapidjson::SizeType) { --depth_; return at() && reader_->end_array(); }
 
  private:
   bool at() {
@@ -460,6 +460,12 @@ class RapidEvents {
     return true;
   }
 
+  // RapidJSON's reader recurses into each array and object: past a depth
+  // that no translation file needs, nlohmann-json, which does not, reads on.
+  bool deeper() { return ++depth_ <= kMostDepth; }
+
+  static constexpr size_t kMostDepth = 64;
+  size_t depth_ = 0;
   const char* begin_;
   rapidjson::InsituStringStream* stream_;
   JsonCursor* cursor_;
@@ -476,13 +482,14 @@ bool read_quickly(std::string_view file, const unsigned char* data,
   JsonCursor cursor{file.data()};
   JsonReader reader(file, data, entries, &cursor);
   // Read in place, in a copy that ends in a NUL: a fifth fewer instructions
-  // than from the file as it is, for the memory of the file once more.
+  // than from the file as it is, for the memory of the file once more. So
+  // read, recursively, RapidJSON needs no stack of its own, whose first use
+  // does arithmetic on a null pointer.
   std::string copy(file);
   rapidjson::InsituStringStream stream(&copy[0]);
   RapidEvents events(file.data(), &stream, &cursor, &reader);
   rapidjson::Reader parser;
-  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag |
-                              rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag |
+  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag |
                               rapidjson::kParseNumbersAsStringsFlag;
   // A NUL byte ends RapidJSON's reading as the end of the file would.
   if (parser.Parse<kFlags>(stream, events).IsError() || stream.Tell() != file.size()) {

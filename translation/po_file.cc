@@ -392,10 +392,23 @@ class PoReader {
     checked_from_ = end;
     read_line(number, at, end);
     std::string ignored;
-    if (checked_from_ > at && !invalid_utf8_ &&
+    if (checked_from_ > at && !invalid_utf8_ && !ascii(at, checked_from_) &&
         !check_utf8(file_.substr(at, checked_from_ - at), 0, &ignored)) {
       invalid_utf8_ = true;
     }
+  }
+
+  // True when the bytes [at, end) of the file are ASCII, which needs no check.
+  bool ascii(size_t at, size_t end) const {
+    uint64_t word;
+    for (; end - at >= 8; at += 8) {
+      std::memcpy(&word, file_.data() + at, 8);
+      if (word & kHighBits) return false;
+    }
+    for (; at < end; ++at) {
+      if (static_cast<unsigned char>(file_[at]) >= 0x80) return false;
+    }
+    return true;
   }
 
   void read_line(size_t number, size_t at, size_t end) {
