@@ -485,7 +485,13 @@ bool read_quickly(std::string_view file, const unsigned char* data,
   // than from the file as it is, for the memory of the file once more. So
   // read, recursively, RapidJSON needs no stack of its own, whose first use
   // does arithmetic on a null pointer.
-  std::string copy(file);
+  // Its UTF-8 check takes the bytes that a character's first byte asks for,
+  // up to three, before it looks at them: a character cut off by the end
+  // of the file meets NULs, not the end of the memory.
+  std::string copy;
+  copy.reserve(file.size() + 3);
+  copy.assign(file.data(), file.size());
+  copy.append(3, '\0');
   rapidjson::InsituStringStream stream(&copy[0]);
   RapidEvents events(file.data(), &stream, &cursor, &reader);
   rapidjson::Reader parser;

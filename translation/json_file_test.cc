@@ -194,6 +194,10 @@ const ProblemCase kEitherReader[] = {
     {"a stray byte in a source", [] { return replaced(written(), "\"source\":\"Hello", "\"source\":\"\xFF"); },
      "line 2: the file is not valid JSON: syntax error while parsing value - invalid string: "
      "ill-formed UTF-8 byte; last read: '\"\xFF'\n"},
+    {"a character cut off by the end of the file",
+     [] { return written().substr(0, written().find("Hello")) + "\xF0"; },
+     "line 2: the file is not valid JSON: syntax error while parsing value - invalid string: "
+     "ill-formed UTF-8 byte; last read: '\"\xF0'\n"},
     {"a message nested deep",
      [] {
        return replaced(written(), "\"Hello there.\"", std::string(100, '[') + std::string(100, ']'));
