@@ -191,7 +191,8 @@ const ProblemCase kEitherReader[] = {
     // nlohmann-json takes a NUL byte for the end of the file.
     {"a NUL byte after the array",
      [] { return written() + std::string(1, '\0') + "x"; }, ""},
-    {"a stray byte in a source", [] { return replaced(written(), "\"source\":\"Hello", "\"source\":\"\xFF"); },
+    {"a stray byte in a source",
+     [] { return replaced(written(), "\"source\":\"Hello", "\"source\":\"\xFF"); },
      "line 2: the file is not valid JSON: syntax error while parsing value - invalid string: "
      "ill-formed UTF-8 byte; last read: '\"\xFF'\n"},
     {"a character cut off by the end of the file",
@@ -200,7 +201,8 @@ const ProblemCase kEitherReader[] = {
      "ill-formed UTF-8 byte; last read: '\"\xF0'\n"},
     {"a message nested deep",
      [] {
-       return replaced(written(), "\"Hello there.\"", std::string(100, '[') + std::string(100, ']'));
+       return replaced(written(), "\"Hello there.\"",
+                       std::string(100, '[') + std::string(100, ']'));
      },
      "line 2, 0001: \"message\" must be a string\n"},
     {"a number too large for a double",
@@ -208,7 +210,9 @@ const ProblemCase kEitherReader[] = {
      "line 2: the file is not valid JSON: [json.exception.out_of_range.406] number overflow "
      "parsing '1e99912'\n"},
     {"a number just past the largest double",
-     [] { return replaced(written(), "\"max_bytes\":", "\"big\":1.7976931348623159e308,\"max_bytes\":");
+     [] {
+       return replaced(written(), "\"max_bytes\":",
+                       "\"big\":1.7976931348623159e308,\"max_bytes\":");
      },
      "line 2: the file is not valid JSON: [json.exception.out_of_range.406] number overflow "
      "parsing '1.7976931348623159e308'\n"},
