@@ -16,12 +16,16 @@ EditCollector::EditCollector(const unsigned char* data, const std::vector<Script
 }
 
 bool EditCollector::is_text(size_t index, std::u16string_view units) {
-  decoded_.clear();
-  append_wide(entry_text(data_, entries_[index]), &decoded_);
+  if (decoded_text_of_ != index) {
+    decoded_.clear();
+    append_wide(entry_text(data_, entries_[index]), &decoded_);
+    decoded_text_of_ = index;
+  }
   return units == decoded_;
 }
 
 bool EditCollector::is_name(size_t index, std::u16string_view units) {
+  decoded_text_of_ = SIZE_MAX;
   decoded_.clear();
   append_wide(entry_name(data_, entries_[index]), &decoded_);
   return units == decoded_;

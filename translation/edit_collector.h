@@ -6,6 +6,7 @@
 #define QUARLEN_TRANSLATION_EDIT_COLLECTOR_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,7 @@ class EditCollector {
   size_t capacity_ = 0;
   size_t used_ = 0;
   std::u16string decoded_;  // the script's text being compared with
+  size_t decoded_text_of_ = SIZE_MAX;  // the entry whose text decoded_ holds, or SIZE_MAX
 };
 
 }  // namespace quarlen

@@ -1,6 +1,7 @@
 #include "translation/json_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <unordered_map>
 
@@ -9,6 +10,7 @@
 // reports errors by value.
 #define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
+#include <rapidjson/reader.h>
 
 #include "codepage/cp932.h"
 #include "script/patch.h"
@@ -28,12 +30,11 @@ const std::string* string_member(const Json& object, const char* key) {
                                                      : nullptr;
 }
 
-std::string utf8_of_cp932(std::string_view narrow, std::u16string* scratch) {
+// Appends the cp932 text `narrow` to `out` in UTF-8.
+void append_utf8_of_cp932(std::string_view narrow, std::u16string* scratch, std::string* out) {
   scratch->clear();
   append_wide(narrow, scratch);
-  std::string out;
-  append_utf8(scratch->data(), scratch->size(), &out);
-  return out;
+  append_utf8(scratch->data(), scratch->size(), out);
 }
 
 // One object a line, two spaces in, as the writer lays an array out.
@@ -61,6 +62,16 @@ class JsonStrings {
         value_(std::string()) {}
 
   void put(std::string_view utf8) {
+    // The strings here are valid UTF-8 (decoded from the script, or read by
+    // nlohmann-json): one without a character to escape is the same quoted.
+    if (std::none_of(utf8.begin(), utf8.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+        })) {
+      out_->push_back('"');
+      out_->append(utf8);
+      out_->push_back('"');
+      return;
+    }
     value_.get_ref<std::string&>().assign(utf8.data(), utf8.size());
     serializer_.dump(value_, false, false, 0);
   }
@@ -92,9 +103,14 @@ size_t write_json(const unsigned char* data, size_t size, const std::vector<cons
     if (entry.has_speaker) {
       out += ",\"name\":";
       const std::string* name = old ? string_member(*old, "name") : nullptr;
-      strings.put(name ? *name : utf8_of_cp932(entry_name(data, entry), &scratch));
+      if (!name) {
+        text.clear();
+        append_utf8_of_cp932(entry_name(data, entry), &scratch, &text);
+      }
+      strings.put(name ? *name : text);
     }
-    text = utf8_of_cp932(entry_text(data, entry), &scratch);
+    text.clear();
+    append_utf8_of_cp932(entry_text(data, entry), &scratch, &text);
     const std::string* message = old ? string_member(*old, "message") : nullptr;
     out += ",\"message\":";
     const size_t message_at = out.size();
@@ -171,6 +187,14 @@ struct JsonObject {
   bool has_message = false, message_is_string = false;
   bool has_name = false, name_is_string = false;
   std::string label, message, name;
+
+  // Starts the object at `at`, keeping the strings' memory.
+  void reset(size_t at) {
+    line = at;
+    has_label = label_is_string = has_message = message_is_string = false;
+    has_name = name_is_string = false;
+    label.clear(), message.clear(), name.clear();
+  }
 };
 
 // The parser's events, gathered into the edits of one object per entry.
@@ -194,8 +218,7 @@ class JsonReader {
       other_top_ = true;
     } else if (other_top_) {
     } else if (depth_ == 1) {
-      object_ = JsonObject();
-      object_.line = line_here();
+      object_.reset(line_here());
     } else {
       nested();
     }
@@ -288,16 +311,16 @@ class JsonReader {
       if (key_ == "label") {
         object_.has_label = true;
         object_.label_is_string = value != nullptr;
-        if (value) object_.label = std::move(*value);
+        if (value) object_.label.swap(*value);
       } else if (key_ == "message") {
         object_.has_message = true;
         object_.message_is_string = value != nullptr;
-        if (value) object_.message = std::move(*value);
+        if (value) object_.message.swap(*value);
       } else if (key_ == "name") {
         // null stands for no name, as tools write it.
         object_.has_name = value != nullptr;
         object_.name_is_string = true;
-        if (value) object_.name = std::move(*value);
+        if (value) object_.name.swap(*value);
       }
     }
     return true;
@@ -379,11 +402,116 @@ class JsonReader {
   std::string broken_message_;
 };
 
+// True when `file` may hold the escape of a UTF-16 low surrogate
+// ("\udc00"), which RapidJSON takes alone where nlohmann-json refuses it
+// without a high one before it; such files are left to nlohmann-json.
+bool may_hold_low_surrogate(std::string_view file) {
+  const char* at = file.data();
+  const char* const end = at + file.size();
+  while ((at = static_cast<const char*>(std::memchr(at, '\\', static_cast<size_t>(end - at))))) {
+    if (end - at >= 4 && at[1] == 'u' && (at[2] == 'd' || at[2] == 'D') &&
+        std::strchr("cdefCDEF", at[3])) {
+      return true;
+    }
+    at += 2;  // the escaped character, which may be a backslash
+    if (at >= end) break;
+  }
+  return false;
+}
+
+// RapidJSON's events, handed on to the reader as nlohmann-json's parser
+// hands them, with the cursor at the end of what they were read from.
+class RapidEvents {
+ public:
+  RapidEvents(const char* begin, rapidjson::InsituStringStream* stream, JsonCursor* cursor,
+              JsonReader* reader)
+      : begin_(begin), stream_(stream), cursor_(cursor), reader_(reader) {}
+
+  // The parser's events.
+  bool Null() { return at() && reader_->null(); }
+  bool Bool(bool) { return at() && reader_->null(); }
+  bool Int(int) { return at() && reader_->null(); }
+  bool Uint(unsigned) { return at() && reader_->null(); }
+  bool Int64(int64_t) { return at() && reader_->null(); }
+  bool Uint64(uint64_t) { return at() && reader_->null(); }
+  bool Double(double) { return at() && reader_->null(); }
+  // A number that nlohmann-json might find too large (an exponent, or many
+  // digits) is left to it.
+  bool RawNumber(const char* text, rapidjson::SizeType size, bool) {
+    if (size > 15 || std::memchr(text, 'e', size) || std::memchr(text, 'E', size)) return false;
+    return at() && reader_->null();
+  }
+  bool String(const char* text, rapidjson::SizeType size, bool) {
+    scratch_.assign(text, size);
+    return at() && reader_->string(scratch_);
+  }
+  bool Key(const char* text, rapidjson::SizeType size, bool) {
+    scratch_.assign(text, size);
+    return at() && reader_->key(scratch_);
+  }
+  bool StartObject() { return deeper() && at() && reader_->start_object(0); }
+  bool EndObject(rapidjson::SizeType) { --depth_; return at() && reader_->end_object(); }
+  bool StartArray() { return deeper() && at() && reader_->start_array(0); }
+  bool EndArray(rapidjson::SizeType) { --depth_; return at() && reader_->end_array(); }
+
+ private:
+  bool at() {
+    cursor_->at = begin_ + stream_->Tell();
+    return true;
+  }
+
+  // RapidJSON's reader recurses into each array and object: past a depth
+  // that no translation file needs, nlohmann-json, which does not, reads on.
+  bool deeper() { return ++depth_ <= kMostDepth; }
+
+  static constexpr size_t kMostDepth = 64;
+  size_t depth_ = 0;
+  const char* begin_;
+  rapidjson::InsituStringStream* stream_;
+  JsonCursor* cursor_;
+  JsonReader* reader_;
+  std::string scratch_;
+};
+
+// Reads the file with RapidJSON, which is fast; false, with nothing read,
+// where it finds something that is not JSON to nlohmann-json's reading.
+bool read_quickly(std::string_view file, const unsigned char* data,
+                  const std::vector<ScriptEntry>& entries, TranslationText* units,
+                  TranslationEdits* edits) {
+  if (may_hold_low_surrogate(file)) return false;
+  JsonCursor cursor{file.data()};
+  JsonReader reader(file, data, entries, &cursor);
+  // Read in place, in a copy that ends in a NUL: a fifth fewer instructions
+  // than from the file as it is, for the memory of the file once more. So
+  // read, recursively, RapidJSON needs no stack of its own, whose first use
+  // does arithmetic on a null pointer.
+  // Its UTF-8 check takes the bytes that a character's first byte asks for,
+  // up to three, before it looks at them: a character cut off by the end
+  // of the file meets NULs, not the end of the memory.
+  std::string copy;
+  copy.reserve(file.size() + 3);
+  copy.assign(file.data(), file.size());
+  copy.append(3, '\0');
+  rapidjson::InsituStringStream stream(&copy[0]);
+  RapidEvents events(file.data(), &stream, &cursor, &reader);
+  rapidjson::Reader parser;
+  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag |
+                              rapidjson::kParseNumbersAsStringsFlag;
+  // A NUL byte ends RapidJSON's reading as the end of the file would.
+  if (parser.Parse<kFlags>(stream, events).IsError() || stream.Tell() != file.size()) {
+    return false;
+  }
+  reader.finish(units, edits);
+  return true;
+}
+
 }  // namespace
 
 void read_json_file(std::string_view file, const unsigned char* data,
                     const std::vector<ScriptEntry>& entries, TranslationText* units,
                     TranslationEdits* edits) {
+  if (read_quickly(file, data, entries, units, edits)) return;
+  // nlohmann-json reads the rest, and tells where and how a file is not JSON.
   JsonCursor cursor{file.data()};
   JsonReader reader(file, data, entries, &cursor);
   Json::sax_parse(CursorIterator(&cursor, nullptr),
@@ -424,7 +552,7 @@ bool merge_json_file(std::string_view file, const unsigned char* data, size_t si
   for (size_t i = 0; i < entries.size(); ++i) {
     std::string key =
         labelled ? std::string(1, static_cast<char>('0' + static_cast<int>(entries[i].kind))) : "";
-    key += utf8_of_cp932(entry_text(data, entries[i]), &scratch);
+    append_utf8_of_cp932(entry_text(data, entries[i]), &scratch, &key);
     new_keys[i] = ids.emplace(std::move(key), static_cast<uint32_t>(ids.size())).first->second;
   }
   std::vector<bool> translated(old.size(), false);

@@ -173,6 +173,57 @@ size_t object_line(const std::string& file, size_t n) {
   return 1 + static_cast<size_t>(std::count(file.begin(), file.begin() + at, '\n'));
 }
 
+// `file` with its first `from` replaced by `to`.
+std::string replaced(std::string file, const std::string& from, const std::string& to) {
+  return file.replace(file.find(from), from.size(), to);
+}
+
+// Files that RapidJSON, which reads most files, and nlohmann-json, which
+// reads where RapidJSON stops or could read otherwise, must read alike.
+const ProblemCase kEitherReader[] = {
+    {"a lone low surrogate", [] { return replaced(written(), "Hello there.", "\\udc00"); },
+     "line 2: the file is not valid JSON: syntax error while parsing value - invalid string: "
+     "surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF; last read: '\"\\udc00'\n"},
+    {"a surrogate pair", [] { return replaced(written(), "Hello there.", "\\ud83d\\ude00"); },
+     "line 2, 0001: U+1F600 '\U0001F600' at column 1 has no code in cp932\n"},
+    {"an escape of a character of the script",
+     [] { return replaced(written(), "\xE3\x81\x82", "\\u3042"); }, ""},
+    // nlohmann-json takes a NUL byte for the end of the file.
+    {"a NUL byte after the array",
+     [] { return written() + std::string(1, '\0') + "x"; }, ""},
+    {"a stray byte in a source",
+     [] { return replaced(written(), "\"source\":\"Hello", "\"source\":\"\xFF"); },
+     "line 2: the file is not valid JSON: syntax error while parsing value - invalid string: "
+     "ill-formed UTF-8 byte; last read: '\"\xFF'\n"},
+    {"a character cut off by the end of the file",
+     [] { return written().substr(0, written().find("Hello")) + "\xF0"; },
+     "line 2: the file is not valid JSON: syntax error while parsing value - invalid string: "
+     "ill-formed UTF-8 byte; last read: '\"\xF0'\n"},
+    {"a message nested deep",
+     [] {
+       return replaced(written(), "\"Hello there.\"",
+                       std::string(100, '[') + std::string(100, ']'));
+     },
+     "line 2, 0001: \"message\" must be a string\n"},
+    {"a number too large for a double",
+     [] { return replaced(written(), "\"max_bytes\":", "\"max_bytes\":1e999"); },
+     "line 2: the file is not valid JSON: [json.exception.out_of_range.406] number overflow "
+     "parsing '1e99912'\n"},
+    {"a number just past the largest double",
+     [] {
+       return replaced(written(), "\"max_bytes\":",
+                       "\"big\":1.7976931348623159e308,\"max_bytes\":");
+     },
+     "line 2: the file is not valid JSON: [json.exception.out_of_range.406] number overflow "
+     "parsing '1.7976931348623159e308'\n"},
+};
+
+TEST(JsonFile, EitherReaderReadsAlike) {
+  for (const ProblemCase& c : kEitherReader) {
+    EXPECT_EQ(insert(kScript, c.file()).problems, c.problems) << c.what;
+  }
+}
+
 TEST(JsonFile, ProblemsAreListedWithTheLinesOfTheirObjects) {
   for (const ProblemCase& c : kProblems) {
     const std::string file = c.file();

@@ -1,6 +1,7 @@
 #include "translation/po_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -29,21 +30,38 @@ std::vector<PoSpeaker> speakers_of(const unsigned char* data, size_t size,
                                    const std::vector<ScriptEntry>& entries,
                                    std::unordered_map<std::u16string, size_t>* index) {
   std::vector<PoSpeaker> speakers;
+  // A name's bytes in the script, decoded once: its speaker.
+  std::unordered_map<std::string_view, size_t> of_bytes;
   std::u16string name;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].has_speaker) continue;
-    name.clear();
-    append_wide(entry_name(data, entries[i]), &name);
     const size_t budget = text_budget(data, size, entries[i].name_room());
-    auto found = index->emplace(name, speakers.size());
-    if (found.second) {
-      speakers.push_back(PoSpeaker{name, {}, budget});
+    const auto bytes = of_bytes.emplace(entry_name(data, entries[i]), 0);
+    if (bytes.second) {
+      name.clear();
+      append_wide(bytes.first->first, &name);
+      const auto found = index->emplace(name, speakers.size());
+      if (found.second) speakers.push_back(PoSpeaker{name, {}, budget});
+      bytes.first->second = found.first->second;
     }
-    PoSpeaker& speaker = speakers[found.first->second];
+    PoSpeaker& speaker = speakers[bytes.first->second];
     speaker.entries.push_back(i);
     if (budget < speaker.budget) speaker.budget = budget;
   }
   return speakers;
+}
+
+constexpr uint64_t kEveryByte = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+
+// True when one of the eight bytes of `word` is `c`.
+bool has_byte(uint64_t word, char c) {
+  const uint64_t x = word ^ (kEveryByte * static_cast<unsigned char>(c));
+  return ((x - kEveryByte) & ~x & kHighBits) != 0;
+}
+
+// True when the eight bytes of `word` are ASCII, none a quote or a backslash.
+bool plain_ascii(uint64_t word) {
+  return (word & kHighBits) == 0 && !has_byte(word, '"') && !has_byte(word, '\\');
 }
 
 // ---------------------------------------------------------------------------
@@ -58,6 +76,13 @@ void append_po_content(const std::u16string& units, std::string* out) {
   // Most of a text needs no escape: it stays where append_utf8 put it,
   // and the rest is escaped from a copy.
   size_t first = from;
+  uint64_t word;
+  while (utf8.size() - first >= 8 &&
+         (std::memcpy(&word, utf8.data() + first, 8),
+          !has_byte(word, '\\') && !has_byte(word, '"') && !has_byte(word, '\t') &&
+              !has_byte(word, '\r') && !has_byte(word, '\n'))) {
+    first += 8;
+  }
   while (first < utf8.size() && utf8[first] != '\\' && utf8[first] != '"' && utf8[first] != '\t' &&
          utf8[first] != '\r' && utf8[first] != '\n') {
     ++first;
@@ -293,8 +318,8 @@ int hex_digit(char c) {
   return -1;
 }
 
-// Reads a PO file of valid UTF-8 line by line and matches each entry with
-// the script as it ends.
+// Reads a PO file line by line and matches each entry with the script as
+// it ends; it stops at the first line that is not UTF-8.
 class PoReader {
  public:
   PoReader(std::string_view file, const unsigned char* data, size_t size,
@@ -320,6 +345,9 @@ class PoReader {
     return !broken_file_;
   }
 
+  // True when a line of the file is not valid UTF-8: what was read is then of no use.
+  bool invalid_utf8() const { return invalid_utf8_; }
+
   void read(TranslationText* text, TranslationEdits* edits) {
     parse();
     const std::vector<ScriptEntry>& entries = collector_.entries();
@@ -340,7 +368,7 @@ class PoReader {
  private:
   void parse() {
     size_t at = 0, number = 0;
-    while (at < file_.size()) {
+    while (at < file_.size() && !invalid_utf8_) {
       const void* lf = std::memchr(file_.data() + at, '\n', file_.size() - at);
       const size_t end =
           lf ? static_cast<size_t>(static_cast<const char*>(lf) - file_.data()) : file_.size();
@@ -358,8 +386,32 @@ class PoReader {
     }
   }
 
-  // One line, its content [at, end).
+  // One line, its content [at, end), checked to be UTF-8 where its string
+  // has not been.
   void line(size_t number, size_t at, size_t end) {
+    checked_from_ = end;
+    read_line(number, at, end);
+    std::string ignored;
+    if (checked_from_ > at && !invalid_utf8_ && !ascii(at, checked_from_) &&
+        !check_utf8(file_.substr(at, checked_from_ - at), 0, &ignored)) {
+      invalid_utf8_ = true;
+    }
+  }
+
+  // True when the bytes [at, end) of the file are ASCII, which needs no check.
+  bool ascii(size_t at, size_t end) const {
+    uint64_t word;
+    for (; end - at >= 8; at += 8) {
+      std::memcpy(&word, file_.data() + at, 8);
+      if (word & kHighBits) return false;
+    }
+    for (; at < end; ++at) {
+      if (static_cast<unsigned char>(file_[at]) >= 0x80) return false;
+    }
+    return true;
+  }
+
+  void read_line(size_t number, size_t at, size_t end) {
     while (at < end && is_space(file_[at])) ++at;
     if (at == end) {
       finish_entry();
@@ -471,21 +523,52 @@ class PoReader {
         }
         *w++ = c;
         ++i;
-      } else if (c < 0xE0) {
-        *w++ = static_cast<char16_t>((c & 0x1F) << 6 | (u[i + 1] & 0x3F));
-        i += 2;
-      } else if (c < 0xF0) {
+        // ASCII without quote or backslash, eight bytes at a time while it lasts.
+        uint64_t word;
+        while (end - i >= 8 && (std::memcpy(&word, u + i, 8), plain_ascii(word))) {
+          for (size_t k = 0; k < 8; ++k) w[k] = u[i + k];
+          w += 8;
+          i += 8;
+        }
+      } else if ((c & 0xF0) == 0xE0 && end - i >= 3 && (u[i + 1] & 0xC0) == 0x80 &&
+                 (u[i + 2] & 0xC0) == 0x80 &&
+                 (c != 0xE0 || u[i + 1] >= 0xA0) && (c != 0xED || u[i + 1] < 0xA0)) {
+        // Three bytes, as most of a Japanese text: neither overlong nor a surrogate.
         const char16_t unit =
             static_cast<char16_t>((c & 0x0F) << 12 | (u[i + 1] & 0x3F) << 6 | (u[i + 2] & 0x3F));
         *w++ = unit == kPoCarriageReturn ? u'\r' : unit;
         i += 3;
       } else {
-        const char32_t cp = ((c & 0x07) << 18 | (u[i + 1] & 0x3F) << 12 | (u[i + 2] & 0x3F) << 6 |
-                             (u[i + 3] & 0x3F)) -
-                            0x10000;
-        *w++ = static_cast<char16_t>(0xD800 | cp >> 10);
-        *w++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
-        i += 4;
+        // Decoded as check_utf8 reads it: valid UTF-8 only.
+        size_t length;
+        char32_t cp, least;
+        if (c >= 0xC2 && c <= 0xDF) {
+          length = 2, cp = c & 0x1F, least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+          length = 3, cp = c & 0x0F, least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+          length = 4, cp = c & 0x07, least = 0x10000;
+        } else {
+          length = 0, cp = 0, least = 1;
+        }
+        bool valid = length != 0 && end - i >= length;
+        for (size_t k = 1; valid && k < length; ++k) {
+          valid = (u[i + k] & 0xC0) == 0x80;
+          cp = cp << 6 | (u[i + k] & 0x3F);
+        }
+        if (!valid || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+          invalid_utf8_ = true;
+          out->resize(old);
+          return;
+        }
+        if (cp >= 0x10000) {
+          cp -= 0x10000;
+          *w++ = static_cast<char16_t>(0xD800 | cp >> 10);
+          *w++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+        } else {
+          *w++ = cp == kPoCarriageReturn ? u'\r' : static_cast<char16_t>(cp);
+        }
+        i += length;
       }
     }
     out->resize(static_cast<size_t>(w - first));
@@ -494,7 +577,11 @@ class PoReader {
       return;
     }
     while (i < end && is_space(file_[i])) ++i;
-    if (i != end) bad(number, "something after the closing quote of a string");
+    if (i != end) {
+      bad(number, "something after the closing quote of a string");
+      return;
+    }
+    checked_from_ = at;  // the string and what follows it are UTF-8
   }
 
   // The escape at *i (its backslash), written to *w; false, with a problem, when it is none.
@@ -719,12 +806,15 @@ class PoReader {
   const std::function<void(const PoEntry&)>* sink_ = nullptr;
   std::vector<std::string_view>* obsolete_ = nullptr;
   bool broken_file_ = false;
+  bool invalid_utf8_ = false;
+  size_t checked_from_ = 0;  // where the part of the line that string_at checked begins
 };
 
 // The file's text as UTF-8 without a byte-order mark, in `file`: as it is,
 // or converted into `converted` from UTF-16. False, with `err`, when it is
-// neither.
-bool po_text(std::string_view* file, std::string* converted, std::string* err) {
+// neither; without `check`, the UTF-8 is left for the reader to check.
+bool po_text(std::string_view* file, std::string* converted, std::string* err,
+             bool check = true) {
   const unsigned char* raw = reinterpret_cast<const unsigned char*>(file->data());
   if (file->size() >= 2 &&
       ((raw[0] == 0xFF && raw[1] == 0xFE) || (raw[0] == 0xFE && raw[1] == 0xFF))) {
@@ -738,7 +828,7 @@ bool po_text(std::string_view* file, std::string* converted, std::string* err) {
   const size_t skip =
       file->size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF ? 3 : 0;
   std::string why;
-  if (!check_utf8(file->substr(skip), skip, &why)) {
+  if (check && !check_utf8(file->substr(skip), skip, &why)) {
     *err = skip ? why : why + " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)";
     return false;
   }
@@ -752,8 +842,12 @@ bool read_po_file(std::string_view file, const unsigned char* data, size_t size,
                   const std::vector<ScriptEntry>& entries, TranslationText* units,
                   TranslationEdits* edits, std::string* err) {
   std::string converted;
-  if (!po_text(&file, &converted, err)) return false;
-  PoReader(file, data, size, entries).read(units, edits);
+  std::string_view text = file;
+  if (!po_text(&text, &converted, err, false)) return false;
+  PoReader reader(text, data, size, entries);
+  reader.read(units, edits);
+  // The whole file's check tells where it is not UTF-8.
+  if (reader.invalid_utf8()) return po_text(&file, &converted, err);
   return true;
 }
 

@@ -236,6 +236,37 @@ TEST(PoFile, FileThatIsNotUtf8IsRefusedWhole) {
                 " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)");
 }
 
+// The reader checks the strings as it decodes them and the rest of each
+// line apart: wherever the bad bytes are, the file is refused as a whole.
+TEST(PoFile, BytesThatAreNotUtf8AreRefusedWhereverTheyStand) {
+  struct Case {
+    const char* what;
+    const char* msgstr;  // for entry 0001, "@" where the bad bytes start
+    const char* kind;
+  };
+  const Case kCases[] = {
+      {"a stray byte", "\"ab@\xFF\"", "a stray byte"},
+      {"a character cut off at the end of its line", "\"ab\"\n\"@\xE3\x81", "a broken sequence"},
+      {"a broken sequence", "\"@\xE3\x81x\"", "a broken sequence"},
+      {"an overlong form", "\"a@\xE0\x80\xAF\"", "an invalid sequence"},
+      {"a surrogate", "\"@\xED\xA0\x80\"", "an invalid sequence"},
+      {"past U+10FFFF", "\"@\xF4\x90\x80\x80\"", "an invalid sequence"},
+      {"after the closing quote", "\"ab\" @\xFF", "a stray byte"},
+      {"after an escape that is none", "\"\\q@\xFF\"", "a stray byte"},
+      {"in a keyword", "\"ab\"\nmsgstr@\xFF \"\"", "a stray byte"},
+  };
+  for (const Case& c : kCases) {
+    std::string po = filled(written(), "msgctxt \"0001\"", c.msgstr);
+    const size_t at = po.find('@');
+    po.erase(at, 1);
+    EXPECT_EQ(insert(kScript, po).problems,
+              std::string("unreadable: it is not valid UTF-8: ") + c.kind + " at byte " +
+                  std::to_string(at) +
+                  " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)")
+        << c.what;
+  }
+}
+
 TEST(PoFile, CarriageReturnMarkIsNoCharacterOfEitherCodePage) {
   unsigned char bytes[2];
   EXPECT_EQ(encode_char(Codepage::kCp932, kPoCarriageReturn, bytes), 0);
