@@ -190,10 +190,15 @@ bool append_utf16(std::string_view utf8, std::u16string* out) {
 }
 
 void append_utf8(const char16_t* units, size_t n, std::string* out) {
+  // At most three bytes a unit (a surrogate pair: four for two); written
+  // through a pointer, the string cut to what was written at the end.
+  const size_t start = out->size();
+  out->resize(start + 3 * n);
+  char* at = &(*out)[0] + start;
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = units[i];
     if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
+      *at++ = static_cast<char>(c);
       continue;
     }
     if (is_high_surrogate(units[i]) && i + 1 < n && is_low_surrogate(units[i + 1])) {
@@ -202,18 +207,19 @@ void append_utf8(const char16_t* units, size_t n, std::string* out) {
       c = 0xFFFD;
     }
     if (c < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | c >> 6));
+      *at++ = static_cast<char>(0xC0 | c >> 6);
     } else {
       if (c < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | c >> 12));
+        *at++ = static_cast<char>(0xE0 | c >> 12);
       } else {
-        out->push_back(static_cast<char>(0xF0 | c >> 18));
-        out->push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+        *at++ = static_cast<char>(0xF0 | c >> 18);
+        *at++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
       }
-      out->push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      *at++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
     }
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *at++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  out->resize(static_cast<size_t>(at - out->data()));
 }
 
 }  // namespace quarlen
