@@ -108,10 +108,11 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
   }
   std::vector<std::string> ignored;
   if (existing.empty()) {
-    const std::string path = translation_file_for(game, script, options.format);
+    // For a single script the name of its translation file says its kind.
+    const TranslationFormat format = game.folder ? options.format : game.format;
+    const std::string path = translation_file_for(game, script, format);
     std::string file;
-    const size_t entries =
-        write_translation_file(options.format, bytes.data(), bytes.size, script.name, &file);
+    const size_t entries = write_translation_file(format, bytes.data(), bytes.size, script.name, &file);
     bytes.storage.reset();
     if (!make_folders(folder_of(path), &ignored, &error) ||
         !replace_file(path, reinterpret_cast<const unsigned char*>(file.data()), file.size(), &error)) {

@@ -39,6 +39,14 @@ foreach(name extras/omake scenario/ch01 scenario/ch02)
 endforeach()
 expect_same_file("${WORK}/fresh/scenario/ch01.txt" "${EXAMPLES}/demo.txt")
 
+# A single script: the translation file's name says its kind.
+quarlen(extract "${game}/scenario/ch01.s" one.po)
+expect("extract of one script" 0 "wrote 'one.po': 9 entries\n1 script: 1 written, 0 merged, 0 unchanged\n")
+file(READ "${WORK}/one.po" po)
+if(NOT po MATCHES "^# Translation of ch01\\.s" OR NOT po MATCHES "\n#: ch01\\.s:49\n")
+  message(FATAL_ERROR "extract of one script to .po wrote [${po}]")
+endif()
+
 # Again: every file still matches its script and is left as it is.
 quarlen(extract "${game}" fresh)
 expect("extract again" 0 "3 scripts: 0 written, 0 merged, 3 unchanged\n")
