@@ -145,7 +145,16 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
     return outcome;
   }
   if (!merge.unplaced.empty()) {
-    const std::string side = path.substr(0, path.size() - 5) + ".unplaced.json";
+    // Notes of an earlier merge stay: these go beside them, in a file of
+    // their own (NAME.2.unplaced.json, ...).
+    const std::string stem = path.substr(0, path.size() - 5);
+    std::string side = stem + ".unplaced.json";
+    for (int n = 2; n < 1000; ++n) {
+      FileStatus place;
+      std::string ignored;
+      if (!get_file_status(side, &place, &ignored) || !place.exists) break;
+      side = stem + "." + std::to_string(n) + ".unplaced.json";
+    }
     if (!replace_file(side, reinterpret_cast<const unsigned char*>(merge.unplaced.data()),
                       merge.unplaced.size(), &error)) {
       outcome.line = "Error: cannot write " + quarlen::quoted(side) + ": " + error + "; " + quarlen::quoted(path) +
