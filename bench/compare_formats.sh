@@ -39,14 +39,8 @@ for kind in txt po json; do
   summary[${#summary[@]}]=$(tail -n 1 "$work/insert.log")
 done
 
-seconds() {
-  local start end
-  start=$(date +%s%N)
-  "$@"
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.4f\n", ns / 1e9 }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=bench/timing.sh
+source bench/timing.sh
 alternate() {
   local -a a=() b=()
   local i
@@ -56,7 +50,6 @@ alternate() {
   done
   printf '%s %s\n' "$(printf '%s\n' "${a[@]}" | median)" "$(printf '%s\n' "${b[@]}" | median)"
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mib_of() { awk -v bytes="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", bytes / 1048576 }'; }
 
 insert() { "$inserter" "$work/script.s" "$work/edited.$1" "$work/new.s" >/dev/null 2>&1; }

@@ -1,4 +1,4 @@
-# Timing helpers that compare.sh and game_compare.sh source.
+# Timing helpers that compare.sh, compare_formats.sh and game_compare.sh source.
 
 # Wall time of one run of the command in seconds.
 seconds() {
