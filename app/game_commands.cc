@@ -17,10 +17,6 @@
 namespace quarlen {
 namespace {
 
-std::string count(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The folder a file goes in, or empty for the current one.
 std::string folder_of(const std::string& path) {
   size_t slash = path.find_last_of("/\\");

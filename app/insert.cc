@@ -89,10 +89,6 @@ bool parse_arguments(int argc, const char* const* argv, Arguments* args, std::st
   return true;
 }
 
-std::string count(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 int fail(LineSink& err, const std::string& message) {
   err.write_text("Error: " + message + "\n");
   return kInsertProblems;

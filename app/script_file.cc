@@ -11,6 +11,10 @@ std::string last_error_text() {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
+std::string count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 bool load_file(const std::string& path, const std::string& what_file, uint64_t limit,
                FileBytes* bytes, FileStatus* status, std::string* err) {
   const std::string what = "cannot read " + what_file + " " + quoted(path) + ": ";

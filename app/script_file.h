@@ -41,6 +41,9 @@ std::string last_error_text();
 // `path` in single quotes, as messages show file names.
 std::string quoted(const std::string& path);
 
+// "1 entry", "2 entries": `n` and the word for one or for many.
+std::string count(size_t n, const char* one, const char* many);
+
 }  // namespace quarlen
 
 #endif  // QUARLEN_APP_SCRIPT_FILE_H_

@@ -41,22 +41,15 @@ std::u16string key_of(RecordKind kind, const char16_t* units, size_t n) {
   return key;
 }
 
-// The kind that a label's suffix names: none, " Msg" or " Cho".
+// The kind that a label's suffix names, as label_kind reads it; false for
+// a label that is not ASCII, which no label is.
 bool kind_of_label(const char16_t* label, size_t n, RecordKind* kind) {
-  size_t digits = 0;
-  while (digits < n && label[digits] >= u'0' && label[digits] <= u'9') ++digits;
-  if (digits == 0) return false;
-  std::u16string_view rest(label + digits, n - digits);
-  if (rest.empty()) {
-    *kind = RecordKind::kShowWord;
-  } else if (rest == u" Msg") {
-    *kind = RecordKind::kShowEmail;
-  } else if (rest == u" Cho") {
-    *kind = RecordKind::kShowLoadGoto;
-  } else {
-    return false;
+  std::string narrow;
+  for (size_t i = 0; i < n; ++i) {
+    if (label[i] >= 0x80) return false;
+    narrow.push_back(static_cast<char>(label[i]));
   }
-  return true;
+  return label_kind(narrow, kind);
 }
 
 class OldFile {
