@@ -41,6 +41,38 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, keep + 1);
 }
 
+// A file found under a folder: its path within it, "/" between the parts.
+struct ListedFile {
+  std::string name;
+  uint64_t size = 0;
+};
+
+// Lists every regular file under the folder `root`, at any depth, whose
+// name `wanted` accepts, in the byte order of their paths. Links to
+// folders are not followed.
+bool list_files(const std::string& root, bool (*wanted)(const std::string& name),
+                std::vector<ListedFile>* files, std::string* err) {
+  std::vector<std::string> folders{""};
+  std::vector<FolderItem> items;
+  while (!folders.empty()) {
+    const std::string folder = folders.back();
+    folders.pop_back();
+    items.clear();
+    if (!list_folder(folder.empty() ? root : root + "/" + folder, &items, err)) return false;
+    for (const FolderItem& item : items) {
+      const std::string inside = folder.empty() ? item.name : folder + "/" + item.name;
+      if (item.folder) {
+        folders.push_back(inside);
+      } else if (wanted(item.name)) {
+        files->push_back(ListedFile{inside, item.size});
+      }
+    }
+  }
+  std::sort(files->begin(), files->end(),
+            [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
+  return true;
+}
+
 }  // namespace
 
 std::string join_path(const std::string& root, const std::string& relative) {
@@ -101,19 +133,18 @@ bool find_game(const std::string& game, const std::string& translations,
       return false;
     }
   }
-  std::vector<std::string> names;
-  if (!list_files(game, is_script_name, &names, err)) return false;
-  if (names.empty()) {
+  std::vector<ListedFile> files;
+  if (!list_files(game, is_script_name, &files, err)) return false;
+  if (files.empty()) {
     *err = "there are no script files (*.s) under '" + game + "'";
     return false;
   }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  for (const ListedFile& file : files) {
+    const std::string& name = file.name;
     GameScript script;
     script.name = name;
     script.script = join_path(game, name);
-    FileStatus file;
-    if (get_file_status(script.script, &file, &reason)) script.size = file.size;
+    script.size = file.size;
     script.stem = join_path(translations, name.substr(0, name.size() - 2));
     if (!new_root.empty()) script.new_script = join_path(new_root, name);
     result->scripts.push_back(script);
@@ -161,10 +192,10 @@ bool orphan_translation_files(const Game& game, const std::string& translations,
   if (!game.folder || !is_folder(translations)) return true;
   std::unordered_set<std::string> stems;
   for (const GameScript& script : game.scripts) stems.insert(script.name.substr(0, script.name.size() - 2));
-  std::vector<std::string> names;
-  if (!list_files(translations, is_translation_name, &names, err)) return false;
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  std::vector<ListedFile> files;
+  if (!list_files(translations, is_translation_name, &files, err)) return false;
+  for (const ListedFile& file : files) {
+    const std::string& name = file.name;
     TranslationFormat format;
     format_of_path(name, &format);
     const size_t extension = std::string(format_extension(format)).size();

@@ -75,11 +75,16 @@ void discard_file(const StagedFile& staged);
 bool link_file(const std::string& path, const std::string& link, std::string* err);
 
 
-// Lists every regular file under the folder `root`, at any depth, whose
-// name `wanted` accepts, as paths relative to `root` with "/" between
-// their parts, in no particular order. Links to folders are not followed.
-bool list_files(const std::string& root, bool (*wanted)(const std::string& name),
-                std::vector<std::string>* relative, std::string* err);
+// What a folder holds: its folders and its regular files.
+struct FolderItem {
+  std::string name;
+  bool folder = false;  // a folder itself, not a link to one
+  uint64_t size = 0;    // a file's bytes
+};
+
+// Lists the folders in `path` and its regular files (links followed to
+// files, never to folders), in no particular order.
+bool list_folder(const std::string& path, std::vector<FolderItem>* items, std::string* err);
 
 // Whether `path` is a folder (links followed).
 bool is_folder(const std::string& path);

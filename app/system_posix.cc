@@ -181,35 +181,27 @@ bool link_file(const std::string& path, const std::string& link_name, std::strin
   return true;
 }
 
-bool list_files(const std::string& root, bool (*wanted)(const std::string& name),
-                std::vector<std::string>* relative, std::string* err) {
-  std::vector<std::string> folders{""};
-  while (!folders.empty()) {
-    const std::string folder = folders.back();
-    folders.pop_back();
-    const std::string where = folder.empty() ? root : root + "/" + folder;
-    DIR* dir = opendir(where.c_str());
-    if (!dir) {
-      *err = "cannot read the folder '" + where + "': " + system_error_text(errno);
-      return false;
-    }
-    while (dirent* item = readdir(dir)) {
-      const std::string name = item->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string inside = folder.empty() ? name : folder + "/" + name;
-      const std::string full = root + "/" + inside;
-      struct stat st;
-      // A link is followed to a file, never to a folder.
-      if (lstat(full.c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        folders.push_back(inside);
-        continue;
-      }
-      if (S_ISLNK(st.st_mode) && stat(full.c_str(), &st) != 0) continue;
-      if (S_ISREG(st.st_mode) && wanted(name)) relative->push_back(inside);
-    }
-    closedir(dir);
+bool list_folder(const std::string& path, std::vector<FolderItem>* items, std::string* err) {
+  DIR* dir = opendir(path.c_str());
+  if (!dir) {
+    *err = "cannot read the folder '" + path + "': " + system_error_text(errno);
+    return false;
   }
+  while (dirent* item = readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string full = path + "/" + name;
+    struct stat st;
+    // A link is followed to a file, never to a folder.
+    if (lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      items->push_back(FolderItem{name, true, 0});
+      continue;
+    }
+    if (S_ISLNK(st.st_mode) && stat(full.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) items->push_back(FolderItem{name, false, static_cast<uint64_t>(st.st_size)});
+  }
+  closedir(dir);
   return true;
 }
 

@@ -254,37 +254,31 @@ bool link_file(const std::string& path, const std::string& link, std::string* er
   return true;
 }
 
-bool list_files(const std::string& root, bool (*wanted)(const std::string& name),
-                std::vector<std::string>* relative, std::string* err) {
-  std::vector<std::string> folders{""};
-  while (!folders.empty()) {
-    const std::string folder = folders.back();
-    folders.pop_back();
-    const std::string where = folder.empty() ? root : root + "/" + folder;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileExW((system_path(where) + L"\\*").c_str(), FindExInfoBasic, &found,
-                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND) continue;  // nothing in it, not even "."
-      *err = "cannot read the folder '" + where + "': " + windows_error_text(error);
-      return false;
-    }
-    do {
-      const std::string name = utf8_from_utf16(found.cFileName);
-      if (name == "." || name == "..") continue;
-      const std::string inside = folder.empty() ? name : folder + "/" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        // A link or junction to a folder is not followed.
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) folders.push_back(inside);
-        continue;
-      }
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) && wanted(name)) {
-        relative->push_back(inside);
-      }
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
+bool list_folder(const std::string& path, std::vector<FolderItem>* items, std::string* err) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileExW((system_path(path) + L"\\*").c_str(), FindExInfoBasic, &found,
+                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return true;  // nothing in it, not even "."
+    *err = "cannot read the folder '" + path + "': " + windows_error_text(error);
+    return false;
   }
+  do {
+    const std::string name = utf8_from_utf16(found.cFileName);
+    if (name == "." || name == "..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // A link or junction to a folder is not followed.
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        items->push_back(FolderItem{name, true, 0});
+      }
+      continue;
+    }
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)) {
+      items->push_back(FolderItem{name, false, uint64_t{found.nFileSizeHigh} << 32 | found.nFileSizeLow});
+    }
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
   return true;
 }
 
