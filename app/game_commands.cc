@@ -274,7 +274,7 @@ class ProgressTable {
     const Row total{"total", std::to_string(entries_), std::to_string(translated_),
                     std::to_string(unchanged_), std::to_string(problems_)};
     size_t width = 6;
-    for (const Row& row : rows_) width = std::max(width, characters(row.name));
+    for (const Row& row : rows_) width = std::max(width, terminal_columns(row.name));
     std::string text = format(Row{"script", "entries", "translated", "unchanged", "problems"}, width);
     for (const Row& row : rows_) text += format(row, width);
     text += format(total, width);
@@ -287,33 +287,12 @@ class ProgressTable {
     std::string name, entries, translated, unchanged, problems;
   };
 
-  // The columns that UTF-8 text takes on a terminal: two for the wide
-  // characters of East Asian scripts, one for the others.
-  static size_t characters(const std::string& text) {
-    size_t n = 0;
-    for (size_t i = 0; i < text.size();) {
-      const unsigned char c = static_cast<unsigned char>(text[i]);
-      const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      char32_t code = length == 1 ? c : c & (0x7F >> length);
-      for (size_t k = 1; k < length && i + k < text.size(); ++k) {
-        code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-      }
-      const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
-                        (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
-                        (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
-                        (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
-      n += wide ? 2 : 1;
-      i += length;
-    }
-    return n;
-  }
-
   static std::string pad_left(const std::string& text, size_t width) {
     return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
   }
 
   static std::string format(const Row& row, size_t width) {
-    return row.name + std::string(width - characters(row.name), ' ') + pad_left(row.entries, 9) +
+    return row.name + std::string(width - terminal_columns(row.name), ' ') + pad_left(row.entries, 9) +
            pad_left(row.translated, 12) + pad_left(row.unchanged, 11) + "  " + row.problems + "\n";
   }
 

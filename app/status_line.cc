@@ -1,29 +1,58 @@
 #include "app/status_line.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace quarlen {
 namespace {
 
-// Characters of UTF-8 text: bytes that do not continue a sequence.
-size_t characters(const std::string& text) {
-  size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
+// The code point of the UTF-8 sequence at `at` and its length in bytes.
+char32_t code_point_at(const std::string& text, size_t at, size_t* length) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  *length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  char32_t code = *length == 1 ? c : c & (0x7F >> *length);
+  for (size_t k = 1; k < *length && at + k < text.size(); ++k) {
+    code = code << 6 | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+  }
+  return code;
 }
 
-// The last `keep` characters of UTF-8 text, behind "…" when cut.
+size_t columns_of(char32_t code) {
+  const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                    (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                    (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                    (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+// The end of UTF-8 text that fits `keep` columns, behind "…" when cut.
 std::string tail(const std::string& text, size_t keep) {
-  if (characters(text) <= keep) return text;
-  size_t at = text.size(), kept = 0;
-  while (at > 0 && kept < keep - 1) {
-    --at;
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) ++kept;
+  if (terminal_columns(text) <= keep) return text;
+  std::vector<size_t> starts;  // where each character begins
+  for (size_t at = 0, length; at < text.size(); at += length) {
+    starts.push_back(at);
+    code_point_at(text, at, &length);
   }
-  return "…" + text.substr(at);
+  size_t used = 1, from = text.size();  // "…" takes one column
+  for (size_t k = starts.size(); k-- > 0;) {
+    size_t length;
+    const size_t columns = columns_of(code_point_at(text, starts[k], &length));
+    if (used + columns > keep) break;
+    used += columns;
+    from = starts[k];
+  }
+  return "…" + text.substr(from);
 }
 
 }  // namespace
+
+size_t terminal_columns(const std::string& text) {
+  size_t n = 0;
+  for (size_t at = 0, length; at < text.size(); at += length) {
+    n += columns_of(code_point_at(text, at, &length));
+  }
+  return n;
+}
 
 StatusLine::StatusLine(LineSink& console, bool shown, size_t total_files, uint64_t total_bytes)
     : console_(console),
@@ -73,7 +102,7 @@ void StatusLine::draw() {
     line += eta;
   }
   if (!current_.empty()) line += ": " + tail(current_, 24);
-  drawn_ = characters(line);
+  drawn_ = terminal_columns(line);
   console_.write_text("\r" + line);
 }
 

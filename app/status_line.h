@@ -12,6 +12,10 @@
 
 namespace quarlen {
 
+// The columns that UTF-8 text takes on a terminal: two for each wide
+// character of the East Asian scripts, one for any other.
+size_t terminal_columns(const std::string& text);
+
 class StatusLine {
  public:
   // Draws on `console` only when `shown`; `total_files` and `total_bytes`
