@@ -140,14 +140,17 @@ ENGLISH = {
 }
 
 
-def english_file(s):
-    """demo.txt filled in: every ○ line overwritten but the last, and a note."""
-    out = [HEADER, "// English, first pass. Names: 美咲 is Saki.\r\n\r\n"]
+NOTE = "// English, first pass. Names: 美咲 is Saki.\r\n"
+
+
+def english_file(s, english=ENGLISH, note=NOTE + "\r\n"):
+    """demo.txt filled in: every ○ line of `english` overwritten, after a note."""
+    out = [HEADER, note]
     for block in s.blocks:
         reference, edit, _ = block.split("\r\n", 2)
         label = reference[1:reference.index("●", 1)]
-        if label in ENGLISH:
-            name, text = ENGLISH[label]
+        if label in english:
+            name, text = english[label]
             speaker = "[%s]" % name if name else s.entries[label][0]
             edit = "○%s○%s%s" % (label, speaker, text)
         out.append("%s\r\n%s\r\n\r\n" % (reference, edit))

@@ -24,7 +24,7 @@ they are laid down, not by running the programs.
 
 import os
 
-from make_demo import ENGLISH, HEADER, Script, demo, english_file, english_script
+from make_demo import ENGLISH, HEADER, NOTE, Script, demo, english_file, english_script
 
 NOTES_HEADING = ("// quarlen: translations kept from an earlier version of the script, "
                  "whose entries are not in it any more\r\n")
@@ -92,20 +92,6 @@ def patched_demo():
     return s, old
 
 
-def translated_file(s, english, note=None):
-    """The translation file of `s` with the ○ lines of `english` overwritten."""
-    out = [HEADER] + ([note] if note else [])
-    for block in s.blocks:
-        reference, edit, _ = block.split("\r\n", 2)
-        label = reference[1:reference.index("●", 1)]
-        if label in english:
-            name, text = english[label]
-            speaker = "[%s]" % name if name else s.entries[label][0]
-            edit = "○%s○%s%s" % (label, speaker, text)
-        out.append("%s\r\n%s\r\n\r\n" % (reference, edit))
-    return "".join(out)
-
-
 def merged_file(old_script, new_script, old_labels, english, note):
     """The old translation of `old_script` carried over to `new_script`:
     each entry that stood in the old script keeps its ○ line under its new
@@ -152,15 +138,13 @@ def main():
     write(root, "game/scenario/ch02.s", bytes(two.data))
     write(root, "game/extras/omake.s", bytes(extra.data))
     write(root, "game_en/scenario/ch01.txt", english_file(one))
-    write(root, "game_en/scenario/ch02.txt", utf16(translated_file(two, CHAPTER_TWO_ENGLISH)))
+    write(root, "game_en/scenario/ch02.txt", english_file(two, CHAPTER_TWO_ENGLISH, note=""))
     write(root, "game_new/scenario/ch01.s", english_script(one))
     write(root, "game_new/scenario/ch02.s", english_script(two, CHAPTER_TWO_ENGLISH))
     patched, old_labels = patched_demo()
     write(root, "game_v2/scenario/ch01.s", bytes(patched.data))
-    note = "// English, first pass. Names: 美咲 is Saki.\r\n"
-    assert english_file(one) == utf16(translated_file(one, ENGLISH, note + "\r\n"))
     write(root, "game_v2_en/scenario/ch01.txt",
-          utf16(merged_file(one, patched, old_labels, ENGLISH, note)))
+          utf16(merged_file(one, patched, old_labels, ENGLISH, NOTE)))
 
 
 if __name__ == "__main__":
