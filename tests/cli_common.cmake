@@ -8,3 +8,11 @@ function(expect_same_file got want)
     message(FATAL_ERROR "${got} differs from ${want}")
   endif()
 endfunction()
+
+# Runs TOOL (under EMULATOR, for a cross build) in WORK with the given
+# arguments; sets status, out and err where it is called.
+macro(run_tool)
+  execute_process(COMMAND ${EMULATOR} "${TOOL}" ${ARGN}
+                  WORKING_DIRECTORY "${WORK}"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+endmacro()

@@ -8,14 +8,9 @@ file(MAKE_DIRECTORY "${WORK}")
 include(${CMAKE_CURRENT_LIST_DIR}/cli_common.cmake)
 
 # Runs quarlen with the given arguments in WORK; sets status, out and err.
-function(quarlen)
-  execute_process(COMMAND ${EMULATOR} "${TOOL}" ${ARGN}
-                  WORKING_DIRECTORY "${WORK}"
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-  set(status "${status}" PARENT_SCOPE)
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
+macro(quarlen)
+  run_tool(${ARGN})
+endmacro()
 
 function(expect what want_status want_err)
   if(NOT status EQUAL want_status OR NOT err STREQUAL want_err)

@@ -13,14 +13,9 @@ endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/cli_common.cmake)
 
 # Runs the inserter with the given arguments; sets status, out and err.
-function(insert)
-  execute_process(COMMAND ${EMULATOR} "${TOOL}" ${ARGN}
-                  WORKING_DIRECTORY "${WORK}"
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-  set(status "${status}" PARENT_SCOPE)
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
+macro(insert)
+  run_tool(${ARGN})
+endmacro()
 
 insert(demo.s demo_en.txt demo_en.s)
 if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 8 changed, 1 unchanged; wrote 'demo_en.s'\n")
