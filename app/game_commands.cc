@@ -179,7 +179,8 @@ struct CheckOutcome {
   std::string translation;  // its path
   Insertion insertion;      // entries, changed, unchanged, problems
   size_t problems = 0;
-  std::string lines;        // the problems, one per line, with the file's path
+  size_t warnings = 0;      // kept texts left in code page 932
+  std::string lines;        // the warnings and problems, one per line, with the file's path
 };
 
 // Reads the translation file of `script` and puts it into the script in
@@ -220,6 +221,10 @@ CheckOutcome check_one(const GameOptions& options, const Game& game, const GameS
     return fail("Error: cannot read translation file " + quarlen::quoted(outcome.translation) + ": " + error);
   }
   outcome.problems = outcome.insertion.problems.size();
+  outcome.warnings = outcome.insertion.warnings.size();
+  for (const Problem& warning : outcome.insertion.warnings) {
+    outcome.lines += outcome.translation + ": " + format_warning(warning) + "\n";
+  }
   for (const Problem& problem : outcome.insertion.problems) {
     outcome.lines += outcome.translation + ": " + format_problem(problem) + "\n";
   }
@@ -348,11 +353,12 @@ int run_game_check(const GameOptions& options, LineSink& out, LineSink& err) {
   const Game& game = run.game();
   std::vector<CheckOutcome> outcomes(game.scripts.size());
   ProgressTable table;
-  size_t problems = 0;
+  size_t problems = 0, warnings = 0;
   run.each([&](size_t i) { outcomes[i] = check_one(options, game, game.scripts[i], nullptr); },
            [&](size_t i) {
              table.add(game.scripts[i].name, outcomes[i]);
              problems += outcomes[i].problems;
+             warnings += outcomes[i].warnings;
              std::string lines = std::move(outcomes[i].lines);
              outcomes[i] = CheckOutcome();  // its problems are printed: nothing more to keep
              return lines;
@@ -363,7 +369,7 @@ int run_game_check(const GameOptions& options, LineSink& out, LineSink& err) {
   out.write_text(table.text());
   err.write_text(count(game.scripts.size(), "script", "scripts") + ": " +
                  (problems == 0 ? std::string("no problems") : count(problems, "problem", "problems")) +
-                 "\n");
+                 (warnings == 0 ? "" : "; " + count_warnings(warnings)) + "\n");
   return problems > 0 ? kGameProblems : kGameDone;
 }
 
@@ -385,11 +391,12 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
   // First every pair is read and checked; nothing is written on a problem.
   std::vector<CheckOutcome> outcomes(n);
   std::vector<char> translated(n, 0);
-  size_t problems = 0, entries = 0, changed = 0;
+  size_t problems = 0, warnings = 0, entries = 0, changed = 0;
   run.each([&](size_t i) { outcomes[i] = check_one(options, game, game.scripts[i], nullptr); },
            [&](size_t i) {
              translated[i] = outcomes[i].started;
              problems += outcomes[i].problems;
+             warnings += outcomes[i].warnings;
              entries += outcomes[i].insertion.entries;
              changed += outcomes[i].insertion.changed;
              std::string lines = std::move(outcomes[i].lines);
@@ -401,7 +408,8 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
   for (char t : translated) written += t;
   const std::string summary = count(n, "script", "scripts") + ", " + std::to_string(written) +
                               " translated: " + std::to_string(changed) + " of " +
-                              count(entries, "entry", "entries") + " changed; ";
+                              count(entries, "entry", "entries") + " changed; " +
+                              (warnings == 0 ? "" : count_warnings(warnings) + "; ");
   if (problems > 0) {
     err.write_text(summary + count(problems, "problem", "problems") + ", nothing written\n");
     return kGameProblems;

@@ -25,6 +25,8 @@ const char kUsage[] =
     "Each new text goes into the bytes that its record gives it now, so nothing\n"
     "else in the script moves. Whatever cannot be put in exactly is listed with its\n"
     "line number, and then nothing is written.\n"
+    "Under cp936 the texts and names kept as in SCRIPT.s are encoded again too;\n"
+    "one that cannot be stays in its cp932 bytes and is listed as a warning.\n"
     "\n"
     "  --check            do every step, but write nothing\n"
     "  --encoding NAME    the code page the game reads its texts in: cp932 (the\n"
@@ -147,6 +149,9 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
                                script.size, args.cp, &insertion, &error)) {
     return fail(err, "cannot read translation file " + quoted(text_path) + ": " + error);
   }
+  for (const Problem& warning : insertion.warnings) {
+    err.write_text(format_warning(warning) + "\n");
+  }
   for (const Problem& problem : insertion.problems) {
     err.write_text(format_problem(problem) + "\n");
   }
@@ -157,7 +162,9 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
                         (insertion.fuzzy > 0 ? ", " + std::to_string(insertion.fuzzy) +
                                                    " fuzzy (not used)"
                                              : "") +
-                        "; ";
+                        "; " +
+                        (insertion.warnings.empty() ? ""
+                                                    : count_warnings(insertion.warnings.size()) + "; ");
   if (!insertion.problems.empty()) {
     err.write_text(summary + count(insertion.problems.size(), "problem", "problems") +
                    ", nothing written\n");

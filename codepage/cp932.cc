@@ -171,6 +171,18 @@ size_t decode_cp932(const unsigned char* in, size_t n, char16_t* out) {
   return units;
 }
 
+bool is_valid_cp932(const unsigned char* in, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (in[i] < 0x80 || !is_lead_byte(in[i])) continue;
+    if (i + 1 == n || in[i + 1] == 0) return false;
+    if (pair_unit(in[i], in[i + 1]) == kCp932Unmapped && !(in[i] == 0x81 && in[i + 1] == 0x45)) {
+      return false;
+    }
+    ++i;
+  }
+  return true;
+}
+
 void append_wide(std::string_view narrow, std::u16string* wide) {
   // Decoded through a small buffer, so that the string is written once
   // instead of being zero-filled first and then overwritten.

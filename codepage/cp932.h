@@ -27,6 +27,12 @@ size_t decode_cp932(const unsigned char* in, size_t n, char16_t* out);
 size_t decode_cp932_piece(const unsigned char* in, size_t n, bool last, char16_t* out,
                           size_t* units);
 
+// Whether the `n` bytes at `in`, a text without its NUL, are code page 932
+// as it is written: every lead byte has a trail and the pair a character
+// (the user-defined area included), so that nothing decodes to
+// kCp932Unmapped but the pair 81 45 that stands for it.
+bool is_valid_cp932(const unsigned char* in, size_t n);
+
 // Appends the UTF-16 decoding of `narrow`, up to its first NUL byte, to `wide`.
 void append_wide(std::string_view narrow, std::u16string* wide);
 

@@ -13,6 +13,7 @@ EditCollector::EditCollector(const unsigned char* data, const std::vector<Script
   // Room for an edit of every entry: a finished translation has them all,
   // and pages of it that stay unused are never touched.
   edits_.edits.reserve(entries.size());
+  edits_.lines.assign(entries.size(), 0);
 }
 
 bool EditCollector::is_text(size_t index, std::u16string_view units) {

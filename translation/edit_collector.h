@@ -39,9 +39,12 @@ class EditCollector {
   Span keep_name(std::u16string_view units);
   void name(size_t index, size_t line, Span kept);
 
-  // Counts an entry that the file holds readably, and one whose translation
-  // is marked fuzzy and so not used.
-  void block() { ++edits_.blocks; }
+  // Counts entry `index` as one that the file holds readably at `line`,
+  // and one whose translation is marked fuzzy and so not used.
+  void block(size_t index, size_t line) {
+    ++edits_.blocks;
+    edits_.lines[index] = line;
+  }
   void fuzzy() { ++edits_.fuzzy; }
 
   void problem(size_t line, std::string label, std::string message);

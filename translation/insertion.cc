@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "codepage/cp932.h"
 #include "codepage/encode_text.h"
 #include "script/entries.h"
 #include "script/patch.h"
@@ -60,24 +62,70 @@ class Inserter {
                                            ": the game would end it there"
                                      : " has no code in " + std::string(codepage_name(cp_));
       }
-      problem(edit, message);
+      problem(edit.line, edit.entry, message);
       return false;
     }
-    if (!text_fits(data_, size_, room, bytes_.size())) {
-      problem(edit,
-              "the new " + std::string(what) + " needs " + std::to_string(bytes_.size()) +
-                  " bytes in " + codepage_name(cp_) + " and a NUL; its room in the script holds " +
-                  std::to_string(room.size()));
-      return false;
-    }
-    if (is_message_text && opens_with_name_marker(bytes_)) {
-      problem(edit,
-              "the new text starts with the bytes 81 94, which would turn this message into a "
-              "speaker name");
-      return false;
+    switch (fit(room, is_message_text)) {
+      case Fit::kTooLong:
+        problem(edit.line, edit.entry,
+                "the new " + std::string(what) + " needs " + std::to_string(bytes_.size()) +
+                    " bytes in " + codepage_name(cp_) + " and a NUL; its room in the script holds " +
+                    std::to_string(room.size()));
+        return false;
+      case Fit::kNameMarker:
+        problem(edit.line, edit.entry,
+                "the new text starts with the bytes 81 94, which would turn this message into a "
+                "speaker name");
+        return false;
+      case Fit::kFits:
+        break;
     }
     put_text(data_, room, bytes_);
     return true;
+  }
+
+  // Puts a name or text of entry `index` that the file keeps as in the
+  // script, `old`, into its room again in the code page: decoded from
+  // cp932 and encoded anew. Where it cannot be, it stays as it is, with a
+  // warning. ASCII is the same in every code page and is left alone.
+  void put_kept(size_t index, const char* what, std::string_view old, Room room,
+                bool is_message_text) {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(old.data());
+    unsigned char high = 0;
+    for (size_t i = 0; i < old.size(); ++i) high |= in[i];
+    if (high < 0x80) return;
+    const std::string left = "the kept " + std::string(what) + " is left in code page 932: ";
+    if (!is_valid_cp932(in, old.size())) {
+      warning(index, left + "its bytes in the script are not valid cp932, and so cannot be read");
+      return;
+    }
+    wide_.clear();
+    append_wide(old, &wide_);
+    if (!encode_text(cp_, wide_.data(), wide_.size(), &bytes_, &bad_)) {
+      std::string message;
+      for (const Unencodable& c : bad_) {
+        message += (message.empty() ? "" : "; ") + describe_code_point(c.code_point) +
+                   " has no code in " + codepage_name(cp_);
+      }
+      warning(index, left + message);
+      return;
+    }
+    switch (fit(room, is_message_text)) {
+      case Fit::kTooLong:
+        warning(index, left + "in " + codepage_name(cp_) + " it needs " +
+                           std::to_string(bytes_.size()) +
+                           " bytes and a NUL; its room in the script holds " +
+                           std::to_string(room.size()));
+        return;
+      case Fit::kNameMarker:
+        warning(index, left + "in " + codepage_name(cp_) +
+                           " it starts with the bytes 81 94, which would turn this message into "
+                           "a speaker name");
+        return;
+      case Fit::kFits:
+        break;
+    }
+    put_text(data_, room, bytes_);
   }
 
   void run(const std::vector<ScriptEntry>& entries, TranslationEdits edits) {
@@ -90,23 +138,62 @@ class Inserter {
     result_->fuzzy = edits.fuzzy;
     result_->problems = std::move(edits.problems);
     entries_ = &entries;
-    for (const EntryEdit& edit : edits.edits) {
-      const ScriptEntry& entry = entries[edit.entry];
-      if (edit.name_changed) put(edit, "name", edit.name, entry.name_room(), false);
-      if (edit.text_changed) {
-        put(edit, "text", edit.text, entry.room(), entry.kind == RecordKind::kShowWord);
+    lines_ = &edits.lines;
+    // Entry by entry, in the script's order: its edits (in order of the
+    // entries), then, in another code page, what it keeps.
+    const bool reencode = cp_ != Codepage::kCp932;
+    size_t next = 0;
+    for (size_t index = 0; index < entries.size(); ++index) {
+      if (!reencode) {
+        if (next == edits.edits.size()) break;
+        index = edits.edits[next].entry;
+      }
+      const ScriptEntry& entry = entries[index];
+      bool name_changed = false, text_changed = false;
+      for (; next < edits.edits.size() && edits.edits[next].entry == index; ++next) {
+        const EntryEdit& edit = edits.edits[next];
+        if (edit.name_changed) put(edit, "name", edit.name, entry.name_room(), false);
+        if (edit.text_changed) {
+          put(edit, "text", edit.text, entry.room(), entry.kind == RecordKind::kShowWord);
+        }
+        name_changed |= edit.name_changed;
+        text_changed |= edit.text_changed;
+      }
+      if (!reencode) continue;
+      if (entry.has_speaker && !name_changed) {
+        put_kept(index, "name", entry_name(data_, entry), entry.name_room(), false);
+      }
+      if (!text_changed) {
+        put_kept(index, "text", entry_text(data_, entry), entry.room(),
+                 entry.kind == RecordKind::kShowWord);
       }
     }
-    std::stable_sort(result_->problems.begin(), result_->problems.end(),
-                     [](const Problem& a, const Problem& b) {
-                       return (a.line == 0 ? SIZE_MAX : a.line) < (b.line == 0 ? SIZE_MAX : b.line);
-                     });
+    const auto by_line = [](const Problem& a, const Problem& b) {
+      return (a.line == 0 ? SIZE_MAX : a.line) < (b.line == 0 ? SIZE_MAX : b.line);
+    };
+    std::stable_sort(result_->problems.begin(), result_->problems.end(), by_line);
+    std::stable_sort(result_->warnings.begin(), result_->warnings.end(), by_line);
+    lines_ = nullptr;
   }
 
  private:
+  // Which fit rule the encoded bytes_ break in `room`, if any.
+  enum class Fit { kFits, kTooLong, kNameMarker };
+  Fit fit(Room room, bool is_message_text) const {
+    if (!text_fits(data_, size_, room, bytes_.size())) return Fit::kTooLong;
+    if (is_message_text && opens_with_name_marker(bytes_)) return Fit::kNameMarker;
+    return Fit::kFits;
+  }
+
   // The label is formatted here only: most entries have no problem.
-  void problem(const EntryEdit& edit, std::string message) {
-    result_->problems.push_back(Problem{edit.line, entry_label(*entries_, edit.entry), std::move(message)});
+  void problem(size_t line, size_t index, std::string message) {
+    result_->problems.push_back(Problem{line, entry_label(*entries_, index), std::move(message)});
+  }
+
+  // A warning at the entry's line in the file, 0 where it holds none.
+  void warning(size_t index, std::string message) {
+    const size_t line = index < lines_->size() ? (*lines_)[index] : 0;
+    result_->warnings.push_back(Problem{line, entry_label(*entries_, index), std::move(message)});
   }
 
   unsigned char* data_;
@@ -115,9 +202,11 @@ class Inserter {
   Codepage cp_;
   Insertion* result_;
   const std::vector<ScriptEntry>* entries_ = nullptr;  // the script's, while run() goes through them
+  const std::vector<size_t>* lines_ = nullptr;         // their lines in the file, the same while
   // Kept from text to text for their memory.
   std::string bytes_;
   std::vector<Unencodable> bad_;
+  std::u16string wide_;
 };
 
 }  // namespace
@@ -143,6 +232,14 @@ std::string format_problem(const Problem& problem) {
   if (problem.line > 0) line = "line " + std::to_string(problem.line);
   if (!problem.label.empty()) line += (line.empty() ? "" : ", ") + problem.label;
   return line + (line.empty() ? "" : ": ") + problem.message;
+}
+
+std::string format_warning(const Problem& warning) {
+  return format_problem(Problem{warning.line, warning.label, "warning: " + warning.message});
+}
+
+std::string count_warnings(size_t n) {
+  return std::to_string(n) + (n == 1 ? " kept text" : " kept texts") + " left in code page 932";
 }
 
 }  // namespace quarlen

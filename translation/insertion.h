@@ -1,10 +1,13 @@
 // The inserter's work in memory: the entries of a script, the blocks of its
 // filled-in translation file, and each changed text or name put into the
-// room its record gives it, or a problem that says why not.
+// room its record gives it, or a problem that says why not. In a code page
+// other than 932, every text and name kept as in the script is put into
+// its room again in that code page, or left with a warning.
 #ifndef QUARLEN_TRANSLATION_INSERTION_H_
 #define QUARLEN_TRANSLATION_INSERTION_H_
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "codepage/encode.h"
@@ -20,6 +23,10 @@ struct Insertion {
   size_t unchanged = 0;           // entries whose block changes nothing
   size_t fuzzy = 0;               // translations marked fuzzy, and so not used (PO)
   std::vector<Problem> problems;  // in line order; when any, the script is not to be written
+  // Texts and names kept as in the script that could not be put into
+  // another code page than 932 and so stay in their cp932 bytes, in line
+  // order. They do not stop the writing.
+  std::vector<Problem> warnings;
 };
 
 // Puts the translations of `text` into the script of `size` bytes at
@@ -36,6 +43,12 @@ Insertion insert_edits(unsigned char* data, size_t size, const std::vector<Scrip
 
 // A problem as one console line: "line 12, 0012 Msg: ..." (no line break).
 std::string format_problem(const Problem& problem);
+
+// A warning as one console line: "line 12, 0012 Msg: warning: ...".
+std::string format_warning(const Problem& warning);
+
+// The summary's words for `n` warnings: "2 kept texts left in code page 932".
+std::string count_warnings(size_t n);
 
 }  // namespace quarlen
 

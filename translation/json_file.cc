@@ -375,7 +375,7 @@ class JsonReader {
                          "this entry has no speaker: its object can have no \"name\"");
       return;
     }
-    collector_.block();
+    collector_.block(index, o.line);
     if (has_speaker && o.has_name) {
       units_.clear();
       append_utf16(o.name, &units_);

@@ -738,7 +738,7 @@ class PoReader {
                          "another script, or the msgid was edited");
       return;
     }
-    collector_.block();
+    collector_.block(index, e.line);
     const size_t s = speaker_of_entry_[index];
     if (s != SIZE_MAX && names_[s].given) collector_.name(index, names_[s].line, names_[s].kept);
     if (e.string.empty()) return;

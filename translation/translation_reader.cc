@@ -297,6 +297,7 @@ class Reader {
       return have;
     }
     ++result_->blocks;
+    result_->lines[index] = edit.number;
 
     // Without a CR in the expected content, the ● lines, which matched it,
     // stand for its decoding: no second decoding of the text.
@@ -400,6 +401,7 @@ TranslationEdits read_translation(const TranslationText& text, const unsigned ch
   // Room for an edit of every entry: a finished translation has them all,
   // and pages of it that stay unused are never touched.
   result.edits.reserve(entries.size());
+  result.lines.assign(entries.size(), 0);
   Reader(text, data, entries, &result).read();
   return result;
 }

@@ -518,11 +518,13 @@
         const number = parseInt(p.label, 10);
         if (number >= 1) refusedEntries.add(number - 1);
       }
-      showProblems(result.problems, t('problemsTitle', result.problems.length));
+      // Kept texts that stay in code page 932 are listed after the problems.
+      showProblems(result.problems.concat(result.warnings), t('problemsTitle', result.problems.length));
       return;
     }
     refusedEntries = new Set();
-    $('problems').hidden = true;
+    if (result.warnings.length) showProblems(result.warnings, t('warningsTitle', result.warnings.length));
+    else $('problems').hidden = true;
     const name = `${baseName()}_new.s`;
     download(result.script, name, 'application/octet-stream');
     times.insertEnd = performance.now();

@@ -450,9 +450,11 @@ bool compose_json_file(const char16_t* units, const uint32_t* spans, std::string
 // Problems as numbers and text: per problem four numbers, its line and
 // the sizes of its label, its message and its console line, whose bytes
 // follow one another in g_bytes. A message may quote any line of a file.
-void put_problems(const std::vector<Problem>& problems) {
+// `format` makes the console line (format_warning for warnings).
+void put_problems(const std::vector<Problem>& problems,
+                  std::string (*format)(const Problem&) = format_problem) {
   for (const Problem& p : problems) {
-    const std::string line = format_problem(p);
+    const std::string line = format(p);
     const uint32_t numbers[] = {static_cast<uint32_t>(p.line), static_cast<uint32_t>(p.label.size()),
                                 static_cast<uint32_t>(p.message.size()),
                                 static_cast<uint32_t>(line.size())};
@@ -596,10 +598,12 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_compose(int format, const char16_t* units,
 
 // Inserts the translation file of `size` bytes at `file`, in `format`
 // (see to_format), into a copy of the open script in code page `cp`, as
-// quarlen-insert does. Returns the
-// number of problems; the numbers hold entries, changed, unchanged, then
-// the problems' numbers. With none, qw_bytes() holds the new script; else it
-// holds the problems (see put_problems).
+// quarlen-insert does. Returns the number of problems; the numbers hold
+// entries, changed, unchanged, the number of warnings (kept texts left in
+// code page 932) and the size of the new script (0 with problems), then
+// the warnings' numbers, then the problems'. qw_bytes() holds the new
+// script, when there is one, then the texts of the warnings, then those of
+// the problems (see put_problems).
 EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, int format, const char* file, uint32_t size) {
   g_numbers.clear();
   Codepage page;
@@ -614,19 +618,19 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, int format, const char* file, ui
   if (!insert_translation_file(kind, std::move(memory), size, script.data(), script.size(), page,
                                &result, &err)) {
     g_bytes.clear();
-    g_numbers = {static_cast<uint32_t>(entries().size()), 0, 0};
+    g_numbers = {static_cast<uint32_t>(entries().size()), 0, 0, 0, 0};
     put_problems({Problem{0, "", "cannot read translation file: " + err}});
     return 1;
   }
   g_bytes.clear();
+  const bool written = result.problems.empty();
   g_numbers = {static_cast<uint32_t>(result.entries), static_cast<uint32_t>(result.changed),
-               static_cast<uint32_t>(result.unchanged)};
-  if (!result.problems.empty()) {
-    put_problems(result.problems);
-    return static_cast<uint32_t>(result.problems.size());
-  }
-  g_bytes.assign(reinterpret_cast<const char*>(script.data()), script.size());
-  return 0;
+               static_cast<uint32_t>(result.unchanged), static_cast<uint32_t>(result.warnings.size()),
+               written ? static_cast<uint32_t>(script.size()) : 0};
+  if (written) g_bytes.assign(reinterpret_cast<const char*>(script.data()), script.size());
+  put_problems(result.warnings, format_warning);
+  put_problems(result.problems);
+  return static_cast<uint32_t>(result.problems.size());
 }
 
 // qw_insert with the file that qw_compose makes of these translations,
@@ -640,7 +644,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_insert_translations(int cp, const char16_t* uni
     format = 2;
     if (qw_compose(format, units, spans) == kNone) {
       uint32_t count = static_cast<uint32_t>(g_numbers.size() / 4);
-      g_numbers.insert(g_numbers.begin(), {static_cast<uint32_t>(entries().size()), 0, 0});
+      g_numbers.insert(g_numbers.begin(), {static_cast<uint32_t>(entries().size()), 0, 0, 0, 0});
       return count;
     }
   }

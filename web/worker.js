@@ -62,16 +62,23 @@ function quarlenApi(Module) {
     return { unitsPtr, spansPtr, free() { Module._free(unitsPtr); Module._free(spansPtr); } };
   }
 
-  // What qw_insert left, after it returned `n`.
+  // What qw_insert left, after it returned `n`: the warnings (kept texts
+  // left in code page 932) come first, in numbers and in bytes, after the
+  // new script.
   function insertResult(n) {
     const numbers = lastNumbers();
+    const bytes = lastBytes();
     const result = { entries: numbers[0], changed: numbers[1], unchanged: numbers[2] };
+    const warnings = 4 * numbers[3], size = numbers[4];
+    result.warnings = problemsFrom(numbers.subarray(5, 5 + warnings), bytes.subarray(size));
+    let at = size;
+    for (const w of numbers.subarray(5, 5 + warnings).filter((_, i) => i % 4 !== 0)) at += w;
     if (n === 0) {
       result.ok = true;
-      result.script = lastBytes();
+      result.script = bytes.slice(0, size);
     } else {
       result.ok = false;
-      result.problems = problemsFrom(numbers.subarray(3), lastBytes());
+      result.problems = problemsFrom(numbers.subarray(5 + warnings), bytes.subarray(at));
     }
     return result;
   }

@@ -50,12 +50,14 @@ function nativeInsert(script, file, cp, format = 'txt') {
   fs.writeFileSync(t, file);
   fs.rmSync(out, { force: true });
   const r = run('quarlen-insert', ['--encoding', cp === 0 ? 'cp932' : 'cp936', s, t, out]);
-  const lines = r.stderr.split('\n').filter((l) => l !== '');
-  if (r.status === 0) return { ok: true, script: fs.readFileSync(out), summary: lines.pop() };
+  const all = r.stderr.split('\n').filter((l) => l !== '');
+  const warnings = all.filter((l) => / warning: /.test(l));
+  const lines = all.filter((l) => !/ warning: /.test(l));
+  if (r.status === 0) return { ok: true, script: fs.readFileSync(out), summary: lines.pop(), warnings };
   assert.strictEqual(r.status, 1, r.stderr);
   const error = lines.find((l) => l.startsWith('Error: '));
   if (error) return { ok: false, error };
-  return { ok: false, problems: lines.slice(0, -1), summary: lines[lines.length - 1] };
+  return { ok: false, problems: lines.slice(0, -1), summary: lines[lines.length - 1], warnings };
 }
 
 // What `quarlen extract --format FORMAT` writes for `script` as x.s: with
@@ -91,6 +93,9 @@ function sameInsertion(api, script, file, cp, what, format = 'txt') {
   const want = nativeInsert(script, file, cp, format);
   const got = api.insertFile(cp, file, format);
   assert.strictEqual(got.ok, want.ok, `${what}: ok ${got.ok}, native ${want.ok}`);
+  if (!want.error) {
+    assert.deepStrictEqual(got.warnings.map((w) => w.text), want.warnings, `${what}: warnings`);
+  }
   if (want.ok) {
     assert.ok(Buffer.from(got.script).equals(want.script), `${what}: new script differs`);
     const counts = `${got.changed} changed, ${got.unchanged} unchanged;`;
