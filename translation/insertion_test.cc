@@ -9,6 +9,7 @@
 #include "script/scanner.h"
 #include "tests/test_util.h"
 #include "translation/translation_file.h"
+#include "translation/translation_format.h"
 
 namespace quarlen {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using testing::choice;
 using testing::email;
 using testing::from_utf16le;
+using testing::hex;
 using testing::name;
 using testing::script_head;
 using testing::to_utf16le;
@@ -153,6 +155,92 @@ TEST(Insertion, SpeakerKeptOrRenamed) {
   Result renamed = insert(script, with_line(file, u"○0001○", u"○0001○[Ed]Hello"));
   EXPECT_EQ(renamed.script, script_head() + name(std::string("Ed\0", 3), 4) + word("Hello"));
   EXPECT_EQ(renamed.insertion.changed, 1u);
+}
+
+// Under cp936 every kept text and name of one script, each entry a case:
+// re-encoded in its room, or left in its cp932 bytes with a warning at its
+// entry's line, the same from a file of each format as its writer makes it.
+struct KeptCase {
+  const char* what;
+  std::string record, want;  // the record in the script, and after the insertion
+  const char* warning;       // the warning's text after the label, or nullptr
+};
+
+const KeptCase kKept[] = {
+    {"a kept speaker name 美咲 (its text ASCII)", name("\x94\xFC\x8D\xE7") + word("Hi"),
+     name("\xC3\xC0\x86\x44") + word("Hi"), nullptr},
+    {"a kept message text, in a room with bytes to spare",
+     word(std::string("\x82\xA0\x82\xA2\0\0", 6), 7),
+     word(std::string("\xA4\xA2\xA4\xA4\0\0", 6), 7), nullptr},
+    {"pure ASCII", email("Hello"), email("Hello"), nullptr},
+    {"halfwidth katakana: no code in cp936", word("\xB6\xC5"), word("\xB6\xC5"),
+     "the kept text is left in code page 932: U+FF76 'ｶ' has no code in cp936; U+FF85 'ﾅ' has "
+     "no code in cp936"},
+    {"bytes that are not valid cp932", choice("\x85\x40!"), choice("\x85\x40!"),
+     "the kept text is left in code page 932: its bytes in the script are not valid cp932, and so "
+     "cannot be read"},
+    {"a room where the cp936 form fits exactly", email("\x88\xA4"), email("\x90\xDB"), nullptr},
+    // Last: its record is cut at the end of the file, where no NUL follows.
+    {"a cp936 form longer than its room", word("\x82\xA0", 2).substr(0, 6),
+     word("\x82\xA0", 2).substr(0, 6),
+     "the kept text is left in code page 932: in cp936 it needs 2 bytes and a NUL; its room in "
+     "the script holds 2"},
+};
+
+TEST(Insertion, KeptTextsAreEncodedAgainInAnotherCodePage) {
+  std::string script = script_head(), want = script_head();
+  for (const KeptCase& c : kKept) script += c.record, want += c.want;
+  for (TranslationFormat format : kTranslationFormats) {
+    SCOPED_TRACE(format_name(format));
+    std::string file;
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(script.data());
+    ASSERT_EQ(write_translation_file(format, data, script.size(), "kept.s", &file), 7u);
+    for (Codepage cp : {Codepage::kCp932, Codepage::kCp936}) {
+      SCOPED_TRACE(codepage_name(cp));
+      std::string got = script;
+      FileMemory memory = heap_file_memory(file.size() / 2 + 1);
+      std::copy(file.begin(), file.end(), reinterpret_cast<char*>(memory.get()));
+      Insertion insertion;
+      std::string err;
+      ASSERT_TRUE(insert_translation_file(format, std::move(memory), file.size(),
+                                          reinterpret_cast<unsigned char*>(&got[0]), got.size(), cp,
+                                          &insertion, &err))
+          << err;
+      EXPECT_EQ(problems(insertion), "");
+      EXPECT_EQ(insertion.unchanged, 7u);
+      if (cp == Codepage::kCp932) {  // byte for byte the script, and no word
+        EXPECT_EQ(hex(got), hex(script));
+        EXPECT_TRUE(insertion.warnings.empty());
+        continue;
+      }
+      EXPECT_EQ(hex(got), hex(want));
+      // Each warning stands at the line of its entry's block, or object.
+      std::vector<std::string> warned;
+      for (const Problem& w : insertion.warnings) {
+        warned.push_back(w.label + ": " + w.message);
+        const std::u16string units = format == TranslationFormat::kText
+                                         ? from_utf16le(file)
+                                         : std::u16string(file.begin(), file.end());
+        size_t at = 0;
+        for (size_t line = 1; line < w.line && at != std::u16string::npos; ++line) {
+          at = units.find(u'\n', at) + 1;
+        }
+        ASSERT_NE(at, std::u16string::npos);
+        const std::u16string line = units.substr(at, units.find(u'\n', at) - at);
+        const std::u16string label(w.label.begin(), w.label.end());
+        const std::u16string expected[] = {u"○" + label + u"○", u"#. budget", u"  {"};
+        EXPECT_EQ(line.rfind(expected[static_cast<int>(format)], 0), 0u)
+            << w.label << " at line " << w.line;
+      }
+      std::vector<std::string> expected;
+      for (size_t i = 0; i < sizeof kKept / sizeof kKept[0]; ++i) {
+        if (!kKept[i].warning) continue;
+        const char* kind = i == 4 ? " Cho" : "";
+        expected.push_back("000" + std::to_string(i + 1) + kind + ": " + kKept[i].warning);
+      }
+      EXPECT_EQ(warned, expected);
+    }
+  }
 }
 
 TEST(Insertion, OtherCodePage) {
