@@ -37,6 +37,23 @@ if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 8 changed, 1 unchanged; no
   message(FATAL_ERROR "--check: status ${status}, stderr [${err}]")
 endif()
 
+# Under cp936 the kept speaker name 拓海 is encoded again (cp932 91 F1 8A 43,
+# cp936 CD D8 BA A3); the kept text of 0009, halfwidth katakana, has no
+# code there and stays, with a warning and in the summary, status 0.
+set(kept_warning "line 30, 0009: warning: the kept text is left in code page 932: U+FF83 'ﾃ' has no code in cp936; U+FF7D 'ｽ' has no code in cp936; U+FF84 'ﾄ' has no code in cp936\n")
+insert(--encoding cp936 demo.s demo_en.txt demo_zh.s)
+if(NOT status EQUAL 0 OR NOT err STREQUAL "${kept_warning}9 entries: 8 changed, 1 unchanged; 1 kept text left in code page 932; wrote 'demo_zh.s'\n")
+  message(FATAL_ERROR "cp936 run: status ${status}, stderr [${err}]")
+endif()
+file(READ "${WORK}/demo_zh.s" zh HEX)
+if(zh MATCHES "91f18a43" OR NOT zh MATCHES "cdd8baa3")
+  message(FATAL_ERROR "cp936 run: the kept name 拓海 is not in cp936")
+endif()
+insert(--check --encoding cp936 demo.s demo_en.txt)
+if(NOT status EQUAL 0 OR NOT err STREQUAL "${kept_warning}9 entries: 8 changed, 1 unchanged; 1 kept text left in code page 932; no problems (--check: nothing written)\n")
+  message(FATAL_ERROR "cp936 --check: status ${status}, stderr [${err}]")
+endif()
+
 # Wrong arguments: status 2 and the usage; --help and --version: status 0.
 insert(demo.s demo_en.txt)
 if(NOT status EQUAL 2 OR NOT err MATCHES "^quarlen-insert: [^\n]+\n\nUsage: quarlen-insert ")
