@@ -72,6 +72,16 @@ expect("insert" 0 "not translated, not written: '${game}/extras/omake.s'
 foreach(name scenario/ch01 scenario/ch02)
   expect_same_file("${WORK}/new/${name}.s" "${EXAMPLES}/game_new/${name}.s")
 endforeach()
+
+# Under cp936 the kept text of ch01's 0009 (halfwidth katakana) stays in
+# cp932: a warning with the file's path, counted in the summary, status 0.
+set(kept "${EXAMPLES}/game_en/scenario/ch01.txt: line 30, 0009: warning: the kept text is left in code page 932: U+FF83 'ﾃ' has no code in cp936; U+FF7D 'ｽ' has no code in cp936; U+FF84 'ﾄ' has no code in cp936\n")
+quarlen(check --encoding cp936 "${game}" "${EXAMPLES}/game_en")
+expect("check cp936" 0 "${kept}3 scripts: no problems; 1 kept text left in code page 932\n")
+quarlen(insert --encoding cp936 --jobs 1 "${game}" "${EXAMPLES}/game_en" new_zh)
+expect("insert cp936" 0 "${kept}not translated, not written: '${game}/extras/omake.s'
+3 scripts, 2 translated: 11 of 14 entries changed; 1 kept text left in code page 932; wrote 2 new scripts to 'new_zh'
+")
 if(EXISTS "${WORK}/new/extras")
   message(FATAL_ERROR "insert wrote a folder for the script without a translation")
 endif()
