@@ -168,6 +168,12 @@ std::string translation_file_for(const Game& game, const GameScript& script,
   return game.folder ? script.stem + format_extension(format) : game.translation;
 }
 
+std::string record_file_for(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "." + path.substr(name) + ".quarlen";
+}
+
 std::vector<std::string> translation_files_of(const Game& game, const GameScript& script) {
   std::vector<std::string> found;
   if (!game.folder) {

@@ -47,6 +47,10 @@ std::vector<std::string> translation_files_of(const Game& game, const GameScript
 std::string translation_file_for(const Game& game, const GameScript& script,
                                  TranslationFormat format);
 
+// Where the record of what extract wrote into the translation file `path`
+// is kept: beside it, as ".NAME.quarlen" (see translation/merge.h).
+std::string record_file_for(const std::string& path);
+
 // The translation files under `translations` that belong to no script of
 // the game, as paths; none for a single script.
 bool orphan_translation_files(const Game& game, const std::string& translations,

@@ -89,6 +89,37 @@ std::string several_files(const std::vector<std::string>& files, const GameScrip
          quarlen::quoted(script.script) + ": keep one";
 }
 
+// The record of what extract wrote into a JSON file, kept beside it: a
+// tool that fills such files in may drop their references, which a merge
+// then pairs by. Written only when it says something new.
+bool keep_record(const std::string& path, const unsigned char* data, size_t size,
+                 std::string* error) {
+  const std::string record = write_record(record_of_script(data, size, collect_entries(data, size)));
+  const std::string place = record_file_for(path);
+  FileBytes old;
+  FileStatus status;
+  std::string ignored;
+  if (get_file_status(place, &status, &ignored) && status.exists && status.regular &&
+      status.size == record.size() && load_file(place, "record", UINT64_MAX, &old, &status, &ignored) &&
+      std::string_view(reinterpret_cast<const char*>(old.storage.get()), old.size) == record) {
+    return true;
+  }
+  return replace_file(place, reinterpret_cast<const unsigned char*>(record.data()), record.size(),
+                      error);
+}
+
+// The record kept beside `path`; false when there is none that reads.
+bool load_record(const std::string& path, ReferenceRecord* record) {
+  const std::string place = record_file_for(path);
+  FileBytes bytes;
+  FileStatus status;
+  std::string ignored;
+  return get_file_status(place, &status, &ignored) && status.exists && status.regular &&
+         load_file(place, "record", UINT64_MAX, &bytes, &status, &ignored) &&
+         read_record(std::string_view(reinterpret_cast<const char*>(bytes.storage.get()), bytes.size),
+                     record);
+}
+
 ExtractOutcome extract_one(const GameOptions& options, const Game& game, const GameScript& script) {
   ExtractOutcome outcome;
   FileBytes bytes;
@@ -109,9 +140,9 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
     const std::string path = translation_file_for(game, script, format);
     std::string file;
     const size_t entries = write_translation_file(format, bytes.data(), bytes.size, script.name, &file);
-    bytes.storage.reset();
     if (!make_folders(folder_of(path), &ignored, &error) ||
-        !replace_file(path, reinterpret_cast<const unsigned char*>(file.data()), file.size(), &error)) {
+        !replace_file(path, reinterpret_cast<const unsigned char*>(file.data()), file.size(), &error) ||
+        (format == TranslationFormat::kJson && !keep_record(path, bytes.data(), bytes.size, &error))) {
       outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + error + "\n";
       return outcome;
     }
@@ -130,10 +161,16 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
     outcome.line = "Error: " + error + "; it is left as it is\n";
     return outcome;
   }
+  ReferenceRecord record;
+  const bool recorded = format == TranslationFormat::kJson && load_record(path, &record);
   if (!merge_translation_file(format, std::move(old.storage), old.size, bytes.data(), bytes.size,
-                              script.name, &merge, &error)) {
+                              script.name, recorded ? &record : nullptr, &merge, &error)) {
     outcome.line = "Error: cannot read translation file " + quarlen::quoted(path) + ": " + error +
                    "; it is left as it is\n";
+    return outcome;
+  }
+  if (format == TranslationFormat::kJson && !keep_record(path, bytes.data(), bytes.size, &error)) {
+    outcome.line = "Error: cannot write " + quarlen::quoted(record_file_for(path)) + ": " + error + "\n";
     return outcome;
   }
   if (merge.untouched) {

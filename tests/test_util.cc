@@ -148,6 +148,16 @@ bool insert_file(TranslationFormat format, const std::string& script, const std:
                                  Codepage::kCp932, insertion, err);
 }
 
+bool merge_file(TranslationFormat format, const std::string& file, const std::string& script,
+                std::string_view script_name, Merge* result, std::string* err,
+                const ReferenceRecord* record) {
+  FileMemory buffer = heap_file_memory(file.size() / 2 + 1);
+  if (!file.empty()) std::memcpy(buffer.get(), file.data(), file.size());
+  return merge_translation_file(format, std::move(buffer), file.size(),
+                                reinterpret_cast<const unsigned char*>(script.data()), script.size(),
+                                script_name, record, result, err);
+}
+
 std::string po_escaped(const std::string& utf8, bool cr_mark) {
   std::string out;
   for (char c : utf8) {

@@ -73,6 +73,12 @@ ProgramResult run_captured(ProgramRun run, const std::vector<std::string>& argv)
 bool insert_file(TranslationFormat format, const std::string& script, const std::string& file,
                  std::string* result, Insertion* insertion, std::string* err);
 
+// Carries the translation file `file` of `format` over to `script`, as
+// quarlen extract does, with the record kept beside the file if given.
+bool merge_file(TranslationFormat format, const std::string& file, const std::string& script,
+                std::string_view script_name, Merge* result, std::string* err,
+                const ReferenceRecord* record = nullptr);
+
 // UTF-8 as the content of a PO string, escaped plainly: backslash, quote,
 // tab and line feed, and a CR as "␍" or, without `cr_mark`, as "\r".
 std::string po_escaped(const std::string& utf8, bool cr_mark);

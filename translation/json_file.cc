@@ -16,6 +16,7 @@
 #include "script/patch.h"
 #include "script/scanner.h"
 #include "translation/edit_collector.h"
+#include "translation/merge.h"
 #include "translation/pairing.h"
 
 namespace quarlen {
@@ -82,9 +83,9 @@ class JsonStrings {
   Json value_;
 };
 
-// The file of the script; with `carried`, an entry's old object (or null)
-// gives it its message and name.
-size_t write_json(const unsigned char* data, size_t size, const std::vector<const Json*>* carried,
+// The file of the script; with `carried`, an entry's old translation (or
+// null) gives it its message, its name and the members it had beside them.
+size_t write_json(const unsigned char* data, size_t size, const Carried* carried,
                   std::string* result) {
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
   std::string out;
@@ -96,25 +97,32 @@ size_t write_json(const unsigned char* data, size_t size, const std::vector<cons
   char label[kLabelRoom], number[kDecimalRoom];
   for (size_t i = 0; i < entries.size(); ++i) {
     const ScriptEntry& entry = entries[i];
-    const Json* old = carried ? (*carried)[i] : nullptr;
+    const Translation* old = carried ? carried->entries[i] : nullptr;
     out += i == 0 ? "\n  {\"label\":\"" : ",\n  {\"label\":\"";
     out.append(label, format_label(entry.kind, static_cast<int>(i + 1), label));
     out += "\"";
     if (entry.has_speaker) {
       out += ",\"name\":";
-      const std::string* name = old ? string_member(*old, "name") : nullptr;
-      if (!name) {
-        text.clear();
+      text.clear();
+      if (old && old->has_name) {
+        append_utf8(old->name.data(), old->name.size(), &text);
+      } else {
         append_utf8_of_cp932(entry_name(data, entry), &scratch, &text);
       }
-      strings.put(name ? *name : text);
+      strings.put(text);
     }
     text.clear();
     append_utf8_of_cp932(entry_text(data, entry), &scratch, &text);
-    const std::string* message = old ? string_member(*old, "message") : nullptr;
+    const bool message = old && old->has_text;
     out += ",\"message\":";
     const size_t message_at = out.size();
-    strings.put(message ? *message : text);
+    if (message) {
+      std::string translation;
+      append_utf8(old->text.data(), old->text.size(), &translation);
+      strings.put(translation);
+    } else {
+      strings.put(text);
+    }
     const size_t message_end = out.size();
     out += ",\"max_bytes\":";
     out.append(number, format_decimal(text_budget(data, size, entry.room()), 1, number));
@@ -130,6 +138,7 @@ size_t write_json(const unsigned char* data, size_t size, const std::vector<cons
     } else {
       out.append(out, message_at, message_end - message_at);
     }
+    if (old) out += old->extra;
     out += "}";
   }
   out += entries.empty() ? "]\n" : "\n]\n";
@@ -519,78 +528,65 @@ void read_json_file(std::string_view file, const unsigned char* data,
   reader.finish(units, edits);
 }
 
-bool merge_json_file(std::string_view file, const unsigned char* data, size_t size, Merge* result,
-                     std::string* err) {
-  *result = Merge();
-  const std::vector<ScriptEntry> entries = collect_entries(data, size);
-  result->entries = entries.size();
-  TranslationText units;
-  TranslationEdits edits;
-  read_json_file(file, data, entries, &units, &edits);
-  if (edits.problems.empty()) {
-    result->untouched = true;
-    return true;
-  }
+bool read_json_model(std::string_view file, TranslationModel* model, std::string* err) {
+  *model = TranslationModel();
   const Json old = Json::parse(file.begin(), file.end(), nullptr, false);
   if (old.is_discarded() || !old.is_array()) {
     *err = old.is_discarded() ? "it is not valid JSON (see quarlen check)"
                               : "it holds no array of objects, one per entry";
     return false;
   }
-
-  // Each old object's reference: its kind where every object has a label,
-  // and its "source", or its message where a tool dropped that.
-  bool labelled = true;
-  for (const Json& o : old) {
-    RecordKind kind;
-    const std::string* label = o.is_object() ? string_member(o, "label") : nullptr;
-    labelled = labelled && label && label_kind(*label, &kind);
-  }
-  std::unordered_map<std::string, uint32_t> ids;
-  std::vector<uint32_t> new_keys(entries.size()), old_keys(old.size(), UINT32_MAX);
-  std::u16string scratch;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    std::string key =
-        labelled ? std::string(1, static_cast<char>('0' + static_cast<int>(entries[i].kind))) : "";
-    append_utf8_of_cp932(entry_text(data, entries[i]), &scratch, &key);
-    new_keys[i] = ids.emplace(std::move(key), static_cast<uint32_t>(ids.size())).first->second;
-  }
-  std::vector<bool> translated(old.size(), false);
   for (size_t i = 0; i < old.size(); ++i) {
-    if (!old[i].is_object()) continue;
-    const std::string* source = string_member(old[i], "source");
-    const std::string* message = string_member(old[i], "message");
-    const std::string* reference = source ? source : message;
-    if (!reference) continue;
-    translated[i] = message && *message != *reference;
-    RecordKind kind = RecordKind::kShowWord;
-    std::string key;
-    if (labelled && label_kind(*string_member(old[i], "label"), &kind)) {
-      key.push_back(static_cast<char>('0' + static_cast<int>(kind)));
+    const Json& o = old[i];
+    if (!o.is_object()) continue;
+    ModelEntry e;
+    const std::string* label = string_member(o, "label");
+    if (label && label_kind(*label, &e.kind)) {
+      e.label = *label;
+      e.number = label_number(*label);
+    } else {
+      e.kind_known = false;
+      e.numbered_by_place = true;
+      e.number = static_cast<uint32_t>(i + 1);
     }
-    key += *reference;
-    const auto found = ids.find(key);
-    if (found != ids.end()) old_keys[i] = found->second;
+    e.speaker_known = false;
+    const std::string* source = string_member(o, "source");
+    const std::string* message = string_member(o, "message");
+    const std::string* name = string_member(o, "name");
+    e.has_reference = source != nullptr;
+    if (source) append_utf16(*source, &e.reference);
+    Translation& t = e.translation;
+    if (message && (!source || *message != *source)) {
+      t.has_text = true;
+      append_utf16(*message, &t.text);
+    }
+    if (name) {
+      t.has_name = true;
+      append_utf16(*name, &t.name);
+    }
+    for (auto member = o.begin(); member != o.end(); ++member) {
+      const std::string& key = member.key();
+      if (key == "label" || key == "source" || key == "max_bytes" || key == "name_max_bytes" ||
+          (key == "message" && message) || (key == "name" && name)) {
+        continue;
+      }
+      t.extra += "," + dumped(Json(key)) + ":" + dumped(member.value());
+    }
+    e.original = dumped(o);
+    model->entries.push_back(std::move(e));
   }
-
-  const std::vector<Pair> pairs = pair_sequences(old_keys, new_keys);
-  std::vector<const Json*> carried(entries.size(), nullptr);
-  std::vector<bool> placed(old.size(), false);
-  for (const Pair& pair : pairs) {
-    placed[pair.first] = true;
-    carried[pair.second] = &old[pair.first];
-    if (translated[pair.first]) ++result->carried;
-  }
-  result->fresh = entries.size() - pairs.size();
-  std::vector<std::string> notes;
-  for (size_t i = 0; i < old.size(); ++i) {
-    if (placed[i] || !translated[i]) continue;
-    notes.push_back(dumped(old[i]));
-  }
-  result->notes = notes.size();
-  if (!notes.empty()) put_objects(notes, &result->unplaced);
-  write_json(data, size, &carried, &result->file);
   return true;
+}
+
+void write_json_merged(const unsigned char* data, size_t size, const Carried& carried,
+                       std::string* file, std::string* unplaced) {
+  write_json(data, size, &carried, file);
+  std::vector<std::string> notes;
+  for (const ModelEntry* e : carried.unplaced) {
+    // A name alone cannot be told from the script's own here.
+    if (e->translation.has_text || !e->translation.extra.empty()) notes.push_back(e->original);
+  }
+  if (!notes.empty()) put_objects(notes, unplaced);
 }
 
 }  // namespace quarlen

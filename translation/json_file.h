@@ -22,7 +22,8 @@
 
 #include "script/entries.h"
 #include "translation/file_encoding.h"
-#include "translation/translation_format.h"
+#include "translation/merge.h"
+#include "translation/model.h"
 #include "translation/translation_reader.h"
 
 namespace quarlen {
@@ -39,17 +40,18 @@ void read_json_file(std::string_view file, const unsigned char* data,
                     const std::vector<ScriptEntry>& entries, TranslationText* units,
                     TranslationEdits* edits);
 
-// Carries the JSON file `file` over to the script at `data`, as
-// merge_translation_file does: untouched when it reads as that script's
-// file without a problem; otherwise each new entry whose text stood in the
-// old file as an object's "source" (its "message" where "source" was
-// dropped), of the same kind where every object has a label, in the same
-// order, takes that object's "message" and "name". The translated objects
-// that find no place go to `result->unplaced`, a JSON array of them as they
-// were, for NAME.unplaced.json beside the file. False, with `err`, when the
-// old file is not a JSON array.
-bool merge_json_file(std::string_view file, const unsigned char* data, size_t size, Merge* result,
-                     std::string* err);
+// Reads the JSON file `file` alone into `model`: each object's label,
+// "source" as its reference (none where a tool dropped it), "message" as
+// its translation where it differs, "name", and the members it does not
+// know, kept for the object. False, with `err`, when it is not a JSON array.
+bool read_json_model(std::string_view file, TranslationModel* model, std::string* err);
+
+// Writes the JSON file of the script with what `carried` takes from the
+// old file, and the old objects that found no place, with a translation,
+// to `unplaced` as a JSON array of them as they were, for
+// NAME.unplaced.json beside the file (empty when there are none).
+void write_json_merged(const unsigned char* data, size_t size, const Carried& carried,
+                       std::string* file, std::string* unplaced);
 
 }  // namespace quarlen
 

@@ -250,17 +250,23 @@ TEST(JsonMerge, TranslationsFollowTheirSourcesAndTheRestIsUnplaced) {
   std::string err;
   const std::string script = script_head() + word("New.") + name("Ann") + word("Hello there.") +
                              email("Mail") + name("Bob") + word("\x82\xa0\x82\xa2");
-  const unsigned char* data = reinterpret_cast<const unsigned char*>(script.data());
-  ASSERT_TRUE(merge_json_file(written(script), data, script.size(), &m, &err)) << err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, written(script), script, "", &m, &err))
+      << err;
   EXPECT_TRUE(m.untouched);
 
   const std::string old = edited([](Json& a) {
     a[0]["name"] = "Al";
     a[0]["message"] = "Hi";
     a[3]["message"] = "Aye";  // the choice, gone from the new script
-    a[1].erase("source");     // dropped by a tool: its message, unchanged, stands for it
+    a[1].erase("source");     // dropped by a tool: the record of the old script stands for it
   });
-  ASSERT_TRUE(merge_json_file(old, data, script.size(), &m, &err)) << err;
+  // Without the record the object with no source is never paired on a guess.
+  EXPECT_FALSE(testing::merge_file(TranslationFormat::kJson, old, script, "", &m, &err));
+  EXPECT_NE(err.find("no record of what quarlen extract wrote"), std::string::npos) << err;
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(kScript.data());
+  const ReferenceRecord record = record_of_script(data, kScript.size(), collect_entries(data, kScript.size()));
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, old, script, "", &m, &err, &record))
+      << err;
   EXPECT_FALSE(m.untouched);
   EXPECT_EQ(m.carried, 1u);
   EXPECT_EQ(m.fresh, 1u);

@@ -853,25 +853,6 @@ bool read_po_file(std::string_view file, const unsigned char* data, size_t size,
 
 namespace {
 
-// An entry's reference as a key: its kind, its speaker as the "#. speaker:"
-// comment shows it, and its text.
-std::u16string po_key(RecordKind kind, std::u16string_view speaker, std::u16string_view text) {
-  std::u16string key(1, static_cast<char16_t>(u'0' + static_cast<int>(kind)));
-  key += speaker;
-  key.push_back(0);
-  key += text;
-  return key;
-}
-
-// A message of the old file, read without its script.
-struct OldPoEntry {
-  RecordKind kind = RecordKind::kShowWord;
-  std::u16string context, id, speaker;
-  PoCarried carried;
-  std::string speaker_comment;  // the "#. speaker:" line, for a note
-  bool translated() const { return !carried.msgstr.empty(); }
-};
-
 // `keyword "units"` as an obsolete entry's lines.
 void append_obsolete_string(const char* keyword, const std::u16string& units, std::string* out) {
   std::string lines;
@@ -897,65 +878,87 @@ void append_obsolete(const std::u16string& context, const std::u16string& id,
   append_obsolete_string("msgstr", carried.msgstr, out);
 }
 
+// The speaker name that a "#. speaker: " comment shows, as
+// append_po_comment wrote it.
+std::u16string speaker_of_comment(std::string_view comment) {
+  std::string utf8;
+  for (size_t i = 0; i < comment.size(); ++i) {
+    if (comment[i] == '\\' && i + 1 < comment.size() && comment[i + 1] == 'n') {
+      utf8.push_back('\n');
+      ++i;
+    } else if (comment.substr(i, 3) == "\xE2\x90\x8D") {
+      utf8.push_back('\r');
+      i += 2;
+    } else {
+      utf8.push_back(comment[i]);
+    }
+  }
+  std::u16string units;
+  append_utf16(utf8, &units);
+  return units;
+}
+
+// What a translator wrote in an entry of the file.
+Translation translation_of(const PoEntry& e) {
+  Translation t;
+  t.has_text = !e.string.empty();
+  t.text = e.string;
+  t.review = e.fuzzy;
+  for (std::string_view line : e.comments) t.comments.emplace_back(line);
+  return t;
+}
+
+// A translation as the writer carries it.
+PoCarried carried_of(const Translation& t) {
+  PoCarried c;
+  c.msgstr = t.has_text ? t.text : std::u16string();
+  c.fuzzy = t.review;
+  c.comments = t.comments;
+  return c;
+}
+
 }  // namespace
 
-bool merge_po_file(std::string_view file, const unsigned char* data, size_t size,
-                   std::string_view script_name, Merge* result, std::string* err) {
-  *result = Merge();
-  const std::vector<ScriptEntry> entries = collect_entries(data, size);
-  result->entries = entries.size();
-  TranslationText units;
-  TranslationEdits edits;
-  if (!read_po_file(file, data, size, entries, &units, &edits, err)) return false;
-  if (edits.problems.empty()) {
-    result->untouched = true;
-    return true;
-  }
-
-  // The old file as it stands: its header, names, messages and obsolete lines.
+bool read_po_model(std::string_view file, TranslationModel* model, std::string* err) {
+  *model = TranslationModel();
   std::string converted;
   if (!po_text(&file, &converted, err)) return false;
-  PoCarry carry;
-  std::vector<OldPoEntry> old;
-  std::vector<std::pair<std::u16string, PoCarried>> old_names;  // in the file's order
   std::vector<std::string_view> obsolete;
   bool header = false;
   std::string bad;
-  std::string loose;  // the translator's comments that stood by themselves
   const std::function<void(const PoEntry&)> sink = [&](const PoEntry& e) {
     if (!e.has_context && !e.has_id && !e.has_string) {
-      for (std::string_view line : e.comments) loose += std::string(line) + "\n";
+      for (std::string_view line : e.comments) model->trailing.emplace_back(line);
       return;
     }
-    PoCarried carried;
-    carried.msgstr = e.string;
-    carried.fuzzy = e.fuzzy;
-    for (std::string_view line : e.comments) carried.comments.emplace_back(line);
     if (!e.has_context && e.has_id && e.id.empty()) {
-      if (!header) carry.header = std::string(file.substr(e.begin, e.end - e.begin)) + "\n";
+      if (!header) model->header = std::string(file.substr(e.begin, e.end - e.begin)) + "\n";
       header = true;
       return;
     }
     if (e.context == u"name") {
-      old_names.emplace_back(e.id, std::move(carried));
+      model->names.emplace_back(e.id, translation_of(e));
       return;
     }
-    OldPoEntry o;
-    if (!e.has_context || !label_kind(utf8(e.context), &o.kind)) {
+    ModelEntry o;
+    o.line = e.line;
+    if (e.has_context) o.label = utf8(e.context);
+    if (!e.has_context || !label_kind(o.label, &o.kind)) {
       if (bad.empty())
         bad = "line " + std::to_string(e.line) + ": an entry without a label as its msgctxt";
       return;
     }
-    o.context = e.context;
-    o.id = e.id;
+    o.number = label_number(o.label);
     if (!e.speaker.empty()) {
-      append_utf16(e.speaker, &o.speaker);
-      o.speaker_comment = "#. speaker: " + std::string(e.speaker);
+      o.reference = u"[" + speaker_of_comment(e.speaker) + u"]";
+      o.text_at = o.reference.size();
     }
-    o.carried = std::move(carried);
-    old.push_back(std::move(o));
+    o.reference += e.id;
+    o.translation = translation_of(e);
+    model->entries.push_back(std::move(o));
   };
-  PoReader reader(file, data, size, entries);
+  const std::vector<ScriptEntry> none;
+  PoReader reader(file, nullptr, 0, none);
   if (!reader.collect(sink, &obsolete)) {
     *err = "it is damaged beyond reading: a line that is not PO (see quarlen check)";
     return false;
@@ -964,67 +967,45 @@ bool merge_po_file(std::string_view file, const unsigned char* data, size_t size
     *err = bad;
     return false;
   }
-
-  // The new entries' keys, each distinct key a number; the old ones'.
-  std::unordered_map<std::u16string, uint32_t> ids;
-  std::vector<uint32_t> new_keys(entries.size()), old_keys(old.size());
-  std::u16string text, speaker;
-  std::string rendered;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    text.clear();
-    speaker.clear();
-    append_wide(entry_text(data, entries[i]), &text);
-    if (entries[i].has_speaker) {
-      std::u16string name;
-      append_wide(entry_name(data, entries[i]), &name);
-      rendered.clear();
-      append_po_comment(name, &rendered);
-      append_utf16(rendered, &speaker);
-    }
-    new_keys[i] =
-        ids.emplace(po_key(entries[i].kind, speaker, text), static_cast<uint32_t>(ids.size()))
-            .first->second;
-  }
-  for (size_t i = 0; i < old.size(); ++i) {
-    auto found = ids.find(po_key(old[i].kind, old[i].speaker, old[i].id));
-    old_keys[i] = found != ids.end() ? found->second : UINT32_MAX;
-  }
-  const std::vector<Pair> pairs = pair_sequences(old_keys, new_keys);
-  carry.entries.assign(entries.size(), nullptr);
-  std::vector<bool> placed(old.size(), false);
-  for (const Pair& pair : pairs) {
-    placed[pair.first] = true;
-    const OldPoEntry& o = old[pair.first];
-    if (o.translated() || !o.carried.comments.empty()) carry.entries[pair.second] = &o.carried;
-    if (o.translated()) ++result->carried;
-  }
-  result->fresh = entries.size() - pairs.size();
-
-  // Names by their text; those of no speaker any more become notes.
-  std::unordered_map<std::u16string, size_t> speaker_index;
-  speakers_of(data, size, entries, &speaker_index);
-  for (auto& [name, carried] : old_names) {
-    if (speaker_index.count(name)) {
-      carry.names.emplace(name, carried);
-    } else if (!carried.msgstr.empty()) {
-      append_obsolete(u"name", name, carried, "", &carry.obsolete);
-      ++result->notes;
-    }
-  }
-  for (size_t i = 0; i < old.size(); ++i) {
-    if (placed[i] || !old[i].translated()) continue;
-    append_obsolete(old[i].context, old[i].id, old[i].carried, old[i].speaker_comment,
-                    &carry.obsolete);
-    ++result->notes;
-  }
-  if (!loose.empty()) carry.obsolete += "\n" + loose;
-  // The obsolete entries the old file had already, as they stood.
+  // The obsolete entries the file had, as they stood, each after an empty line.
   for (size_t i = 0; i < obsolete.size(); ++i) {
-    if (i == 0 || obsolete[i - 1].empty()) carry.obsolete += "\n";
-    if (!obsolete[i].empty()) carry.obsolete += std::string(obsolete[i]) + "\n";
+    if (i == 0 || obsolete[i - 1].empty()) model->obsolete += "\n";
+    if (!obsolete[i].empty()) model->obsolete += std::string(obsolete[i]) + "\n";
   }
-  write_po(data, size, script_name, &carry, &result->file);
   return true;
+}
+
+void write_po_merged(const unsigned char* data, size_t size, std::string_view script_name,
+                     const Carried& carried, std::string* out) {
+  PoCarry carry;
+  carry.header = carried.old->header;
+  for (const auto& [name, t] : carried.names) carry.names.emplace(name, carried_of(*t));
+  std::vector<PoCarried> entries;
+  entries.reserve(carried.entries.size());
+  carry.entries.assign(carried.entries.size(), nullptr);
+  for (size_t i = 0; i < carried.entries.size(); ++i) {
+    if (!carried.entries[i]) continue;
+    entries.push_back(carried_of(*carried.entries[i]));
+    carry.entries[i] = &entries.back();
+  }
+  for (const auto* named : carried.unplaced_names) {
+    append_obsolete(u"name", named->first, carried_of(named->second), "", &carry.obsolete);
+  }
+  for (const ModelEntry* e : carried.unplaced) {
+    std::string speaker;
+    if (e->text_at > 0) {
+      speaker = "#. speaker: ";
+      append_po_comment(e->reference.substr(1, e->text_at - 2), &speaker);
+    }
+    append_obsolete(std::u16string(e->label.begin(), e->label.end()), e->reference.substr(e->text_at),
+                    carried_of(e->translation), speaker, &carry.obsolete);
+  }
+  if (!carried.old->trailing.empty()) {
+    carry.obsolete += "\n";
+    for (const std::string& line : carried.old->trailing) carry.obsolete += line + "\n";
+  }
+  carry.obsolete += carried.old->obsolete;
+  write_po(data, size, script_name, &carry, out);
 }
 
 }  // namespace quarlen

@@ -25,7 +25,8 @@
 
 #include "script/entries.h"
 #include "translation/file_encoding.h"
-#include "translation/translation_format.h"
+#include "translation/merge.h"
+#include "translation/model.h"
 #include "translation/translation_reader.h"
 
 namespace quarlen {
@@ -51,17 +52,19 @@ bool read_po_file(std::string_view file, const unsigned char* data, size_t size,
                   const std::vector<ScriptEntry>& entries, TranslationText* units,
                   TranslationEdits* edits, std::string* err);
 
-// Carries the PO file `file` over to the script at `data`, as
-// merge_translation_file does: left untouched when it reads as that
-// script's file without a problem; otherwise each new entry whose
-// reference (kind, speaker, text) stood in the old file, in the same order,
-// takes its msgstr, fuzzy flag and translator's comments, each speaker
-// name its translation, and every translation that finds no place is kept
-// as an obsolete "#~" entry at the end, after those the file had already.
-// The old header stays as it was. False, with `err`, when the old file
-// cannot be read.
-bool merge_po_file(std::string_view file, const unsigned char* data, size_t size,
-                   std::string_view script_name, Merge* result, std::string* err);
+// Reads the PO file `file` alone into `model`: the header, each speaker
+// name's entry, each labelled entry with its speaker ("#. speaker: ") and
+// msgid as its reference, its msgstr, fuzzy flag and translator's
+// comments, the loose comments and the obsolete entries as they stood.
+// False, with `err`, when it cannot be read.
+bool read_po_model(std::string_view file, TranslationModel* model, std::string* err);
+
+// Writes the PO file of the script with what `carried` takes from the old
+// file: its header, names and translations; every translation that finds
+// no place becomes an obsolete "#~" entry at the end, before those the
+// file had already.
+void write_po_merged(const unsigned char* data, size_t size, std::string_view script_name,
+                     const Carried& carried, std::string* out);
 
 }  // namespace quarlen
 

@@ -289,8 +289,7 @@ namespace {
 Merge merged(const std::string& old_po, const std::string& script) {
   Merge result;
   std::string err;
-  EXPECT_TRUE(merge_po_file(old_po, reinterpret_cast<const unsigned char*>(script.data()),
-                            script.size(), "scenario/ch01.s", &result, &err))
+  EXPECT_TRUE(testing::merge_file(TranslationFormat::kPo, old_po, script, "scenario/ch01.s", &result, &err))
       << err;
   return result;
 }

@@ -54,7 +54,7 @@ bool kind_of_label(const char16_t* label, size_t n, RecordKind* kind) {
 
 class OldFile {
  public:
-  OldFile(const TranslationText& text, const std::unordered_map<std::u16string, uint32_t>& keys)
+  OldFile(const TranslationText& text, const std::unordered_set<uint64_t>& keys)
       : text_(text), lines_(text), keys_(keys) {}
 
   // Reads the blocks; false, with `err`, at the first line that belongs to none.
@@ -174,7 +174,7 @@ class OldFile {
     Line last;
     for (size_t k = lines; k > shortest; --k) {
       const Span candidate{start, reference[k - 1].end};
-      std::u16string key = key_of(block->kind, u + start, candidate.size());
+      const uint64_t key = reference_key(block->kind, std::u16string_view(u + start, candidate.size()));
       if (keys_.count(key) != 0 || repeated_by(candidate, k, edit, edit_start, &last)) {
         chosen = k;
         break;
@@ -186,8 +186,8 @@ class OldFile {
     block->reference = Span{start, reference[chosen - 1].end};
     // A text that ends in CR, written with LF breaks, reads as one without.
     if (breaks_after_cr(reference[chosen - 1]) &&
-        keys_.count(key_of(block->kind, u + start, block->reference.size())) == 0 &&
-        keys_.count(key_of(block->kind, u + start, block->reference.size() + 1)) != 0) {
+        keys_.count(reference_key(block->kind, std::u16string_view(u + start, block->reference.size()))) == 0 &&
+        keys_.count(reference_key(block->kind, std::u16string_view(u + start, block->reference.size() + 1))) != 0) {
       ++block->reference.end;
     }
 
@@ -213,38 +213,46 @@ class OldFile {
 
   const TranslationText& text_;
   Lines lines_;
-  const std::unordered_map<std::u16string, uint32_t>& keys_;
+  const std::unordered_set<uint64_t>& keys_;
   std::vector<OldBlock> blocks_;
   std::vector<Span> trailing_;  // the comments after the last block
 };
 
+// A file's comment lines and translations as UTF-16, for the model.
+std::string utf8_of(const TranslationText& text, Span span) {
+  std::string out;
+  append_utf8(text.units + span.begin, span.size(), &out);
+  return out;
+}
+
 // The merged file, written as UTF-16LE bytes as it is composed.
 class MergedFile {
  public:
-  MergedFile(const TranslationText& old, std::string* out) : old_(old), out_(out) {
+  explicit MergedFile(std::string* out) : out_(out) {
     out_->assign("\xFF\xFE");
     put(kTranslationHeader);
   }
 
-  void comments(const std::vector<Span>& spans) {
-    for (const Span& span : spans) put_line(std::u16string_view(old_.units + span.begin, span.size()));
+  void comments(const std::vector<std::string>& lines) {
+    std::u16string units;
+    for (const std::string& line : lines) {
+      units.clear();
+      append_utf16(line, &units);
+      put_line(units);
+    }
   }
 
   // A block; with `edit`, the ○ line says that after its label.
-  void block(std::u16string_view label, std::u16string_view reference, const Span* edit) {
+  void block(std::u16string_view label, std::u16string_view reference, const std::u16string* edit) {
     put_marked(kReferenceMarker, label, reference);
-    if (edit) {
-      put_marked(kEditMarker, label, std::u16string_view(old_.units + edit->begin, edit->size()));
-    } else {
-      put_marked(kEditMarker, label, reference);
-    }
+    put_marked(kEditMarker, label, edit ? std::u16string_view(*edit) : reference);
     put(u"\r\n");
   }
 
   // A translation that found no place, as comment lines.
-  void note(const OldBlock& block) {
-    std::u16string_view label(old_.units + block.label.begin, block.label.size());
-    std::u16string_view reference(old_.units + block.reference.begin, block.reference.size());
+  void note(const ModelEntry& entry) {
+    const std::u16string label(entry.label.begin(), entry.label.end());
+    std::u16string_view reference(entry.reference);
     std::u16string first(u"// ");
     first.push_back(kReferenceMarker);
     first += label;
@@ -265,7 +273,7 @@ class MergedFile {
     edit += label;
     edit.push_back(kEditMarker);
     put(edit);
-    put_line(std::u16string_view(old_.units + block.edit.begin, block.edit.size()));
+    put_line(entry.translation.text);
   }
 
   void put_line(std::u16string_view line) {
@@ -291,7 +299,6 @@ class MergedFile {
     put_line(content);
   }
 
-  const TranslationText& old_;
   std::string* out_;
 };
 
@@ -316,89 +323,51 @@ std::u16string label_of(const std::vector<ScriptEntry>& entries, size_t index) {
 
 }  // namespace
 
-bool merge_text_file(const TranslationText& text, const unsigned char* data, size_t size,
-                     Merge* result, std::string* err) {
-  *result = Merge();
-  const std::vector<ScriptEntry> entries = collect_entries(data, size);
-  result->entries = entries.size();
-  if (read_translation(text, data, entries).problems.empty()) {
-    result->untouched = true;
-    return true;
+bool read_txt_model(const TranslationText& text, const std::unordered_set<uint64_t>& hints,
+                    TranslationModel* model, std::string* err) {
+  *model = TranslationModel();
+  OldFile old(text, hints);
+  if (!old.read(err)) return false;
+  for (const OldBlock& block : old.blocks()) {
+    ModelEntry e;
+    for (size_t i = block.label.begin; i < block.label.end; ++i) {
+      e.label.push_back(static_cast<char>(text.units[i]));
+    }
+    e.kind = block.kind;
+    e.number = label_number(e.label);
+    e.reference.assign(text.units + block.reference.begin, block.reference.size());
+    for (const Span& comment : block.comments) e.translation.comments.push_back(utf8_of(text, comment));
+    if (block.translated) {
+      e.translation.has_text = true;
+      e.translation.text.assign(text.units + block.edit.begin, block.edit.size());
+    }
+    model->entries.push_back(std::move(e));
   }
+  for (const Span& comment : old.trailing()) model->trailing.push_back(utf8_of(text, comment));
+  return true;
+}
 
-  // The new entries' keys, each distinct key a number.
-  std::unordered_map<std::u16string, uint32_t> ids;
-  std::vector<uint32_t> new_keys(entries.size());
+void write_txt_merged(const unsigned char* data, const std::vector<ScriptEntry>& entries,
+                      const Carried& carried, std::string* out) {
+  MergedFile merged(out);
   std::string name;
   std::u16string reference;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    reference_of(data, entries[i], &name, &reference);
-    std::u16string key = key_of(entries[i].kind, reference.data(), reference.size());
-    new_keys[i] = ids.emplace(std::move(key), static_cast<uint32_t>(ids.size())).first->second;
-  }
-
-  OldFile old(text, ids);
-  if (!old.read(err)) return false;
-  const std::vector<OldBlock>& blocks = old.blocks();
-  std::vector<uint32_t> old_keys(blocks.size());
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    std::u16string key = key_of(blocks[i].kind, text.units + blocks[i].reference.begin,
-                                blocks[i].reference.size());
-    auto found = ids.find(key);
-    // A key that no new entry has never pairs: one number for all of them.
-    old_keys[i] = found != ids.end() ? found->second : UINT32_MAX;
-  }
-
-  // A file whose blocks are the script's entries, label for label, has
-  // problems of its translations only: it is the translator's to fix.
-  bool same = blocks.size() == entries.size();
-  for (size_t i = 0; same && i < blocks.size(); ++i) {
-    same = old_keys[i] == new_keys[i] &&
-           std::u16string_view(text.units + blocks[i].label.begin, blocks[i].label.size()) ==
-               label_of(entries, i);
-  }
-  if (same) {
-    result->untouched = true;
-    return true;
-  }
-
-  std::vector<Pair> pairs = pair_sequences(old_keys, new_keys);
-  std::vector<size_t> partner(entries.size(), SIZE_MAX);
-  std::vector<bool> placed(blocks.size(), false);
-  for (const Pair& pair : pairs) {
-    partner[pair.second] = pair.first;
-    placed[pair.first] = true;
-  }
-
-  MergedFile merged(text, &result->file);
   for (size_t j = 0; j < entries.size(); ++j) {
-    const size_t i = partner[j];
+    const Translation* t = carried.entries[j];
     reference_of(data, entries[j], &name, &reference);
-    const std::u16string label = label_of(entries, j);
-    if (i == SIZE_MAX) {
-      ++result->fresh;
-      merged.block(label, reference, nullptr);
-      continue;
-    }
-    merged.comments(blocks[i].comments);
-    if (blocks[i].translated) ++result->carried;
-    merged.block(label, reference, blocks[i].translated ? &blocks[i].edit : nullptr);
+    if (t) merged.comments(t->comments);
+    merged.block(label_of(entries, j), reference, t && t->has_text ? &t->text : nullptr);
   }
-  merged.comments(old.trailing());
+  merged.comments(carried.old->trailing);
   bool heading = false;
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (placed[i] || (!blocks[i].translated && blocks[i].comments.empty())) continue;
+  for (const ModelEntry* e : carried.unplaced) {
     if (!heading) {
       merged.put_line(kNotesHeading);
       heading = true;
     }
-    merged.comments(blocks[i].comments);
-    if (blocks[i].translated) {
-      ++result->notes;
-      merged.note(blocks[i]);
-    }
+    merged.comments(e->translation.comments);
+    if (e->translation.has_text) merged.note(*e);
   }
-  return true;
 }
 
 }  // namespace quarlen

@@ -11,19 +11,32 @@
 #include <string>
 
 #include "translation/file_encoding.h"
-#include "translation/translation_format.h"
+#include <unordered_set>
+#include <vector>
+
+#include "script/entries.h"
+#include "translation/merge.h"
+#include "translation/model.h"
 
 namespace quarlen {
 
 // The line that opens the notes of translations that found no place.
 extern const char16_t kNotesHeading[];
 
-// Merges `text`, an old translation text file, with the script of `size`
-// bytes at `data`: `result->untouched` when it still reads as that
-// script's file, else `result->file` is the merged file. False, with `err`
-// naming the line, when the old file's blocks cannot be told apart.
-bool merge_text_file(const TranslationText& text, const unsigned char* data, size_t size,
-                     Merge* result, std::string* err);
+// Reads the blocks of `text`, an old translation text file, alone into
+// `model`: each block's label and ● content as its reference, its ○ line
+// where it says something else, and the "//" lines before it. `hints`
+// holds the reference keys of the new script, which tell where a
+// reference of several lines ends when its last lines look like comments.
+// False, with `err` naming the line, when the blocks cannot be told apart.
+bool read_txt_model(const TranslationText& text, const std::unordered_set<uint64_t>& hints,
+                    TranslationModel* model, std::string* err);
+
+// Writes the merged text file of the script at `data` (its `entries`) with
+// what `carried` takes from the old file; the translations that find no
+// place go after the last block as "//" lines, below kNotesHeading.
+void write_txt_merged(const unsigned char* data, const std::vector<ScriptEntry>& entries,
+                      const Carried& carried, std::string* out);
 
 }  // namespace quarlen
 

@@ -36,10 +36,7 @@ std::u16string extracted(const std::string& script) {
 // `script`; on failure `err` says why.
 bool merge(const std::u16string& old, const std::string& script, Merge* result,
            std::string* err) {
-  TranslationText text;
-  std::string bytes = to_utf16le(old);
-  if (!decode_translation_bytes(bytes, &text, err)) return false;
-  return merge_text_file(text, bytes_of(script), script.size(), result, err);
+  return testing::merge_file(TranslationFormat::kText, to_utf16le(old), script, "", result, err);
 }
 
 // Replaces the first `from` in `file` by `to`.

@@ -1,6 +1,8 @@
 #include "translation/translation_format.h"
 
 #include <streambuf>
+#include <unordered_set>
+#include <vector>
 
 #include "script/entries.h"
 #include "script/scanner.h"
@@ -8,6 +10,7 @@
 #include "translation/po_file.h"
 #include "translation/text_merge.h"
 #include "translation/translation_file.h"
+#include "translation/translation_reader.h"
 
 namespace quarlen {
 namespace {
@@ -100,25 +103,58 @@ size_t write_translation_file(TranslationFormat format, const unsigned char* dat
   return static_cast<size_t>(scan_records(data, size, ScanOutput{stream, console, console}));
 }
 
-bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
-                             unsigned char* data, size_t size, Codepage cp, Insertion* result,
-                             std::string* err) {
+namespace {
+
+// Each format's reading against the script (the edits and problems, with
+// spans into `units`) and reading alone into the model.
+bool read_edits(TranslationFormat format, FileMemory buffer, size_t bytes,
+                const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                TranslationText* units, TranslationEdits* edits, std::string* err) {
   if (format == TranslationFormat::kText) {
-    TranslationText text;
-    if (!decode_translation_file(std::move(buffer), bytes, &text, err)) return false;
-    *result = insert_translation(data, size, text, cp);
+    if (!decode_translation_file(std::move(buffer), bytes, units, err)) return false;
+    *edits = read_translation(*units, data, entries);
     return true;
   }
   const std::string_view file(reinterpret_cast<const char*>(buffer.get()), bytes);
+  if (format == TranslationFormat::kPo) {
+    return read_po_file(file, data, size, entries, units, edits, err);
+  }
+  read_json_file(file, data, entries, units, edits);
+  return true;
+}
+
+bool read_model(TranslationFormat format, std::string_view file, const TranslationText& text,
+                const std::unordered_set<uint64_t>& hints, TranslationModel* model,
+                std::string* err) {
+  if (format == TranslationFormat::kPo) return read_po_model(file, model, err);
+  if (format == TranslationFormat::kJson) return read_json_model(file, model, err);
+  return read_txt_model(text, hints, model, err);
+}
+
+void write_merged(TranslationFormat format, const unsigned char* data, size_t size,
+                  const std::vector<ScriptEntry>& entries, std::string_view script_name,
+                  const Carried& carried, Merge* result) {
+  if (format == TranslationFormat::kPo) {
+    write_po_merged(data, size, script_name, carried, &result->file);
+  } else if (format == TranslationFormat::kJson) {
+    write_json_merged(data, size, carried, &result->file, &result->unplaced);
+  } else {
+    write_txt_merged(data, entries, carried, &result->file);
+  }
+}
+
+}  // namespace
+
+bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
+                             unsigned char* data, size_t size, Codepage cp, Insertion* result,
+                             std::string* err) {
   // Every entry is read against the script as it is, before any text of it
   // changes: a text may reach into the room of the record after it.
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
   TranslationText units;
   TranslationEdits edits;
-  if (format == TranslationFormat::kPo) {
-    if (!read_po_file(file, data, size, entries, &units, &edits, err)) return false;
-  } else {
-    read_json_file(file, data, entries, &units, &edits);
+  if (!read_edits(format, std::move(buffer), bytes, data, size, entries, &units, &edits, err)) {
+    return false;
   }
   *result = insert_edits(data, size, entries, units, std::move(edits), cp);
   return true;
@@ -126,13 +162,41 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
 
 bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
                             const unsigned char* data, size_t size, std::string_view script_name,
-                            Merge* result, std::string* err) {
-  const std::string_view file(reinterpret_cast<const char*>(buffer.get()), bytes);
-  if (format == TranslationFormat::kPo) return merge_po_file(file, data, size, script_name, result, err);
-  if (format == TranslationFormat::kJson) return merge_json_file(file, data, size, result, err);
-  TranslationText text;
-  if (!decode_translation_file(std::move(buffer), bytes, &text, err)) return false;
-  return merge_text_file(text, data, size, result, err);
+                            const ReferenceRecord* record, Merge* result, std::string* err) {
+  *result = Merge();
+  const std::vector<ScriptEntry> entries = collect_entries(data, size);
+  result->entries = entries.size();
+  // The PO and JSON files are read twice: the bytes stay.
+  std::string kept;
+  if (format != TranslationFormat::kText) kept.assign(reinterpret_cast<const char*>(buffer.get()), bytes);
+  TranslationText units;
+  TranslationEdits edits;
+  if (!read_edits(format, std::move(buffer), bytes, data, size, entries, &units, &edits, err)) {
+    return false;
+  }
+  if (edits.problems.empty()) {
+    result->untouched = true;
+    return true;
+  }
+
+  const ReferenceRecord script = record_of_script(data, size, entries);
+  const std::unordered_set<uint64_t> hints(script.full.begin(), script.full.end());
+  TranslationModel old;
+  if (!read_model(format, kept, units, hints, &old, err)) return false;
+  // A file whose entries are the script's, label for label, has problems
+  // of its translations only: it is the translator's to fix.
+  if (same_entries(old, script)) {
+    result->untouched = true;
+    return true;
+  }
+  Carried carried;
+  MergeCounts counts;
+  if (!merge_model(old, data, entries, script, record, &carried, &counts, err)) return false;
+  result->carried = counts.carried;
+  result->fresh = counts.fresh;
+  result->notes = counts.notes;
+  write_merged(format, data, size, entries, script_name, carried, result);
+  return true;
 }
 
 }  // namespace quarlen

@@ -11,6 +11,7 @@
 #include "codepage/encode.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
+#include "translation/merge.h"
 
 namespace quarlen {
 
@@ -60,15 +61,18 @@ struct Merge {
 };
 
 // Carries the translation file of `format` (held as for
-// insert_translation_file) over to the script at `data`: left untouched
-// when it still reads as that script's file; otherwise each new entry
-// whose reference stood in the old file, in the same order, takes its
-// translation, and whatever a translator wrote that finds no place is
-// kept as notes. False, with `err`, when the old file cannot be read, and
-// then nothing is to be written.
+// insert_translation_file) over to the script at `data`, the same for
+// every format: left untouched when it still reads as that script's file;
+// otherwise its entries, in the order of their labels, pair with the new
+// entries of the same reference as a diff pairs lines, a paired entry
+// keeps what the translator wrote, and whatever finds no place is kept as
+// notes. `record` is what quarlen extract wrote into the old file, if
+// kept (see merge.h), for entries whose references a client dropped.
+// False, with `err`, when the old file cannot be read or paired without a
+// guess, and then nothing is to be written.
 bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
                             const unsigned char* data, size_t size, std::string_view script_name,
-                            Merge* result, std::string* err);
+                            const ReferenceRecord* record, Merge* result, std::string* err);
 
 }  // namespace quarlen
 

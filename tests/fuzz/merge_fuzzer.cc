@@ -263,10 +263,8 @@ std::string extract(const std::string& script) {
 // Merges the file `bytes` with `script`; false when it does not decode or
 // cannot be read.
 bool merge(const std::string& bytes, const std::string& script, Merge* result) {
-  TranslationText text;
   std::string err;
-  if (!decode_translation_bytes(bytes, &text, &err)) return false;
-  return merge_text_file(text, bytes_of(script), script.size(), result, &err);
+  return testing::merge_file(TranslationFormat::kText, bytes, script, "", result, &err);
 }
 
 // The file a merge leaves: the old one when untouched.

@@ -1,0 +1,282 @@
+#include "translation/merge.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "codepage/cp932.h"
+#include "translation/pairing.h"
+
+namespace quarlen {
+
+namespace {
+
+uint64_t key_of(uint64_t seed, std::u16string_view reference) {
+  // FNV-1a over the units, then a final mix: equal references give equal
+  // keys, and 64 bits make two different references of one game meet with
+  // a chance far below that of a damaged disk.
+  uint64_t h = 0xcbf29ce484222325u ^ seed;
+  const size_t n = reference.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t u = reference[i];
+    if (u == u'\r' && i + 1 < n && reference[i + 1] == u'\n') continue;
+    h = (h ^ (u & 0xFF)) * 0x100000001b3u;
+    h = (h ^ (u >> 8)) * 0x100000001b3u;
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdu;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53u;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace
+
+uint64_t reference_key(RecordKind kind, std::u16string_view reference) {
+  return key_of(static_cast<uint64_t>(kind), reference);
+}
+
+uint64_t bare_key(std::u16string_view text) { return key_of(0xFF, text); }
+
+uint32_t label_number(std::string_view label) {
+  RecordKind kind;
+  if (!label_kind(label, &kind)) return 0;
+  uint64_t n = 0;
+  for (char c : label) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+    if (n > UINT32_MAX) return 0;
+  }
+  return static_cast<uint32_t>(n);
+}
+
+ReferenceRecord record_of_script(const unsigned char* data, size_t,
+                                 const std::vector<ScriptEntry>& entries) {
+  ReferenceRecord record;
+  record.full.reserve(entries.size());
+  record.text_only.reserve(entries.size());
+  record.bare.reserve(entries.size());
+  std::u16string text, full;
+  for (const ScriptEntry& entry : entries) {
+    text.clear();
+    append_wide(entry_text(data, entry), &text);
+    record.text_only.push_back(reference_key(entry.kind, text));
+    record.bare.push_back(bare_key(text));
+    if (entry.has_speaker) {
+      full.assign(1, u'[');
+      append_wide(entry_name(data, entry), &full);
+      full.push_back(u']');
+      full += text;
+      record.full.push_back(reference_key(entry.kind, full));
+    } else {
+      record.full.push_back(record.text_only.back());
+    }
+  }
+  return record;
+}
+
+namespace {
+
+constexpr char kRecordHeading[] = "quarlen references 1\n";
+constexpr size_t kRecordLine = 3 * 17;  // three keys in hex, each after a space or before the LF
+
+bool hex_word(std::string_view s, uint64_t* value) {
+  if (s.size() != 16) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return false;
+    v = v << 4 | static_cast<uint64_t>(d);
+  }
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+std::string write_record(const ReferenceRecord& record) {
+  std::string out(kRecordHeading);
+  out.reserve(out.size() + record.full.size() * kRecordLine);
+  char line[kRecordLine + 1];
+  for (size_t i = 0; i < record.full.size(); ++i) {
+    std::snprintf(line, sizeof line, "%016llx %016llx %016llx\n",
+                  static_cast<unsigned long long>(record.full[i]),
+                  static_cast<unsigned long long>(record.text_only[i]),
+                  static_cast<unsigned long long>(record.bare[i]));
+    out += line;
+  }
+  return out;
+}
+
+bool read_record(std::string_view bytes, ReferenceRecord* record) {
+  *record = ReferenceRecord();
+  const std::string_view heading(kRecordHeading);
+  if (bytes.substr(0, heading.size()) != heading) return false;
+  bytes.remove_prefix(heading.size());
+  while (!bytes.empty()) {
+    uint64_t full, text_only, bare;
+    if (bytes.size() < kRecordLine || bytes[16] != ' ' || bytes[33] != ' ' ||
+        bytes[kRecordLine - 1] != '\n' || !hex_word(bytes.substr(0, 16), &full) ||
+        !hex_word(bytes.substr(17, 16), &text_only) || !hex_word(bytes.substr(34, 16), &bare)) {
+      *record = ReferenceRecord();
+      return false;
+    }
+    record->full.push_back(full);
+    record->text_only.push_back(text_only);
+    record->bare.push_back(bare);
+    bytes.remove_prefix(kRecordLine);
+  }
+  return true;
+}
+
+namespace {
+
+// How much of its reference an entry can say: all of it, its kind and
+// text, its text alone.
+enum Level { kFull, kText, kBare, kNone };
+
+Level own_level(const ModelEntry& e) {
+  if (!e.has_reference) return kNone;
+  if (!e.kind_known) return kBare;
+  return e.speaker_known ? kFull : kText;
+}
+
+// The key of an entry's own reference at `level`, at most its own.
+uint64_t own_key(const ModelEntry& e, Level level) {
+  const std::u16string_view text = std::u16string_view(e.reference).substr(e.text_at);
+  if (level == kFull) return reference_key(e.kind, e.reference);
+  if (level == kText) return reference_key(e.kind, text);
+  return bare_key(text);
+}
+
+const std::vector<uint64_t>& keys_at(const ReferenceRecord& record, Level level) {
+  return level == kFull ? record.full : level == kText ? record.text_only : record.bare;
+}
+
+// Whether the record describes `old`: each entry that has its own
+// reference agrees with it.
+bool record_fits(const TranslationModel& old, const ReferenceRecord& record) {
+  for (const ModelEntry& e : old.entries) {
+    if (e.number == 0 || e.number > record.full.size()) return false;
+    if (e.numbered_by_place && old.entries.size() != record.full.size()) return false;
+    const Level level = own_level(e);
+    if (level != kNone && own_key(e, level) != keys_at(record, level)[e.number - 1]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool same_entries(const TranslationModel& old, const ReferenceRecord& script) {
+  if (old.entries.size() != script.full.size()) return false;
+  for (size_t i = 0; i < old.entries.size(); ++i) {
+    const ModelEntry& e = old.entries[i];
+    const Level level = own_level(e);
+    if (e.number != i + 1 || level == kNone) return false;
+    if (own_key(e, level) != keys_at(script, level)[i]) return false;
+  }
+  return true;
+}
+
+bool merge_model(const TranslationModel& old, const unsigned char* data,
+                 const std::vector<ScriptEntry>& entries, const ReferenceRecord& script,
+                 const ReferenceRecord* record, Carried* carried, MergeCounts* counts,
+                 std::string* err) {
+  *carried = Carried();
+  *counts = MergeCounts();
+  carried->old = &old;
+  counts->entries = entries.size();
+  if (record && !record_fits(old, *record)) record = nullptr;
+
+  // The old entries in the order of their labels, whatever order a client
+  // left them in; entries of one number keep the file's order.
+  std::vector<size_t> order(old.entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return old.entries[a].number < old.entries[b].number;
+  });
+
+  // References are compared as far as every old entry can say its own;
+  // the record speaks for those that cannot.
+  Level level = kFull;
+  for (const ModelEntry& e : old.entries) {
+    const Level own = own_level(e);
+    if (own != kNone && own > level) level = own;
+  }
+  const std::vector<uint64_t>& new_keys64 = keys_at(script, level);
+
+  std::unordered_map<uint64_t, uint32_t> ids;
+  std::vector<uint32_t> new_keys(entries.size()), old_keys(order.size(), UINT32_MAX);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    new_keys[i] = ids.emplace(new_keys64[i], static_cast<uint32_t>(ids.size())).first->second;
+  }
+  // Entries whose message is the script's text once more, known only
+  // through the record where the file lost the reference.
+  std::vector<bool> untranslated(order.size(), false);
+  for (size_t k = 0; k < order.size(); ++k) {
+    const ModelEntry& e = old.entries[order[k]];
+    uint64_t key = 0;
+    if (own_level(e) != kNone) {
+      key = own_key(e, level);
+    } else if (record && e.number > 0 && e.number <= record->full.size()) {
+      key = keys_at(*record, level)[e.number - 1];
+    } else {
+      if (e.translation.holds_work()) {
+        *err = (e.label.empty() ? "the entry at place " + std::to_string(e.number) : "entry " + e.label) +
+               " has no reference to pair it with the script's (a tool dropped it), and no "
+               "record of what quarlen extract wrote is left beside the file; put the file back "
+               "as quarlen extract wrote it, or carry its translations over by hand";
+        return false;
+      }
+      continue;
+    }
+    if (!e.has_reference && e.translation.has_text && record &&
+        bare_key(e.translation.text) == record->bare[e.number - 1]) {
+      untranslated[k] = true;
+    }
+    const auto found = ids.find(key);
+    if (found != ids.end()) old_keys[k] = found->second;
+  }
+
+  const std::vector<Pair> pairs = pair_sequences(old_keys, new_keys);
+  carried->entries.assign(entries.size(), nullptr);
+  std::vector<bool> placed(order.size(), false);
+  for (const Pair& pair : pairs) {
+    placed[pair.first] = true;
+    const Translation& t = old.entries[order[pair.first]].translation;
+    if (!t.holds_work() || (untranslated[pair.first] && !t.has_name && t.extra.empty() &&
+                            t.comments.empty() && !t.review)) {
+      continue;
+    }
+    carried->entries[pair.second] = &t;
+    if (t.has_text && !untranslated[pair.first]) ++counts->carried;
+  }
+  counts->fresh = entries.size() - pairs.size();
+  for (size_t k = 0; k < order.size(); ++k) {
+    const ModelEntry& e = old.entries[order[k]];
+    if (placed[k] || !e.translation.holds_work()) continue;
+    carried->unplaced.push_back(&e);
+    if (e.translation.has_text && !untranslated[k]) ++counts->notes;
+  }
+
+  // Names by their text; those of no speaker any more become notes.
+  std::unordered_map<std::u16string, bool> speaking;
+  std::u16string name;
+  for (const ScriptEntry& entry : entries) {
+    if (!entry.has_speaker) continue;
+    name.clear();
+    append_wide(entry_name(data, entry), &name);
+    speaking.emplace(name, true);
+  }
+  for (const auto& named : old.names) {
+    if (speaking.count(named.first)) {
+      carried->names.emplace(named.first, &named.second);
+    } else if (named.second.holds_work()) {
+      carried->unplaced_names.push_back(&named);
+      if (named.second.has_text) ++counts->notes;
+    }
+  }
+  return true;
+}
+
+}  // namespace quarlen

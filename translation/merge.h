@@ -1,0 +1,74 @@
+// Carrying a translation file over to a new version of its script, the
+// same for every format: the old file's entries, taken in the order of
+// their labels whatever order a client left them in, are paired with the
+// new entries of the same reference (kind, speaker, text) as a diff pairs
+// lines, and a paired entry keeps what the translator wrote. Whatever
+// finds no place is handed to the format's writer as notes.
+#ifndef QUARLEN_TRANSLATION_MERGE_H_
+#define QUARLEN_TRANSLATION_MERGE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "script/entries.h"
+#include "translation/model.h"
+
+namespace quarlen {
+
+// What a merged file takes from its old one, for the format's writer.
+struct Carried {
+  const TranslationModel* old = nullptr;
+  std::vector<const Translation*> entries;  // by new entry: its old translation, or null
+  std::unordered_map<std::u16string, const Translation*> names;  // by speaker still speaking
+  std::vector<const ModelEntry*> unplaced;  // entries with work and no place, in label order
+  std::vector<const std::pair<std::u16string, Translation>*> unplaced_names;
+};
+
+// The references quarlen extract wrote into a translation file, kept
+// beside it, so that a merge can pair entries whose references a client
+// dropped. Indexed by the label's number less one.
+struct ReferenceRecord {
+  std::vector<uint64_t> full;       // reference_key of "[speaker]text"
+  std::vector<uint64_t> text_only;  // reference_key of the text alone
+  std::vector<uint64_t> bare;       // the same without the kind: bare_key of the text
+};
+
+// The key of a text whose kind the file does not say.
+uint64_t bare_key(std::u16string_view text);
+
+// The record of the script of `size` bytes at `data`, and its file's bytes.
+ReferenceRecord record_of_script(const unsigned char* data, size_t size,
+                                 const std::vector<ScriptEntry>& entries);
+std::string write_record(const ReferenceRecord& record);
+// False when `bytes` are not a record.
+bool read_record(std::string_view bytes, ReferenceRecord* record);
+
+// What a merge did, counted.
+struct MergeCounts {
+  size_t entries = 0;  // entries of the script
+  size_t carried = 0;  // entries that took a translation from the old file
+  size_t fresh = 0;    // entries with no entry of the old file, written as new
+  size_t notes = 0;    // translations that found no place, kept as notes
+};
+
+// Whether the old file's entries are the script's, label for label and
+// reference for reference: then its problems are the translator's to fix
+// and the merge leaves it as it is.
+bool same_entries(const TranslationModel& old, const ReferenceRecord& script);
+
+// Pairs `old` with the script whose record is `script` (entries and
+// speakers of `entries` at `data`). `record`, when not null, is what
+// quarlen extract wrote into the old file. False, with `err` saying how to
+// go on, when an entry with work has no reference to pair by.
+bool merge_model(const TranslationModel& old, const unsigned char* data,
+                 const std::vector<ScriptEntry>& entries, const ReferenceRecord& script,
+                 const ReferenceRecord* record, Carried* carried, MergeCounts* counts,
+                 std::string* err);
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_TRANSLATION_MERGE_H_
