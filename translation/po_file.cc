@@ -140,10 +140,27 @@ void append_po_string(const char* keyword, const std::u16string& units, std::str
   *out += "\"\n";
 }
 
-// The script's name as the header and comments show it: its UTF-8 (a byte
-// that is none as U+FFFD), each control character as its picture (U+2400
-// and on, U+2421 for DEL) and U+0085, U+2028 and U+2029 as "␤", which
-// keeps it on its line for every client, whichever breaks it splits at.
+// The length of the longest start of `bytes` (up to 3) that begins some
+// UTF-8 character, at least 1: the bytes that one U+FFFD stands for.
+size_t broken_length(std::string_view bytes) {
+  size_t longest = 1;
+  std::u16string ignored;
+  for (size_t k = 2; k <= 3 && k <= bytes.size(); ++k) {
+    for (size_t whole = k + 1; whole <= 4; ++whole) {
+      for (char fill : {'\x80', '\xBF'}) {
+        std::string completed(bytes.substr(0, k));
+        completed.append(whole - k, fill);
+        if (append_utf16(completed, &ignored)) longest = k;
+      }
+    }
+  }
+  return longest;
+}
+
+// The script's name as the header and comments show it: its UTF-8 (each
+// broken sequence as one U+FFFD), each control character as its picture
+// (U+2400 and on, U+2421 for DEL) and U+0085, U+2028 and U+2029 as "␤",
+// which keeps it on its line for every client, whichever breaks it splits at.
 std::u16string shown_name(std::string_view name) {
   std::u16string shown;
   size_t at = 0;
@@ -155,7 +172,7 @@ std::u16string shown_name(std::string_view name) {
     }
     if (length > 4 || at + length > name.size()) {
       shown.push_back(0xFFFD);
-      length = 1;
+      length = broken_length(name.substr(at));
     }
     at += length;
   }
