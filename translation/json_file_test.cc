@@ -95,29 +95,8 @@ TEST(JsonFile, UntouchedFileGivesTheScriptBackAsToolsSaveIt) {
 // unchanged (as written and as a tool dumps it, ASCII-escaped), and given a
 // translation of the same characters.
 TEST(JsonFile, OddTextsAndNamesReadBackAndTakeOddTranslations) {
-  const struct {
-    const char* text;  // code page 932, as the script holds it; a speaker's name as well
-    const char* utf8;  // the same in UTF-8
-    const char* translation;  // UTF-8, ASCII
-  } kCases[] = {
-      {"say \"hi\"", "say \"hi\"", "\"q\" \"\""},
-      {"back\\slash\\", "back\\slash\\", "\\\\n\\"},
-      {"\x01\x07\x08\x0b\x0c\x1b\x1f\x7f", "\x01\x07\x08\x0b\x0c\x1b\x1f\x7f", "\x1f\x01\x7f\x0c"},
-      {"tab\there", "tab\there", "\t\t"},
-      {"a\nb", "a\nb", "\n\nx"},
-      {"a\rb\r", "a\rb\r", "\r"},
-      {"a\r\nb\r\n", "a\r\nb\r\n", "x\r\n"},
-      {"  two  spaces  ", "  two  spaces  ", " "},
-      {"\x93\xfa\x96\x7b \xb1", "\xE6\x97\xA5\xE6\x9C\xAC \xEF\xBD\xB1", "Nihon"},
-      {"\"},{\"label\":\"0002\"", "\"},{\"label\":\"0002\"", "]\"}"},
-  };
-  // Each text and name padded with NULs to a room of 40 bytes.
-  const auto padded = [](const std::string& text) {
-    return text + std::string(39 - text.size(), '\0');
-  };
-  for (const auto& c : kCases) {
-    const std::string script =
-        script_head() + name(padded(c.text), 40) + word(padded(c.text), 40);
+  for (const testing::OddText& c : testing::kOddTexts) {
+    const std::string script = testing::odd_script(c.text);
     const std::string json = written(script);
     const Json all = Json::parse(json);
     EXPECT_EQ(all[0]["name"], c.utf8) << c.text;
@@ -133,9 +112,7 @@ TEST(JsonFile, OddTextsAndNamesReadBackAndTakeOddTranslations) {
     edited[0]["message"] = c.translation;
     Result r = insert(script, edited.dump(2));
     EXPECT_EQ(r.problems, "") << c.text;
-    EXPECT_EQ(testing::hex(r.script),
-              testing::hex(script_head() + name(padded(c.translation), 40) +
-                           word(padded(c.translation), 40)))
+    EXPECT_EQ(testing::hex(r.script), testing::hex(testing::odd_script(c.translation)))
         << c.text;
   }
 }

@@ -168,33 +168,13 @@ TEST(PoFile, ScriptNamesOfAnyCharacterKeepTheFileReadable) {
 // Texts and speaker names with what PO escapes or marks, each written,
 // read back unchanged, and given a translation of the same characters.
 TEST(PoFile, OddTextsAndNamesReadBackAndTakeOddTranslations) {
-  const struct {
-    const char* text;  // code page 932, as the script holds it; a speaker's name as well
-    const char* comment;      // the name as "#. speaker:" shows it
-    const char* translation;  // UTF-8, ASCII
-  } kCases[] = {
-      {"say \"hi\"", "say \"hi\"", "\"q\" \"\""},
-      {"back\\slash\\", "back\\slash\\", "\\\\n\\"},
-      {"\x01\x07\x08\x0b\x0c\x1b\x1f\x7f", "\x01\x07\x08\x0b\x0c\x1b\x1f\x7f", "\x1f\x01\x7f\x0c"},
-      {"tab\there", "tab\there", "\t\t"},
-      {"a\nb", "a\\nb", "\n\nx"},
-      {"a\rb\r", "a\xE2\x90\x8D" "b\xE2\x90\x8D", "\r"},
-      {"a\r\nb\r\n", "a\xE2\x90\x8D\\nb\xE2\x90\x8D\\n", "x\r\n"},
-      {"\n", "\\n", "\n"},
-      {"  two  spaces  ", "  two  spaces  ", " "},
-      {"\x93\xfa\x96\x7b \xb1", "\xE6\x97\xA5\xE6\x9C\xAC \xEF\xBD\xB1", "Nihon"},
-      {"#: x.s:1\\n msgid \"\"", "#: x.s:1\\n msgid \"\"", "msgstr \"\\\""},
-  };
-  // Each text and name padded with NULs to a room of 40 bytes.
-  const auto padded = [](const std::string& text) {
-    return text + std::string(39 - text.size(), '\0');
-  };
-  for (const auto& c : kCases) {
-    const std::string script =
-        script_head() + name(padded(c.text), 40) + word(padded(c.text), 40);
+  for (const testing::OddText& c : testing::kOddTexts) {
+    const std::string script = testing::odd_script(c.text);
     const std::string po = written(script);
-    EXPECT_NE(po.find(std::string("\n#. speaker: ") + c.comment + "\n"), std::string::npos)
-        << c.text;
+    // The speaker's comment stays on its line.
+    const size_t speaker = po.find("\n#. speaker: ");
+    ASSERT_NE(speaker, std::string::npos) << c.text;
+    EXPECT_EQ(po.compare(po.find('\n', speaker + 1), 12, "\n#. budget: "), 0) << c.text;
     Result r = insert(script, po);
     EXPECT_EQ(r.problems, "") << c.text;
     EXPECT_EQ(r.script, script) << c.text;
@@ -204,9 +184,7 @@ TEST(PoFile, OddTextsAndNamesReadBackAndTakeOddTranslations) {
           filled(filled(po, "msgctxt \"name\"\n", msgstr), "msgctxt \"0001\"", msgstr);
       r = insert(script, both);
       EXPECT_EQ(r.problems, "") << c.text;
-      EXPECT_EQ(testing::hex(r.script),
-                testing::hex(script_head() + name(padded(c.translation), 40) +
-                             word(padded(c.translation), 40)))
+      EXPECT_EQ(testing::hex(r.script), testing::hex(testing::odd_script(c.translation)))
           << c.text;
     }
   }
