@@ -20,7 +20,12 @@ which knows every record's offset, text and room:
 - a filled-in file carried over to a new version of its script by
   `quarlen extract` is accepted by msgfmt and read by polib with each
   translation at its reference's new place and the one that lost its place
-  as an obsolete entry (PO), or by json with that one in NAME.unplaced.json.
+  as an obsolete entry (PO), or by json with that one in NAME.unplaced.json;
+- a PO file written for a script of an odd name (quotes, backslashes,
+  control characters, line breaks, spaces of every kind, "%" and "+",
+  characters outside the BMP, bytes that are not UTF-8) is accepted by
+  msgfmt, and polib and the Translate Toolkit read the same header and the
+  same "#:" references from it.
 """
 
 import json
@@ -131,6 +136,59 @@ def check_written_po(s, path, script_name):
            for u in units]
     expect(got == want, "the Translate Toolkit reads %s as the script gives it:\n%r\n%r"
            % (path, got, want))
+
+
+# Script names a file system may hold: what the header shows of each is its
+# text with every control character as its picture ("\u240d" for a CR)
+# and a line separator as "\u2424", and what "#:" shows is that with "_"
+# for white space (clients split a reference there), "%" and "+" (the
+# Toolkit decodes it as a URL) and U+2068/U+2069 (gettext's isolation).
+ODD_NAMES = [b'ch1 "prologue".s', b"back\\slash.s", b"tab\there.s", b"a\nb\rc\r\nd.s",
+             b"\x01\x1f\x7f.s", "\x0b\x0c\x85\u2028\u2029.s".encode(),
+             "第一\u3000\xa0C++ 100%41.s".encode(), "\u2068isolated\u2069.s".encode(),
+             "scenario/\U0001F600.s".encode(), b"x.s:7",
+             b"\xff\xe3\x81\xed\xa0\x80\xf4\x8f.s", b""]
+
+
+def shown_name(name):
+    out = []
+    for c in name.decode("utf-8", "replace"):
+        if ord(c) < 0x20:
+            c = chr(0x2400 + ord(c))
+        elif c == "\x7f":
+            c = "\u2421"
+        elif c in "\x85\u2028\u2029":
+            c = "\u2424"
+        out.append(c)
+    return "".join(out)
+
+
+def reference_name(name):
+    return "".join("_" if c.isspace() or c in "%+\u2068\u2069" else c for c in shown_name(name))
+
+
+def check_script_names(writer, work, s):
+    """The PO file of `s` under each of ODD_NAMES, as the clients read it."""
+    script = os.path.join(work, "names.s")
+    with open(script, "wb") as f:
+        f.write(bytes(s.data))
+    for k, name in enumerate(ODD_NAMES):
+        path = os.path.join(work, "name%d.po" % k)
+        r = subprocess.run([writer.encode(), b"po", script.encode(), name, path.encode()],
+                           capture_output=True)
+        expect(r.returncode == 0, "writing %s for %r" % (path, name))
+        shown = shown_name(name)
+        check_written_po(s, path, reference_name(name))
+        comment = ("Translation of %s: the speaker names first (msgctxt \"name\"), then every\n"
+                   "text in the order of the script. An empty msgstr keeps the script's text." % shown)
+        po = polib.pofile(path)
+        expect(po.metadata.get("Project-Id-Version") == shown and po.header == comment,
+               "polib reads the name %r as %r: %r, %r" % (name, shown, po.metadata, po.header))
+        store = pypo.pofile.parsefile(path)
+        expect(store.parseheader().get("Project-Id-Version") == shown and
+               store.header().getnotes("translator") == comment,
+               "the Translate Toolkit reads the name %r as %r: %r, %r"
+               % (name, shown, store.parseheader(), store.header().getnotes("translator")))
 
 
 def check_written_json(s, path):
@@ -325,6 +383,8 @@ def main():
         if name == "odd":
             check_merge(quarlen, work, s, english)
             print("odd: carried over to a new version of the script")
+            check_script_names(writer, work, s)
+            print("odd: written under %d names of odd characters" % len(ODD_NAMES))
 
 
 if __name__ == "__main__":

@@ -158,6 +158,26 @@ bool merge_file(TranslationFormat format, const std::string& file, const std::st
                                 script_name, record, result, err);
 }
 
+const OddText kOddTexts[11] = {
+    {"say \"hi\"", "say \"hi\"", "\"q\" \"\""},
+    {"back\\slash\\", "back\\slash\\", "\\\\n\\"},
+    {"\x01\x07\x08\x0b\x0c\x1b\x1f\x7f", "\x01\x07\x08\x0b\x0c\x1b\x1f\x7f", "\x1f\x01\x7f\x0c"},
+    {"tab\there", "tab\there", "\t\t"},
+    {"a\nb", "a\nb", "\n\nx"},
+    {"a\rb\r", "a\rb\r", "\r"},
+    {"a\r\nb\r\n", "a\r\nb\r\n", "x\r\n"},
+    {"\n", "\n", "\n"},
+    {"  two  spaces  ", "  two  spaces  ", " "},
+    {"\x93\xfa\x96\x7b \xb1", "\xE6\x97\xA5\xE6\x9C\xAC \xEF\xBD\xB1", "Nihon"},
+    {"#: x.s:1\\n\"},{\"label\":\"0002\"", "#: x.s:1\\n\"},{\"label\":\"0002\"",
+     "msgstr \"\\\"]\"}"},
+};
+
+std::string odd_script(const std::string& text) {
+  const std::string padded = text + std::string(39 - text.size(), '\0');
+  return script_head() + name(padded, 40) + word(padded, 40);
+}
+
 std::string po_escaped(const std::string& utf8, bool cr_mark) {
   std::string out;
   for (char c : utf8) {

@@ -83,6 +83,21 @@ bool merge_file(TranslationFormat format, const std::string& file, const std::st
 // tab and line feed, and a CR as "␍" or, without `cr_mark`, as "\r".
 std::string po_escaped(const std::string& utf8, bool cr_mark);
 
+// A text with what the translation formats escape or mark, and a
+// translation of such characters.
+struct OddText {
+  const char* text;         // code page 932, as a script holds it
+  const char* utf8;         // the same in UTF-8
+  const char* translation;  // UTF-8, ASCII
+};
+
+// The odd texts that the formats' tests write, read back and translate.
+extern const OddText kOddTexts[11];
+
+// A script of one message whose speaker's name and text are both `text`
+// (up to 39 bytes), each padded with NULs to a room of 40 bytes.
+std::string odd_script(const std::string& text);
+
 // Reads a whole file, or returns "<missing>" when it cannot be opened. Paths
 // here are UTF-8 on Windows, as the run takes them.
 std::string read_file(const std::string& path);

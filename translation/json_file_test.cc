@@ -91,6 +91,32 @@ TEST(JsonFile, UntouchedFileGivesTheScriptBackAsToolsSaveIt) {
   }
 }
 
+// Texts and speaker names with what JSON escapes, each written, read back
+// unchanged (as written and as a tool dumps it, ASCII-escaped), and given a
+// translation of the same characters.
+TEST(JsonFile, OddTextsAndNamesReadBackAndTakeOddTranslations) {
+  for (const testing::OddText& c : testing::kOddTexts) {
+    const std::string script = testing::odd_script(c.text);
+    const std::string json = written(script);
+    const Json all = Json::parse(json);
+    EXPECT_EQ(all[0]["name"], c.utf8) << c.text;
+    EXPECT_EQ(all[0]["message"], c.utf8) << c.text;
+    EXPECT_EQ(all[0]["source"], c.utf8) << c.text;
+    for (const std::string& file : {json, all.dump(-1, ' ', true)}) {
+      Result r = insert(script, file);
+      EXPECT_EQ(r.problems, "") << c.text;
+      EXPECT_EQ(r.script, script) << c.text;
+    }
+    Json edited = all;
+    edited[0]["name"] = c.translation;
+    edited[0]["message"] = c.translation;
+    Result r = insert(script, edited.dump(2));
+    EXPECT_EQ(r.problems, "") << c.text;
+    EXPECT_EQ(testing::hex(r.script), testing::hex(testing::odd_script(c.translation)))
+        << c.text;
+  }
+}
+
 TEST(JsonFile, TranslationsGoIntoTheirRooms) {
   const std::string file = edited(
       [](Json& all) {

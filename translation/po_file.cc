@@ -140,11 +140,68 @@ void append_po_string(const char* keyword, const std::u16string& units, std::str
   *out += "\"\n";
 }
 
-// A file name as a "#:" reference shows it: in U+2068 ... U+2069 when it
-// holds a space, as gettext writes such names.
+// The length of the longest start of `bytes` (up to 3) that begins some
+// UTF-8 character, at least 1: the bytes that one U+FFFD stands for.
+size_t broken_length(std::string_view bytes) {
+  size_t longest = 1;
+  std::u16string ignored;
+  for (size_t k = 2; k <= 3 && k <= bytes.size(); ++k) {
+    for (size_t whole = k + 1; whole <= 4; ++whole) {
+      for (char fill : {'\x80', '\xBF'}) {
+        std::string completed(bytes.substr(0, k));
+        completed.append(whole - k, fill);
+        if (append_utf16(completed, &ignored)) longest = k;
+      }
+    }
+  }
+  return longest;
+}
+
+// The script's name as the header and comments show it: its UTF-8 (each
+// broken sequence as one U+FFFD), each control character as its picture
+// (U+2400 and on, U+2421 for DEL) and U+0085, U+2028 and U+2029 as "␤",
+// which keeps it on its line for every client, whichever breaks it splits at.
+std::u16string shown_name(std::string_view name) {
+  std::u16string shown;
+  size_t at = 0;
+  while (at < name.size()) {
+    size_t length = 1;
+    while (length <= 4 && at + length <= name.size() &&
+           !append_utf16(name.substr(at, length), &shown)) {
+      ++length;
+    }
+    if (length > 4 || at + length > name.size()) {
+      shown.push_back(0xFFFD);
+      length = broken_length(name.substr(at));
+    }
+    at += length;
+  }
+  for (char16_t& c : shown) {
+    if (c < 0x20) c = static_cast<char16_t>(0x2400 + c);
+    if (c == 0x7F) c = 0x2421;
+    if (c == 0x85 || c == 0x2028 || c == 0x2029) c = 0x2424;
+  }
+  return shown;
+}
+
+// The script's name as a "#:" reference: shown_name with "_" for each white
+// space, "%" and "+", and for U+2068 and U+2069. Clients split a reference
+// at white space (gettext's U+2068 ... U+2069 around a name is lost on
+// the others) and some decode it as a URL, so no form keeps such a name
+// whole; this one reads the same in all of them, and the header names the
+// script in full.
 std::string reference_name(std::string_view name) {
-  if (name.find(' ') == std::string_view::npos) return std::string(name);
-  return "\xE2\x81\xA8" + std::string(name) + "\xE2\x81\xA9";
+  std::u16string shown = shown_name(name);
+  for (char16_t& c : shown) {
+    if (c == u' ' || c == u'%' || c == u'+' || c == 0xA0 || c == 0x1680 ||
+        (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000 ||
+        c == 0x2068 || c == 0x2069) {
+      c = u'_';
+    }
+  }
+  std::string reference;
+  append_utf8(shown.data(), shown.size(), &reference);
+  return reference;
 }
 
 // A translation a merge carries into the new file, with its flag and the
@@ -190,18 +247,23 @@ size_t write_po(const unsigned char* data, size_t size, std::string_view script_
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
   std::unordered_map<std::u16string, size_t> index;
   const std::vector<PoSpeaker> speakers = speakers_of(data, size, entries, &index);
-  const std::string name(script_name), reference = reference_name(script_name);
+  const std::u16string name = shown_name(script_name);
+  const std::string reference = reference_name(script_name);
 
   std::string out;
   out.reserve(size * 3 + entries.size() * 96 + 1024);
   if (carry && !carry->header.empty()) {
     out += carry->header;
   } else {
-    out += "# Translation of " + name + ": the speaker names first (msgctxt \"name\"), then every\n"
+    out += "# Translation of ";
+    append_po_comment(name, &out);
+    out += ": the speaker names first (msgctxt \"name\"), then every\n"
            "# text in the order of the script. An empty msgstr keeps the script's text.\n"
            "msgid \"\"\n"
-           "msgstr \"\"\n";
-    out += "\"Project-Id-Version: " + name + "\\n\"\n";
+           "msgstr \"\"\n"
+           "\"Project-Id-Version: ";
+    append_po_content(name, &out);
+    out += "\\n\"\n";
     out += "\"PO-Revision-Date: \\n\"\n"
            "\"Last-Translator: \\n\"\n"
            "\"Language-Team: \\n\"\n"

@@ -106,6 +106,90 @@ TEST(PoFile, UntouchedFileGivesTheScriptBack) {
   }
 }
 
+// Script names with characters that a PO line, a header field or a "#:"
+// reference cannot hold as they are: the header names the script with
+// each control character as its picture, the reference with "_" for what
+// a client would split or decode there, and the file reads back whole.
+TEST(PoFile, ScriptNamesOfAnyCharacterKeepTheFileReadable) {
+  const struct {
+    std::string name;
+    const char* shown;      // as the header comment shows it
+    const char* field;      // as Project-Id-Version holds it, escaped
+    const char* reference;  // as "#:" gives it
+  } kCases[] = {
+      {"ch1 \"prologue\".s", "ch1 \"prologue\".s", "ch1 \\\"prologue\\\".s", "ch1_\"prologue\".s"},
+      {"back\\slash.s", "back\\slash.s", "back\\\\slash.s", "back\\slash.s"},
+      {"tab\there.s", "tab\xE2\x90\x89here.s", "tab\xE2\x90\x89here.s", "tab\xE2\x90\x89here.s"},
+      {"a\nb\rc\r\nd.s", "a\xE2\x90\x8A" "b\xE2\x90\x8D" "c\xE2\x90\x8D\xE2\x90\x8A" "d.s",
+       "a\xE2\x90\x8A" "b\xE2\x90\x8D" "c\xE2\x90\x8D\xE2\x90\x8A" "d.s",
+       "a\xE2\x90\x8A" "b\xE2\x90\x8D" "c\xE2\x90\x8D\xE2\x90\x8A" "d.s"},
+      {std::string("\0\x01\x1f\x7f.s", 6), "\xE2\x90\x80\xE2\x90\x81\xE2\x90\x9F\xE2\x90\xA1.s",
+       "\xE2\x90\x80\xE2\x90\x81\xE2\x90\x9F\xE2\x90\xA1.s",
+       "\xE2\x90\x80\xE2\x90\x81\xE2\x90\x9F\xE2\x90\xA1.s"},
+      {"\x0b\x0c\xC2\x85\xE2\x80\xA8\xE2\x80\xA9.s",
+       "\xE2\x90\x8B\xE2\x90\x8C\xE2\x90\xA4\xE2\x90\xA4\xE2\x90\xA4.s",
+       "\xE2\x90\x8B\xE2\x90\x8C\xE2\x90\xA4\xE2\x90\xA4\xE2\x90\xA4.s",
+       "\xE2\x90\x8B\xE2\x90\x8C\xE2\x90\xA4\xE2\x90\xA4\xE2\x90\xA4.s"},
+      // An ideographic space, a no-break space, "+" and "%" as a URL has them.
+      {"\xE7\xAC\xAC\xE4\xB8\x80\xE3\x80\x80\xC2\xA0" "C++ 100%41.s",
+       "\xE7\xAC\xAC\xE4\xB8\x80\xE3\x80\x80\xC2\xA0" "C++ 100%41.s",
+       "\xE7\xAC\xAC\xE4\xB8\x80\xE3\x80\x80\xC2\xA0" "C++ 100%41.s",
+       "\xE7\xAC\xAC\xE4\xB8\x80__C___100_41.s"},
+      {"\xE2\x81\xA8isolated\xE2\x81\xA9.s", "\xE2\x81\xA8isolated\xE2\x81\xA9.s",
+       "\xE2\x81\xA8isolated\xE2\x81\xA9.s", "_isolated_.s"},
+      {"scenario/\xF0\x9F\x98\x80:2.s", "scenario/\xF0\x9F\x98\x80:2.s",
+       "scenario/\xF0\x9F\x98\x80:2.s", "scenario/\xF0\x9F\x98\x80:2.s"},
+      // Bytes that are not UTF-8, as a POSIX file name may hold: one U+FFFD
+      // for each broken start of a character, as Python and browsers decode them.
+      {"\xff\xE3\x81\xED\xA0\x80\xF4\x8F.s",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.s",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.s",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.s"},
+      {"", "", "", ""},
+  };
+  const std::string script = script_head() + name("Ann") + word("Hi");
+  for (const auto& c : kCases) {
+    std::string po;
+    write_po_file(reinterpret_cast<const unsigned char*>(script.data()), script.size(), c.name,
+                  &po);
+    EXPECT_EQ(po.substr(0, po.find(": the speaker names first")),
+              std::string("# Translation of ") + c.shown)
+        << c.name;
+    EXPECT_NE(po.find(std::string("\n\"Project-Id-Version: ") + c.field + "\\n\"\n"),
+              std::string::npos)
+        << c.name;
+    EXPECT_NE(po.find(std::string("\n#: ") + c.reference + ":14\n"), std::string::npos) << c.name;
+    Result r = insert(script, po);
+    EXPECT_EQ(r.problems, "") << c.name;
+    EXPECT_EQ(r.script, script) << c.name;
+  }
+}
+
+// Texts and speaker names with what PO escapes or marks, each written,
+// read back unchanged, and given a translation of the same characters.
+TEST(PoFile, OddTextsAndNamesReadBackAndTakeOddTranslations) {
+  for (const testing::OddText& c : testing::kOddTexts) {
+    const std::string script = testing::odd_script(c.text);
+    const std::string po = written(script);
+    // The speaker's comment stays on its line.
+    const size_t speaker = po.find("\n#. speaker: ");
+    ASSERT_NE(speaker, std::string::npos) << c.text;
+    EXPECT_EQ(po.compare(po.find('\n', speaker + 1), 12, "\n#. budget: "), 0) << c.text;
+    Result r = insert(script, po);
+    EXPECT_EQ(r.problems, "") << c.text;
+    EXPECT_EQ(r.script, script) << c.text;
+    for (bool mark : {true, false}) {
+      const std::string msgstr = "\"" + testing::po_escaped(c.translation, mark) + "\"";
+      const std::string both =
+          filled(filled(po, "msgctxt \"name\"\n", msgstr), "msgctxt \"0001\"", msgstr);
+      r = insert(script, both);
+      EXPECT_EQ(r.problems, "") << c.text;
+      EXPECT_EQ(testing::hex(r.script), testing::hex(testing::odd_script(c.translation)))
+          << c.text;
+    }
+  }
+}
+
 TEST(PoFile, TranslationsGoIntoTheirRooms) {
   std::string po = written();
   po = filled(po, "msgid \"Ann\"", "\"Al\"");

@@ -8,7 +8,11 @@
 //
 //  - Untouched: each format's file as the writer makes it, inserted back,
 //    changes nothing, reports no problem and gives the script byte for byte;
-//    so does the JSON file as a tool dumps it again.
+//    so does the JSON file as a tool dumps it again. The script's name, which
+//    the PO file shows in its header and references, is the first control
+//    byte's count (up to 31) of the bytes after it: any bytes at all, as a
+//    file system may hold; in the references it holds no white space, "%"
+//    or "+".
 //  - Edited: the control bytes pick entries and give each a new text, and
 //    speakers a new name (for every record that carries it, as PO has one
 //    entry per name). The same edits in the text format, in PO (a CR as "␍"
@@ -60,11 +64,25 @@ Outcome insert(TranslationFormat format, const std::string& script, const std::s
   return o;
 }
 
+// The script's name as the files show it: from the control bytes, any bytes.
+std::string script_name = "game/ch01.s";
+
 std::string written(TranslationFormat format, const std::string& script) {
   std::string out;
   write_translation_file(format, reinterpret_cast<const unsigned char*>(script.data()),
-                         script.size(), "game/ch01.s", &out);
+                         script.size(), script_name, &out);
   return out;
+}
+
+// True when the "#:" references of the PO file `po` hold nothing a client
+// would split or decode: no white space, "%" or "+" before the line number.
+bool plain_references(const std::string& po) {
+  for (size_t at = po.find("\n#: "); at != std::string::npos; at = po.find("\n#: ", at + 1)) {
+    const size_t end = po.find('\n', at + 1);
+    const std::string reference = po.substr(at + 4, po.rfind(':', end) - at - 4);
+    if (reference.find_first_of(" \t\v\f\r%+") != std::string::npos) return false;
+  }
+  return true;
 }
 
 std::string utf8(const std::u16string& units) {
@@ -82,6 +100,8 @@ void check_untouched(const std::string& script, const PlainScan& plain) {
   check(!all.is_discarded() && all.is_array() && all.size() == plain.entries.size(),
         "the JSON file is an array of one object per entry");
   const std::string dumped = all.dump(1, '\t', true);
+  check(plain_references(written(TranslationFormat::kPo, script)),
+        "the PO file's references hold no white space, \"%\" or \"+\"");
   for (const auto& [format, file] :
        {std::pair{TranslationFormat::kPo, written(TranslationFormat::kPo, script)},
         std::pair{TranslationFormat::kJson, json}, std::pair{TranslationFormat::kJson, dumped}}) {
@@ -285,6 +305,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EditInput input;
   if (!split_input(data, size, &input)) return 0;
   const PlainScan plain = read_plainly(input.script);
+  if (!input.control.empty()) {
+    const size_t length = static_cast<unsigned char>(input.control[0]) % 32;
+    script_name = input.control.substr(1, length);
+  } else {
+    script_name = "game/ch01.s";
+  }
   check_untouched(input.script, plain);
   const size_t control_at = size - input.control.size();
   check_edits(input.script, plain, Cursor{data + control_at, input.control.size()});
