@@ -201,6 +201,11 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
     return outcome;
   }
   outcome.kind = ExtractOutcome::kMerged;
+  if (merge.restored) {
+    outcome.line = "mended " + quarlen::quoted(path) + ": " + count(merge.restored, "entry", "entries") +
+                   " given back what a tool dropped (budgets, references)\n";
+    return outcome;
+  }
   outcome.line = "merged " + quarlen::quoted(path) + ": " + count(merge.entries, "entry", "entries") + ", " +
                  std::to_string(merge.carried) + " carried over, " + std::to_string(merge.fresh) +
                  " new, " + std::to_string(merge.notes) + " kept as notes\n";

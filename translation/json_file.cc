@@ -589,4 +589,93 @@ void write_json_merged(const unsigned char* data, size_t size, const Carried& ca
   if (!notes.empty()) put_objects(notes, unplaced);
 }
 
+namespace {
+
+// Where each element of the file's top array ends: the offset of its
+// last byte (the "}" of an object). The file is JSON: strings and nesting
+// are all there is to follow.
+std::vector<size_t> element_ends(std::string_view file) {
+  std::vector<size_t> ends;
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < file.size(); ++i) {
+    const char c = file[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (--depth == 1) ends.push_back(i);
+    }
+  }
+  return ends;
+}
+
+}  // namespace
+
+size_t restore_json_keys(std::string_view file, const unsigned char* data, size_t size,
+                         const std::vector<ScriptEntry>& entries, std::string* out) {
+  const Json all = Json::parse(file.begin(), file.end(), nullptr, false);
+  if (all.is_discarded() || !all.is_array()) return 0;
+  const std::vector<size_t> ends = element_ends(file);
+  if (ends.size() != all.size()) return 0;
+  std::string result;
+  result.reserve(file.size() + 64);
+  size_t copied = 0, restored = 0;
+  std::u16string scratch;
+  char number[kDecimalRoom], label[kLabelRoom];
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Json& o = all[i];
+    if (!o.is_object()) continue;
+    const std::string* given = string_member(o, "label");
+    const uint32_t n = given ? label_number(*given) : static_cast<uint32_t>(i + 1);
+    if (n == 0 || n > entries.size()) continue;
+    const ScriptEntry& entry = entries[n - 1];
+    std::string keys;
+    JsonStrings strings(&keys);
+    if (!o.contains("label")) {
+      keys += ",\"label\":\"";
+      keys.append(label, format_label(entry.kind, static_cast<int>(n), label));
+      keys += "\"";
+    }
+    if (!o.contains("max_bytes")) {
+      keys += ",\"max_bytes\":";
+      keys.append(number, format_decimal(text_budget(data, size, entry.room()), 1, number));
+    }
+    if (entry.has_speaker && !o.contains("name_max_bytes")) {
+      keys += ",\"name_max_bytes\":";
+      keys.append(number, format_decimal(text_budget(data, size, entry.name_room()), 1, number));
+    }
+    if (!o.contains("source")) {
+      keys += ",\"source\":";
+      std::string text;
+      append_utf8_of_cp932(entry_text(data, entry), &scratch, &text);
+      strings.put(text);
+    }
+    if (keys.empty()) continue;
+    ++restored;
+    // After the last member, before the white space that leads to the "}".
+    size_t at = ends[i];
+    while (at > copied && (file[at - 1] == ' ' || file[at - 1] == '\t' || file[at - 1] == '\n' ||
+                           file[at - 1] == '\r')) {
+      --at;
+    }
+    result.append(file, copied, at - copied);
+    result.append(o.empty() ? keys.substr(1) : keys);
+    copied = at;
+  }
+  if (!restored) return 0;
+  result.append(file, copied, std::string_view::npos);
+  *out = std::move(result);
+  return restored;
+}
+
 }  // namespace quarlen

@@ -53,6 +53,15 @@ bool read_json_model(std::string_view file, TranslationModel* model, std::string
 void write_json_merged(const unsigned char* data, size_t size, const Carried& carried,
                        std::string* file, std::string* unplaced);
 
+// Puts back into the JSON file `file`, which reads as the script's, the
+// keys a tool dropped from its objects: "label", "max_bytes",
+// "name_max_bytes" and "source", each after the object's last member.
+// Only keys are added; every byte of the file stays where it was. Returns
+// the number of objects mended, with the new file in `out`; 0, with `out`
+// as it was, when none lacks a key.
+size_t restore_json_keys(std::string_view file, const unsigned char* data, size_t size,
+                         const std::vector<ScriptEntry>& entries, std::string* out);
+
 }  // namespace quarlen
 
 #endif  // QUARLEN_TRANSLATION_JSON_FILE_H_

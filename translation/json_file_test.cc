@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 
@@ -305,6 +306,68 @@ TEST(JsonMerge, TranslationsFollowTheirSourcesAndTheRestIsUnplaced) {
   Result r = insert(script, m.file);
   EXPECT_EQ(r.problems, "");
   EXPECT_EQ(r.insertion.changed, 1u);
+}
+
+}  // namespace
+}  // namespace quarlen
+
+namespace quarlen {
+namespace {
+
+TEST(JsonMerge, KeysAToolDroppedComeBackAndEveryValueStays) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> dropped;
+    int indent;
+  };
+  const Case cases[] = {
+      {"sources", {"source"}, -1},
+      {"sources, pretty", {"source"}, 2},
+      {"budgets and labels", {"max_bytes", "name_max_bytes", "label"}, 4},
+      {"all four", {"source", "max_bytes", "name_max_bytes", "label"}, -1},
+  };
+  for (const Case& c : cases) {
+    const std::string old = edited(
+        [&](Json& a) {
+          a[0]["name"] = "Al";
+          a[0]["message"] = "Hi";
+          a[1]["note"] = "keep me";
+          for (Json& o : a) {
+            for (const char* key : c.dropped) o.erase(key);
+          }
+        },
+        c.indent);
+    Merge m;
+    std::string err;
+    ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, old, kScript, "", &m, &err)) << err;
+    ASSERT_FALSE(m.untouched) << c.what;
+    // Only keys are added: the old file, byte for byte, is what is left
+    // once the added members are taken out again.
+    // Members compare whatever their order.
+    const nlohmann::json back = nlohmann::json::parse(m.file);
+    const std::string want = edited([](Json& a) {
+      a[0]["name"] = "Al";
+      a[0]["message"] = "Hi";
+      a[1]["note"] = "keep me";
+    });
+    EXPECT_EQ(back, nlohmann::json::parse(want)) << c.what;
+    std::string stripped = m.file;
+    for (const char* key : c.dropped) {
+      const std::string member = std::string(",\"") + key + "\":";
+      for (size_t at; (at = stripped.find(member)) != std::string::npos;) {
+        size_t end = at + member.size();
+        if (stripped[end] == '"') {
+          for (++end; stripped[end] != '"'; ++end) end += stripped[end] == '\\';
+          ++end;
+        } else {
+          while (std::isdigit(static_cast<unsigned char>(stripped[end]))) ++end;
+        }
+        stripped.erase(at, end - at);
+      }
+    }
+    EXPECT_EQ(stripped, old) << c.what;
+    EXPECT_EQ(insert(kScript, m.file).problems, "") << c.what;
+  }
 }
 
 }  // namespace

@@ -1070,4 +1070,127 @@ void write_po_merged(const unsigned char* data, size_t size, std::string_view sc
   write_po(data, size, script_name, &carry, out);
 }
 
+namespace {
+
+// One line of a file, without its break, and the break.
+struct FileLine {
+  std::string_view text;
+  std::string_view end;  // "\n", "\r\n" or "" for a last line without one
+};
+
+std::vector<FileLine> lines_of(std::string_view file) {
+  std::vector<FileLine> lines;
+  size_t at = 0;
+  while (at < file.size()) {
+    size_t lf = file.find('\n', at);
+    if (lf == std::string_view::npos) {
+      lines.push_back(FileLine{file.substr(at), std::string_view()});
+      break;
+    }
+    const size_t cr = lf > at && file[lf - 1] == '\r' ? 1 : 0;
+    lines.push_back(FileLine{file.substr(at, lf - at - cr), file.substr(lf - cr, cr + 1)});
+    at = lf + 1;
+  }
+  return lines;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// The value of a one-line `keyword "value"` line without escapes, or false.
+bool plain_value(std::string_view line, std::string_view keyword, std::string_view* value) {
+  if (!starts_with(line, keyword) || line.size() < keyword.size() + 3 ||
+      line[keyword.size()] != ' ' || line[keyword.size() + 1] != '"' || line.back() != '"') {
+    return false;
+  }
+  *value = line.substr(keyword.size() + 2, line.size() - keyword.size() - 3);
+  return value->find_first_of("\\\"") == std::string_view::npos;
+}
+
+}  // namespace
+
+size_t restore_po_budgets(std::string_view file, const unsigned char* data, size_t size,
+                          const std::vector<ScriptEntry>& entries, std::string* out) {
+  // Only a file in UTF-8 is mended line by line; one in UTF-16 keeps its budgets' loss.
+  std::string ignored;
+  if (file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 2) == "\xFE\xFF" ||
+      !check_utf8(file, 0, &ignored)) {
+    return 0;
+  }
+  std::unordered_map<std::u16string, size_t> index;
+  const std::vector<PoSpeaker> speakers = speakers_of(data, size, entries, &index);
+  std::unordered_map<std::string, size_t> budget_of;  // by msgctxt, and "name" + NUL + msgid
+  char label[kLabelRoom];
+  for (size_t i = 0; i < entries.size(); ++i) {
+    budget_of.emplace(std::string(label, format_label(entries[i].kind, static_cast<int>(i + 1), label)),
+                      text_budget(data, size, entries[i].room()));
+  }
+  for (const PoSpeaker& speaker : speakers) {
+    budget_of.emplace(std::string(kPoNameContext) + '\0' + utf8(speaker.name), speaker.budget);
+  }
+
+  const std::vector<FileLine> lines = lines_of(file);
+  std::string result;
+  result.reserve(file.size() + 64);
+  size_t restored = 0;
+  size_t first = 0;
+  while (first < lines.size()) {
+    // An entry: the lines up to the next empty one.
+    size_t last = first;
+    while (last < lines.size() && !lines[last].text.empty()) ++last;
+    size_t ctxt = SIZE_MAX, flags = SIZE_MAX, budget_comment = SIZE_MAX, opening = SIZE_MAX;
+    std::string key;
+    for (size_t k = first; k < last; ++k) {
+      const std::string_view text = lines[k].text;
+      std::string_view value;
+      if (starts_with(text, "#,")) flags = k;
+      if (starts_with(text, "#. budget: ")) budget_comment = k;
+      if (opening == SIZE_MAX && (starts_with(text, "#:") || starts_with(text, "#,") ||
+                                  starts_with(text, "#|") || starts_with(text, "msg"))) {
+        opening = k;
+      }
+      if (ctxt == SIZE_MAX && plain_value(text, "msgctxt", &value)) {
+        ctxt = k;
+        key = std::string(value);
+      } else if (ctxt != SIZE_MAX && key == kPoNameContext && plain_value(text, "msgid", &value)) {
+        key += '\0';
+        key += value;
+      }
+    }
+    const auto found = ctxt == SIZE_MAX ? budget_of.end() : budget_of.find(key);
+    const std::string_view end = lines[first].end.empty() ? std::string_view("\n") : lines[first].end;
+    for (size_t k = first; k < last; ++k) {
+      if (found != budget_of.end()) {
+        const std::string n = std::to_string(found->second);
+        if (budget_comment == SIZE_MAX && k == (opening == SIZE_MAX ? ctxt : opening)) {
+          result += "#. budget: " + n + " bytes";
+          result += end;
+          ++restored;
+        }
+        if (flags == SIZE_MAX && k == ctxt) {
+          result += "#, max-length:" + n;
+          result += end;
+          ++restored;
+        } else if (k == flags && lines[k].text.find("max-length:") == std::string_view::npos) {
+          result += std::string(lines[k].text) + ", max-length:" + n;
+          result += lines[k].end;
+          ++restored;
+          continue;
+        }
+      }
+      result += lines[k].text;
+      result += lines[k].end;
+    }
+    // The empty lines after it, as they were.
+    while (last < lines.size() && lines[last].text.empty()) {
+      result += lines[last].end;
+      ++last;
+    }
+    first = last;
+  }
+  if (restored) *out = std::move(result);
+  return restored;
+}
+
 }  // namespace quarlen

@@ -66,6 +66,16 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
 void write_po_merged(const unsigned char* data, size_t size, std::string_view script_name,
                      const Carried& carried, std::string* out);
 
+// Puts back into the PO file `file`, which reads as the script's, the
+// budgets that a client dropped from its entries (gettext's own tools drop
+// the "#, max-length:N" flags): a "#. budget: N bytes" comment and the
+// flag, each where the writer puts it. Every other line stays byte for
+// byte. Returns the number of lines added or mended, with the new file in
+// `out`; 0, with `out` as it was, when none is missing (or the file is not
+// UTF-8, which is not mended).
+size_t restore_po_budgets(std::string_view file, const unsigned char* data, size_t size,
+                          const std::vector<ScriptEntry>& entries, std::string* out);
+
 }  // namespace quarlen
 
 #endif  // QUARLEN_TRANSLATION_PO_FILE_H_

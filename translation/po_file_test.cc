@@ -426,3 +426,62 @@ TEST(PoMerge, TranslationsFollowTheirReferencesIntoTheNewScript) {
 
 }  // namespace
 }  // namespace quarlen
+
+namespace quarlen {
+namespace {
+
+// `po` without the lines a client drops: the budgets' flags and comments.
+std::string without_budgets(const std::string& po, bool keep_comments) {
+  std::string out;
+  size_t at = 0;
+  while (at < po.size()) {
+    size_t end = po.find('\n', at);
+    end = end == std::string::npos ? po.size() : end + 1;
+    std::string line = po.substr(at, end - at);
+    at = end;
+    if (line.rfind("#, max-length:", 0) == 0) continue;
+    if (!keep_comments && line.rfind("#. budget: ", 0) == 0) continue;
+    const size_t flag = line.find(", max-length:");
+    if (flag != std::string::npos) line = line.substr(0, flag) + "\n";
+    out += line;
+  }
+  return out;
+}
+
+std::string with_crlf(const std::string& lf) {
+  std::string out;
+  for (char c : lf) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST(PoMerge, BudgetsAClientDroppedComeBackAndNothingElseChanges) {
+  // A translated entry, one marked fuzzy and a translator's comment: each
+  // must stay as it was while the budgets come back where they stood.
+  std::string po = filled(written(), "msgctxt \"0001\"", "\"Hi\"");
+  po.insert(po.rfind("#, max-length:", po.find("msgctxt \"0003\"")) + 3, "fuzzy, ");
+  po = filled(po, "msgctxt \"0003\"", "\"Bye\"");
+  po.insert(po.find("#. speaker: Bob"), "# checked by Ann\n");
+  for (const bool crlf : {false, true}) {
+    for (const bool keep_comments : {false, true}) {
+      const std::string want = crlf ? with_crlf(po) : po;
+      const std::string lost = crlf ? with_crlf(without_budgets(po, keep_comments))
+                                    : without_budgets(po, keep_comments);
+      ASSERT_NE(lost, want);
+      Merge m;
+      std::string err;
+      ASSERT_TRUE(testing::merge_file(TranslationFormat::kPo, lost, kScript, "scenario/ch01.s", &m, &err))
+          << err;
+      EXPECT_FALSE(m.untouched);
+      EXPECT_GT(m.restored, 0u);
+      EXPECT_EQ(m.file, want) << "crlf " << crlf << ", comments kept " << keep_comments;
+    }
+  }
+  // A file with every budget is left as it is.
+  EXPECT_TRUE(merged(po, kScript).untouched);
+}
+
+}  // namespace
+}  // namespace quarlen

@@ -175,7 +175,14 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
     return false;
   }
   if (edits.problems.empty()) {
-    result->untouched = true;
+    // What a client dropped that the file's readers can do without is
+    // put back, and nothing else changes.
+    if (format == TranslationFormat::kPo) {
+      result->restored = restore_po_budgets(kept, data, size, entries, &result->file);
+    } else if (format == TranslationFormat::kJson) {
+      result->restored = restore_json_keys(kept, data, size, entries, &result->file);
+    }
+    result->untouched = result->restored == 0;
     return true;
   }
 

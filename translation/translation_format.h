@@ -56,6 +56,7 @@ struct Merge {
   size_t carried = 0;       // entries that took a translation from the old file
   size_t fresh = 0;         // entries with no block of the old file, written as new
   size_t notes = 0;         // translations that found no place, kept as notes
+  size_t restored = 0;      // entries of a file that still matches given back what a client dropped
   std::string file;         // unless untouched: the new translation file
   std::string unplaced;     // the notes, for a kind that keeps them in a file of their own
 };
