@@ -18,7 +18,7 @@ macro(insert)
 endmacro()
 
 insert(demo.s demo_en.txt demo_en.s)
-if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 8 changed, 1 unchanged; wrote 'demo_en.s'\n")
+if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 8 changed, 1 unchanged; 8 texts translated, 2 speaker names changed; wrote 'demo_en.s'\n")
   message(FATAL_ERROR "English run: status ${status}, stderr [${err}]")
 endif()
 expect_same_file("${WORK}/demo_en.s" "${EXAMPLES}/demo_en.s")
@@ -26,14 +26,14 @@ expect_same_file("${WORK}/demo_en.s" "${EXAMPLES}/demo_en.s")
 # Nobody edited it: the script comes back byte for byte, here to a name in
 # another script.
 insert(demo.s demo.txt 台本.s)
-if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 0 changed, 9 unchanged; wrote '台本.s'\n")
+if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 0 changed, 9 unchanged; 0 texts translated, 0 speaker names changed; wrote '台本.s'\n")
   message(FATAL_ERROR "unchanged run: status ${status}, stderr [${err}]")
 endif()
 expect_same_file("${WORK}/台本.s" "${EXAMPLES}/demo.s")
 
 # --check writes nothing.
 insert(--check demo.s demo_en.txt)
-if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 8 changed, 1 unchanged; no problems (--check: nothing written)\n")
+if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 8 changed, 1 unchanged; 8 texts translated, 2 speaker names changed; no problems (--check: nothing written)\n")
   message(FATAL_ERROR "--check: status ${status}, stderr [${err}]")
 endif()
 

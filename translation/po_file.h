@@ -63,6 +63,11 @@ bool read_po_file(std::string_view file, const unsigned char* data, size_t size,
 bool merge_po_file(std::string_view file, const unsigned char* data, size_t size,
                    std::string_view script_name, Merge* result, std::string* err);
 
+// The obsolete "#~" entries of the PO file `file` that have a msgstr, as
+// merge_po_file keeps the translations that found no place; none when the
+// file is neither UTF-8 nor UTF-16.
+size_t count_po_notes(std::string_view file);
+
 }  // namespace quarlen
 
 #endif  // QUARLEN_TRANSLATION_PO_FILE_H_

@@ -18,6 +18,10 @@ namespace quarlen {
 // The line that opens the notes of translations that found no place.
 extern const char16_t kNotesHeading[];
 
+// The notes of `text`: the "// ○label○" lines below kNotesHeading, one per
+// translation kept.
+size_t count_text_notes(const TranslationText& text);
+
 // Merges `text`, an old translation text file, with the script of `size`
 // bytes at `data`: `result->untouched` when it still reads as that
 // script's file, else `result->file` is the merged file. False, with `err`

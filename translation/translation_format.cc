@@ -107,6 +107,7 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
     TranslationText text;
     if (!decode_translation_file(std::move(buffer), bytes, &text, err)) return false;
     *result = insert_translation(data, size, text, cp);
+    result->notes = count_text_notes(text);
     return true;
   }
   const std::string_view file(reinterpret_cast<const char*>(buffer.get()), bytes);
@@ -121,7 +122,16 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
     read_json_file(file, data, entries, &units, &edits);
   }
   *result = insert_edits(data, size, entries, units, std::move(edits), cp);
+  if (format == TranslationFormat::kPo) result->notes = count_po_notes(file);
   return true;
+}
+
+size_t count_notes(TranslationFormat format, std::string_view file) {
+  if (format == TranslationFormat::kPo) return count_po_notes(file);
+  if (format == TranslationFormat::kJson) return count_json_notes(file);
+  TranslationText text;
+  std::string ignored;
+  return decode_translation_bytes(file, &text, &ignored) ? count_text_notes(text) : 0;
 }
 
 bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
