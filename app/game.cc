@@ -22,6 +22,9 @@ bool is_script_name(const std::string& name) {
   return name.size() > 2 && ends_with_ignoring_case(name, ".s");
 }
 
+// The hint for arguments that look the wrong way round.
+const char kSwapped[] = "are GAME and TRANSLATIONS the wrong way round?";
+
 // The notes that the JSON kind keeps beside its file belong to that file.
 bool is_translation_name(const std::string& name) {
   TranslationFormat format;
@@ -102,6 +105,7 @@ bool find_game(const std::string& game, const std::string& translations,
     }
     if (!is_translation_name(translations)) {
       *err = "'" + translations + "' must end in .txt, .po or .json: the kind of translation file";
+      if (is_translation_name(game) && is_script_name(translations)) *err += std::string("; ") + kSwapped;
       return false;
     }
     if (!new_root.empty() && is_folder(new_root)) {
@@ -137,6 +141,11 @@ bool find_game(const std::string& game, const std::string& translations,
   if (!list_files(game, is_script_name, &files, err)) return false;
   if (files.empty()) {
     *err = "there are no script files (*.s) under '" + game + "'";
+    std::vector<ListedFile> translation_files;
+    if (list_files(game, is_translation_name, &translation_files, &reason) &&
+        !translation_files.empty()) {
+      *err += std::string(", but translation files: ") + kSwapped;
+    }
     return false;
   }
   for (const ListedFile& file : files) {
@@ -161,6 +170,35 @@ bool find_game(const std::string& game, const std::string& translations,
     }
   }
   return true;
+}
+
+bool find_translations(const Game& game, const std::string& game_path,
+                       const std::string& translations, std::string* err) {
+  FileStatus status;
+  std::string reason;
+  if (!get_file_status(translations, &status, &reason)) {
+    *err = "cannot read '" + translations + "': " + reason;
+    return false;
+  }
+  if (!status.exists) {
+    *err = std::string("there is no translation ") + (game.folder ? "folder" : "file") + " '" +
+           translations + "'; quarlen extract writes " + (game.folder ? "one" : "it");
+    return false;
+  }
+  for (const GameScript& script : game.scripts) {
+    if (!translation_files_of(game, script).empty()) return true;
+  }
+  *err = "'" + translations + "' holds no translation file of any script in '" + game_path + "'";
+  std::vector<ListedFile> scripts, translation_files;
+  if (list_files(translations, is_script_name, &scripts, &reason) && !scripts.empty()) {
+    *err += std::string(", but script files (*.s): ") + kSwapped;
+  } else if (list_files(game_path, is_translation_name, &translation_files, &reason) &&
+             !translation_files.empty()) {
+    *err += ", and '" + game_path + "' holds translation files: " + kSwapped;
+  } else {
+    *err += "; quarlen extract writes them";
+  }
+  return false;
 }
 
 std::string translation_file_for(const Game& game, const GameScript& script,

@@ -39,6 +39,13 @@ struct Game {
 bool find_game(const std::string& game, const std::string& translations,
                const std::string& new_root, Game* result, std::string* err);
 
+// Whether `translations` is where check and insert find the translation
+// files of `game`, found at `game_path`: it exists and, for a folder, holds
+// the translation file of one script at least. False, with `err`, when not;
+// where the arguments look the wrong way round, `err` says so.
+bool find_translations(const Game& game, const std::string& game_path,
+                       const std::string& translations, std::string* err);
+
 // The translation files that exist for `script`: one per kind at most,
 // in the order of kTranslationFormats; for a single script, the one given.
 std::vector<std::string> translation_files_of(const Game& game, const GameScript& script);

@@ -13,6 +13,7 @@
 #include "app/status_line.h"
 #include "app/system.h"
 #include "translation/insertion.h"
+#include "translation/json_file.h"
 
 namespace quarlen {
 namespace {
@@ -33,6 +34,17 @@ class GameRun {
   bool find(const std::string& new_root) {
     std::string error;
     if (!find_game(options_.game, options_.translations, new_root, &game_, &error)) {
+      err_.write_text("Error: " + error + "\n");
+      return false;
+    }
+    return true;
+  }
+
+  // Finds the translation files that check and insert read; false, with
+  // the error printed, when TRANSLATIONS is missing or holds none of them.
+  bool find_translations() {
+    std::string error;
+    if (!quarlen::find_translations(game_, options_.game, options_.translations, &error)) {
       err_.write_text("Error: " + error + "\n");
       return false;
     }
@@ -180,13 +192,12 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
   if (!merge.unplaced.empty()) {
     // Notes of an earlier merge stay: these go beside them, in a file of
     // their own (NAME.2.unplaced.json, ...).
-    const std::string stem = path.substr(0, path.size() - 5);
-    std::string side = stem + ".unplaced.json";
-    for (int n = 2; n < 1000; ++n) {
+    std::string side = unplaced_json_path(path, 1);
+    for (int n = 2; n < kUnplacedFiles; ++n) {
       FileStatus place;
       std::string ignored;
       if (!get_file_status(side, &place, &ignored) || !place.exists) break;
-      side = stem + "." + std::to_string(n) + ".unplaced.json";
+      side = unplaced_json_path(path, n);
     }
     if (!replace_file(side, reinterpret_cast<const unsigned char*>(merge.unplaced.data()),
                       merge.unplaced.size(), &error)) {
@@ -262,6 +273,7 @@ CheckOutcome check_one(const GameOptions& options, const Game& game, const GameS
                                options.cp, &outcome.insertion, &error)) {
     return fail("Error: cannot read translation file " + quarlen::quoted(outcome.translation) + ": " + error);
   }
+  outcome.insertion.notes += notes_beside(outcome.translation, format);
   outcome.problems = outcome.insertion.problems.size();
   outcome.warnings = outcome.insertion.warnings.size();
   for (const Problem& warning : outcome.insertion.warnings) {
@@ -297,14 +309,17 @@ size_t report_orphans(const GameOptions& options, const Game& game, GameRun* run
 class ProgressTable {
  public:
   void add(const std::string& name, const CheckOutcome& outcome) {
-    Row row{name, std::to_string(outcome.insertion.entries), "-", "-", "not started"};
-    entries_ += outcome.insertion.entries;
+    Row row{name, {std::to_string(outcome.insertion.entries), "-", "-", "-", "-", "-"}, "not started"};
+    totals_[0] += outcome.insertion.entries;
     if (outcome.started) {
       if (outcome.readable) {
-        row.translated = std::to_string(outcome.insertion.changed);
-        row.unchanged = std::to_string(outcome.insertion.unchanged);
-        translated_ += outcome.insertion.changed;
-        unchanged_ += outcome.insertion.unchanged;
+        const Insertion& done = outcome.insertion;
+        const size_t counts[kColumns] = {done.entries, done.texts, done.names, done.unchanged,
+                                         done.fuzzy, done.notes};
+        for (size_t c = 1; c < kColumns; ++c) {
+          row.counts[c] = std::to_string(counts[c]);
+          totals_[c] += counts[c];
+        }
       }
       row.problems = std::to_string(outcome.problems);
     }
@@ -315,36 +330,52 @@ class ProgressTable {
   void add_orphans(size_t n) { problems_ += n; }
 
   std::string text() const {
+    const size_t entries = totals_[0], translated = totals_[1];
     char share[32];
     std::snprintf(share, sizeof share, "%.1f%%",
-                  entries_ == 0 ? 0.0 : 100.0 * static_cast<double>(translated_) / static_cast<double>(entries_));
-    const Row total{"total", std::to_string(entries_), std::to_string(translated_),
-                    std::to_string(unchanged_), std::to_string(problems_)};
+                  entries == 0 ? 0.0 : 100.0 * static_cast<double>(translated) / static_cast<double>(entries));
+    Row total{"total", {}, std::to_string(problems_)};
+    for (size_t c = 0; c < kColumns; ++c) total.counts[c] = std::to_string(totals_[c]);
     size_t width = 6;
     for (const Row& row : rows_) width = std::max(width, terminal_columns(row.name));
-    std::string text = format(Row{"script", "entries", "translated", "unchanged", "problems"}, width);
+    Row heading{"script", {}, "problems"};
+    for (size_t c = 0; c < kColumns; ++c) heading.counts[c] = kHeadings[c];
+    std::string text = format(heading, width);
     for (const Row& row : rows_) text += format(row, width);
     text += format(total, width);
-    text += std::string(share) + " of " + count(entries_, "entry", "entries") + " translated\n";
+    text += std::string(share) + " of " + count(entries, "entry", "entries") + " translated\n";
     return text;
   }
 
  private:
+  // The counted columns: entries, texts translated, speakers renamed,
+  // entries unchanged, translations to review (fuzzy), notes kept.
+  static constexpr size_t kColumns = 6;
+  static constexpr const char* kHeadings[kColumns] = {"entries", "translated", "renamed",
+                                                      "unchanged", "review", "notes"};
+
   struct Row {
-    std::string name, entries, translated, unchanged, problems;
+    std::string name;
+    std::string counts[kColumns];
+    std::string problems;
   };
 
   static std::string pad_left(const std::string& text, size_t width) {
     return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
   }
 
+  // Each count right-aligned under its heading, two spaces before it.
   static std::string format(const Row& row, size_t width) {
-    return row.name + std::string(width - terminal_columns(row.name), ' ') + pad_left(row.entries, 9) +
-           pad_left(row.translated, 12) + pad_left(row.unchanged, 11) + "  " + row.problems + "\n";
+    std::string line = row.name + std::string(width - terminal_columns(row.name), ' ');
+    for (size_t c = 0; c < kColumns; ++c) {
+      line += pad_left(row.counts[c], std::string(kHeadings[c]).size() + 2);
+    }
+    return line + "  " + row.problems + "\n";
   }
 
   std::vector<Row> rows_;
-  size_t entries_ = 0, translated_ = 0, unchanged_ = 0, problems_ = 0;
+  size_t totals_[kColumns] = {};
+  size_t problems_ = 0;
 };
 
 }  // namespace
@@ -392,6 +423,7 @@ int run_game_extract(const GameOptions& options, LineSink& out, LineSink& err) {
 int run_game_check(const GameOptions& options, LineSink& out, LineSink& err) {
   GameRun run(options, err);
   if (!run.find("")) return kGameProblems;
+  if (!run.find_translations()) return kGameBadArguments;
   const Game& game = run.game();
   std::vector<CheckOutcome> outcomes(game.scripts.size());
   ProgressTable table;
@@ -427,20 +459,27 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
   }
   GameRun run(options, err);
   if (!run.find(options.new_root)) return kGameProblems;
+  if (!run.find_translations()) return kGameBadArguments;
   const Game& game = run.game();
   const size_t n = game.scripts.size();
 
   // First every pair is read and checked; nothing is written on a problem.
   std::vector<CheckOutcome> outcomes(n);
   std::vector<char> translated(n, 0);
-  size_t problems = 0, warnings = 0, entries = 0, changed = 0;
+  size_t problems = 0, warnings = 0;
+  Insertion totals;  // the counts of every script's insertion, summed
   run.each([&](size_t i) { outcomes[i] = check_one(options, game, game.scripts[i], nullptr); },
            [&](size_t i) {
              translated[i] = outcomes[i].started;
              problems += outcomes[i].problems;
              warnings += outcomes[i].warnings;
-             entries += outcomes[i].insertion.entries;
-             changed += outcomes[i].insertion.changed;
+             const Insertion& done = outcomes[i].insertion;
+             totals.entries += done.entries;
+             totals.changed += done.changed;
+             totals.fuzzy += done.fuzzy;
+             totals.texts += done.texts;
+             totals.names += done.names;
+             totals.notes += done.notes;
              std::string lines = std::move(outcomes[i].lines);
              outcomes[i] = CheckOutcome();
              return lines;
@@ -449,8 +488,10 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
   size_t written = 0;
   for (char t : translated) written += t;
   const std::string summary = count(n, "script", "scripts") + ", " + std::to_string(written) +
-                              " translated: " + std::to_string(changed) + " of " +
-                              count(entries, "entry", "entries") + " changed; " +
+                              " translated: " + std::to_string(totals.changed) + " of " +
+                              count(totals.entries, "entry", "entries") + " changed" +
+                              fuzzy_count(totals.fuzzy) + "; " +
+                              change_counts(totals.texts, totals.names, totals.notes) + "; " +
                               (warnings == 0 ? "" : count_warnings(warnings) + "; ");
   if (problems > 0) {
     err.write_text(summary + count(problems, "problem", "problems") + ", nothing written\n");

@@ -156,13 +156,12 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
     err.write_text(format_problem(problem) + "\n");
   }
 
+  const size_t notes = insertion.notes + notes_beside(text_path, format);
   std::string summary = count(insertion.entries, "entry", "entries") + ": " +
                         std::to_string(insertion.changed) + " changed, " +
                         std::to_string(insertion.unchanged) + " unchanged" +
-                        (insertion.fuzzy > 0 ? ", " + std::to_string(insertion.fuzzy) +
-                                                   " fuzzy (not used)"
-                                             : "") +
-                        "; " +
+                        fuzzy_count(insertion.fuzzy) + "; " +
+                        change_counts(insertion.texts, insertion.names, notes) + "; " +
                         (insertion.warnings.empty() ? ""
                                                     : count_warnings(insertion.warnings.size()) + "; ");
   if (!insertion.problems.empty()) {

@@ -60,7 +60,7 @@ TEST_F(InsertRunTest, WritesTheNewScript) {
   write_file(out, "an older new.s");
   RunResult got = run_with({script_, text_, out});
   EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.err, "1 entry: 1 changed, 0 unchanged; wrote '" + out + "'\n");
+  EXPECT_EQ(got.err, "1 entry: 1 changed, 0 unchanged; 1 text translated, 0 speaker names changed; wrote '" + out + "'\n");
   EXPECT_EQ(read_file(out), script_head() + word(std::string("Hi\0\0\0", 5), 6));
   EXPECT_EQ(read_file(script_), kScript);
   // Nothing else is left in the folder: the temporary file was renamed.
@@ -71,7 +71,7 @@ TEST_F(InsertRunTest, CheckWritesNothing) {
   translate(u"Hi");
   RunResult got = run_with({"--check", "--encoding", "cp936", script_, text_});
   EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.err, "1 entry: 1 changed, 0 unchanged; no problems (--check: nothing written)\n");
+  EXPECT_EQ(got.err, "1 entry: 1 changed, 0 unchanged; 1 text translated, 0 speaker names changed; no problems (--check: nothing written)\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
@@ -86,7 +86,7 @@ TEST_F(InsertRunTest, ProblemsWriteNothing) {
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err,
               "line 4, 0001: the new text needs 12 bytes in cp932 and a NUL; its room in the script "
-              "holds 6\n1 entry: 1 changed, 0 unchanged; 1 problem, nothing written\n");
+              "holds 6\n1 entry: 1 changed, 0 unchanged; 1 text translated, 0 speaker names changed; 1 problem, nothing written\n");
     EXPECT_EQ(read_file(out), "keep me");
   }
 }
@@ -161,7 +161,7 @@ TEST_F(InsertRunTest, FailedWriteLeavesNothingBehind) {
     EXPECT_EQ(got.status, 1);
     const std::string head = "Error: cannot write '" + out + "': ";
     EXPECT_EQ(got.err.substr(0, head.size()), head) << got.err;
-    EXPECT_NE(got.err.find("\n1 entry: 1 changed, 0 unchanged; nothing written\n"), std::string::npos);
+    EXPECT_NE(got.err.find("\n1 entry: 1 changed, 0 unchanged; 1 text translated, 0 speaker names changed; nothing written\n"), std::string::npos);
   }
   EXPECT_EQ(read_file(path("taken.s/inside")), "keep me");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);

@@ -82,8 +82,9 @@ int run_quarlen(int argc, const char* const* argv, LineSink& out, LineSink& err)
       "Lists every problem of every translation file, and the translation's progress");
   check->footer(
       "Reads every translation file against its script as quarlen-insert --check does and\n"
-      "prints a table: per script its entries, those translated, those unchanged and the\n"
-      "problems. Scripts without a translation file count as not started. Writes nothing.");
+      "prints a table: per script its entries, the texts translated, the speakers renamed, the\n"
+      "entries unchanged, those to review (fuzzy), the notes kept and the problems. Scripts\n"
+      "without a translation file count as not started. Writes nothing.");
   add_encoding(check, &line);
   add_jobs(check, &line.options);
   add_game(check, &line.options);

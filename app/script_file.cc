@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <fstream>
+#include <string_view>
+
+#include "translation/json_file.h"
 
 namespace quarlen {
 
@@ -13,6 +16,16 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 std::string count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string fuzzy_count(size_t fuzzy) {
+  return fuzzy > 0 ? ", " + std::to_string(fuzzy) + " fuzzy (not used)" : std::string();
+}
+
+std::string change_counts(size_t texts, size_t names, size_t notes) {
+  return count(texts, "text translated", "texts translated") + ", " +
+         count(names, "speaker name changed", "speaker names changed") +
+         (notes > 0 ? ", " + std::to_string(notes) + " kept as notes" : std::string());
 }
 
 bool load_file(const std::string& path, const std::string& what_file, uint64_t limit,
@@ -69,6 +82,21 @@ bool load_file(const std::string& path, const std::string& what_file, uint64_t l
 
 bool load_script(const std::string& path, FileBytes* bytes, FileStatus* status, std::string* err) {
   return load_file(path, "script file", kScriptSizeLimit, bytes, status, err);
+}
+
+size_t notes_beside(const std::string& path, TranslationFormat format) {
+  if (format != TranslationFormat::kJson) return 0;
+  size_t notes = 0;
+  for (int n = 1; n < kUnplacedFiles; ++n) {
+    const std::string side = unplaced_json_path(path, n);
+    FileBytes bytes;
+    FileStatus status;
+    std::string ignored;
+    if (!get_file_status(side, &status, &ignored) || !status.exists) break;
+    if (!load_file(side, "file of unplaced translations", UINT64_MAX, &bytes, &status, &ignored)) continue;
+    notes += count_notes(format, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size));
+  }
+  return notes;
 }
 
 }  // namespace quarlen

@@ -12,6 +12,7 @@
 
 #include "app/system.h"
 #include "translation/file_encoding.h"
+#include "translation/translation_format.h"
 
 namespace quarlen {
 
@@ -35,6 +36,15 @@ bool load_file(const std::string& path, const std::string& what, uint64_t limit,
 // Reads the whole script file at `path` into `bytes`; fills `status`.
 bool load_script(const std::string& path, FileBytes* bytes, FileStatus* status, std::string* err);
 
+// How many files of unplaced translations a JSON translation file may
+// have beside it: NAME.unplaced.json up to NAME.999.unplaced.json.
+constexpr int kUnplacedFiles = 1000;
+
+// The translations kept beside the translation file `path` of `format`, as
+// count_notes counts them: for JSON, in its files of unplaced translations
+// up to the first that is missing; a file that cannot be read counts none.
+size_t notes_beside(const std::string& path, TranslationFormat format);
+
 // The system's words for the last failure, where it left any.
 std::string last_error_text();
 
@@ -43,6 +53,14 @@ std::string quoted(const std::string& path);
 
 // "1 entry", "2 entries": `n` and the word for one or for many.
 std::string count(size_t n, const char* one, const char* many);
+
+// What an insertion changes, as both programs' summaries put it after
+// their count of changed entries: ", 2 fuzzy (not used)" when there are any.
+std::string fuzzy_count(size_t fuzzy);
+
+// ... and then "8 texts translated, 1 speaker name changed", with
+// ", 3 kept as notes" when the files keep any.
+std::string change_counts(size_t texts, size_t names, size_t notes);
 
 }  // namespace quarlen
 

@@ -26,14 +26,14 @@ foreach(kind po json)
   expect_same_file("${WORK}/demo.${kind}" "${EXAMPLES}/demo.${kind}")
 
   insert("${EXAMPLES}/demo_en.${kind}" "${WORK}/demo_en_${kind}.s")
-  if(NOT status EQUAL 0 OR NOT err MATCHES "^9 entries: 8 changed, 1 unchanged; wrote '[^\n]*demo_en_${kind}.s'\n$")
+  if(NOT status EQUAL 0 OR NOT err MATCHES "^9 entries: 8 changed, 1 unchanged; 8 texts translated, 2 speaker names changed; wrote '[^\n]*demo_en_${kind}.s'\n$")
     message(FATAL_ERROR "English ${kind}: status ${status}, stderr [${err}]")
   endif()
   expect_same_file("${WORK}/demo_en_${kind}.s" "${EXAMPLES}/demo_en.s")
 
   # Untouched, the file gives the script back.
   insert("${EXAMPLES}/demo.${kind}" "${WORK}/demo_${kind}.s")
-  if(NOT status EQUAL 0 OR NOT err MATCHES "^9 entries: 0 changed, 9 unchanged; wrote ")
+  if(NOT status EQUAL 0 OR NOT err MATCHES "^9 entries: 0 changed, 9 unchanged; 0 texts translated, 0 speaker names changed; wrote ")
     message(FATAL_ERROR "untouched ${kind}: status ${status}, stderr [${err}]")
   endif()
   expect_same_file("${WORK}/demo_${kind}.s" "${EXAMPLES}/demo.s")
@@ -44,7 +44,7 @@ file(READ "${EXAMPLES}/demo_en.po" po)
 string(REPLACE "msgstr \"Lend it\"" "msgstr \"Lend the umbrella\"" po "${po}")
 file(WRITE "${WORK}/long.po" "${po}")
 insert("${WORK}/long.po" "${WORK}/long.s")
-if(NOT status EQUAL 1 OR NOT err MATCHES "^line 74, 0007 Cho: the new text needs 17 bytes in cp932 and a NUL; its room in the script holds 9\n9 entries: 8 changed, 1 unchanged; 1 problem, nothing written\n$"
+if(NOT status EQUAL 1 OR NOT err MATCHES "^line 74, 0007 Cho: the new text needs 17 bytes in cp932 and a NUL; its room in the script holds 9\n9 entries: 8 changed, 1 unchanged; 8 texts translated, 2 speaker names changed; 1 problem, nothing written\n$"
    OR EXISTS "${WORK}/long.s")
   message(FATAL_ERROR "too long in PO: status ${status}, stderr [${err}]")
 endif()

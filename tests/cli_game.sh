@@ -8,7 +8,8 @@
 # on the game, an unreadable translation file among good ones, a write
 # that fails half way, a folder without scripts, a file for a folder and a
 # folder for a file, translation files without a script, and two scripts
-# for one translation file.
+# for one translation file. Then TRANSLATIONS missing or wrong, and the
+# counts of the progress table and of the summaries.
 #   tests/cli_game.sh QUARLEN QUARLEN_EXTRACT QUARLEN_INSERT SOURCE_ROOT WORK
 set -uo pipefail
 quarlen=$1 extract=$2 insert=$3 root=$4 work=$5
@@ -275,6 +276,65 @@ done
 check_run twins_check 1 "$quarlen" check twins/g twins/t
 check_run twins_insert 1 "$quarlen" insert twins/g twins/t twins/new
 [[ -e twins/new ]] && fail "twins: insert wrote something"
+
+# 10. TRANSLATIONS missing, holding no translation file of the game, or
+# given for GAME: refused with status 2 (1 for a GAME without scripts),
+# with a hint where the arguments look the wrong way round; nothing written.
+snapshot small >small.before
+check_run missing_check 2 "$quarlen" check small/g no_such
+expect_line missing_check "Error: there is no translation folder 'no_such'; quarlen extract writes one"
+check_run missing_insert 2 "$quarlen" insert small/g no_such missing_new
+expect_line missing_insert "Error: there is no translation folder 'no_such'"
+check_run missing_file 2 "$quarlen" insert small/g/a.s no_such.txt missing_new.s
+expect_line missing_file "Error: there is no translation file 'no_such.txt'; quarlen extract writes it"
+mkdir -p empty_t && cp -r small/g scripts_t
+check_run empty_t_check 2 "$quarlen" check small/g empty_t
+expect_line empty_t_check "Error: 'empty_t' holds no translation file of any script in 'small/g'; quarlen extract writes them"
+check_run empty_t_insert 2 "$quarlen" insert small/g empty_t missing_new
+check_run scripts_t 2 "$quarlen" insert small/g scripts_t missing_new
+expect_line scripts_t "Error: 'scripts_t' holds no translation file of any script in 'small/g', but script files (*.s): are GAME and TRANSLATIONS the wrong way round?"
+check_run swapped 1 "$quarlen" check small/t small/g
+expect_line swapped "Error: there are no script files (*.s) under 'small/t', but translation files: are GAME and TRANSLATIONS the wrong way round?"
+check_run swapped_file 1 "$quarlen" check small/t/a.txt small/g/a.s
+expect_line swapped_file "are GAME and TRANSLATIONS the wrong way round?"
+for left in no_such no_such.txt missing_new missing_new.s; do [[ -e $left ]] && fail "refused arguments: wrote $left"; done
+[[ -z $(ls -A empty_t) ]] || fail "refused arguments: wrote into empty_t"
+snapshot small | cmp -s - small.before || fail "refused arguments: something was written"
+
+# 11. The counts, each apart: a file that only renames a speaker, one that
+# only translates a text and keeps a note, a PO file with a fuzzy entry
+# and an obsolete one, a JSON file with two files of unplaced translations.
+to_utf8() { iconv -f UTF-16 -t UTF-8 "$1"; }
+to_utf16() { printf '\xff\xfe' && iconv -f UTF-8 -t UTF-16LE; }
+mkdir -p counts/g counts/t
+for name in json po renamed translated; do cp "$root/examples/demo.s" "counts/g/$name.s"; done
+to_utf8 "$root/examples/demo.txt" | sed 's/^○\(000[26]\)○\[美咲\]/○\1○[Saki]/' | to_utf16 >counts/t/renamed.txt
+{
+  to_utf8 "$root/examples/demo.txt" | sed 's/^○0001○.*/○0001○Rain woke me.\r/'
+  printf '// quarlen: translations kept from an earlier version of the script, whose entries are not in it any more\r\n'
+  printf '// ●0010●old\r\n// ○0010○kept\r\n'
+} | to_utf16 >counts/t/translated.txt
+{
+  sed '0,/^#, max-length:20$/s//#, fuzzy, max-length:20/' "$root/examples/demo_en.po"
+  printf '\n#~ msgctxt "0010"\n#~ msgid "old"\n#~ msgstr "kept"\n'
+} >counts/t/po.po
+cp "$root/examples/demo_en.json" counts/t/json.json
+echo '[{"message":"kept"}]' >counts/t/json.unplaced.json
+echo '[{"message":"kept"},{"message":"kept too"}]' >counts/t/json.2.unplaced.json
+check_run counts_check 0 "$quarlen" check counts/g counts/t
+grep -qE '^json\.s +9 +8 +2 +1 +0 +3  0$' counts_check.out || fail "counts: the row of json.s"
+grep -qE '^po\.s +9 +7 +2 +2 +1 +1  0$' counts_check.out || fail "counts: the row of po.s"
+grep -qE '^renamed\.s +9 +0 +2 +7 +0 +0  0$' counts_check.out || fail "counts: the row of renamed.s"
+grep -qE '^translated\.s +9 +1 +0 +8 +0 +1  0$' counts_check.out || fail "counts: the row of translated.s"
+grep -qE '^total +36 +16 +6 +18 +1 +5  0$' counts_check.out || fail "counts: the totals"
+check_run counts_insert 0 "$quarlen" insert counts/g counts/t counts/new
+expect_line counts_insert "4 scripts, 4 translated: 18 of 36 entries changed, 1 fuzzy (not used); 16 texts translated, 6 speaker names changed, 5 kept as notes; wrote 4 new scripts to 'counts/new'"
+check_run counts_renamed 0 "$insert" --check counts/g/renamed.s counts/t/renamed.txt
+expect_line counts_renamed "9 entries: 2 changed, 7 unchanged; 0 texts translated, 2 speaker names changed; no problems"
+check_run counts_json 0 "$insert" --check counts/g/json.s counts/t/json.json
+expect_line counts_json "9 entries: 8 changed, 1 unchanged; 8 texts translated, 2 speaker names changed, 3 kept as notes; no problems"
+check_run counts_po 0 "$insert" --check counts/g/po.s counts/t/po.po
+expect_line counts_po "9 entries: 7 changed, 2 unchanged, 1 fuzzy (not used); 7 texts translated, 2 speaker names changed, 1 kept as notes; no problems"
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures failures" >&2

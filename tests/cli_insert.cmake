@@ -18,7 +18,7 @@ macro(insert)
 endmacro()
 
 insert(demo.s demo_en.txt demo_en.s)
-if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 8 changed, 1 unchanged; wrote 'demo_en.s'\n")
+if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 8 changed, 1 unchanged; 8 texts translated, 2 speaker names changed; wrote 'demo_en.s'\n")
   message(FATAL_ERROR "English run: status ${status}, stderr [${err}]")
 endif()
 expect_same_file("${WORK}/demo_en.s" "${EXAMPLES}/demo_en.s")
@@ -26,14 +26,14 @@ expect_same_file("${WORK}/demo_en.s" "${EXAMPLES}/demo_en.s")
 # Nobody edited it: the script comes back byte for byte, here to a name in
 # another script.
 insert(demo.s demo.txt 台本.s)
-if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 0 changed, 9 unchanged; wrote '台本.s'\n")
+if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 0 changed, 9 unchanged; 0 texts translated, 0 speaker names changed; wrote '台本.s'\n")
   message(FATAL_ERROR "unchanged run: status ${status}, stderr [${err}]")
 endif()
 expect_same_file("${WORK}/台本.s" "${EXAMPLES}/demo.s")
 
 # --check writes nothing.
 insert(--check demo.s demo_en.txt)
-if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 8 changed, 1 unchanged; no problems (--check: nothing written)\n")
+if(NOT status EQUAL 0 OR NOT err STREQUAL "9 entries: 8 changed, 1 unchanged; 8 texts translated, 2 speaker names changed; no problems (--check: nothing written)\n")
   message(FATAL_ERROR "--check: status ${status}, stderr [${err}]")
 endif()
 
@@ -42,7 +42,7 @@ endif()
 # code there and stays, with a warning and in the summary, status 0.
 set(kept_warning "line 30, 0009: warning: the kept text is left in code page 932: U+FF83 'ﾃ' has no code in cp936; U+FF7D 'ｽ' has no code in cp936; U+FF84 'ﾄ' has no code in cp936\n")
 insert(--encoding cp936 demo.s demo_en.txt demo_zh.s)
-if(NOT status EQUAL 0 OR NOT err STREQUAL "${kept_warning}9 entries: 8 changed, 1 unchanged; 1 kept text left in code page 932; wrote 'demo_zh.s'\n")
+if(NOT status EQUAL 0 OR NOT err STREQUAL "${kept_warning}9 entries: 8 changed, 1 unchanged; 8 texts translated, 2 speaker names changed; 1 kept text left in code page 932; wrote 'demo_zh.s'\n")
   message(FATAL_ERROR "cp936 run: status ${status}, stderr [${err}]")
 endif()
 file(READ "${WORK}/demo_zh.s" zh HEX)
@@ -50,7 +50,7 @@ if(zh MATCHES "91f18a43" OR NOT zh MATCHES "cdd8baa3")
   message(FATAL_ERROR "cp936 run: the kept name 拓海 is not in cp936")
 endif()
 insert(--check --encoding cp936 demo.s demo_en.txt)
-if(NOT status EQUAL 0 OR NOT err STREQUAL "${kept_warning}9 entries: 8 changed, 1 unchanged; 1 kept text left in code page 932; no problems (--check: nothing written)\n")
+if(NOT status EQUAL 0 OR NOT err STREQUAL "${kept_warning}9 entries: 8 changed, 1 unchanged; 8 texts translated, 2 speaker names changed; 1 kept text left in code page 932; no problems (--check: nothing written)\n")
   message(FATAL_ERROR "cp936 --check: status ${status}, stderr [${err}]")
 endif()
 

@@ -130,9 +130,17 @@ class Inserter {
 
   void run(const std::vector<ScriptEntry>& entries, TranslationEdits edits) {
     result_->entries = entries.size();
-    result_->changed = 0;
+    result_->changed = result_->texts = result_->names = 0;
+    bool text = false, name = false;  // of the entry at hand, over its edits
     for (size_t i = 0; i < edits.edits.size(); ++i) {
-      if (i == 0 || edits.edits[i].entry != edits.edits[i - 1].entry) ++result_->changed;
+      const EntryEdit& edit = edits.edits[i];
+      text |= edit.text_changed;
+      name |= edit.name_changed;
+      if (i + 1 < edits.edits.size() && edits.edits[i + 1].entry == edit.entry) continue;
+      ++result_->changed;
+      result_->texts += text;
+      result_->names += name;
+      text = name = false;
     }
     result_->unchanged = edits.unchanged;
     result_->fuzzy = edits.fuzzy;

@@ -22,6 +22,9 @@ struct Insertion {
   size_t changed = 0;             // entries whose text or name the file changes
   size_t unchanged = 0;           // entries whose block changes nothing
   size_t fuzzy = 0;               // translations marked fuzzy, and so not used (PO)
+  size_t texts = 0;               // of the changed entries, those whose text is translated
+  size_t names = 0;               // of the changed entries, those whose speaker is renamed
+  size_t notes = 0;               // translations the file keeps aside (see count_notes)
   std::vector<Problem> problems;  // in line order; when any, the script is not to be written
   // Texts and names kept as in the script that could not be put into
   // another code page than 932 and so stay in their cp932 bytes, in line

@@ -155,6 +155,15 @@ TEST(Insertion, SpeakerKeptOrRenamed) {
   Result renamed = insert(script, with_line(file, u"○0001○", u"○0001○[Ed]Hello"));
   EXPECT_EQ(renamed.script, script_head() + name(std::string("Ed\0", 3), 4) + word("Hello"));
   EXPECT_EQ(renamed.insertion.changed, 1u);
+  // A renamed speaker is no translated text, nor the other way round.
+  EXPECT_EQ(kept.insertion.texts, 1u);
+  EXPECT_EQ(kept.insertion.names, 0u);
+  EXPECT_EQ(renamed.insertion.texts, 0u);
+  EXPECT_EQ(renamed.insertion.names, 1u);
+  Result both = insert(script, with_line(file, u"○0001○", u"○0001○[Ed]Howdy"));
+  EXPECT_EQ(both.insertion.changed, 1u);
+  EXPECT_EQ(both.insertion.texts, 1u);
+  EXPECT_EQ(both.insertion.names, 1u);
 }
 
 // Under cp936 every kept text and name of one script, each entry a case:

@@ -678,4 +678,16 @@ size_t restore_json_keys(std::string_view file, const unsigned char* data, size_
   return restored;
 }
 
+std::string unplaced_json_path(std::string_view path, int n) {
+  std::string stem(path.substr(0, path.size() - std::string_view(".json").size()));
+  return n <= 1 ? stem + ".unplaced.json" : stem + "." + std::to_string(n) + ".unplaced.json";
+}
+
+size_t count_json_notes(std::string_view file) {
+  const nlohmann::json notes = nlohmann::json::parse(file.begin(), file.end(), nullptr, false);
+  if (!notes.is_array()) return 0;
+  return static_cast<size_t>(std::count_if(notes.begin(), notes.end(),
+                                           [](const nlohmann::json& note) { return note.is_object(); }));
+}
+
 }  // namespace quarlen

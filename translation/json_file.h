@@ -62,6 +62,14 @@ void write_json_merged(const unsigned char* data, size_t size, const Carried& ca
 size_t restore_json_keys(std::string_view file, const unsigned char* data, size_t size,
                          const std::vector<ScriptEntry>& entries, std::string* out);
 
+// The `n`th file of unplaced translations beside the JSON file `path`
+// (from 1): NAME.unplaced.json, then NAME.2.unplaced.json, and so on.
+std::string unplaced_json_path(std::string_view path, int n);
+
+// The objects of `file`, a file of unplaced translations as merge_json_file
+// writes them; none when it is not a JSON array.
+size_t count_json_notes(std::string_view file);
+
 }  // namespace quarlen
 
 #endif  // QUARLEN_TRANSLATION_JSON_FILE_H_

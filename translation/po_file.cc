@@ -1193,4 +1193,40 @@ size_t restore_po_budgets(std::string_view file, const unsigned char* data, size
   return restored;
 }
 
+size_t count_po_notes(std::string_view file) {
+  std::string converted, ignored;
+  if (!po_text(&file, &converted, &ignored, false)) return 0;
+  size_t notes = 0;
+  // Within an obsolete msgstr: whether it says anything yet.
+  bool in_string = false, said = false;
+  size_t at = 0;
+  while (at <= file.size()) {
+    size_t end = file.find('\n', at);
+    if (end == std::string_view::npos) end = file.size();
+    std::string_view line = file.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
+    std::string_view rest;
+    const bool obsolete = line.substr(0, 2) == "#~" && line.substr(0, 3) != "#~|";
+    if (obsolete) {
+      rest = line.substr(2);
+      while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+    }
+    if (in_string && obsolete && !rest.empty() && rest.front() == '"') {
+      said |= rest.substr(0, 2) != "\"\"";
+      continue;
+    }
+    if (in_string && said) ++notes;
+    in_string = obsolete && (rest.substr(0, 7) == "msgstr " || rest.substr(0, 7) == "msgstr\"" ||
+                             rest.substr(0, 10) == "msgstr[0] " || rest.substr(0, 10) == "msgstr[0]\"");
+    if (in_string) {
+      rest = rest.substr(rest.find('"') == std::string_view::npos ? rest.size() : rest.find('"'));
+      said = !rest.empty() && rest.substr(0, 2) != "\"\"";
+    }
+  }
+  if (in_string && said) ++notes;
+  return notes;
+}
+
 }  // namespace quarlen

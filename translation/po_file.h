@@ -76,6 +76,11 @@ void write_po_merged(const unsigned char* data, size_t size, std::string_view sc
 size_t restore_po_budgets(std::string_view file, const unsigned char* data, size_t size,
                           const std::vector<ScriptEntry>& entries, std::string* out);
 
+// The obsolete "#~" entries of the PO file `file` that have a msgstr, as
+// merge_po_file keeps the translations that found no place; none when the
+// file is neither UTF-8 nor UTF-16.
+size_t count_po_notes(std::string_view file);
+
 }  // namespace quarlen
 
 #endif  // QUARLEN_TRANSLATION_PO_FILE_H_

@@ -370,4 +370,25 @@ void write_txt_merged(const unsigned char* data, const std::vector<ScriptEntry>&
   }
 }
 
+size_t count_text_notes(const TranslationText& text) {
+  const std::u16string_view heading(kNotesHeading);
+  const Lines lines(text);
+  size_t notes = 0;
+  bool below = false;
+  Line line;
+  for (bool more = lines.line_at(0, 1, &line); more; more = lines.next(line, &line)) {
+    const std::u16string_view content(text.units + line.begin, line.end - line.begin);
+    if (!below) {
+      below = content == heading;
+      continue;
+    }
+    // "// ○label○translation", as MergedFile::note writes it.
+    if (content.size() > 4 && content.substr(0, 3) == u"// " && content[3] == kEditMarker &&
+        content.find(kEditMarker, 4) != std::u16string_view::npos) {
+      ++notes;
+    }
+  }
+  return notes;
+}
+
 }  // namespace quarlen

@@ -38,6 +38,10 @@ bool read_txt_model(const TranslationText& text, const std::unordered_set<uint64
 void write_txt_merged(const unsigned char* data, const std::vector<ScriptEntry>& entries,
                       const Carried& carried, std::string* out);
 
+// The notes of `text`: the "// ○label○" lines below kNotesHeading, one per
+// translation kept.
+size_t count_text_notes(const TranslationText& text);
+
 }  // namespace quarlen
 
 #endif  // QUARLEN_TRANSLATION_TEXT_MERGE_H_

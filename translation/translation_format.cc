@@ -151,13 +151,28 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
   // Every entry is read against the script as it is, before any text of it
   // changes: a text may reach into the room of the record after it.
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
+  // The notes still left in the file, counted before its memory goes to the reader.
+  size_t notes = 0;
+  if (format == TranslationFormat::kPo) {
+    notes = count_po_notes(std::string_view(reinterpret_cast<const char*>(buffer.get()), bytes));
+  }
   TranslationText units;
   TranslationEdits edits;
   if (!read_edits(format, std::move(buffer), bytes, data, size, entries, &units, &edits, err)) {
     return false;
   }
+  if (format == TranslationFormat::kText) notes = count_text_notes(units);
   *result = insert_edits(data, size, entries, units, std::move(edits), cp);
+  result->notes = notes;
   return true;
+}
+
+size_t count_notes(TranslationFormat format, std::string_view file) {
+  if (format == TranslationFormat::kPo) return count_po_notes(file);
+  if (format == TranslationFormat::kJson) return count_json_notes(file);
+  TranslationText text;
+  std::string ignored;
+  return decode_translation_bytes(file, &text, &ignored) ? count_text_notes(text) : 0;
 }
 
 bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,

@@ -49,6 +49,14 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
                              unsigned char* data, size_t size, Codepage cp, Insertion* result,
                              std::string* err);
 
+// The translations that a file keeps where the inserter does not read
+// them, as merge_translation_file leaves them: for kText the "// ○label○"
+// notes below kNotesHeading, for kPo the obsolete "#~" entries that have a
+// msgstr, for kJson the objects of a file of unplaced translations
+// (NAME.unplaced.json beside the JSON file, which itself keeps none).
+// `file` is the file's bytes as read; one that cannot be read counts none.
+size_t count_notes(TranslationFormat format, std::string_view file);
+
 // What carrying a translation file over to its script did.
 struct Merge {
   bool untouched = false;   // the file still matches its script: leave it as it is

@@ -268,6 +268,8 @@ void check_edits(const std::string& script, const PlainScan& plain, Cursor in) {
     check(got.insertion.changed == want.insertion.changed &&
               got.insertion.unchanged == want.insertion.unchanged,
           "edited: the same numbers of changed and unchanged entries as the text format");
+    check(got.insertion.texts == want.insertion.texts && got.insertion.names == want.insertion.names,
+          "edited: the same numbers of texts translated and speakers renamed as the text format");
     check(!want.insertion.problems.empty() || got.script == want.script,
           "edited: the same new script as the text format");
   }

@@ -1,0 +1,128 @@
+#include "translation/translation_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/test_util.h"
+#include "translation/json_file.h"
+#include "translation/text_merge.h"
+
+namespace quarlen {
+namespace {
+
+using testing::script_head;
+using testing::to_utf16le;
+using testing::word;
+
+// `text` with its first `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "no '" << from << "' in [" << text << "]";
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The UTF-16LE text file of `lines`, each ended by CR LF, after the mark.
+std::string text_file(const std::u16string& lines) { return to_utf16le(u"\uFEFF" + lines); }
+
+TEST(CountNotes, WhatEachFormatKeepsAside) {
+  const std::u16string heading(kNotesHeading);
+  const struct {
+    const char* what;
+    TranslationFormat format;
+    std::string file;
+    size_t notes;
+  } cases[] = {
+      {"text: none", TranslationFormat::kText, text_file(u"●0001●A\r\n○0001○B\r\n"), 0},
+      {"text: two notes below the heading, one of two lines, and a comment",
+       TranslationFormat::kText,
+       text_file(u"●0001●A\r\n○0001○A\r\n\r\n" + heading + u"\r\n// mine\r\n// ●0002●x\r\n// y\r\n"
+                 u"// ○0002○z\r\n// ●0003 Msg●p\r\n// ○0003 Msg○q\r\n"),
+       2},
+      {"text: LF breaks, no heading line: a comment of the translator's", TranslationFormat::kText,
+       text_file(u"●0001●A\n○0001○A\n// ●0002●x\n// ○0002○z\n"), 0},
+      {"text: a heading line with more on it is none", TranslationFormat::kText,
+       text_file(heading + u"!\r\n// ○0002○z\r\n"), 0},
+      {"text: UTF-8 and LF", TranslationFormat::kText,
+       "\xEF\xBB\xBF// quarlen: translations kept from an earlier version of the script, whose "
+       "entries are not in it any more\n// \xE2\x97\x8B" "0002\xE2\x97\x8Bz\n",
+       1},
+      {"text: not a text file", TranslationFormat::kText, "\xFF\xFE\x41", 0},
+      {"po: a live msgstr, an obsolete one empty", TranslationFormat::kPo,
+       "msgctxt \"0001\"\nmsgid \"A\"\nmsgstr \"B\"\n\n#~ msgctxt \"0002\"\n#~ msgid \"x\"\n"
+       "#~ msgstr \"\"\n",
+       0},
+      {"po: obsolete on one line and over two, with CR LF and a previous msgid",
+       TranslationFormat::kPo,
+       "msgid \"\"\nmsgstr \"\"\n\n#~ msgctxt \"0002\"\r\n#~ msgid \"x\"\r\n#~ msgstr \"y\"\r\n\r\n"
+       "#, fuzzy\n#~| msgid \"old\"\n#~ msgctxt \"name\"\n#~ msgid \"Ann\"\n#~ msgstr \"\"\n"
+       "#~ \"Ed\"\n",
+       2},
+      {"po: two obsolete entries without an empty line between", TranslationFormat::kPo,
+       "#~ msgid \"x\"\n#~ msgstr \"y\"\n#~ msgid \"z\"\n#~ msgstr[0] \"w\"", 2},
+      {"po: saved as UTF-16", TranslationFormat::kPo,
+       to_utf16le(u"\uFEFF#~ msgid \"x\"\n#~ msgstr \"y\"\n"), 1},
+      {"json: unplaced objects", TranslationFormat::kJson,
+       "[\n{\"label\":\"0004 Cho\",\"message\":\"Aye\"},\n{\"message\":\"B\"}\n]\n", 2},
+      {"json: an empty array", TranslationFormat::kJson, "[]", 0},
+      {"json: not an array", TranslationFormat::kJson, "{\"message\":\"B\"}", 0},
+      {"json: not JSON", TranslationFormat::kJson, "[{\"message\":", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(count_notes(c.format, c.file), c.notes) << c.what;
+  }
+}
+
+// What a merge keeps aside is what the count finds, over two merges in a row.
+TEST(CountNotes, WhatMergesKept) {
+  const std::string v1 = script_head() + word("Aa") + word("Bb");
+  // Each version has another number of entries: a JSON file of as many
+  // objects would still read as the script's.
+  const std::string v2 = script_head() + word("Aa") + word("Cc") + word("Ee");  // Bb gone
+  const std::string v3 = script_head() + word("Dd") + word("Cc") + word("Ee") + word("Ff");  // Aa too
+  const auto data = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+  for (TranslationFormat format : kTranslationFormats) {
+    SCOPED_TRACE(format_name(format));
+    std::string file;
+    write_translation_file(format, data(v1), v1.size(), "s.s", &file);
+    if (format == TranslationFormat::kText) {
+      std::u16string units = testing::from_utf16le(file);
+      for (const std::u16string from : {u"○0001○Aa", u"○0002○Bb"}) {
+        units.replace(units.find(from), from.size(), from + u"!");
+      }
+      file = to_utf16le(units);
+    } else if (format == TranslationFormat::kPo) {
+      for (const char* text : {"Aa", "Bb"}) {
+        file = replaced(file, "msgid \"" + std::string(text) + "\"\nmsgstr \"\"",
+                        "msgid \"" + std::string(text) + "\"\nmsgstr \"!\"");
+      }
+    } else {
+      for (const char* text : {"Aa", "Bb"}) {
+        file = replaced(file, "\"message\":\"" + std::string(text) + "\"", "\"message\":\"!\"");
+      }
+    }
+    size_t kept = 0;
+    for (const std::string* script : {&v2, &v3}) {
+      Merge merge;
+      std::string err;
+      ASSERT_TRUE(testing::merge_file(format, file, *script, "s.s", &merge, &err)) << err;
+      EXPECT_FALSE(merge.untouched);
+      EXPECT_EQ(merge.notes, 1u);
+      kept += merge.notes;
+      file = merge.file;
+      if (format == TranslationFormat::kJson) {
+        EXPECT_EQ(count_notes(format, merge.unplaced), 1u);
+      } else {
+        EXPECT_EQ(count_notes(format, file), kept);
+      }
+    }
+  }
+}
+
+TEST(CountNotes, UnplacedFilesBesideTheJsonFile) {
+  EXPECT_EQ(unplaced_json_path("tr/ch01.json", 1), "tr/ch01.unplaced.json");
+  EXPECT_EQ(unplaced_json_path("tr/ch01.json", 2), "tr/ch01.2.unplaced.json");
+}
+
+}  // namespace
+}  // namespace quarlen
