@@ -12,6 +12,7 @@
 #define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
+#include "base/utf.h"
 #include "codepage/cp932.h"
 #include "script/entries.h"
 #include "script/patch.h"

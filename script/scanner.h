@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/line_sink.h"
+#include "base/line_sink.h"
 
 namespace quarlen {
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <rapidjson/reader.h>
 
+#include "base/utf.h"
 #include "codepage/cp932.h"
 #include "script/patch.h"
 #include "script/scanner.h"

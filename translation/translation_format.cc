@@ -2,6 +2,7 @@
 
 #include <streambuf>
 
+#include "base/ascii_case.h"
 #include "script/entries.h"
 #include "script/scanner.h"
 #include "translation/json_file.h"
@@ -37,22 +38,12 @@ class SilentSink : public LineSink {
   void write_line(std::string_view) override {}
 };
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool format_of_path(std::string_view path, TranslationFormat* format) {
   for (TranslationFormat f : kTranslationFormats) {
     std::string_view extension = format_extension(f);
-    if (path.size() > extension.size() &&
-        equals_ignoring_case(path.substr(path.size() - extension.size()), extension)) {
+    if (path.size() > extension.size() && ends_with_ignoring_case(path, extension)) {
       *format = f;
       return true;
     }

@@ -17,6 +17,7 @@
 #define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
+#include "base/utf.h"
 #include "codepage/cp932.h"
 #include "codepage/encode.h"
 #include "codepage/encode_text.h"

@@ -31,6 +31,7 @@
 #define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
+#include "base/utf.h"
 #include "tests/fuzz/invariant.h"
 #include "tests/fuzz/plain_script.h"
 #include "tests/test_util.h"
