@@ -11,6 +11,7 @@
 #include "app/system.h"
 #include "script/scanner.h"
 #include "translation/translation_file.h"
+#include "translation/txt_extraction.h"
 
 namespace quarlen {
 namespace {

@@ -12,6 +12,7 @@
 #include "script/scanner.h"
 #include "translation/insertion.h"
 #include "translation/translation_file.h"
+#include "translation/txt_extraction.h"
 
 namespace quarlen {
 namespace bench {

@@ -8,6 +8,7 @@
 #include "bench/bench_data.h"
 #include "script/scanner.h"
 #include "translation/translation_file.h"
+#include "translation/txt_extraction.h"
 
 namespace quarlen {
 namespace bench {

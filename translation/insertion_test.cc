@@ -1,4 +1,5 @@
 #include "translation/insertion.h"
+#include "translation/txt_extraction.h"
 
 #include <gtest/gtest.h>
 

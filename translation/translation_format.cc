@@ -9,6 +9,7 @@
 #include "translation/po_file.h"
 #include "translation/text_merge.h"
 #include "translation/translation_file.h"
+#include "translation/txt_extraction.h"
 
 namespace quarlen {
 namespace {

@@ -32,6 +32,7 @@
 #include "translation/translation_file.h"
 #include "translation/translation_format.h"
 #include "translation/translation_reader.h"
+#include "translation/txt_extraction.h"
 
 namespace quarlen {
 namespace {

@@ -49,6 +49,7 @@
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
 #include "translation/translation_file.h"
+#include "translation/txt_extraction.h"
 
 namespace quarlen {
 namespace {

@@ -29,6 +29,7 @@
 #include "codepage/cp932.h"
 #include "codepage/cp932_table.h"
 #include "translation/translation_file.h"
+#include "translation/txt_extraction.h"
 
 namespace quarlen {
 namespace {

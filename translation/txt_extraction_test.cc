@@ -1,4 +1,4 @@
-#include "script/scanner.h"
+#include "translation/txt_extraction.h"
 
 #include <gtest/gtest.h>
 
