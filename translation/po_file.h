@@ -25,7 +25,7 @@
 
 #include "script/entries.h"
 #include "translation/file_encoding.h"
-#include "translation/translation_format.h"
+#include "translation/merge_result.h"
 #include "translation/translation_reader.h"
 
 namespace quarlen {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "translation/file_encoding.h"
-#include "translation/translation_format.h"
+#include "translation/merge_result.h"
 
 namespace quarlen {
 

@@ -11,6 +11,7 @@
 #include "codepage/encode.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
+#include "translation/merge_result.h"
 
 namespace quarlen {
 
@@ -47,17 +48,6 @@ size_t write_translation_file(TranslationFormat format, const unsigned char* dat
 bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
                              unsigned char* data, size_t size, Codepage cp, Insertion* result,
                              std::string* err);
-
-// What carrying a translation file over to its script did.
-struct Merge {
-  bool untouched = false;   // the file still matches its script: leave it as it is
-  size_t entries = 0;       // entries of the script
-  size_t carried = 0;       // entries that took a translation from the old file
-  size_t fresh = 0;         // entries with no block of the old file, written as new
-  size_t notes = 0;         // translations that found no place, kept as notes
-  std::string file;         // unless untouched: the new translation file
-  std::string unplaced;     // the notes, for a kind that keeps them in a file of their own
-};
 
 // Carries the translation file of `format` (held as for
 // insert_translation_file) over to the script at `data`: left untouched
