@@ -19,7 +19,7 @@
 #include "tests/test_util.h"
 #include "translation/file_encoding.h"
 #include "translation/translation_format.h"
-#include "translation/translation_reader.h"
+#include "translation/txt_reader.h"
 
 namespace {
 

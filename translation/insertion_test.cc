@@ -9,7 +9,7 @@
 
 #include "script/scanner.h"
 #include "tests/test_util.h"
-#include "translation/translation_file.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace {

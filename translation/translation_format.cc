@@ -7,9 +7,9 @@
 #include "script/scanner.h"
 #include "translation/json_file.h"
 #include "translation/po_file.h"
-#include "translation/text_merge.h"
-#include "translation/translation_file.h"
 #include "translation/txt_extraction.h"
+#include "translation/txt_merge.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "translation/translation_file.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace {

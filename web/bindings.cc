@@ -29,10 +29,10 @@
 #include "translation/insertion.h"
 #include "translation/json_file.h"
 #include "translation/po_file.h"
-#include "translation/translation_file.h"
 #include "translation/translation_format.h"
-#include "translation/translation_reader.h"
 #include "translation/txt_extraction.h"
+#include "translation/txt_reader.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace {

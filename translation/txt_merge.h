@@ -4,8 +4,8 @@
 // as a diff pairs lines, and a paired entry keeps its ○ line. Whatever a
 // translator wrote that finds no place stays in the file as "//" lines
 // after the last block, where the inserter skips it.
-#ifndef QUARLEN_TRANSLATION_TEXT_MERGE_H_
-#define QUARLEN_TRANSLATION_TEXT_MERGE_H_
+#ifndef QUARLEN_TRANSLATION_TXT_MERGE_H_
+#define QUARLEN_TRANSLATION_TXT_MERGE_H_
 
 #include <cstddef>
 #include <string>
@@ -27,4 +27,4 @@ bool merge_text_file(const TranslationText& text, const unsigned char* data, siz
 
 }  // namespace quarlen
 
-#endif  // QUARLEN_TRANSLATION_TEXT_MERGE_H_
+#endif  // QUARLEN_TRANSLATION_TXT_MERGE_H_
