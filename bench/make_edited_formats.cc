@@ -9,7 +9,6 @@
 #include <map>
 #include <string>
 
-#define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
 #include "base/utf.h"

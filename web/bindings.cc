@@ -13,8 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-// As the library includes it: failures end the program, nothing throws.
-#define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
 #include "base/utf.h"
