@@ -10,7 +10,8 @@
 #include "app/script_file.h"
 #include "app/system.h"
 #include "script/scanner.h"
-#include "translation/translation_file.h"
+#include "translation/txt_extraction.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace {

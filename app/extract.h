@@ -2,14 +2,10 @@
 #ifndef QUARLEN_APP_EXTRACT_H_
 #define QUARLEN_APP_EXTRACT_H_
 
-#include "script/line_sink.h"
+#include "app/exit_status.h"
+#include "base/line_sink.h"
 
 namespace quarlen {
-
-// Exit statuses of a run.
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;   // a file could not be read or written
-constexpr int kExitUsage = -1;    // wrong argument count; 255 to a POSIX shell
 
 // Extracts the texts of the script file argv[1] into the translation text
 // file argv[2]. Diagnostics and record reports go to `err`, the choice

@@ -4,19 +4,10 @@
 #include <unordered_set>
 
 #include "app/system.h"
+#include "base/ascii_case.h"
 
 namespace quarlen {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ends_with_ignoring_case(const std::string& name, const std::string& suffix) {
-  if (name.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    if (lower(name[name.size() - suffix.size() + i]) != suffix[i]) return false;
-  }
-  return true;
-}
 
 bool is_script_name(const std::string& name) {
   return name.size() > 2 && ends_with_ignoring_case(name, ".s");

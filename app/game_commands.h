@@ -5,16 +5,12 @@
 
 #include <string>
 
+#include "app/exit_status.h"
 #include "codepage/encode.h"
-#include "script/line_sink.h"
+#include "base/line_sink.h"
 #include "translation/translation_format.h"
 
 namespace quarlen {
-
-// Exit statuses of the quarlen program, as those of quarlen-insert.
-constexpr int kGameDone = 0;
-constexpr int kGameProblems = 1;      // a problem with a file, listed
-constexpr int kGameBadArguments = 2;
 
 // What a command works on, from its command line.
 struct GameOptions {

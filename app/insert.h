@@ -2,14 +2,10 @@
 #ifndef QUARLEN_APP_INSERT_H_
 #define QUARLEN_APP_INSERT_H_
 
-#include "script/line_sink.h"
+#include "app/exit_status.h"
+#include "base/line_sink.h"
 
 namespace quarlen {
-
-// Exit statuses of the inserter.
-constexpr int kInsertDone = 0;        // written (or, with --check, nothing in the way)
-constexpr int kInsertProblems = 1;    // a problem with the input, listed; nothing written
-constexpr int kInsertBadArguments = 2;
 
 // Puts the translations of argv's TRANSLATION.txt into SCRIPT.s and writes
 // NEW.s (see the usage text). The usage of --help goes to `out`; problems,

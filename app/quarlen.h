@@ -3,7 +3,7 @@
 #ifndef QUARLEN_APP_QUARLEN_H_
 #define QUARLEN_APP_QUARLEN_H_
 
-#include "script/line_sink.h"
+#include "base/line_sink.h"
 
 namespace quarlen {
 

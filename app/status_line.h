@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "script/line_sink.h"
+#include "base/line_sink.h"
 
 namespace quarlen {
 

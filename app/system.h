@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "script/line_sink.h"
-#include "translation/file_encoding.h"
+#include "base/file_memory.h"
+#include "base/line_sink.h"
 
 namespace quarlen {
 

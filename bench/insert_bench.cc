@@ -11,7 +11,8 @@
 #include "bench/edited_translation.h"
 #include "script/scanner.h"
 #include "translation/insertion.h"
-#include "translation/translation_file.h"
+#include "translation/txt_extraction.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace bench {

@@ -9,16 +9,16 @@
 #include <map>
 #include <string>
 
-#define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
+#include "base/utf.h"
 #include "codepage/cp932.h"
 #include "script/entries.h"
 #include "script/patch.h"
 #include "tests/test_util.h"
 #include "translation/file_encoding.h"
 #include "translation/translation_format.h"
-#include "translation/translation_reader.h"
+#include "translation/txt_reader.h"
 
 namespace {
 

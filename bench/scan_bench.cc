@@ -7,7 +7,8 @@
 
 #include "bench/bench_data.h"
 #include "script/scanner.h"
-#include "translation/translation_file.h"
+#include "translation/txt_extraction.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace bench {

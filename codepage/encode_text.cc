@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/utf.h"
+
 namespace quarlen {
 
 bool encode_text(Codepage cp, const char16_t* units, size_t n, std::string* out,
@@ -32,22 +34,17 @@ std::string describe_code_point(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
     return text;
   }
-  std::string utf8;
-  if (c < 0x80) {
-    utf8.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    utf8.push_back(static_cast<char>(0xC0 | c >> 6));
-    utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    utf8.push_back(static_cast<char>(0xE0 | c >> 12));
-    utf8.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  char16_t units[2];
+  size_t n = 1;
+  if (c < 0x10000) {
+    units[0] = static_cast<char16_t>(c);
   } else {
-    utf8.push_back(static_cast<char>(0xF0 | c >> 18));
-    utf8.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-    utf8.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    units[0] = static_cast<char16_t>(0xD800 | (c - 0x10000) >> 10);
+    units[1] = static_cast<char16_t>(0xDC00 | ((c - 0x10000) & 0x3FF));
+    n = 2;
   }
+  std::string utf8;
+  append_utf8(units, n, &utf8);
   return text + " '" + utf8 + "'";
 }
 

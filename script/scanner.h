@@ -7,11 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <string_view>
-
-#include "script/line_sink.h"
 
 namespace quarlen {
 
@@ -83,27 +80,6 @@ bool label_kind(std::string_view label, RecordKind* kind);
 // record, and the C library's formatting costs more than the rest of a line.
 constexpr size_t kDecimalRoom = 20;
 size_t format_decimal(uint64_t value, size_t min_digits, char* out);
-
-// Where the extractor sends what a scan finds.
-struct ScanOutput {
-  std::ostream& translation;  // entry blocks of the translation text file
-  LineSink& console_err;      // one "... at N" report line per record
-  LineSink& console_out;      // the "Cho_len =" line of each choice
-};
-
-// The extractor's scan: hands each console line to its sink in one piece,
-// and writes the entry block of each text. Stops early when a write to the
-// translation stream fails. Returns the number of entry blocks written.
-int scan_records(const unsigned char* data, size_t size, const ScanOutput& output);
-
-// The same onto streams, each line flushed as it is written.
-struct ScanStreams {
-  std::ostream& translation;  // entry blocks of the translation text file
-  std::ostream& console_err;  // one "... at N" report line per record
-  std::ostream& console_out;  // the "Cho_len =" line of each choice
-};
-
-int scan_records(const unsigned char* data, size_t size, const ScanStreams& streams);
 
 }  // namespace quarlen
 

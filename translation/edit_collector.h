@@ -13,7 +13,7 @@
 
 #include "script/entries.h"
 #include "translation/file_encoding.h"
-#include "translation/translation_reader.h"
+#include "translation/txt_reader.h"
 
 namespace quarlen {
 

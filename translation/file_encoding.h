@@ -10,26 +10,12 @@
 #define QUARLEN_TRANSLATION_FILE_ENCODING_H_
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/file_memory.h"
+
 namespace quarlen {
-
-// Gives back the memory of a FileMemory; `bytes` is what was asked for.
-struct FileMemoryRelease {
-  size_t bytes = 0;
-  void (*release)(char16_t* memory, size_t bytes) = nullptr;
-  void operator()(char16_t* memory) const { release(memory, bytes); }
-};
-
-// Memory that a whole file is read into, aligned for UTF-16 units. The
-// programs take it from the system in large pages where it can give them,
-// which makes reading a file of hundreds of MiB several times cheaper.
-using FileMemory = std::unique_ptr<char16_t[], FileMemoryRelease>;
-
-// `units` units from the heap, as a FileMemory.
-FileMemory heap_file_memory(size_t units);
 
 // The file's text as UTF-16 units, without its byte-order mark.
 struct TranslationText {
@@ -47,18 +33,6 @@ bool decode_translation_file(FileMemory buffer, size_t bytes,
 
 // The same for bytes held anywhere.
 bool decode_translation_bytes(std::string_view bytes, TranslationText* text, std::string* err);
-
-// Whether `bytes` are valid UTF-8; if not, `err` names the first byte that
-// is not, counting from `first_byte`.
-bool check_utf8(std::string_view bytes, size_t first_byte, std::string* err);
-
-// Appends the UTF-16 units of `utf8`, which holds no byte-order mark; false,
-// with `out` holding part of it, when it is not valid UTF-8.
-bool append_utf16(std::string_view utf8, std::u16string* out);
-
-// Appends `n` units of well-formed UTF-16 as UTF-8; a lone surrogate
-// becomes U+FFFD.
-void append_utf8(const char16_t* units, size_t n, std::string* out);
 
 }  // namespace quarlen
 

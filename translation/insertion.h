@@ -12,7 +12,7 @@
 
 #include "codepage/encode.h"
 #include "translation/file_encoding.h"
-#include "translation/translation_reader.h"
+#include "translation/txt_reader.h"
 
 namespace quarlen {
 

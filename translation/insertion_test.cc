@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "script/scanner.h"
 #include "tests/test_util.h"
-#include "translation/translation_file.h"
+#include "translation/txt_extraction.h"
 #include "translation/translation_format.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace {
@@ -72,23 +74,7 @@ std::string problems(const Insertion& insertion) {
 
 std::string utf8(const std::u16string& units) {
   std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10 | (units[++i] - 0xDC00));
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-      out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-              static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-      out += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
-              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
-  }
+  append_utf8(units.data(), units.size(), &out);
   return out;
 }
 

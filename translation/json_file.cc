@@ -5,13 +5,10 @@
 #include <iterator>
 #include <unordered_map>
 
-// A failure inside the library ends the program instead of throwing: this
-// code has no exceptions, and the reader only uses the interface that
-// reports errors by value.
-#define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 #include <rapidjson/reader.h>
 
+#include "base/utf.h"
 #include "codepage/cp932.h"
 #include "script/patch.h"
 #include "script/scanner.h"

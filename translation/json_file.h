@@ -24,7 +24,7 @@
 #include "translation/file_encoding.h"
 #include "translation/merge.h"
 #include "translation/model.h"
-#include "translation/translation_reader.h"
+#include "translation/txt_reader.h"
 
 namespace quarlen {
 

@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
 #include "tests/test_util.h"

@@ -180,10 +180,9 @@ bool same_entries(const TranslationModel& old, const ReferenceRecord& script) {
 
 bool merge_model(const TranslationModel& old, const unsigned char* data,
                  const std::vector<ScriptEntry>& entries, const ReferenceRecord& script,
-                 const ReferenceRecord* record, Carried* carried, MergeCounts* counts,
+                 const ReferenceRecord* record, Carried* carried, Merge* counts,
                  std::string* err) {
   *carried = Carried();
-  *counts = MergeCounts();
   carried->old = &old;
   counts->entries = entries.size();
   if (record && !record_fits(old, *record)) record = nullptr;

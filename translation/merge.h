@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "script/entries.h"
+#include "translation/merge_result.h"
 #include "translation/model.h"
 
 namespace quarlen {
@@ -47,14 +48,6 @@ std::string write_record(const ReferenceRecord& record);
 // False when `bytes` are not a record.
 bool read_record(std::string_view bytes, ReferenceRecord* record);
 
-// What a merge did, counted.
-struct MergeCounts {
-  size_t entries = 0;  // entries of the script
-  size_t carried = 0;  // entries that took a translation from the old file
-  size_t fresh = 0;    // entries with no entry of the old file, written as new
-  size_t notes = 0;    // translations that found no place, kept as notes
-};
-
 // Whether the old file's entries are the script's, label for label and
 // reference for reference: then its problems are the translator's to fix
 // and the merge leaves it as it is.
@@ -63,10 +56,11 @@ bool same_entries(const TranslationModel& old, const ReferenceRecord& script);
 // Pairs `old` with the script whose record is `script` (entries and
 // speakers of `entries` at `data`). `record`, when not null, is what
 // quarlen extract wrote into the old file. False, with `err` saying how to
-// go on, when an entry with work has no reference to pair by.
+// go on, when an entry with work has no reference to pair by. Fills the
+// counts of `counts`: entries, carried, fresh, notes.
 bool merge_model(const TranslationModel& old, const unsigned char* data,
                  const std::vector<ScriptEntry>& entries, const ReferenceRecord& script,
-                 const ReferenceRecord* record, Carried* carried, MergeCounts* counts,
+                 const ReferenceRecord* record, Carried* carried, Merge* counts,
                  std::string* err);
 
 }  // namespace quarlen

@@ -6,6 +6,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "base/utf.h"
 #include "codepage/cp932.h"
 #include "script/patch.h"
 #include "script/scanner.h"

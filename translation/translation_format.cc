@@ -4,13 +4,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "script/entries.h"
 #include "script/scanner.h"
 #include "translation/json_file.h"
 #include "translation/po_file.h"
-#include "translation/text_merge.h"
-#include "translation/translation_file.h"
-#include "translation/translation_reader.h"
+#include "translation/txt_extraction.h"
+#include "translation/txt_merge.h"
+#include "translation/txt_reader.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace {
@@ -40,22 +42,12 @@ class SilentSink : public LineSink {
   void write_line(std::string_view) override {}
 };
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool format_of_path(std::string_view path, TranslationFormat* format) {
   for (TranslationFormat f : kTranslationFormats) {
     std::string_view extension = format_extension(f);
-    if (path.size() > extension.size() &&
-        equals_ignoring_case(path.substr(path.size() - extension.size()), extension)) {
+    if (path.size() > extension.size() && ends_with_ignoring_case(path, extension)) {
       *format = f;
       return true;
     }
@@ -212,11 +204,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
     return true;
   }
   Carried carried;
-  MergeCounts counts;
-  if (!merge_model(old, data, entries, script, record, &carried, &counts, err)) return false;
-  result->carried = counts.carried;
-  result->fresh = counts.fresh;
-  result->notes = counts.notes;
+  if (!merge_model(old, data, entries, script, record, &carried, result, err)) return false;
   write_merged(format, data, size, entries, script_name, carried, result);
   return true;
 }

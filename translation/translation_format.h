@@ -12,6 +12,7 @@
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
 #include "translation/merge.h"
+#include "translation/merge_result.h"
 
 namespace quarlen {
 
@@ -56,18 +57,6 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
 // (NAME.unplaced.json beside the JSON file, which itself keeps none).
 // `file` is the file's bytes as read; one that cannot be read counts none.
 size_t count_notes(TranslationFormat format, std::string_view file);
-
-// What carrying a translation file over to its script did.
-struct Merge {
-  bool untouched = false;   // the file still matches its script: leave it as it is
-  size_t entries = 0;       // entries of the script
-  size_t carried = 0;       // entries that took a translation from the old file
-  size_t fresh = 0;         // entries with no block of the old file, written as new
-  size_t notes = 0;         // translations that found no place, kept as notes
-  size_t restored = 0;      // entries of a file that still matches given back what a client dropped
-  std::string file;         // unless untouched: the new translation file
-  std::string unplaced;     // the notes, for a kind that keeps them in a file of their own
-};
 
 // Carries the translation file of `format` (held as for
 // insert_translation_file) over to the script at `data`, the same for

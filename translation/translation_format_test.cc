@@ -6,7 +6,7 @@
 
 #include "tests/test_util.h"
 #include "translation/json_file.h"
-#include "translation/text_merge.h"
+#include "translation/txt_merge.h"
 
 namespace quarlen {
 namespace {

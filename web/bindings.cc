@@ -13,10 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-// As the library includes it: failures end the program, nothing throws.
-#define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
+#include "base/utf.h"
 #include "codepage/cp932.h"
 #include "codepage/encode.h"
 #include "codepage/encode_text.h"
@@ -28,9 +27,10 @@
 #include "translation/insertion.h"
 #include "translation/json_file.h"
 #include "translation/po_file.h"
-#include "translation/translation_file.h"
 #include "translation/translation_format.h"
-#include "translation/translation_reader.h"
+#include "translation/txt_extraction.h"
+#include "translation/txt_reader.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace {

@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
+#include "base/utf.h"
 #include "tests/fuzz/invariant.h"
 #include "tests/fuzz/plain_script.h"
 #include "tests/test_util.h"

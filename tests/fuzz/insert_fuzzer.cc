@@ -48,7 +48,8 @@
 #include "tests/test_util.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
-#include "translation/translation_file.h"
+#include "translation/txt_extraction.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace {

@@ -48,13 +48,13 @@
 
 #include "script/entries.h"
 #include "tests/fuzz/invariant.h"
+#include "tests/fuzz/plain_script.h"
 #include "tests/test_util.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
-#include "translation/text_merge.h"
-#include "tests/fuzz/plain_script.h"
 #include "translation/translation_format.h"
-#include "translation/translation_reader.h"
+#include "translation/txt_merge.h"
+#include "translation/txt_reader.h"
 
 namespace quarlen {
 namespace {

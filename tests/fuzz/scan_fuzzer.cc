@@ -23,12 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "codepage/cp932.h"
+#include "codepage/cp932_table.h"
 #include "script/scanner.h"
 #include "tests/fuzz/invariant.h"
 #include "tests/test_util.h"
-#include "codepage/cp932.h"
-#include "codepage/cp932_table.h"
-#include "translation/translation_file.h"
+#include "translation/txt_extraction.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace {

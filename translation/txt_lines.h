@@ -1,8 +1,8 @@
 // The lines of a translation text file in memory: where each one starts
 // and ends, found four units at a time. Lines end at LF; a CR right before
 // the LF belongs to the line break.
-#ifndef QUARLEN_TRANSLATION_TEXT_LINES_H_
-#define QUARLEN_TRANSLATION_TEXT_LINES_H_
+#ifndef QUARLEN_TRANSLATION_TXT_LINES_H_
+#define QUARLEN_TRANSLATION_TXT_LINES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -85,4 +85,4 @@ class Lines {
 
 }  // namespace quarlen
 
-#endif  // QUARLEN_TRANSLATION_TEXT_LINES_H_
+#endif  // QUARLEN_TRANSLATION_TXT_LINES_H_

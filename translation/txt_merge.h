@@ -4,8 +4,8 @@
 // as a diff pairs lines, and a paired entry keeps its ○ line. Whatever a
 // translator wrote that finds no place stays in the file as "//" lines
 // after the last block, where the inserter skips it.
-#ifndef QUARLEN_TRANSLATION_TEXT_MERGE_H_
-#define QUARLEN_TRANSLATION_TEXT_MERGE_H_
+#ifndef QUARLEN_TRANSLATION_TXT_MERGE_H_
+#define QUARLEN_TRANSLATION_TXT_MERGE_H_
 
 #include <cstddef>
 #include <string>
@@ -44,4 +44,4 @@ size_t count_text_notes(const TranslationText& text);
 
 }  // namespace quarlen
 
-#endif  // QUARLEN_TRANSLATION_TEXT_MERGE_H_
+#endif  // QUARLEN_TRANSLATION_TXT_MERGE_H_

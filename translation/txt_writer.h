@@ -6,8 +6,8 @@
 //   <CR><LF>          separator
 //
 // where N is the entry label, P the speaker (or nothing) and T the text.
-#ifndef QUARLEN_TRANSLATION_TRANSLATION_FILE_H_
-#define QUARLEN_TRANSLATION_TRANSLATION_FILE_H_
+#ifndef QUARLEN_TRANSLATION_TXT_WRITER_H_
+#define QUARLEN_TRANSLATION_TXT_WRITER_H_
 
 #include <cstddef>
 #include <memory>
@@ -51,4 +51,4 @@ void write_entry(std::ostream& out, const Entry& entry);
 
 }  // namespace quarlen
 
-#endif  // QUARLEN_TRANSLATION_TRANSLATION_FILE_H_
+#endif  // QUARLEN_TRANSLATION_TXT_WRITER_H_

@@ -1,11 +1,12 @@
 // The extractor's consumer of a scan: a console line for every record, the
 // "Cho_len =" line of every choice and the entry block of every text.
+#include "translation/txt_extraction.h"
+
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "script/scanner.h"
-#include "translation/translation_file.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace {

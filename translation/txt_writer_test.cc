@@ -1,4 +1,4 @@
-#include "translation/translation_file.h"
+#include "translation/txt_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "translation/translation_reader.h"
+#include "translation/txt_reader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "codepage/cp932.h"
-#include "translation/text_lines.h"
+#include "translation/txt_lines.h"
 
 namespace quarlen {
 namespace {

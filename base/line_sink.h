@@ -1,8 +1,8 @@
 // Where console lines go. The programs hand each line to their console
 // writer, which makes one write call of it; the tests keep the lines in
 // memory.
-#ifndef QUARLEN_SCRIPT_LINE_SINK_H_
-#define QUARLEN_SCRIPT_LINE_SINK_H_
+#ifndef QUARLEN_BASE_LINE_SINK_H_
+#define QUARLEN_BASE_LINE_SINK_H_
 
 #include <cstddef>
 #include <ostream>
@@ -36,4 +36,4 @@ class StreamLineSink : public LineSink {
 
 }  // namespace quarlen
 
-#endif  // QUARLEN_SCRIPT_LINE_SINK_H_
+#endif  // QUARLEN_BASE_LINE_SINK_H_

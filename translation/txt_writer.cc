@@ -1,4 +1,4 @@
-#include "translation/translation_file.h"
+#include "translation/txt_writer.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,15 +1,16 @@
-#include "translation/text_merge.h"
+#include "translation/txt_merge.h"
 
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/utf.h"
 #include "codepage/cp932.h"
 #include "script/entries.h"
 #include "translation/pairing.h"
-#include "translation/text_lines.h"
-#include "translation/translation_file.h"
-#include "translation/translation_reader.h"
+#include "translation/txt_lines.h"
+#include "translation/txt_reader.h"
+#include "translation/txt_writer.h"
 
 namespace quarlen {
 

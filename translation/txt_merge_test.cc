@@ -1,4 +1,4 @@
-#include "translation/text_merge.h"
+#include "translation/txt_merge.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 // before each ● and ○ line and after the last block. Anything else is a
 // problem, reported with its line number, and every problem of the file is
 // reported, so that a translator can fix them in one go.
-#ifndef QUARLEN_TRANSLATION_TRANSLATION_READER_H_
-#define QUARLEN_TRANSLATION_TRANSLATION_READER_H_
+#ifndef QUARLEN_TRANSLATION_TXT_READER_H_
+#define QUARLEN_TRANSLATION_TXT_READER_H_
 
 #include <cstddef>
 #include <string>
@@ -74,4 +74,4 @@ size_t column_of(const TranslationText& text, size_t line_begin, size_t at);
 
 }  // namespace quarlen
 
-#endif  // QUARLEN_TRANSLATION_TRANSLATION_READER_H_
+#endif  // QUARLEN_TRANSLATION_TXT_READER_H_
