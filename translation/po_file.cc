@@ -140,6 +140,33 @@ void append_po_string(const char* keyword, const std::u16string& units, std::str
   *out += "\"\n";
 }
 
+// A header field's value within its quoted string: a script name may hold
+// quotes and backslashes, which would end the string or escape the next
+// character.
+void append_header_value(std::string_view value, std::string* out) {
+  for (char c : value) {
+    switch (c) {
+      case '\\':
+        *out += "\\\\";
+        break;
+      case '"':
+        *out += "\\\"";
+        break;
+      case '\t':
+        *out += "\\t";
+        break;
+      case '\n':
+        *out += "\\n";
+        break;
+      case '\r':
+        *out += "\xE2\x90\x8D";
+        break;
+      default:
+        out->push_back(c);
+    }
+  }
+}
+
 // A file name as a "#:" reference shows it: in U+2068 ... U+2069 when it
 // holds a space, as gettext writes such names.
 std::string reference_name(std::string_view name) {
@@ -201,7 +228,9 @@ size_t write_po(const unsigned char* data, size_t size, std::string_view script_
            "# text in the order of the script. An empty msgstr keeps the script's text.\n"
            "msgid \"\"\n"
            "msgstr \"\"\n";
-    out += "\"Project-Id-Version: " + name + "\\n\"\n";
+    out += "\"Project-Id-Version: ";
+    append_header_value(name, &out);
+    out += "\\n\"\n";
     out += "\"PO-Revision-Date: \\n\"\n"
            "\"Last-Translator: \\n\"\n"
            "\"Language-Team: \\n\"\n"
