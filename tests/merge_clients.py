@@ -11,7 +11,9 @@ extracted with `quarlen extract`, filled in as a translator does
 (translations, renamed speakers, comments, review marks, JSON members of
 the translator's own), passed through each of the clients of PASSES, and
 carried over to an update of the game (records inserted, removed and
-changed in three scripts, one script left as it was). Then for every file:
+changed in three scripts, one script left as it was), and the result,
+passed through the same client again, over a second update. After each
+merge, for every file:
 
 - either `quarlen extract` ends with status 0 and every translation,
   renamed speaker, comment, review mark and member of the translator's own
@@ -132,6 +134,17 @@ def updated(v1):
     two.append(("word", "追加された行です。追加。", SAKI, None))
     g["a b/it's \"q\" 2.s"] = two
     g["sub dir/ch03.s"].insert(1, ("word", "間に入った行です。間に。", None, None))
+    return g
+
+
+def updated_again(v2):
+    """A second update: ch01 and ch03 change again, the others stay."""
+    g = copy.deepcopy(v2)
+    ch01 = [e for e in g["ch01.s"] if e[3] != "a2"]
+    ch01.insert(3, ("word", "二度目の更新で入った行。二度目。", TAKU, None))
+    ch01 = [("choice", "傘を貸さない、貸さない", 0x200, None) if e[3] == "a8" else e for e in ch01]
+    g["ch01.s"] = ch01
+    g["sub dir/ch03.s"] = [e for e in g["sub dir/ch03.s"] if e[3] != "d1"]
     return g
 
 
@@ -494,15 +507,6 @@ def unplaced_of(path):
                   glob.glob(glob.escape(stem) + ".*.unplaced.json"))
 
 
-def moved_entries(old, new):
-    """For each script: new label -> old key, for the entries the update left
-    alone; None for the others."""
-    out = {}
-    for name, (s, keys) in new.items():
-        out[name] = {label: key for label, key in keys.items()}
-    return out
-
-
 # Problems `quarlen check` may list after a merge: the translator's to fix.
 TRANSLATOR_PROBLEMS = re.compile(r"fuzzy|review|marked|too long|bytes|cannot be encoded|code page")
 
@@ -511,61 +515,72 @@ TRANSLATOR_PROBLEMS = re.compile(r"fuzzy|review|marked|too long|bytes|cannot be 
 DROPPED_BY_PASS = {("json", "name and message only"): ("note", "comment")}
 
 
-def merge_case(work_dir, fmt, fill, pass_name, apply, checker, template, v1, v2, work, game_v2):
+def merge_case(work_dir, fmt, pass_name, apply, checker, template, versions, work):
+    """Carries the filled-in files, passed through `apply`, over each
+    update of `versions` (game folder, entries, scripts) in turn, the pass
+    applied again before each: returns the files after each merge."""
     case = "%s, %s" % (fmt, pass_name)
     dropped = DROPPED_BY_PASS.get((fmt, pass_name), ())
     work = {k: {f: v for f, v in w.items() if f not in dropped} for k, w in work.items()}
     root = os.path.join(work_dir, "%s-%s" % (fmt, re.sub(r"[^a-z0-9]+", "-", pass_name.lower())))
     shutil.rmtree(root, ignore_errors=True)
     shutil.copytree(template, root)
-    for path in translation_files(root, fmt):
-        if apply:
-            apply(path)
-    before = snapshot(root)
-    r = run(QUARLEN, "extract", game_v2, root)
-    err = r.stderr.decode("utf-8", "replace")
-    check(r.returncode in (0, 1), case, "quarlen extract status %d: %s" % (r.returncode, err))
-    moved = moved_entries(v1, v2)
-    refused = []
-    for path in translation_files(root, fmt):
-        rel = os.path.relpath(path, root)
-        name = script_of(root, path, fmt)
-        if open(path, "rb").read() == before[rel] and name == "same.s":
-            continue  # its script is as it was: the file is the translator's, as it was
-        if open(path, "rb").read() == before[rel]:
-            # Left as it was: only with status 1 and a line that names it.
-            check(r.returncode == 1 and ("'%s'" % path in err or path in err), case,
-                  "%s left as it was, status %d: %s" % (rel, r.returncode, err))
-            refused.append(rel)
-            continue
-        keys_v1 = set(v1[name][1].values())
-        file_work = {k: w for k, w in work.items() if k in keys_v1}
-        checker(case, path, unplaced_of(path) if fmt == "json" else [], v2[name], v1[name],
-                file_work, moved[name])
-    if r.returncode == 1:
-        check(refused, case, "status 1 and no file left as it was: " + err)
-        for rel, data in before.items():
-            if rel.endswith("." + fmt) and script_of(root, os.path.join(root, rel), fmt) in \
-                    [script_of(root, os.path.join(root, x), fmt) for x in refused]:
-                check(open(os.path.join(root, rel), "rb").read() == data, case,
-                      "%s not left byte for byte" % rel)
-    c = run(QUARLEN, "check", game_v2, root)
-    lines = [line for line in c.stderr.decode("utf-8", "replace").splitlines()
-             if line.strip() and not re.match(r"[0-9]+ scripts?:", line)]
-    for line in lines:
-        check(not line.startswith("Error") and TRANSLATOR_PROBLEMS.search(line), case,
-              "quarlen check: " + line)
-    return root, r.returncode, refused
+    v1 = versions[0][2]
+    results = []
+    for (_, old_entries, _), (game, entries, scripts) in zip(versions, versions[1:]):
+        round_case = "%s, update %d" % (case, len(results) + 1)
+        for path in translation_files(root, fmt):
+            if apply:
+                apply(path)
+        before = snapshot(root)
+        r = run(QUARLEN, "extract", game, root)
+        err = r.stderr.decode("utf-8", "replace")
+        check(r.returncode in (0, 1), round_case, "quarlen extract status %d: %s" % (r.returncode, err))
+        refused = []
+        for path in translation_files(root, fmt):
+            rel = os.path.relpath(path, root)
+            name = script_of(root, path, fmt)
+            left = open(path, "rb").read() == before[rel]
+            if left and entries[name] == old_entries[name]:
+                continue  # its script is as it was: the file is the translator's, as it was
+            if left:
+                # Left as it was: only with status 1 and a line that names it.
+                check(r.returncode == 1 and path in err, round_case,
+                      "%s left as it was, status %d: %s" % (rel, r.returncode, err))
+                refused.append(rel)
+                continue
+            keys_v1 = set(v1[name][1].values())
+            file_work = {k: w for k, w in work.items() if k in keys_v1}
+            checker(round_case, path, unplaced_of(path) if fmt == "json" else [], scripts[name],
+                    v1[name], file_work, scripts[name][1])
+        if r.returncode == 1:
+            check(refused, round_case, "status 1 and no file left as it was: " + err)
+        c = run(QUARLEN, "check", game, root)
+        lines = [line for line in c.stderr.decode("utf-8", "replace").splitlines()
+                 if line.strip() and not re.match(r"[0-9]+ scripts?:", line)]
+        for line in lines:
+            check(not line.startswith("Error") and TRANSLATOR_PROBLEMS.search(line), round_case,
+                  "quarlen check: " + line)
+        print("%s: status %d%s" % (round_case, r.returncode,
+                                   ", left as they were: " + ", ".join(refused) if refused else ""))
+        # A file whose script is as it was stays as the client left it: only
+        # the merged ones compare with another pass's.
+        kept = set(os.path.relpath(p, root) for p in translation_files(root, fmt)
+                   if entries[script_of(root, p, fmt)] == old_entries[script_of(root, p, fmt)])
+        results.append({rel: data for rel, data in snapshot(root).items() if rel not in kept})
+        if r.returncode != 0:
+            break
+    return results
 
 
-def same_merge(case, root, twin_root, fmt):
+def same_merge(case, results, twin_results, fmt):
     """The merged files of a reordered pass are those of its twin."""
-    a, b = snapshot(root), snapshot(twin_root)
-    for rel in sorted(set(a) | set(b)):
-        if not rel.endswith((".po", ".txt", ".json")) or rel.startswith("same."):
-            continue  # same.s is as it was: its file stays as the client left it
-        check(a.get(rel) == b.get(rel), case,
-              "%s merges otherwise than in script order" % rel)
+    for k, (a, b) in enumerate(zip(results, twin_results)):
+        for rel in sorted(set(a) | set(b)):
+            if not rel.endswith((".po", ".txt", ".json")):
+                continue
+            check(a.get(rel) == b.get(rel), case,
+                  "%s merges otherwise than in script order (update %d)" % (rel, k + 1))
 
 
 def strip_budget(text):
@@ -642,10 +657,13 @@ def main():
     QUARLEN, work_dir = sys.argv[1:3]
     shutil.rmtree(work_dir, ignore_errors=True)
     os.makedirs(work_dir)
-    game_v1, game_v2 = os.path.join(work_dir, "game"), os.path.join(work_dir, "game_v2")
+    game_v1 = os.path.join(work_dir, "game")
     v1 = write_game(game_v1, GAME_V1)
-    v2_entries = updated(GAME_V1)
-    v2 = write_game(game_v2, v2_entries)
+    versions = [(game_v1, GAME_V1, v1)]
+    for k, update in ((2, updated), (3, updated_again)):
+        entries = update(versions[-1][1])
+        game = os.path.join(work_dir, "game_v%d" % k)
+        versions.append((game, entries, write_game(game, entries)))
     templates = {}
     for fmt, fill, passes, checker in FORMATS:
         work = work_of(GAME_V1, fmt)
@@ -657,15 +675,12 @@ def main():
         for path in translation_files(template, fmt):
             fill(path, v1[script_of(template, path, fmt)], work)
         templates[fmt] = template
-        roots = {}
+        results = {}
         for pass_name, apply, twin in passes:
-            root, status, refused = merge_case(work_dir, fmt, fill, pass_name, apply, checker,
-                                               template, v1, v2, work, game_v2)
-            roots[pass_name] = root
-            print("%s, %s: status %d%s" % (fmt, pass_name, status,
-                                           ", left as they were: " + ", ".join(refused) if refused else ""))
+            results[pass_name] = merge_case(work_dir, fmt, pass_name, apply, checker, template,
+                                            versions, work)
             if twin:
-                same_merge("%s, %s" % (fmt, pass_name), root, roots[twin], fmt)
+                same_merge("%s, %s" % (fmt, pass_name), results[pass_name], results[twin], fmt)
     if "po" in templates and "json" in templates:
         budget_back(work_dir, templates["po"], templates["json"], game_v1)
     for case in sorted(KNOWN_MISSING):
