@@ -336,9 +336,16 @@ TEST(JsonMerge, KeysAToolDroppedComeBackAndEveryValueStays) {
           }
         },
         c.indent);
+    // The record quarlen extract keeps beside the file tells that the
+    // objects without a source are still the script's.
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(kScript.data());
+    const ReferenceRecord record =
+        record_of_script(data, kScript.size(), collect_entries(data, kScript.size()));
     Merge m;
     std::string err;
-    ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, old, kScript, "", &m, &err)) << err;
+    ASSERT_TRUE(
+        testing::merge_file(TranslationFormat::kJson, old, kScript, "", &m, &err, &record))
+        << err;
     ASSERT_FALSE(m.untouched) << c.what;
     // Only keys are added: the old file, byte for byte, is what is left
     // once the added members are taken out again.
@@ -367,6 +374,38 @@ TEST(JsonMerge, KeysAToolDroppedComeBackAndEveryValueStays) {
     EXPECT_EQ(stripped, old) << c.what;
     EXPECT_EQ(insert(kScript, m.file).problems, "") << c.what;
   }
+}
+
+}  // namespace
+}  // namespace quarlen
+
+namespace quarlen {
+namespace {
+
+TEST(JsonMerge, AFileWithoutItsSourcesIsNeverTakenForTheScriptsOnAGuess) {
+  // Another version of the script with as many entries: a file whose
+  // objects lost their sources reads without a problem by its labels.
+  const std::string v2 = script_head() + name("Ann") + word("Hello again.") + email("Mail") +
+                         word("Bye\r\nnow \"x\"\t\x01") + choice("No") + name("Bob") +
+                         word("\x82\xa0\x82\xa2");
+  const std::string old = edited([](Json& a) {
+    a[0]["message"] = "Hi";
+    for (Json& o : a) o.erase("source");
+  });
+  Merge m;
+  std::string err;
+  EXPECT_FALSE(testing::merge_file(TranslationFormat::kJson, old, v2, "", &m, &err));
+  EXPECT_NE(err.find("no record"), std::string::npos) << err;
+  // With the record of the script it was written for, it merges: the
+  // changed entries' translations go to the notes, the rest stays.
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(kScript.data());
+  const ReferenceRecord record =
+      record_of_script(data, kScript.size(), collect_entries(data, kScript.size()));
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, old, v2, "", &m, &err, &record)) << err;
+  EXPECT_FALSE(m.untouched);
+  EXPECT_EQ(m.carried, 0u);
+  EXPECT_EQ(m.notes, 1u);
+  EXPECT_NE(m.unplaced.find("\"Hi\""), std::string::npos);
 }
 
 }  // namespace

@@ -178,6 +178,21 @@ bool same_entries(const TranslationModel& old, const ReferenceRecord& script) {
   return true;
 }
 
+bool references_agree(const TranslationModel& old, const ReferenceRecord& script,
+                      const ReferenceRecord* record) {
+  if (record && !record_fits(old, *record)) record = nullptr;
+  for (const ModelEntry& e : old.entries) {
+    if (e.number == 0 || e.number > script.full.size()) return false;
+    const Level level = own_level(e);
+    if (level != kNone) {
+      if (own_key(e, level) != keys_at(script, level)[e.number - 1]) return false;
+    } else if (!record || record->full[e.number - 1] != script.full[e.number - 1]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool merge_model(const TranslationModel& old, const unsigned char* data,
                  const std::vector<ScriptEntry>& entries, const ReferenceRecord& script,
                  const ReferenceRecord* record, Carried* carried, Merge* counts,

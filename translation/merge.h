@@ -53,6 +53,12 @@ bool read_record(std::string_view bytes, ReferenceRecord* record);
 // and the merge leaves it as it is.
 bool same_entries(const TranslationModel& old, const ReferenceRecord& script);
 
+// Whether every entry of `old` has the reference of the script's entry of
+// its label (`script`), by its own reference or, where it has none, by
+// the record of what was written into it; false where neither can tell.
+bool references_agree(const TranslationModel& old, const ReferenceRecord& script,
+                      const ReferenceRecord* record);
+
 // Pairs `old` with the script whose record is `script` (entries and
 // speakers of `entries` at `data`). `record`, when not null, is what
 // quarlen extract wrote into the old file. False, with `err` saying how to

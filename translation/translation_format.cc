@@ -181,7 +181,21 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   if (!read_edits(format, std::move(buffer), bytes, data, size, entries, &units, &edits, err)) {
     return false;
   }
-  if (edits.problems.empty()) {
+  // The script's references: what the old file's are compared with.
+  const ReferenceRecord script = record_of_script(data, size, entries);
+  const std::unordered_set<uint64_t> hints(script.full.begin(), script.full.end());
+  TranslationModel old;
+  bool have_model = false;
+  bool clean = edits.problems.empty();
+  // The JSON reader takes an object by its label and does not compare its
+  // "source": a file of another version of the script with as many entries
+  // reads without a problem. Its references, or the record's, must agree.
+  if (clean && format == TranslationFormat::kJson) {
+    if (!read_model(format, kept, units, hints, &old, err)) return false;
+    have_model = true;
+    clean = references_agree(old, script, record);
+  }
+  if (clean) {
     // What a client dropped that the file's readers can do without is
     // put back, and nothing else changes.
     if (format == TranslationFormat::kPo) {
@@ -193,10 +207,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
     return true;
   }
 
-  const ReferenceRecord script = record_of_script(data, size, entries);
-  const std::unordered_set<uint64_t> hints(script.full.begin(), script.full.end());
-  TranslationModel old;
-  if (!read_model(format, kept, units, hints, &old, err)) return false;
+  if (!have_model && !read_model(format, kept, units, hints, &old, err)) return false;
   // A file whose entries are the script's, label for label, has problems
   // of its translations only: it is the translator's to fix.
   if (same_entries(old, script)) {
