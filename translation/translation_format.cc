@@ -181,9 +181,15 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   if (!read_edits(format, std::move(buffer), bytes, data, size, entries, &units, &edits, err)) {
     return false;
   }
-  // The script's references: what the old file's are compared with.
-  const ReferenceRecord script = record_of_script(data, size, entries);
-  const std::unordered_set<uint64_t> hints(script.full.begin(), script.full.end());
+  // The script's references, what the old file's are compared with, made
+  // only when a file is to be read on its own.
+  ReferenceRecord script;
+  std::unordered_set<uint64_t> hints;
+  const auto read_alone = [&](TranslationModel* model) {
+    script = record_of_script(data, size, entries);
+    hints.insert(script.full.begin(), script.full.end());
+    return read_model(format, kept, units, hints, model, err);
+  };
   TranslationModel old;
   bool have_model = false;
   bool clean = edits.problems.empty();
@@ -191,7 +197,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   // "source": a file of another version of the script with as many entries
   // reads without a problem. Its references, or the record's, must agree.
   if (clean && format == TranslationFormat::kJson) {
-    if (!read_model(format, kept, units, hints, &old, err)) return false;
+    if (!read_alone(&old)) return false;
     have_model = true;
     clean = references_agree(old, script, record);
   }
@@ -207,7 +213,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
     return true;
   }
 
-  if (!have_model && !read_model(format, kept, units, hints, &old, err)) return false;
+  if (!have_model && !read_alone(&old)) return false;
   // A file whose entries are the script's, label for label, has problems
   // of its translations only: it is the translator's to fix.
   if (same_entries(old, script)) {
