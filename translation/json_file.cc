@@ -687,4 +687,17 @@ size_t count_json_notes(std::string_view file) {
                                            [](const nlohmann::json& note) { return note.is_object(); }));
 }
 
+void check_json_carries(const Translation& t, std::u16string_view, const std::string& label,
+                        std::vector<Problem>* problems) {
+  std::string ignored;
+  if (t.has_name && !check_utf16_pairs(t.name.data(), t.name.size(), 0, &ignored)) {
+    problems->push_back(Problem{0, label, "the new name holds half of a surrogate pair, which a "
+                                          "JSON file cannot carry"});
+  }
+  if (t.has_text && !check_utf16_pairs(t.text.data(), t.text.size(), 0, &ignored)) {
+    problems->push_back(Problem{0, label, "the new text holds half of a surrogate pair, which a "
+                                          "JSON file cannot carry"});
+  }
+}
+
 }  // namespace quarlen

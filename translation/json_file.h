@@ -70,6 +70,11 @@ std::string unplaced_json_path(std::string_view path, int n);
 // writes them; none when it is not a JSON array.
 size_t count_json_notes(std::string_view file);
 
+// What a JSON file cannot carry of the translation `t` of the entry
+// `label`: half of a surrogate pair.
+void check_json_carries(const Translation& t, std::u16string_view script_text,
+                        const std::string& label, std::vector<Problem>* problems);
+
 }  // namespace quarlen
 
 #endif  // QUARLEN_TRANSLATION_JSON_FILE_H_

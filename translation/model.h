@@ -19,9 +19,10 @@ namespace quarlen {
 // What a translator wrote for one entry, or for one speaker name.
 struct Translation {
   bool has_text = false;
-  // The new text. In the text format it is the whole ○ line after its
-  // label, the "[NAME]" of a speaker included, as that format keeps them.
-  std::u16string text;
+  std::u16string text;  // the new text
+  // Whether `text` is the whole ○ line after its label, the "[NAME]" of a
+  // speaker included, as the text format keeps it when read alone.
+  bool whole_line = false;
   bool has_name = false;
   std::u16string name;  // the record's new speaker name, without brackets
   bool review = false;  // marked for review: never put in until cleared

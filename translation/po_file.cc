@@ -52,6 +52,12 @@ std::vector<PoSpeaker> speakers_of(const unsigned char* data, size_t size,
   return speakers;
 }
 
+// Whether a msgctxt names a record's own speaker name ("0002 name").
+bool is_record_name(std::u16string_view context) {
+  return context.size() > kRecordNameSuffix.size() &&
+         context.substr(context.size() - kRecordNameSuffix.size()) == kRecordNameSuffix;
+}
+
 constexpr uint64_t kEveryByte = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
 
 // True when one of the eight bytes of `word` is `c`.
@@ -211,6 +217,8 @@ struct PoCarried {
   std::u16string msgstr;
   bool fuzzy = false;
   std::vector<std::string> comments;  // whole "#" lines
+  bool own_name = false;  // the record is named apart from its speaker:
+  std::u16string name;    // its own name, in an entry "LABEL name" after it
 };
 
 // All a merge carries: the translations, the old header, the obsolete entries.
@@ -320,6 +328,20 @@ size_t write_po(const unsigned char* data, size_t size, std::string_view script_
     append_wide(entry_text(data, entry), &text);
     append_po_string("msgid", text, &out);
     put_msgstr(carried, &out);
+    if (carried && carried->own_name && entry.has_speaker) {
+      const size_t name_budget = text_budget(data, size, entry.name_room());
+      text.clear();
+      append_wide(entry_name(data, entry), &text);
+      out += "\n#. the speaker name of this record alone; the others of its speaker keep msgctxt "
+             "\"name\"\n";
+      out += "#. budget: " + std::to_string(name_budget) + " bytes\n";
+      out += "#, max-length:" + std::to_string(name_budget) + "\n";
+      out += "msgctxt \"";
+      out.append(label, format_label(entry.kind, static_cast<int>(i + 1), label));
+      out += " name\"\n";
+      append_po_string("msgid", text, &out);
+      append_po_string("msgstr", carried->name, &out);
+    }
   }
   if (carry && !carry->obsolete.empty()) out += carry->obsolete;
   *result = std::move(out);
@@ -350,6 +372,7 @@ struct PoEntry {
   // says, and the bytes the entry spans.
   std::vector<std::string_view> comments;
   std::string_view speaker;
+  bool has_speaker = false;  // a "#. speaker:" line, whose name may be empty
   size_t begin = 0, end = 0;
 
   void reset(size_t first_line, size_t first_byte) {
@@ -360,6 +383,7 @@ struct PoEntry {
     string.clear();
     comments.clear();
     speaker = std::string_view();
+    has_speaker = false;
     begin = end = first_byte;
   }
 };
@@ -391,6 +415,7 @@ class PoReader {
     speakers_ = speakers_of(data, size, entries, &speaker_index_);
     speaker_seen_.assign(speakers_.size(), false);
     names_.assign(speakers_.size(), NewName());
+    own_names_.assign(entries.size(), NewName());
     speaker_of_entry_.assign(entries.size(), SIZE_MAX);
     for (size_t s = 0; s < speakers_.size(); ++s) {
       for (size_t index : speakers_[s].entries) speaker_of_entry_[index] = s;
@@ -424,6 +449,16 @@ class PoReader {
     for (size_t i = 0; i < entries.size(); ++i) {
       if (!seen_[i])
         collector_.problem(0, collector_.label(i), "the file has no entry for this label");
+    }
+    // Each record's name: its own entry's, else its speaker's. Given once
+    // the whole file is read, whatever order a client left the entries in.
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (!seen_[i]) continue;
+      const size_t s = speaker_of_entry_[i];
+      const NewName* name = own_names_[i].given ? &own_names_[i]
+                            : s != SIZE_MAX && names_[s].given ? &names_[s]
+                                                               : nullptr;
+      if (name) collector_.name(i, name->line, name->kept);
     }
     collector_.finish(text, edits);
   }
@@ -494,7 +529,11 @@ class PoReader {
       current_ = nullptr;
       const char kind = rest.size() >= 2 ? rest[1] : ' ';
       if (kind == ',') flags(rest.substr(2));
-      if (kind == '.' && rest.substr(0, 12) == "#. speaker: ") entry_.speaker = rest.substr(12);
+      // A client may have stripped the space after an empty name.
+      if (kind == '.' && (rest.substr(0, 12) == "#. speaker: " || rest == "#. speaker:")) {
+        entry_.speaker = rest.substr(std::min<size_t>(12, rest.size()));
+        entry_.has_speaker = true;
+      }
       if (kind != '.' && kind != ':' && kind != ',' && kind != '|') entry_.comments.push_back(rest);
       return;
     }
@@ -771,6 +810,10 @@ class PoReader {
       finish_name(e);
       return;
     }
+    if (is_record_name(e.context)) {
+      finish_record_name(e);
+      return;
+    }
     const size_t index = entry_of(e.context);
     if (index == SIZE_MAX) {
       collector_.problem(e.line, "",
@@ -802,8 +845,6 @@ class PoReader {
       return;
     }
     collector_.block(index, e.line);
-    const size_t s = speaker_of_entry_[index];
-    if (s != SIZE_MAX && names_[s].given) collector_.name(index, names_[s].line, names_[s].kept);
     if (e.string.empty()) return;
     if (e.fuzzy) {
       collector_.fuzzy();
@@ -839,12 +880,47 @@ class PoReader {
       collector_.fuzzy();
       return;
     }
-    // Given to each record as its message's entry is read, so that the
-    // edits come in the order of the entries; records read already get it now.
     names_[s] = NewName{true, e.line, collector_.keep_name(e.string)};
-    for (size_t index : speakers_[s].entries) {
-      if (seen_[index]) collector_.name(index, e.line, names_[s].kept);
+  }
+
+  // A record's own name: msgctxt "LABEL name", for a record named apart
+  // from the rest of its speaker's.
+  void finish_record_name(const PoEntry& e) {
+    const std::u16string label = e.context.substr(0, e.context.size() - kRecordNameSuffix.size());
+    const size_t index = entry_of(label);
+    if (index == SIZE_MAX || !collector_.entries()[index].has_speaker) {
+      collector_.problem(e.line, "",
+                         "msgctxt \"" + utf8(e.context) + "\" names no message with a speaker");
+      return;
     }
+    if (own_seen_.empty()) own_seen_.assign(collector_.entries().size(), false);
+    if (own_seen_[index]) {
+      collector_.problem(e.line, collector_.label(index), "a second entry for this record's name");
+      return;
+    }
+    own_seen_[index] = true;
+    if (e.broken) return;
+    if (!e.has_id || !e.has_string) {
+      collector_.problem(e.line, collector_.label(index),
+                         e.has_id ? "the entry of the record's name has no msgstr"
+                                  : "the entry of the record's name has no msgid");
+      return;
+    }
+    if (e.has_plural) {
+      collector_.problem(e.line, collector_.label(index), "msgid_plural: a speaker name has no plural forms");
+      return;
+    }
+    if (!collector_.is_name(index, e.id)) {
+      collector_.problem(e.line, collector_.label(index),
+                         "the msgid does not read as the speaker name of this record");
+      return;
+    }
+    if (e.string.empty()) return;
+    if (e.fuzzy) {
+      collector_.fuzzy();
+      return;
+    }
+    own_names_[index] = NewName{true, e.line, collector_.keep_name(e.string)};
   }
 
   std::string_view file_;
@@ -853,6 +929,7 @@ class PoReader {
   std::vector<PoSpeaker> speakers_;
   std::unordered_map<std::u16string, size_t> speaker_index_;
   std::vector<bool> speaker_seen_;
+  std::vector<bool> own_seen_;  // by entry: its own name's entry was read
   // A speaker's new name, from the line of its entry.
   struct NewName {
     bool given = false;
@@ -860,6 +937,7 @@ class PoReader {
     Span kept;
   };
   std::vector<NewName> names_;
+  std::vector<NewName> own_names_;  // a record's own new name, by entry
   std::vector<size_t> speaker_of_entry_;  // index into speakers_, or SIZE_MAX
   bool in_entry_ = false;
   PoEntry entry_;
@@ -977,6 +1055,8 @@ PoCarried carried_of(const Translation& t) {
   c.msgstr = t.has_text ? t.text : std::u16string();
   c.fuzzy = t.review;
   c.comments = t.comments;
+  c.own_name = t.has_name;
+  c.name = t.name;
   return c;
 }
 
@@ -989,6 +1069,7 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
   std::vector<std::string_view> obsolete;
   bool header = false;
   std::string bad;
+  std::unordered_map<std::string, std::u16string> own_names;  // by label
   const std::function<void(const PoEntry&)> sink = [&](const PoEntry& e) {
     if (!e.has_context && !e.has_id && !e.has_string) {
       for (std::string_view line : e.comments) model->trailing.emplace_back(line);
@@ -1003,6 +1084,12 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
       model->names.emplace_back(e.id, translation_of(e));
       return;
     }
+    if (is_record_name(e.context)) {
+      if (!e.string.empty() && !e.fuzzy) {
+        own_names[utf8(e.context.substr(0, e.context.size() - kRecordNameSuffix.size()))] = e.string;
+      }
+      return;
+    }
     ModelEntry o;
     o.line = e.line;
     if (e.has_context) o.label = utf8(e.context);
@@ -1012,7 +1099,7 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
       return;
     }
     o.number = label_number(o.label);
-    if (!e.speaker.empty()) {
+    if (e.has_speaker) {
       o.reference = u"[" + speaker_of_comment(e.speaker) + u"]";
       o.text_at = o.reference.size();
     }
@@ -1029,6 +1116,12 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
   if (!bad.empty()) {
     *err = bad;
     return false;
+  }
+  for (ModelEntry& e : model->entries) {
+    const auto found = own_names.find(e.label);
+    if (found == own_names.end()) continue;
+    e.translation.has_name = true;
+    e.translation.name = found->second;
   }
   // The obsolete entries the file had, as they stood, each after an empty line.
   for (size_t i = 0; i < obsolete.size(); ++i) {
@@ -1051,6 +1144,24 @@ void write_po_merged(const unsigned char* data, size_t size, std::string_view sc
     entries.push_back(carried_of(*carried.entries[i]));
     carry.entries[i] = &entries.back();
   }
+  // A speaker whose every record has the same new name, and no name of
+  // its own entry, is named once in that entry.
+  std::unordered_map<std::u16string, size_t> index;
+  const std::vector<ScriptEntry> script_entries = collect_entries(data, size);
+  for (const PoSpeaker& speaker : speakers_of(data, size, script_entries, &index)) {
+    if (carry.names.count(speaker.name)) continue;
+    const PoCarried* first = carry.entries[speaker.entries[0]];
+    const bool one_name =
+        first && first->own_name &&
+        std::all_of(speaker.entries.begin(), speaker.entries.end(), [&](size_t i) {
+          return carry.entries[i] && carry.entries[i]->own_name && carry.entries[i]->name == first->name;
+        });
+    if (!one_name) continue;
+    PoCarried named;
+    named.msgstr = first->name;
+    carry.names.emplace(speaker.name, named);
+    for (size_t i : speaker.entries) entries[&*carry.entries[i] - entries.data()].own_name = false;
+  }
   for (const auto* named : carried.unplaced_names) {
     append_obsolete(u"name", named->first, carried_of(named->second), "", &carry.obsolete);
   }
@@ -1060,8 +1171,15 @@ void write_po_merged(const unsigned char* data, size_t size, std::string_view sc
       speaker = "#. speaker: ";
       append_po_comment(e->reference.substr(1, e->text_at - 2), &speaker);
     }
-    append_obsolete(std::u16string(e->label.begin(), e->label.end()), e->reference.substr(e->text_at),
-                    carried_of(e->translation), speaker, &carry.obsolete);
+    const std::u16string label(e->label.begin(), e->label.end());
+    append_obsolete(label, e->reference.substr(e->text_at), carried_of(e->translation), speaker,
+                    &carry.obsolete);
+    if (e->translation.has_name && e->text_at > 0) {
+      PoCarried name;
+      name.msgstr = e->translation.name;
+      append_obsolete(label + std::u16string(kRecordNameSuffix), e->reference.substr(1, e->text_at - 2),
+                      name, "", &carry.obsolete);
+    }
   }
   if (!carried.old->trailing.empty()) {
     carry.obsolete += "\n";
@@ -1228,6 +1346,25 @@ size_t count_po_notes(std::string_view file) {
   }
   if (in_string && said) ++notes;
   return notes;
+}
+
+void check_po_carries(const Translation& t, std::u16string_view, const std::string& label,
+                      std::vector<Problem>* problems) {
+  const auto check = [&](const std::u16string& units, const char* what) {
+    std::string ignored;
+    if (!check_utf16_pairs(units.data(), units.size(), 0, &ignored)) {
+      problems->push_back(Problem{0, label, std::string("the new ") + what +
+          " holds half of a surrogate pair, which a PO file cannot carry"});
+    } else if (units.find(kPoCarriageReturn) != std::u16string::npos) {
+      problems->push_back(Problem{0, label, std::string("the new ") + what +
+          " holds U+240D, which a PO file reads back as a CR"});
+    } else if (units.empty()) {
+      problems->push_back(Problem{0, label, std::string("the new ") + what +
+          " is empty, which a PO file cannot carry: an empty msgstr keeps the script's text"});
+    }
+  };
+  if (t.has_name) check(t.name, "name");
+  if (t.has_text) check(t.text, "text");
 }
 
 }  // namespace quarlen

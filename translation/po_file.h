@@ -37,6 +37,10 @@ constexpr char16_t kPoCarriageReturn = 0x240D;
 // The msgctxt of the speaker names' entries.
 constexpr char kPoNameContext[] = "name";
 
+// What follows a label in the msgctxt of a record's own speaker name, for a
+// record named apart from the rest of its speaker's: "0002 name".
+constexpr std::u16string_view kRecordNameSuffix = u" name";
+
 // Writes the whole PO file of the script of `size` bytes at `data` to
 // `out`; `script_name` is its path relative to the game folder, as "#:"
 // shows it. Returns the number of entries.
@@ -80,6 +84,12 @@ size_t restore_po_budgets(std::string_view file, const unsigned char* data, size
 // merge_po_file keeps the translations that found no place; none when the
 // file is neither UTF-8 nor UTF-16.
 size_t count_po_notes(std::string_view file);
+
+// What a PO file cannot carry of the translation `t` of the entry
+// `label`: half of a surrogate pair, "␍" (which reads back as a CR), an
+// empty text (an empty msgstr keeps the script's).
+void check_po_carries(const Translation& t, std::u16string_view script_text,
+                      const std::string& label, std::vector<Problem>* problems);
 
 }  // namespace quarlen
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/ascii_case.h"
+#include "codepage/cp932.h"
 #include "script/entries.h"
 #include "script/scanner.h"
 #include "translation/json_file.h"
@@ -42,41 +43,128 @@ class SilentSink : public LineSink {
   void write_line(std::string_view) override {}
 };
 
+// ---- each format's functions, as its row of the table takes them ----
+
+size_t write_txt(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                 std::string_view, const Carried* carried, std::string* file, std::string*) {
+  if (carried) {
+    write_txt_merged(data, entries, *carried, file);
+    return entries.size();
+  }
+  // The extractor's own scan: byte for byte what quarlen-extract writes.
+  file->clear();
+  StringBuffer buffer(file);
+  std::ostream stream(&buffer);
+  write_file_opening(stream);
+  SilentSink console;
+  return static_cast<size_t>(scan_records(data, size, ScanOutput{stream, console, console}));
+}
+
+size_t write_po(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                std::string_view script_name, const Carried* carried, std::string* file,
+                std::string*) {
+  if (!carried) return write_po_file(data, size, script_name, file);
+  write_po_merged(data, size, script_name, *carried, file);
+  return entries.size();
+}
+
+size_t write_json(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                  std::string_view, const Carried* carried, std::string* file,
+                  std::string* unplaced) {
+  if (!carried) return write_json_file(data, size, file);
+  write_json_merged(data, size, *carried, file, unplaced);
+  return entries.size();
+}
+
+bool read_txt_edits(FileMemory buffer, size_t bytes, const unsigned char* data, size_t,
+                    const std::vector<ScriptEntry>& entries, TranslationText* units,
+                    TranslationEdits* edits, std::string* err) {
+  if (!decode_translation_file(std::move(buffer), bytes, units, err)) return false;
+  *edits = read_translation(*units, data, entries);
+  return true;
+}
+
+bool read_po_edits(FileMemory buffer, size_t bytes, const unsigned char* data, size_t size,
+                   const std::vector<ScriptEntry>& entries, TranslationText* units,
+                   TranslationEdits* edits, std::string* err) {
+  const std::string_view file(reinterpret_cast<const char*>(buffer.get()), bytes);
+  return read_po_file(file, data, size, entries, units, edits, err);
+}
+
+bool read_json_edits(FileMemory buffer, size_t bytes, const unsigned char* data, size_t,
+                     const std::vector<ScriptEntry>& entries, TranslationText* units,
+                     TranslationEdits* edits, std::string*) {
+  const std::string_view file(reinterpret_cast<const char*>(buffer.get()), bytes);
+  read_json_file(file, data, entries, units, edits);
+  return true;
+}
+
+bool read_txt_alone(std::string_view, const TranslationText& text,
+                    const std::unordered_set<uint64_t>& hints, TranslationModel* model,
+                    std::string* err) {
+  return read_txt_model(text, hints, model, err);
+}
+
+bool read_po_alone(std::string_view file, const TranslationText&,
+                   const std::unordered_set<uint64_t>&, TranslationModel* model, std::string* err) {
+  return read_po_model(file, model, err);
+}
+
+bool read_json_alone(std::string_view file, const TranslationText&,
+                     const std::unordered_set<uint64_t>&, TranslationModel* model,
+                     std::string* err) {
+  return read_json_model(file, model, err);
+}
+
+size_t restore_nothing(std::string_view, const unsigned char*, size_t,
+                       const std::vector<ScriptEntry>&, std::string*) {
+  return 0;
+}
+
+size_t count_txt_notes(std::string_view file) {
+  TranslationText text;
+  std::string ignored;
+  return decode_translation_bytes(file, &text, &ignored) ? count_text_notes(text) : 0;
+}
+
+// The table: one row a format, in the order the command line lists them.
+const Format kFormats[] = {
+    {TranslationFormat::kText, "txt", ".txt", write_txt, read_txt_edits, read_txt_alone,
+     restore_nothing, count_txt_notes, check_txt_carries},
+    {TranslationFormat::kPo, "po", ".po", write_po, read_po_edits, read_po_alone,
+     restore_po_budgets, count_po_notes, check_po_carries},
+    {TranslationFormat::kJson, "json", ".json", write_json, read_json_edits, read_json_alone,
+     restore_json_keys, count_json_notes, check_json_carries},
+};
+
 }  // namespace
 
+const Format& format_row(TranslationFormat format) {
+  for (const Format& row : kFormats) {
+    if (row.format == format) return row;
+  }
+  return kFormats[0];
+}
+
 bool format_of_path(std::string_view path, TranslationFormat* format) {
-  for (TranslationFormat f : kTranslationFormats) {
-    std::string_view extension = format_extension(f);
+  for (const Format& row : kFormats) {
+    const std::string_view extension = row.extension;
     if (path.size() > extension.size() && ends_with_ignoring_case(path, extension)) {
-      *format = f;
+      *format = row.format;
       return true;
     }
   }
   return false;
 }
 
-const char* format_extension(TranslationFormat format) {
-  switch (format) {
-    case TranslationFormat::kText: return ".txt";
-    case TranslationFormat::kPo: return ".po";
-    case TranslationFormat::kJson: return ".json";
-  }
-  return "";
-}
+const char* format_extension(TranslationFormat format) { return format_row(format).extension; }
 
-const char* format_name(TranslationFormat format) {
-  switch (format) {
-    case TranslationFormat::kText: return "txt";
-    case TranslationFormat::kPo: return "po";
-    case TranslationFormat::kJson: return "json";
-  }
-  return "";
-}
+const char* format_name(TranslationFormat format) { return format_row(format).name; }
 
 bool parse_format(std::string_view name, TranslationFormat* format) {
-  for (TranslationFormat f : kTranslationFormats) {
-    if (name == format_name(f)) {
-      *format = f;
+  for (const Format& row : kFormats) {
+    if (name == row.name) {
+      *format = row.format;
       return true;
     }
   }
@@ -85,72 +173,58 @@ bool parse_format(std::string_view name, TranslationFormat* format) {
 
 size_t write_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
                               std::string_view script_name, std::string* out) {
-  if (format == TranslationFormat::kPo) return write_po_file(data, size, script_name, out);
-  if (format == TranslationFormat::kJson) return write_json_file(data, size, out);
-  out->clear();
-  StringBuffer buffer(out);
-  std::ostream stream(&buffer);
-  write_file_opening(stream);
-  SilentSink console;
-  return static_cast<size_t>(scan_records(data, size, ScanOutput{stream, console, console}));
+  // The text format's writer is the scan itself, which needs no entries.
+  const std::vector<ScriptEntry> entries =
+      format == TranslationFormat::kText ? std::vector<ScriptEntry>() : collect_entries(data, size);
+  return format_row(format).write(data, size, entries, script_name, nullptr, out, nullptr);
 }
 
-namespace {
-
-// Each format's reading against the script (the edits and problems, with
-// spans into `units`) and reading alone into the model.
-bool read_edits(TranslationFormat format, FileMemory buffer, size_t bytes,
-                const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
-                TranslationText* units, TranslationEdits* edits, std::string* err) {
-  if (format == TranslationFormat::kText) {
-    if (!decode_translation_file(std::move(buffer), bytes, units, err)) return false;
-    *edits = read_translation(*units, data, entries);
-    return true;
+bool compose_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
+                              std::string_view script_name,
+                              const std::vector<Translation>& translations, std::string* out,
+                              std::vector<Problem>* problems) {
+  const Format& row = format_row(format);
+  const std::vector<ScriptEntry> entries = collect_entries(data, size);
+  if (translations.size() != entries.size()) {
+    problems->push_back(Problem{0, "", "the translations are not one per entry of the script"});
+    return false;
   }
-  const std::string_view file(reinterpret_cast<const char*>(buffer.get()), bytes);
-  if (format == TranslationFormat::kPo) {
-    return read_po_file(file, data, size, entries, units, edits, err);
+  const TranslationModel none;
+  Carried carried;
+  carried.old = &none;
+  carried.entries.assign(entries.size(), nullptr);
+  std::u16string script_text;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Translation& t = translations[i];
+    if (!t.has_text && !(t.has_name && entries[i].has_speaker)) continue;
+    script_text.clear();
+    append_wide(entry_text(data, entries[i]), &script_text);
+    row.check_carries(t, script_text, entry_label(entries, i), problems);
+    carried.entries[i] = &t;
   }
-  read_json_file(file, data, entries, units, edits);
+  if (!problems->empty()) return false;
+  std::string unplaced;
+  row.write(data, size, entries, script_name, &carried, out, &unplaced);
   return true;
 }
-
-bool read_model(TranslationFormat format, std::string_view file, const TranslationText& text,
-                const std::unordered_set<uint64_t>& hints, TranslationModel* model,
-                std::string* err) {
-  if (format == TranslationFormat::kPo) return read_po_model(file, model, err);
-  if (format == TranslationFormat::kJson) return read_json_model(file, model, err);
-  return read_txt_model(text, hints, model, err);
-}
-
-void write_merged(TranslationFormat format, const unsigned char* data, size_t size,
-                  const std::vector<ScriptEntry>& entries, std::string_view script_name,
-                  const Carried& carried, Merge* result) {
-  if (format == TranslationFormat::kPo) {
-    write_po_merged(data, size, script_name, carried, &result->file);
-  } else if (format == TranslationFormat::kJson) {
-    write_json_merged(data, size, carried, &result->file, &result->unplaced);
-  } else {
-    write_txt_merged(data, entries, carried, &result->file);
-  }
-}
-
-}  // namespace
 
 bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
                              unsigned char* data, size_t size, Codepage cp, Insertion* result,
                              std::string* err) {
+  const Format& row = format_row(format);
   // Every entry is read against the script as it is, before any text of it
   // changes: a text may reach into the room of the record after it.
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
-  // The notes still left in the file, counted before its memory goes to the reader.
+  // The notes still left in the file, counted before its memory goes to
+  // the reader; the text format's from its units, once decoded. A JSON
+  // file keeps none in itself: they are beside it.
   size_t notes = 0;
   if (format == TranslationFormat::kPo) {
-    notes = count_po_notes(std::string_view(reinterpret_cast<const char*>(buffer.get()), bytes));
+    notes = row.count_notes(std::string_view(reinterpret_cast<const char*>(buffer.get()), bytes));
   }
   TranslationText units;
   TranslationEdits edits;
-  if (!read_edits(format, std::move(buffer), bytes, data, size, entries, &units, &edits, err)) {
+  if (!row.read_edits(std::move(buffer), bytes, data, size, entries, &units, &edits, err)) {
     return false;
   }
   if (format == TranslationFormat::kText) notes = count_text_notes(units);
@@ -160,16 +234,13 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
 }
 
 size_t count_notes(TranslationFormat format, std::string_view file) {
-  if (format == TranslationFormat::kPo) return count_po_notes(file);
-  if (format == TranslationFormat::kJson) return count_json_notes(file);
-  TranslationText text;
-  std::string ignored;
-  return decode_translation_bytes(file, &text, &ignored) ? count_text_notes(text) : 0;
+  return format_row(format).count_notes(file);
 }
 
 bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
                             const unsigned char* data, size_t size, std::string_view script_name,
                             const ReferenceRecord* record, Merge* result, std::string* err) {
+  const Format& row = format_row(format);
   *result = Merge();
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
   result->entries = entries.size();
@@ -178,7 +249,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   if (format != TranslationFormat::kText) kept.assign(reinterpret_cast<const char*>(buffer.get()), bytes);
   TranslationText units;
   TranslationEdits edits;
-  if (!read_edits(format, std::move(buffer), bytes, data, size, entries, &units, &edits, err)) {
+  if (!row.read_edits(std::move(buffer), bytes, data, size, entries, &units, &edits, err)) {
     return false;
   }
   // The script's references, what the old file's are compared with, made
@@ -188,7 +259,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   const auto read_alone = [&](TranslationModel* model) {
     script = record_of_script(data, size, entries);
     hints.insert(script.full.begin(), script.full.end());
-    return read_model(format, kept, units, hints, model, err);
+    return row.read_model(kept, units, hints, model, err);
   };
   TranslationModel old;
   bool have_model = false;
@@ -204,11 +275,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   if (clean) {
     // What a client dropped that the file's readers can do without is
     // put back, and nothing else changes.
-    if (format == TranslationFormat::kPo) {
-      result->restored = restore_po_budgets(kept, data, size, entries, &result->file);
-    } else if (format == TranslationFormat::kJson) {
-      result->restored = restore_json_keys(kept, data, size, entries, &result->file);
-    }
+    result->restored = row.restore(kept, data, size, entries, &result->file);
     result->untouched = result->restored == 0;
     return true;
   }
@@ -222,7 +289,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   }
   Carried carried;
   if (!merge_model(old, data, entries, script, record, &carried, result, err)) return false;
-  write_merged(format, data, size, entries, script_name, carried, result);
+  row.write(data, size, entries, script_name, &carried, &result->file, &result->unplaced);
   return true;
 }
 

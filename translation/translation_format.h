@@ -7,12 +7,16 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "codepage/encode.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
 #include "translation/merge.h"
 #include "translation/merge_result.h"
+#include "translation/model.h"
+#include "translation/txt_reader.h"
 
 namespace quarlen {
 
@@ -22,6 +26,45 @@ enum class TranslationFormat { kText, kPo, kJson };
 // The kinds, in the order the command line lists them.
 constexpr TranslationFormat kTranslationFormats[] = {TranslationFormat::kText, TranslationFormat::kPo,
                                                      TranslationFormat::kJson};
+
+// One format: its names and what it does, each a function of its own
+// file pair. Adding a format is one file pair and one row of the table.
+struct Format {
+  TranslationFormat format;
+  const char* name;       // as --format spells it: "txt", "po", "json"
+  const char* extension;  // with its dot: ".txt", ".po", ".json"
+  // Writes the file for the script (its `entries`): fresh when `carried`
+  // is null, else with what `carried` takes from an old file, whose notes
+  // go to `unplaced` for a format that keeps them in a file of their own.
+  // Returns the number of entries.
+  size_t (*write)(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                  std::string_view script_name, const Carried* carried, std::string* file,
+                  std::string* unplaced);
+  // Reads the file (held as for insert_translation_file) against the
+  // script: its edits, with spans into `units`, and its problems. False,
+  // with `err`, when it cannot be read at all.
+  bool (*read_edits)(FileMemory buffer, size_t bytes, const unsigned char* data, size_t size,
+                     const std::vector<ScriptEntry>& entries, TranslationText* units,
+                     TranslationEdits* edits, std::string* err);
+  // Reads the file alone into the model: `file` its bytes, `text` its
+  // units as read_edits left them (the text format's), `hints` the new
+  // script's reference keys.
+  bool (*read_model)(std::string_view file, const TranslationText& text,
+                     const std::unordered_set<uint64_t>& hints, TranslationModel* model,
+                     std::string* err);
+  // Puts back what a client dropped from a file that still reads as the
+  // script's: the number of entries mended, the file in `out`.
+  size_t (*restore)(std::string_view file, const unsigned char* data, size_t size,
+                    const std::vector<ScriptEntry>& entries, std::string* out);
+  // The notes a file keeps where the inserter does not read them.
+  size_t (*count_notes)(std::string_view file);
+  // What the format cannot carry of a translation, as problems.
+  void (*check_carries)(const Translation& t, std::u16string_view script_text,
+                        const std::string& label, std::vector<Problem>* problems);
+};
+
+// The row of `format`.
+const Format& format_row(TranslationFormat format);
 
 // The kind a file's name asks for by its extension, in any case: ".txt",
 // ".po" or ".json". False for any other name.
@@ -40,6 +83,15 @@ bool parse_format(std::string_view name, TranslationFormat* format);
 // game, in UTF-8, for the kinds that name it. Returns the number of entries.
 size_t write_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
                               std::string_view script_name, std::string* out);
+
+// Writes the translation file of `format` that holds `translations`, one
+// per entry of the script (texts alone, and each record's own name): what
+// quarlen-insert reads back as exactly these. What the format cannot carry
+// goes to `problems`, and then nothing is written.
+bool compose_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
+                              std::string_view script_name,
+                              const std::vector<Translation>& translations, std::string* out,
+                              std::vector<Problem>* problems);
 
 // Reads the translation file of `format` whose `bytes` bytes are held in
 // `buffer` (room for bytes / 2 + 1 units; the buffer is taken over) and

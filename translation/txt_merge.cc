@@ -317,6 +317,27 @@ void reference_of(const unsigned char* data, const ScriptEntry& entry, std::stri
   append_wide(entry_text(data, entry), out);
 }
 
+// The ○ line of an entry with `t`'s text and name, the script's where
+// `t` has none.
+void edit_line(const unsigned char* data, const ScriptEntry& entry, const Translation& t,
+               std::u16string* out) {
+  out->clear();
+  if (entry.has_speaker) {
+    out->push_back(u'[');
+    if (t.has_name) {
+      *out += t.name;
+    } else {
+      append_wide(entry_name(data, entry), out);
+    }
+    out->push_back(u']');
+  }
+  if (t.has_text) {
+    *out += t.text;
+  } else {
+    append_wide(entry_text(data, entry), out);
+  }
+}
+
 std::u16string label_of(const std::vector<ScriptEntry>& entries, size_t index) {
   const std::string label = entry_label(entries, index);
   return std::u16string(label.begin(), label.end());
@@ -340,6 +361,7 @@ bool read_txt_model(const TranslationText& text, const std::unordered_set<uint64
     for (const Span& comment : block.comments) e.translation.comments.push_back(utf8_of(text, comment));
     if (block.translated) {
       e.translation.has_text = true;
+      e.translation.whole_line = true;
       e.translation.text.assign(text.units + block.edit.begin, block.edit.size());
     }
     model->entries.push_back(std::move(e));
@@ -352,12 +374,19 @@ void write_txt_merged(const unsigned char* data, const std::vector<ScriptEntry>&
                       const Carried& carried, std::string* out) {
   MergedFile merged(out);
   std::string name;
-  std::u16string reference;
+  std::u16string reference, line;
   for (size_t j = 0; j < entries.size(); ++j) {
     const Translation* t = carried.entries[j];
     reference_of(data, entries[j], &name, &reference);
     if (t) merged.comments(t->comments);
-    merged.block(label_of(entries, j), reference, t && t->has_text ? &t->text : nullptr);
+    const std::u16string* edit = nullptr;
+    if (t && t->whole_line && t->has_text) {
+      edit = &t->text;
+    } else if (t && (t->has_text || t->has_name)) {
+      edit_line(data, entries[j], *t, &line);
+      edit = &line;
+    }
+    merged.block(label_of(entries, j), reference, edit);
   }
   merged.comments(carried.old->trailing);
   bool heading = false;
@@ -390,6 +419,24 @@ size_t count_text_notes(const TranslationText& text) {
     }
   }
   return notes;
+}
+
+void check_txt_carries(const Translation& t, std::u16string_view script_text,
+                       const std::string& label, std::vector<Problem>* problems) {
+  // A new name alone repeats the script's text on the ○ line.
+  const bool text_breaks = t.has_text ? t.text.find(u'\n') != std::u16string::npos
+                                      : t.has_name && script_text.find(u'\n') != std::u16string_view::npos;
+  if (t.has_name && t.name.find_first_of(u"\n]") != std::u16string::npos) {
+    problems->push_back(Problem{0, label, "the new name holds a line break or a ']', which "
+                                          "the text format cannot carry in a name"});
+  }
+  if (text_breaks) {
+    problems->push_back(Problem{0, label, t.has_text
+        ? "the new text holds a line break, which the text format cannot carry: a "
+          "translation stands on one line"
+        : "the text holds a line break, which the text format cannot carry on the line of "
+          "a new name: give the text on one line too"});
+  }
 }
 
 }  // namespace quarlen

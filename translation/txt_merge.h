@@ -9,14 +9,15 @@
 
 #include <cstddef>
 #include <string>
-
-#include "translation/file_encoding.h"
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "script/entries.h"
+#include "translation/file_encoding.h"
 #include "translation/merge.h"
 #include "translation/model.h"
+#include "translation/txt_reader.h"
 
 namespace quarlen {
 
@@ -37,6 +38,12 @@ bool read_txt_model(const TranslationText& text, const std::unordered_set<uint64
 // place go after the last block as "//" lines, below kNotesHeading.
 void write_txt_merged(const unsigned char* data, const std::vector<ScriptEntry>& entries,
                       const Carried& carried, std::string* out);
+
+// What the text format cannot carry of the translation `t` of the entry
+// `label`, whose text in the script is `script_text`: a line break, which
+// would end the ○ line; a "]" in a name, which would end the name.
+void check_txt_carries(const Translation& t, std::u16string_view script_text,
+                       const std::string& label, std::vector<Problem>* problems);
 
 // The notes of `text`: the "// ○label○" lines below kNotesHeading, one per
 // translation kept.

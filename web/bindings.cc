@@ -13,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "base/utf.h"
 #include "codepage/cp932.h"
@@ -22,11 +21,8 @@
 #include "script/entries.h"
 #include "script/patch.h"
 #include "script/scanner.h"
-#include "translation/byte_order.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
-#include "translation/json_file.h"
-#include "translation/po_file.h"
 #include "translation/translation_format.h"
 #include "translation/txt_extraction.h"
 #include "translation/txt_reader.h"
@@ -36,8 +32,6 @@ namespace quarlen {
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;         // no translation in a span; a call that failed
-constexpr char16_t kReferenceMarker = 0x25CF;  // ●
-constexpr char16_t kEditMarker = 0x25CB;       // ○
 constexpr size_t kMeasureMarks = 64;           // characters without a code reported per field
 
 // What the page shows of each entry, column by column.
@@ -117,27 +111,6 @@ class NullSink : public LineSink {
   void write_line(std::string_view) override {}
 };
 
-// Appends `units` to `out` as UTF-16LE: as they are on a little-endian
-// host, which WebAssembly is.
-void put_units(std::string* out, const char16_t* units, size_t n) {
-  if (host_is_little_endian()) {
-    out->append(reinterpret_cast<const char*>(units), 2 * n);
-    return;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    out->push_back(static_cast<char>(units[i] & 0xFF));
-    out->push_back(static_cast<char>(units[i] >> 8));
-  }
-}
-
-void put_unit(std::string* out, char16_t unit) { put_units(out, &unit, 1); }
-
-// The unit at unit offset `at` of UTF-16LE bytes.
-char16_t unit_at(const std::string& bytes, size_t at) {
-  return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * at]) |
-                               static_cast<unsigned char>(bytes[2 * at + 1]) << 8);
-}
-
 // The inserter's entries of the open script, collected the first time they
 // are needed: the page shows the catalogue before.
 const std::vector<ScriptEntry>& entries() {
@@ -164,287 +137,20 @@ const std::string& extraction() {
   return s.extraction;
 }
 
-// Whether units [begin, end) hold `unit`.
-bool holds(const char16_t* units, uint32_t begin, uint32_t end, char16_t unit) {
-  return std::find(units + begin, units + end, unit) != units + end;
-}
-
-// The text format: the extractor's file with the ○ line of every translated
-// entry replaced. `spans` holds four numbers per entry, the text's and the
-// name's [begin, end) in `units`, begin kNone when not translated. What the
-// format cannot carry (a line feed, which would end the ○ line; a "]" in a
-// name, which would end the name) goes to `problems` instead.
-bool compose_text_file(const char16_t* units, const uint32_t* spans, std::string* out,
-                       std::vector<Problem>* problems) {
-  const Session& s = g_session;
-  const Catalogue& c = s.catalogue;
-  const std::string& file = extraction();
-  const size_t header_units = 1 + std::char_traits<char16_t>::length(kTranslationHeader);
-  out->clear();
-  out->reserve(file.size() + file.size() / 4);
-  out->append(file, 0, 2 * header_units);
-  size_t at = header_units;  // in units
-  for (size_t i = 0; i < c.kinds.size(); ++i) {
-    size_t label = c.label_offsets[i + 1] - c.label_offsets[i];
-    size_t speaker = c.speaker_offsets[i + 1] - c.speaker_offsets[i];
-    size_t text = c.text_offsets[i + 1] - c.text_offsets[i];
-    size_t line = 1 + label + 1 + speaker + text + 2;  // with its CR LF
-    if (2 * (at + 2 * line + 2) > file.size() || unit_at(file, at) != kReferenceMarker ||
-        unit_at(file, at + line) != kEditMarker) {
-      problems->push_back(Problem{0, "", "the extraction's block of entry " +
-                                             std::to_string(i + 1) + " is not where expected"});
-      return false;
-    }
+// The page's translations as the library's: `spans` holds four numbers
+// per entry, the text's and the name's [begin, end) in `units`, begin
+// kNone when not translated.
+std::vector<Translation> translations_of(const char16_t* units, const uint32_t* spans) {
+  std::vector<Translation> translations(entries().size());
+  for (size_t i = 0; i < translations.size(); ++i) {
     const uint32_t* span = spans + 4 * i;
-    // A new name alone repeats the reference text on the ○ line, so that
-    // one must hold no line feed either.
-    bool text_breaks = span[0] != kNone ? holds(units, span[0], span[1], u'\n')
-                                        : span[2] != kNone &&
-                                              holds(c.texts.data(), c.text_offsets[i],
-                                                    c.text_offsets[i + 1], u'\n');
-    bool name_breaks = span[2] != kNone && (holds(units, span[2], span[3], u'\n') ||
-                                            holds(units, span[2], span[3], u']'));
-    if (text_breaks || name_breaks) {
-      std::string label(c.labels.data() + c.label_offsets[i], c.labels.data() + c.label_offsets[i + 1]);
-      if (name_breaks) {
-        problems->push_back(Problem{0, label, "the new name holds a line break or a ']', which "
-                                              "the text format cannot carry in a name"});
-      }
-      if (text_breaks) {
-        problems->push_back(Problem{0, label, span[0] != kNone
-            ? "the new text holds a line break, which the text format cannot carry: a "
-              "translation stands on one line"
-            : "the text holds a line break, which the text format cannot carry on the line of "
-              "a new name: give the text on one line too"});
-      }
-    }
-    if (span[0] == kNone && span[2] == kNone) {
-      out->append(file, 2 * at, 2 * (2 * line + 2));
-    } else {
-      out->append(file, 2 * at, 2 * line);
-      put_unit(out, kEditMarker);
-      for (size_t k = c.label_offsets[i]; k < c.label_offsets[i + 1]; ++k) {
-        put_unit(out, static_cast<unsigned char>(c.labels[k]));
-      }
-      put_unit(out, kEditMarker);
-      if (speaker > 0) {
-        if (span[2] == kNone) {
-          put_units(out, c.speakers.data() + c.speaker_offsets[i], speaker);
-        } else {
-          put_unit(out, u'[');
-          put_units(out, units + span[2], span[3] - span[2]);
-          put_unit(out, u']');
-        }
-      }
-      if (span[0] == kNone) {
-        put_units(out, c.texts.data() + c.text_offsets[i], text);
-      } else {
-        put_units(out, units + span[0], span[1] - span[0]);
-      }
-      put_units(out, u"\r\n\r\n", 4);
-    }
-    at += 2 * line + 2;
+    Translation& t = translations[i];
+    t.has_text = span[0] != kNone;
+    if (t.has_text) t.text.assign(units + span[0], units + span[1]);
+    t.has_name = span[2] != kNone;
+    if (t.has_name) t.name.assign(units + span[2], units + span[3]);
   }
-  if (2 * at != file.size()) {
-    problems->push_back(Problem{0, "", "the extraction holds more than its blocks"});
-  }
-  return problems->empty();
-}
-
-// The label of entry `i`, as the catalogue holds it.
-std::string label_of(size_t i) {
-  const Catalogue& c = g_session.catalogue;
-  return std::string(c.labels.data() + c.label_offsets[i], c.labels.data() + c.label_offsets[i + 1]);
-}
-
-// The UTF-8 of units [begin, end).
-std::string utf8_of(const char16_t* units, uint32_t begin, uint32_t end) {
-  std::string out;
-  append_utf8(units + begin, end - begin, &out);
-  return out;
-}
-
-// What a UTF-8 file cannot carry of a new text or name (`what`): a lone
-// surrogate, which would turn into U+FFFD; in PO also "␍", which reads
-// back as a CR; and in PO an empty translation, which means none.
-void check_utf8_text(const char16_t* units, uint32_t begin, uint32_t end, bool po,
-                     const char* what, size_t entry, std::vector<Problem>* problems) {
-  const char* format = po ? "PO" : "JSON";
-  for (uint32_t k = begin; k < end; ++k) {
-    const char16_t u = units[k];
-    const bool high = u >= 0xD800 && u < 0xDC00, low = u >= 0xDC00 && u < 0xE000;
-    if (high && k + 1 < end && units[k + 1] >= 0xDC00 && units[k + 1] < 0xE000) {
-      ++k;
-    } else if (high || low) {
-      problems->push_back(Problem{0, label_of(entry), std::string("the new ") + what +
-          " holds half of a surrogate pair, which a " + format + " file cannot carry"});
-      return;
-    } else if (po && u == kPoCarriageReturn) {
-      problems->push_back(Problem{0, label_of(entry), std::string("the new ") + what +
-          " holds U+240D, which a PO file reads back as a CR"});
-      return;
-    }
-  }
-  if (po && begin == end) {
-    problems->push_back(Problem{0, label_of(entry), std::string("the new ") + what +
-        " is empty, which a PO file cannot carry: an empty msgstr keeps the script's text"});
-  }
-}
-
-// `msgstr "units"` as the PO writer puts a string: escaped, a CR as "␍",
-// and a new quoted line after each line feed that is not the last unit.
-void append_msgstr(const char16_t* units, uint32_t begin, uint32_t end, std::string* out) {
-  const std::string utf8 = utf8_of(units, begin, end);
-  const char16_t* lf = std::find(units + begin, units + end, u'\n');
-  *out += lf != units + end && lf + 1 != units + end ? "msgstr \"\"\n\"" : "msgstr \"";
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
-    if (c == '\\') {
-      *out += "\\\\";
-    } else if (c == '"') {
-      *out += "\\\"";
-    } else if (c == '\t') {
-      *out += "\\t";
-    } else if (c == '\r') {
-      *out += "\xE2\x90\x8D";
-    } else if (c == '\n') {
-      *out += i + 1 < utf8.size() ? "\\n\"\n\"" : "\\n";
-    } else {
-      out->push_back(c);
-    }
-  }
-  *out += "\"\n";
-}
-
-// The PO format: the writer's file with the msgstr of every translated
-// text, and of every speaker one of whose records has a new name, filled
-// in. A PO file holds one name per speaker, so two records of one speaker
-// with different new names are a problem; a new name given to some of its
-// records goes to all of them.
-bool compose_po_file(const char16_t* units, const uint32_t* spans, std::string* out,
-                     std::vector<Problem>* problems) {
-  const Session& s = g_session;
-  const unsigned char* data = s.script.data();
-  const std::vector<ScriptEntry>& all = entries();
-  std::string file;
-  write_translation_file(TranslationFormat::kPo, data, s.script.size(), s.name, &file);
-
-  // The speakers in the order they first speak, as the writer lists them,
-  // and the record that gives each its new name.
-  std::unordered_map<std::u16string, size_t> index;
-  std::vector<size_t> namer;  // per speaker: an entry, or SIZE_MAX
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (!all[i].has_speaker) continue;
-    auto found = index.emplace(to_wide(entry_name(data, all[i])), namer.size());
-    if (found.second) namer.push_back(SIZE_MAX);
-    const uint32_t* span = spans + 4 * i;
-    if (span[2] == kNone) continue;
-    check_utf8_text(units, span[2], span[3], true, "name", i, problems);
-    size_t& first = namer[found.first->second];
-    if (first == SIZE_MAX) {
-      first = i;
-    } else if (!std::equal(units + span[2], units + span[3], units + spans[4 * first + 2],
-                           units + spans[4 * first + 3])) {
-      problems->push_back(Problem{0, label_of(i), "the new name differs from the one " +
-          label_of(first) + " gives the same speaker: a PO file holds one name per speaker"});
-    }
-  }
-  for (size_t i = 0; i < all.size(); ++i) {
-    const uint32_t* span = spans + 4 * i;
-    if (span[0] != kNone) check_utf8_text(units, span[0], span[1], true, "text", i, problems);
-  }
-  if (!problems->empty()) return false;
-
-  // Every msgstr of the file stands on a line "msgstr """ of its own:
-  // the header's, the speakers' and the texts', in this order.
-  static const std::string kEmpty = "\nmsgstr \"\"\n";
-  out->clear();
-  out->reserve(file.size() + file.size() / 2);
-  size_t at = file.find(kEmpty);
-  at = at == std::string::npos ? at : at + kEmpty.size();
-  if (at != std::string::npos) out->append(file, 0, at);
-  for (size_t k = 0; k < namer.size() + all.size() && at != std::string::npos; ++k) {
-    const size_t next = file.find(kEmpty, at);
-    if (next == std::string::npos) {
-      at = next;
-      break;
-    }
-    out->append(file, at, next + 1 - at);
-    const uint32_t* span = nullptr;
-    if (k < namer.size()) {
-      if (namer[k] != SIZE_MAX) span = spans + 4 * namer[k] + 2;
-    } else if (spans[4 * (k - namer.size())] != kNone) {
-      span = spans + 4 * (k - namer.size());
-    }
-    if (span) {
-      append_msgstr(units, span[0], span[1], out);
-    } else {
-      *out += "msgstr \"\"\n";
-    }
-    at = next + kEmpty.size();
-  }
-  if (at == std::string::npos || file.find(kEmpty, at) != std::string::npos) {
-    problems->push_back(Problem{0, "", "the PO file's msgstr lines are not where expected"});
-    return false;
-  }
-  out->append(file, at, std::string::npos);
-  return true;
-}
-
-// The JSON format: the writer's file with the "message" and "name" of
-// every translated entry replaced, its object dumped again as the writer
-// dumps it, on its own line.
-bool compose_json_file(const char16_t* units, const uint32_t* spans, std::string* out,
-                       std::vector<Problem>* problems) {
-  using Json = nlohmann::ordered_json;
-  const Session& s = g_session;
-  const std::vector<ScriptEntry>& all = entries();
-  std::string file;
-  write_translation_file(TranslationFormat::kJson, s.script.data(), s.script.size(), s.name, &file);
-  for (size_t i = 0; i < all.size(); ++i) {
-    const uint32_t* span = spans + 4 * i;
-    if (span[0] != kNone) check_utf8_text(units, span[0], span[1], false, "text", i, problems);
-    if (span[2] != kNone && all[i].has_speaker) {
-      check_utf8_text(units, span[2], span[3], false, "name", i, problems);
-    }
-  }
-  if (!problems->empty()) return false;
-  out->clear();
-  out->reserve(file.size() + file.size() / 2);
-  size_t at = file.find('\n');
-  at = at == std::string::npos ? 0 : at + 1;
-  out->append(file, 0, at);
-  for (size_t i = 0; i < all.size(); ++i) {
-    const size_t end = file.find('\n', at);
-    const bool last = i + 1 == all.size();
-    const size_t object_end = end == std::string::npos ? end : last ? end : end - 1;
-    if (end == std::string::npos || file.compare(at, 3, "  {") != 0 ||
-        file[object_end - 1] != '}') {
-      problems->push_back(Problem{0, "", "the JSON file's object of entry " +
-                                             std::to_string(i + 1) + " is not where expected"});
-      return false;
-    }
-    const uint32_t* span = spans + 4 * i;
-    const bool name = span[2] != kNone && all[i].has_speaker;
-    if (span[0] == kNone && !name) {
-      out->append(file, at, end + 1 - at);
-    } else {
-      Json object = Json::parse(file.begin() + at + 2, file.begin() + object_end, nullptr, false);
-      if (!object.is_object()) {
-        problems->push_back(Problem{0, "", "the JSON file's object of entry " +
-                                               std::to_string(i + 1) + " does not read"});
-        return false;
-      }
-      if (span[0] != kNone) object["message"] = utf8_of(units, span[0], span[1]);
-      if (name) object["name"] = utf8_of(units, span[2], span[3]);
-      *out += "  ";
-      *out += object.dump(-1, ' ', false, Json::error_handler_t::replace);
-      out->append(file, object_end, end + 1 - object_end);
-    }
-    at = end + 1;
-  }
-  out->append(file, at, std::string::npos);
-  return true;
+  return translations;
 }
 
 // Problems as numbers and text: per problem four numbers, its line and
@@ -573,21 +279,15 @@ bool to_format(int number, TranslationFormat* out) {
 // (see put_problems).
 EMSCRIPTEN_KEEPALIVE uint32_t qw_compose(int format, const char16_t* units,
                                          const uint32_t* spans) {
+  const Session& s = g_session;
   std::string file;
   std::vector<Problem> problems;
   g_numbers.clear();
   TranslationFormat kind;
-  bool done = false;
   if (!to_format(format, &kind)) {
     problems.push_back(Problem{0, "", "no such format"});
-  } else if (kind == TranslationFormat::kPo) {
-    done = compose_po_file(units, spans, &file, &problems);
-  } else if (kind == TranslationFormat::kJson) {
-    done = compose_json_file(units, spans, &file, &problems);
-  } else {
-    done = compose_text_file(units, spans, &file, &problems);
-  }
-  if (done) {
+  } else if (compose_translation_file(kind, s.script.data(), s.script.size(), s.name,
+                                      translations_of(units, spans), &file, &problems)) {
     g_bytes = std::move(file);
     return static_cast<uint32_t>(g_bytes.size());
   }
@@ -670,24 +370,19 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t siz
   uint32_t edits = 0;
   TranslationFormat kind;
   TranslationEdits read;
-  const std::string_view bytes(file, size);
   bool readable = false;
   if (!to_format(format, &kind)) {
     problems.push_back(Problem{0, "", "no such format"});
-  } else if (kind == TranslationFormat::kJson) {
-    read_json_file(bytes, s.script.data(), entries(), &g_read_text, &read);
-    readable = true;
-  } else if (kind == TranslationFormat::kPo
-                 ? read_po_file(bytes, s.script.data(), s.script.size(), entries(), &g_read_text,
-                                &read, &err)
-                 : decode_translation_bytes(bytes, &g_read_text, &err)) {
-    if (kind == TranslationFormat::kText) {
-      read = read_translation(g_read_text, s.script.data(), entries());
-    }
-    readable = true;
   } else {
-    g_read_text = TranslationText();
-    problems.push_back(Problem{0, "", "cannot read translation file: " + err});
+    // The inserter's own reading of a file, from memory it takes over.
+    FileMemory memory = heap_file_memory(size / 2 + 1);
+    std::copy(file, file + size, reinterpret_cast<char*>(memory.get()));
+    readable = format_row(kind).read_edits(std::move(memory), size, s.script.data(),
+                                           s.script.size(), entries(), &g_read_text, &read, &err);
+    if (!readable) {
+      g_read_text = TranslationText();
+      problems.push_back(Problem{0, "", "cannot read translation file: " + err});
+    }
   }
   if (readable) {
     g_numbers.reserve(7 * read.edits.size() + read.problems.size());

@@ -83,7 +83,8 @@ function nativeWriteWith(script, format, file) {
   const text = Buffer.from(file).toString('utf8');
   const extra = format === 'po'
     ? `${text}\nmsgctxt "9999"\nmsgid "\u2603 not in the script"\nmsgstr ""\n`
-    : text.replace(/\n\]\n$/, ',\n  {"label":"9999","message":"\u2603 not in the script"}\n]\n');
+    : text.replace(/\n\]\n$/,
+      ',\n  {"label":"9999","message":"\u2603 not in the script","source":"\u2603 not in the script"}\n]\n');
   assert.notStrictEqual(extra, text);
   return nativeWrite(script, format, Buffer.from(extra, 'utf8'));
 }
@@ -396,8 +397,9 @@ test('what PO and JSON cannot carry is refused with the entry\'s label', () => {
     { texts: { 0: 'a\u240Db' }, po: ['0001: the new text holds U+240D'], json: [] },
     { texts: { 0: 'half \uD800 pair' }, po: half('0001', 'text'), json: half('0001', 'text') },
     { names: { [pair[0]]: 'x\uDC00' }, po: half(label(pair[0]), 'name'), json: half(label(pair[0]), 'name') },
-    { names: { [pair[0]]: 'Saki', [pair[1]]: 'Sakiko' },
-      po: [`${label(pair[1])}: the new name differs from the one ${label(pair[0])} gives`], json: [] },
+    // Two records of one speaker named apart: PO keeps each record's own name.
+    { names: { [pair[0]]: 'Saki', [pair[1]]: 'Sakiko' }, po: [], json: [] },
+    { names: { [pair[0]]: 'Saki' }, po: [], json: [] },
     { names: { [pair[0]]: 'Saki', [pair[1]]: 'Saki' }, po: [], json: [] },
   ];
   for (const c of cases) {
@@ -405,12 +407,19 @@ test('what PO and JSON cannot carry is refused with the entry\'s label', () => {
     const names = new Array(cat.count).fill(null);
     for (const [i, v] of Object.entries(c.texts || {})) texts[i] = v;
     for (const [i, v] of Object.entries(c.names || {})) names[i] = v;
+    const scripts = {};
     for (const format of ['po', 'json']) {
       const composed = api.compose(format, texts, names);
       const got = composed.ok ? [] : composed.problems.map((p) => p.text);
       assert.strictEqual(got.length, c[format].length, `${format} ${JSON.stringify(got)}`);
       c[format].forEach((w, k) => assert.ok(got[k].startsWith(w), got[k]));
-      if (composed.ok) assert.ok(api.insertFile(0, Buffer.from(composed.bytes), format).entries > 0);
+      if (composed.ok) {
+        const inserted = api.insertFile(0, Buffer.from(composed.bytes), format);
+        assert.ok(inserted.entries > 0);
+        if (inserted.ok) scripts[format] = Buffer.from(inserted.script);
+      }
     }
+    // Every format the page saves gives the same script.
+    if (scripts.po && scripts.json) assert.ok(scripts.po.equals(scripts.json), JSON.stringify(c));
   }
 });
