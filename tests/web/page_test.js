@@ -65,9 +65,13 @@ async function choose(page, name, ...files) {
   await chooser.accept(files);
 }
 
+// Opens a script and waits until the page knows whether this tab holds
+// its work (the fields take typing) or another one does.
 async function openScript(page, ...files) {
+  await page.evaluate(() => { delete document.body.dataset.work; });
   await choose(page, 'Open script', ...files);
   await page.waitForFunction((n) => document.querySelectorAll('.row').length >= n, {}, 1);
+  await page.waitForSelector('body[data-work]');
 }
 
 // The field named `name` (its entry's label, or the label and " name").
