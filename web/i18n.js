@@ -3,7 +3,9 @@
 'use strict';
 
 const QuarlenI18n = (() => {
-  const mib = (n) => `${(n / 1048576).toFixed(n < 10485760 ? 1 : 0)} MiB`;
+  // A file's size for reading: KiB or MiB.
+  const mib = (n) => (n < 1048576 ? `${(n / 1024).toFixed(1)} KiB`
+    : `${(n / 1048576).toFixed(n < 10485760 ? 1 : 0)} MiB`);
   const words = {
     en: {
       openScript: 'Open script',
