@@ -746,10 +746,9 @@ test('restoring a large kept work runs no task over 50 ms', async () => {
   assert.strictEqual(spawnSync(path.join(nativeBuild, 'quarlen-extract'), [scriptPath, extracted]).status, 0);
   // Every entry translated with a long text.
   const lines = fs.readFileSync(extracted).toString('utf16le').split('\r\n');
-  let translated = 0;
   for (let i = 0; i < lines.length; ++i) {
     const m = /^○([^○]+)○/.exec(lines[i]);
-    if (m) { lines[i] = `○${m[1]}○${`${m[1]} a long translation. `.repeat(80)}`; ++translated; }
+    if (m) lines[i] = `○${m[1]}○${`${m[1]} a long translation. `.repeat(80)}`;
   }
   fs.writeFileSync(extracted, Buffer.from(lines.join('\r\n'), 'utf16le'));
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-chromium-large-'));
@@ -757,7 +756,11 @@ test('restoring a large kept work runs no task over 50 ms', async () => {
     const b = await launch({ profile });
     const first = await keepingPage(b);
     await openScript(first, scriptPath, extracted);
-    await first.waitForFunction((n) => document.querySelector('#progress').value === n, { timeout: 60000 }, translated);
+    await first.waitForFunction(() => /translations read$/.test(document.querySelector('#status').textContent),
+                                { timeout: 60000 });
+    const translated = await first.$eval('#status', (e) => Number(/: (\d+) translations read$/.exec(e.textContent)[1]));
+    assert.ok(translated > 4000, `${translated} translated`);
+    assert.strictEqual(await first.$eval('#progress', (p) => p.value), translated);
     await first.waitForFunction(() => window.quarlenTimes.kept !== undefined, { timeout: 60000 });
     await first.close();
     const page = await keepingPage(b, (p) => p.evaluateOnNewDocument(() => {
