@@ -3,7 +3,9 @@
 // budgets, the refused download and its links, the saved file that
 // quarlen-insert takes, the work kept over a reload, texts that look like
 // markup, a hostile translation file, the list that keeps only visible
-// rows, both languages, and no request beyond the page's own files.
+// rows, both languages, no request beyond the page's own files, and the
+// kept work: two tabs of one script, a killed browser, a closed tab, files
+// too large, a restore that stopped the page, no long task on restoring.
 //
 //   node --test tests/web/page_test.js
 // with the wasm build in build-wasm/ and the native one in build/.
@@ -466,7 +468,17 @@ test('from a static server: no request beyond its own files', async () => {
 
 // ---- the kept work: one tab at a time, crashes, large files ---------------
 
-// A browser of its own on `profile`, and a page of the site in it.
+// Runs `fn` with a browser profile of its own, removed after.
+async function withProfile(fn) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-chromium-kept-'));
+  try {
+    return await fn(profile);
+  } finally {
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+// A page of the site in the browser `b`.
 async function keepingPage(b, setup) {
   const page = await b.newPage();
   await page.setViewport({ width: 1200, height: 900 });
@@ -564,8 +576,7 @@ const page$hidden = (page, selector) => page.$eval(selector, (e) => e.hidden);
 
 test('two tabs of one script: what is offered back after a crash is what one tab showed', async () => {
   for (const [order, steps] of twoTabOrders) {
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-chromium-tabs-'));
-    try {
+    await withProfile(async (profile) => {
       const b = await launch({ profile });
       const a = await keepingPage(b);
       await openScript(a, example('demo.s'));
@@ -591,15 +602,12 @@ test('two tabs of one script: what is offered back after a crash is what one tab
       assert.deepStrictEqual(holder.errors, []);
       await kill(b);
       assert.deepStrictEqual(await offeredBack(profile), want, order);
-    } finally {
-      fs.rmSync(profile, { recursive: true, force: true });
-    }
+    });
   }
 });
 
 test('Discard is not offered where another tab holds the work, and a stale mark does not remove it', async () => {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-chromium-discard-'));
-  try {
+  await withProfile(async (profile) => {
     const b = await launch({ profile });
     // Work from before, which A is offered back and holds.
     const before = await keepingPage(b);
@@ -624,14 +632,11 @@ test('Discard is not offered where another tab holds the work, and a stale mark 
     await kill(b);
     const back = await offeredBack(profile);
     assert.deepStrictEqual(back['0001'], ['Kept from before.', '']);
-  } finally {
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
+  });
 });
 
 test('typed work is kept when the tab is closed at once, or hidden before a crash', async () => {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-chromium-close-'));
-  try {
+  await withProfile(async (profile) => {
     let b = await launch({ profile });
     let page = await keepingPage(b);
     await openScript(page, example('demo.s'));
@@ -653,9 +658,7 @@ test('typed work is kept when the tab is closed at once, or hidden before a cras
     await kill(b);
     const back = await offeredBack(profile);
     assert.deepStrictEqual([back['0003'], back['0004 Msg']], [['Closed at once.', ''], ['Hidden, then gone.', '']]);
-  } finally {
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
+  });
 });
 
 test('a file too large for the page is refused with its size and the limit', async () => {
@@ -689,10 +692,9 @@ test('a file too large for the page is refused with its size and the limit', asy
 });
 
 test('kept work whose restore stopped the page is offered as a file, not restored again', async () => {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-chromium-rescue-'));
   const downloads = path.join(work, 'downloads-rescue');
   fs.mkdirSync(downloads, { recursive: true });
-  try {
+  await withProfile(async (profile) => {
     const b = await launch({ profile });
     const first = await keepingPage(b);
     await openScript(first, example('demo.s'));
@@ -731,9 +733,7 @@ test('kept work whose restore stopped the page is offered as a file, not restore
     assert.deepStrictEqual(await countOf(page, '0001', '17 / 20 bytes'), { text: '17 / 20 bytes', over: false });
     assert.deepStrictEqual(page.errors, []);
     await b.close();
-  } finally {
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
+  });
 });
 
 test('restoring a large kept work runs no task over 50 ms', async () => {
@@ -751,8 +751,7 @@ test('restoring a large kept work runs no task over 50 ms', async () => {
     if (m) lines[i] = `○${m[1]}○${`${m[1]} a long translation. `.repeat(80)}`;
   }
   fs.writeFileSync(extracted, Buffer.from(lines.join('\r\n'), 'utf16le'));
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-chromium-large-'));
-  try {
+  await withProfile(async (profile) => {
     const b = await launch({ profile });
     const first = await keepingPage(b);
     await openScript(first, scriptPath, extracted);
@@ -777,7 +776,5 @@ test('restoring a large kept work runs no task over 50 ms', async () => {
     assert.strictEqual(await page.$eval('#progress', (p) => p.value), translated);
     assert.deepStrictEqual(await page.evaluate(() => window.longTasks), []);
     await b.close();
-  } finally {
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
+  });
 });
