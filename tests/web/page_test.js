@@ -393,12 +393,18 @@ test('texts that look like markup are shown as text', async () => {
   await page.close();
 });
 
-test('a long script keeps only the visible rows in the page', async () => {
-  const random = rng(7);
+// A script of some 6,000 entries in `work`, from the generator's `seed`.
+function longScript(name, seed) {
+  const random = rng(seed);
   const parts = [];
   for (let k = 0; k < 60; ++k) parts.push(randomScript(random, 100).subarray(4));
-  const scriptPath = path.join(work, 'long.s');
+  const scriptPath = path.join(work, name);
   fs.writeFileSync(scriptPath, Buffer.concat([Buffer.from('HEAD'), ...parts]));
+  return scriptPath;
+}
+
+test('a long script keeps only the visible rows in the page', async () => {
+  const scriptPath = longScript('long.s', 7);
   const page = await openPage(fileUrl());
   await openScript(page, scriptPath);
   const count = await page.$eval('#status', (s) => Number(/(\d+) entries/.exec(s.textContent)[1]));
@@ -737,11 +743,7 @@ test('kept work whose restore stopped the page is offered as a file, not restore
 });
 
 test('restoring a large kept work runs no task over 50 ms', async () => {
-  const random = rng(5);
-  const parts = [];
-  for (let k = 0; k < 60; ++k) parts.push(randomScript(random, 100).subarray(4));
-  const scriptPath = path.join(work, 'large-kept.s');
-  fs.writeFileSync(scriptPath, Buffer.concat([Buffer.from('HEAD'), ...parts]));
+  const scriptPath = longScript('large-kept.s', 5);
   const extracted = path.join(work, 'large-kept.txt');
   assert.strictEqual(spawnSync(path.join(nativeBuild, 'quarlen-extract'), [scriptPath, extracted]).status, 0);
   // Every entry translated with a long text.
