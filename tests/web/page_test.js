@@ -393,7 +393,7 @@ test('texts that look like markup are shown as text', async () => {
   await page.close();
 });
 
-// A script of some 6,000 entries in `work`, from the generator's `seed`.
+// A script of thousands of entries in `work`, from the generator's `seed`.
 function longScript(name, seed) {
   const random = rng(seed);
   const parts = [];
