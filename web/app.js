@@ -11,6 +11,11 @@
   const ROW_HEIGHT = 96;
   const FLAGS = { textOver: 1, textBad: 2, nameOver: 4, nameBad: 8, marker: 16 };  // as worker.js
   const CODEPAGES = ['cp932', 'cp936'];
+  // The largest files the page opens, in bytes (docs/web.md tells how they
+  // were found); window.quarlenLimits, set before the page starts, may
+  // lower them, as the tests do.
+  const MiB = 1024 * 1024;
+  const limits = { script: 64 * MiB, translation: 32 * MiB, ...(window.quarlenLimits || {}) };
 
   // For the benchmark and the tests: when things happened.
   const times = (window.quarlenTimes = {});
@@ -64,6 +69,9 @@
   let refusedEntries = new Set();  // entries of the last refused insertion
   let translated = 0;
   let refCache = null;      // every reference text as a string, made for searching
+  let readOnly = true;      // the fields take no typing: another tab holds the work
+  let touched = new Set();  // entries changed in this tab since the script opened
+  let offered = null;       // the kept work offered back, neither restored nor discarded
 
   const decoder16 = (units, from, to) => {
     let s = '';
@@ -143,10 +151,12 @@
     name.setAttribute('aria-label', `${lab} name`);
     name.placeholder = speaker.replace(/^\[|\]$/g, '');
     if (name.value !== (names[i] ?? '')) name.value = names[i] ?? '';
+    name.readOnly = readOnly;
     const text = row.querySelector('.text-field');
     text.setAttribute('aria-label', lab);
     text.placeholder = ref.length > 200 ? ref.slice(0, 200) : ref;
     if (text.value !== (texts[i] ?? '')) text.value = texts[i] ?? '';
+    text.readOnly = readOnly;
     showCounts(row, i);
   }
 
@@ -272,6 +282,7 @@
     const i = Number(row.dataset.entry);
     const isName = field.classList.contains('name-field');
     if (!isName && !field.classList.contains('text-field')) return;
+    if (readOnly) { fillRow(row, i); return; }
     const was = isTranslated(i);
     const value = field.value === '' ? null : field.value;
     if (isName) names[i] = value; else texts[i] = value;
@@ -279,7 +290,12 @@
     times.input = performance.now();
     measure(i, isName);
     showProgress();
+    touched.add(i);
     keep(i);
+    // Typing while the kept work is still offered: it is restored under
+    // what this tab changed, so that neither is lost and what is kept is
+    // what the tab shows.
+    if (offered) restore(offered, false);
   }
 
   // Moves the focus to the text field of entry `i`, scrolling to it.
@@ -336,25 +352,150 @@
   const keep = (i) => kept.keep(i);
   const flushKept = () => kept.flush();
 
+  const hide = (id) => { $(id).hidden = true; };
+
+  // The fields take typing or not; the rows show it at once.
+  function setReadOnly(value) {
+    readOnly = value;
+    if (cat) rows.setView(rows.view, true);
+  }
+
+  // Says (and announces) that another tab holds this script's work, or
+  // nothing.
+  function showHeld(held) { $('held').textContent = held ? t('held') : ''; }
+
+  // This tab now holds the work of the open script: what is kept for it
+  // is offered back, or the rescue of a restore that stopped the page.
   async function offerKeptWork() {
-    $('restore').hidden = true;
+    hide('restore');
+    offered = null;
+    const key = kept.key;
+    if (QuarlenKeptWork.failedRestores().some((f) => f.key === key)) {
+      setReadOnly(true);
+      offerRescue(key, scriptName);
+      return;
+    }
     const work = await kept.load();
-    if (!work) return;
+    if (kept.key !== key) return;
+    if (!work) { startKeeping(); return; }
+    offered = work;
     const when = new Date(work.savedAt).toLocaleString(QuarlenI18n.language);
     $('restore-text').textContent = t('restoreOffer', when, work.entries.length);
     $('restore').hidden = false;
-    $('restore-yes').onclick = async () => {
-      $('restore').hidden = true;
+    $('restore-yes').onclick = () => restore(work, true);
+    $('restore-no').onclick = async () => {
+      offered = null;
+      hide('restore');
+      if (await kept.discard()) status(t('discarded'));
+      startKeeping();
+    };
+  }
+
+  // From now on what the tab shows is what is kept: all of it is written.
+  function startKeeping() {
+    kept.writable = true;
+    const all = [];
+    for (let i = 0; i < texts.length; ++i) if (isTranslated(i)) all.push(i);
+    kept.keepAll(all);
+    flushKept();
+  }
+
+  // Puts the kept entries into the fields: over what the tab shows
+  // (`over`), or only where this tab changed nothing.
+  async function restore(work, over) {
+    offered = null;
+    hide('restore');
+    const key = kept.key;
+    QuarlenKeptWork.markRestoring(key, scriptName);
+    let n = 0;
+    for (const e of work.entries) {
+      if (e.index >= cat.count || (!over && touched.has(e.index))) continue;
+      texts[e.index] = e.text ?? null;
+      names[e.index] = e.name ?? null;
+      ++n;
+    }
+    await remeasure();
+    QuarlenKeptWork.clearRestoring(key);
+    if (kept.key !== key) return;
+    startKeeping();
+    status(t(over ? 'restored' : 'restoredUnder', n));
+    times.restored = performance.now();
+  }
+
+  // ---- work whose restore stopped the page ---------------------------------
+
+  let rescueKey = '';
+
+  function offerRescue(key, name) {
+    rescueKey = key;
+    $('rescue-text').textContent = t('rescueOffer', name);
+    $('rescue').hidden = false;
+  }
+
+  // The kept work as a file: with its script open, the translation file
+  // the library composes (the text format, or JSON where that cannot
+  // carry a text); without it, the entries as they are kept.
+  async function downloadRescue() {
+    const key = rescueKey;
+    const work = await kept.load(key);
+    if (!work) { status(t('nothingKept')); return; }
+    const stem = (work.name || 'script').replace(/\.[^.]*$/, '') || 'script';
+    if (cat && key === kept.key) {
+      const keptTexts = new Array(cat.count).fill(null);
+      const keptNames = new Array(cat.count).fill(null);
       for (const e of work.entries) {
-        if (e.index < cat.count) { texts[e.index] = e.text ?? null; names[e.index] = e.name ?? null; }
+        if (e.index < cat.count) { keptTexts[e.index] = e.text ?? null; keptNames[e.index] = e.name ?? null; }
       }
-      await remeasure();
-      status(t('restored', work.entries.length));
-    };
-    $('restore-no').onclick = () => {
-      $('restore').hidden = true;
-      kept.discard();
-    };
+      for (const format of ['txt', 'json']) {
+        const file = await call('compose', [format, keptTexts, keptNames]);
+        if (!file.ok) continue;
+        const name = `${stem}_kept.${format}`;
+        download(file.bytes, name, 'application/octet-stream');
+        status(t('savedTranslation', name));
+        return;
+      }
+    }
+    const entries = work.entries.map((e) => ({ index: e.index, text: e.text ?? null, name: e.name ?? null }));
+    const name = `${stem}_kept_entries.json`;
+    download(JSON.stringify({ script: work.name || '', savedAt: new Date(work.savedAt).toISOString(), entries }, null, 1),
+             name, 'application/json');
+    status(t('savedTranslation', name));
+  }
+
+  async function discardRescue() {
+    const key = rescueKey;
+    if (!(await kept.discardUnheld(key))) { status(t('notDiscarded')); return; }
+    QuarlenKeptWork.clearRestoring(key);
+    hide('rescue');
+    rescueKey = '';
+    status(t('discarded'));
+    if (cat && key === kept.key && kept.holding) {
+      setReadOnly(false);
+      startKeeping();
+    }
+  }
+
+  // At the start: a restore that did not finish, of work no tab holds.
+  async function findFailedRestore() {
+    for (const f of QuarlenKeptWork.failedRestores()) {
+      if (!(await QuarlenKeptWork.isHeld(f.key))) { offerRescue(f.key, f.name); return; }
+    }
+  }
+
+  // Another tab let the open script's work go: this one takes it over.
+  function tookOver() {
+    showHeld(false);
+    setReadOnly(false);
+    document.body.dataset.work = 'held';
+    status(t('tookOver'));
+    offerKeptWork();
+  }
+
+  // A file larger than the page handles is refused before it is read.
+  function tooLarge(file, limit) {
+    if (file.size <= limit) return false;
+    status(t('tooLarge', file.name, file.size, limit));
+    return true;
   }
 
   // ---- files ---------------------------------------------------------------
@@ -392,6 +533,7 @@
 
   async function openScript(file) {
     times.chosen = performance.now();
+    if (tooLarge(file, limits.script)) return;
     await flushKept();
     status(t('opening', file.name));
     const data = new Uint8Array(await file.arrayBuffer());
@@ -404,9 +546,15 @@
       status(t('failed', e.message));
       return;
     }
+    await kept.use('');
     cat = c;
     scriptName = file.name;
-    kept.use('');
+    readOnly = true;
+    touched = new Set();
+    offered = null;
+    hide('restore');
+    showHeld(false);
+    delete document.body.dataset.work;
     texts = new Array(cat.count).fill(null);
     names = new Array(cat.count).fill(null);
     bytes = new Int32Array(2 * cat.count).fill(-1);
@@ -426,10 +574,18 @@
     status(t('opened', scriptName, cat.count));
     // The rows are painted after this frame.
     requestAnimationFrame(() => setTimeout(() => { times.firstRows = performance.now(); }, 0));
+    const hash = await call('hash', []);
     call('prepare', []);
-    kept.use(await call('hash', []));
-    await offerKeptWork();
-    flushKept();  // what was typed before the hash was known
+    const key = quarlenWorkKey(hash);
+    times.workKey = key;
+    if (await kept.use(key, tookOver)) {
+      setReadOnly(false);
+      document.body.dataset.work = 'held';
+      await offerKeptWork();
+    } else {
+      showHeld(true);
+      document.body.dataset.work = 'read-only';
+    }
   }
 
   // Measures every translation again (after reading a file, restoring the
@@ -455,11 +611,14 @@
       status(t('noFormat', file.name, formats.map((f) => `.${f}`).join(' ')));
       return;
     }
+    if (tooLarge(file, limits.translation)) return;
+    if (readOnly) { status(t('held')); return; }
     const data = new Uint8Array(await file.arrayBuffer());
     const read = await call('read', [data, format], [data.buffer]);
     for (const e of read.edits) {
       texts[e.entry] = e.text;
       names[e.entry] = e.name;
+      touched.add(e.entry);
     }
     kept.keepAll(read.edits.map((e) => e.entry));
     await remeasure();
@@ -544,6 +703,8 @@
     $('save-translation').addEventListener('click', saveTranslation);
     $('download-script').addEventListener('click', downloadScript);
     $('next-untranslated').addEventListener('click', nextUntranslated);
+    $('rescue-download').addEventListener('click', downloadRescue);
+    $('rescue-discard').addEventListener('click', discardRescue);
     $('codepage').addEventListener('change', () => { if (cat) remeasure(); });
     $('format').addEventListener('change', () => { if (cat) rows.setView(rows.view, true); });
     $('filter').addEventListener('change', applyView);
@@ -556,6 +717,7 @@
       QuarlenI18n.use(e.target.value);
       try { localStorage.setItem('quarlen-language', e.target.value); } catch (_) { /* none kept */ }
       if (cat) { rows.setView(rows.view, true); showProgress(); }
+      showHeld(document.body.dataset.work === 'read-only');
     });
     $('rows').addEventListener('input', onInput);
     document.addEventListener('keydown', onKeyDown);
@@ -590,6 +752,6 @@
       }
     }
   });
-  kept.open().then((ok) => { if (!ok) status(t('noStorage')); });
+  kept.open().then((ok) => { if (ok) findFailedRestore(); else status(t('noStorage')); });
   workerReady.then(() => { document.body.dataset.ready = 'true'; });
 })();

@@ -3,6 +3,9 @@
 'use strict';
 
 const QuarlenI18n = (() => {
+  // A file's size for reading: KiB or MiB.
+  const mib = (n) => (n < 1048576 ? `${(n / 1024).toFixed(1)} KiB`
+    : `${(n / 1048576).toFixed(n < 10485760 ? 1 : 0)} MiB`);
   const words = {
     en: {
       openScript: 'Open script',
@@ -55,6 +58,17 @@ const QuarlenI18n = (() => {
       workerFailed: (why) => `The page could not start its worker: ${why}`,
       failed: (why) => `Failed: ${why}`,
       noStorage: 'This browser keeps no work for this page (no IndexedDB): save the translation file often.',
+      held: 'Another tab holds the work on this script: here it is read-only, until that tab is closed or opens another script.',
+      tookOver: 'The other tab let this script go: this tab now holds its work.',
+      tooLarge: (name, size, limit) =>
+        `${name} is not opened: it is ${size.toLocaleString('en')} bytes (${mib(size)}), and the page opens files of up to ${limit.toLocaleString('en')} bytes (${mib(limit)})`,
+      rescueDownload: 'Download kept work',
+      rescueDiscard: 'Discard kept work',
+      rescueOffer: (name) => `Restoring the work kept on ${name || 'a script'} stopped the page last time, so it is not restored again. Download it as a file, then discard it to work on the script here.`,
+      restoredUnder: (n) => `${n} kept entries restored under what you typed, so that none of either is lost`,
+      discarded: 'The kept work is discarded.',
+      notDiscarded: 'Another tab holds this work: it is not discarded.',
+      nothingKept: 'No work is kept for this script any more.',
     },
     'zh-CN': {
       openScript: '打开脚本',
@@ -107,6 +121,17 @@ const QuarlenI18n = (() => {
       workerFailed: (why) => `页面无法启动后台线程：${why}`,
       failed: (why) => `失败：${why}`,
       noStorage: '此浏览器不能为本页保存工作（没有 IndexedDB）：请经常保存翻译文件。',
+      held: '另一个标签页正在处理这个脚本的工作：此处为只读，直到那个标签页关闭或打开其他脚本。',
+      tookOver: '另一个标签页已放开这个脚本：现在由此标签页保存它的工作。',
+      tooLarge: (name, size, limit) =>
+        `未打开 ${name}：它有 ${size.toLocaleString('zh-CN')} 字节（${mib(size)}），本页最多打开 ${limit.toLocaleString('zh-CN')} 字节（${mib(limit)}）的文件`,
+      rescueDownload: '下载保存的工作',
+      rescueDiscard: '丢弃保存的工作',
+      rescueOffer: (name) => `上次恢复 ${name || '脚本'} 的已保存工作时页面中止了，因此不会再自动恢复。请先把它下载为文件，再丢弃它，才能在此继续处理这个脚本。`,
+      restoredUnder: (n) => `已在你输入的内容之下恢复 ${n} 个保存的条目，两者都没有丢失`,
+      discarded: '已丢弃保存的工作。',
+      notDiscarded: '另一个标签页正在处理这份工作：没有丢弃。',
+      nothingKept: '这个脚本已没有保存的工作。',
     },
   };
 

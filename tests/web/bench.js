@@ -100,6 +100,7 @@ async function main() {
   // A keystroke: from the input event to the count shown, 30 times.
   await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight / 2; });
   await page.waitForFunction(() => document.querySelector('.row .text-field'));
+  await page.waitForSelector('body[data-work]');
   const keyMs = [];
   const field = await page.$('.row:nth-child(6) .text-field');
   await field.click();

@@ -3,7 +3,9 @@
 // budgets, the refused download and its links, the saved file that
 // quarlen-insert takes, the work kept over a reload, texts that look like
 // markup, a hostile translation file, the list that keeps only visible
-// rows, both languages, and no request beyond the page's own files.
+// rows, both languages, no request beyond the page's own files, and the
+// kept work: two tabs of one script, a killed browser, a closed tab, files
+// too large, a restore that stopped the page, no long task on restoring.
 //
 //   node --test tests/web/page_test.js
 // with the wasm build in build-wasm/ and the native one in build/.
@@ -65,9 +67,13 @@ async function choose(page, name, ...files) {
   await chooser.accept(files);
 }
 
+// Opens a script and waits until the page knows whether this tab holds
+// its work (the fields take typing) or another one does.
 async function openScript(page, ...files) {
+  await page.evaluate(() => { delete document.body.dataset.work; });
   await choose(page, 'Open script', ...files);
   await page.waitForFunction((n) => document.querySelectorAll('.row').length >= n, {}, 1);
+  await page.waitForSelector('body[data-work]');
 }
 
 // The field named `name` (its entry's label, or the label and " name").
@@ -387,12 +393,18 @@ test('texts that look like markup are shown as text', async () => {
   await page.close();
 });
 
-test('a long script keeps only the visible rows in the page', async () => {
-  const random = rng(7);
+// A script of thousands of entries in `work`, from the generator's `seed`.
+function longScript(name, seed) {
+  const random = rng(seed);
   const parts = [];
   for (let k = 0; k < 60; ++k) parts.push(randomScript(random, 100).subarray(4));
-  const scriptPath = path.join(work, 'long.s');
+  const scriptPath = path.join(work, name);
   fs.writeFileSync(scriptPath, Buffer.concat([Buffer.from('HEAD'), ...parts]));
+  return scriptPath;
+}
+
+test('a long script keeps only the visible rows in the page', async () => {
+  const scriptPath = longScript('long.s', 7);
   const page = await openPage(fileUrl());
   await openScript(page, scriptPath);
   const count = await page.$eval('#status', (s) => Number(/(\d+) entries/.exec(s.textContent)[1]));
@@ -458,4 +470,313 @@ test('from a static server: no request beyond its own files', async () => {
   } finally {
     server.close();
   }
+});
+
+// ---- the kept work: one tab at a time, crashes, large files ---------------
+
+// Runs `fn` with a browser profile of its own, removed after.
+async function withProfile(fn) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-chromium-kept-'));
+  try {
+    return await fn(profile);
+  } finally {
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+// A page of the site in the browser `b`.
+async function keepingPage(b, setup) {
+  const page = await b.newPage();
+  await page.setViewport({ width: 1200, height: 900 });
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  if (setup) await setup(page);
+  await page.goto(fileUrl());
+  await page.waitForSelector('body[data-ready="true"]');
+  return page;
+}
+
+async function kill(b) {
+  const exited = new Promise((r) => b.process().once('exit', r));
+  b.process().kill('SIGKILL');
+  await exited;
+}
+
+// Every field of the demo as the page shows it: label -> [text, name].
+function shown(page) {
+  return page.$$eval('.row', (rows) => Object.fromEntries(rows.map((r) => [
+    r.querySelector('.label').textContent,
+    [r.querySelector('.text-field').value, r.querySelector('.name-field').value]])));
+}
+
+// Waits until every change typed in `page` is written.
+async function kept(page) {
+  await page.evaluate(() => new Promise((resolve) => {
+    const before = window.quarlenTimes.kept;
+    // The write comes a moment after the last key.
+    setTimeout(function wait() {
+      if (window.quarlenTimes.kept !== before || Date.now() - window.quarlenTimes.input > 1000) resolve();
+      else setTimeout(wait, 20);
+    }, 300);
+  }));
+}
+
+// What a fresh browser on `profile` offers back for demo.s, restored.
+async function offeredBack(profile) {
+  const b = await launch({ profile });
+  try {
+    const page = await keepingPage(b);
+    await openScript(page, example('demo.s'));
+    await page.waitForSelector('#restore:not([hidden])', { timeout: 5000 });
+    await (await page.$('::-p-aria(Restore)')).click();
+    await page.waitForFunction(() => /entries restored$/.test(document.querySelector('#status').textContent));
+    return await shown(page);
+  } finally {
+    await b.close();
+  }
+}
+
+// The steps of two tabs, A and B, on demo.s before the browser is killed;
+// each gives the tab whose fields the work offered back must equal.
+const twoTabOrders = [
+  ['type in A, then B opens read-only', async ({ a, openB, type }) => {
+    await type(a, '0001', 'A was here.');
+    const b = await openB();
+    // B takes no typing and offers nothing to restore or discard.
+    await type(b, '0003', 'B tried.', false);
+    assert.strictEqual(await page$hidden(b, '#restore'), true);
+    return a;
+  }],
+  ['B opens read-only, then A types', async ({ a, openB, type }) => {
+    const b = await openB();
+    await type(a, '0002 name', 'Sakura');
+    await type(a, '0004 Msg', 'Meet at noon.');
+    await type(b, '0004 Msg', 'B tried.', false);
+    return a;
+  }],
+  ['A closes, B takes over and types without restoring', async ({ a, openB, type }) => {
+    await type(a, '0001', 'A was here.');
+    const b = await openB();
+    await a.close();
+    await b.waitForSelector('body[data-work="held"]');
+    await b.waitForSelector('#restore:not([hidden])');
+    assert.strictEqual(await b.$eval('#held', (e) => e.textContent), '');
+    // Typing restores A's work under B's: B shows both.
+    await type(b, '0003', 'B as well.');
+    await b.waitForFunction(() => document.querySelector('[aria-label="0001"]').value === 'A was here.');
+    return b;
+  }],
+  ['A closes, B takes over, discards and types', async ({ a, openB, type }) => {
+    await type(a, '0001', 'A was here.');
+    const b = await openB();
+    await a.close();
+    await b.waitForSelector('#restore:not([hidden])');
+    await (await b.$('::-p-aria(Discard)')).click();
+    await b.waitForSelector('#restore', { hidden: true });
+    await type(b, '0005 Msg', 'Only B.');
+    return b;
+  }],
+];
+
+const page$hidden = (page, selector) => page.$eval(selector, (e) => e.hidden);
+
+test('two tabs of one script: what is offered back after a crash is what one tab showed', async () => {
+  for (const [order, steps] of twoTabOrders) {
+    await withProfile(async (profile) => {
+      const b = await launch({ profile });
+      const a = await keepingPage(b);
+      await openScript(a, example('demo.s'));
+      assert.strictEqual(await a.$eval('body', (e) => e.dataset.work), 'held', order);
+      const openB = async () => {
+        const p = await keepingPage(b);
+        await openScript(p, example('demo.s'));
+        assert.strictEqual(await p.$eval('body', (e) => e.dataset.work), 'read-only', order);
+        assert.match(await p.$eval('#held', (e) => e.textContent), /^Another tab holds the work on this script/);
+        assert.strictEqual(await p.$eval('#held', (e) => e.getAttribute('role')), 'status');
+        assert.strictEqual(await p.$eval('[aria-label="0001"]', (f) => f.readOnly), true);
+        assert.strictEqual(await p.$('::-p-aria(Discard)'), null, `${order}: no Discard in B`);
+        return p;
+      };
+      const type = async (p, name, text, takes = true) => {
+        await p.bringToFront();  // a tab in the background draws no frames
+        await typeInto(p, name, text);
+        assert.strictEqual(await (await field(p, name)).evaluate((f) => f.value), takes ? text : '', `${order}: ${name}`);
+        if (takes) await kept(p);
+      };
+      const holder = await steps({ a, openB, type });
+      const want = await shown(holder);
+      assert.deepStrictEqual(holder.errors, []);
+      await kill(b);
+      assert.deepStrictEqual(await offeredBack(profile), want, order);
+    });
+  }
+});
+
+test('Discard is not offered where another tab holds the work, and a stale mark does not remove it', async () => {
+  await withProfile(async (profile) => {
+    const b = await launch({ profile });
+    // Work from before, which A is offered back and holds.
+    const before = await keepingPage(b);
+    await openScript(before, example('demo.s'));
+    await typeInto(before, '0001', 'Kept from before.');
+    await kept(before);
+    const key = await before.evaluate(() => window.quarlenTimes.workKey);
+    await before.close();
+    const a = await keepingPage(b);
+    await openScript(a, example('demo.s'));
+    await a.waitForSelector('#restore:not([hidden])');
+    // B: read-only, and a restore mark for the key (as a page that
+    // stopped restoring leaves) offers no discard while A holds the work.
+    const b2 = await keepingPage(b, (p) => p.evaluateOnNewDocument((k) => {
+      localStorage.setItem(`quarlen-restoring:${k}`, '{"name":"demo.s"}');
+    }, key));
+    assert.strictEqual(await page$hidden(b2, '#rescue'), true);
+    await openScript(b2, example('demo.s'));
+    assert.strictEqual(await b2.$('::-p-aria(Discard)'), null);
+    assert.strictEqual(await b2.$('::-p-aria(Discard kept work)'), null);
+    await b2.evaluate((k) => localStorage.removeItem(`quarlen-restoring:${k}`), key);
+    await kill(b);
+    const back = await offeredBack(profile);
+    assert.deepStrictEqual(back['0001'], ['Kept from before.', '']);
+  });
+});
+
+test('typed work is kept when the tab is closed at once, or hidden before a crash', async () => {
+  await withProfile(async (profile) => {
+    let b = await launch({ profile });
+    let page = await keepingPage(b);
+    await openScript(page, example('demo.s'));
+    await typeInto(page, '0003', 'Closed at once.');
+    await page.close();
+    const other = await keepingPage(b);
+    await openScript(other, example('demo.s'));
+    await other.waitForSelector('#restore:not([hidden])');
+    await (await other.$('::-p-aria(Restore)')).click();
+    await other.waitForFunction(() => document.querySelector('[aria-label="0003"]').value === 'Closed at once.');
+    // Typed, then the tab hidden (as when the translator goes to another
+    // window), then the browser killed within the moment.
+    await typeInto(other, '0004 Msg', 'Hidden, then gone.');
+    await other.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { get: () => 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await other.waitForFunction(() => window.quarlenTimes.kept > window.quarlenTimes.input);
+    await kill(b);
+    const back = await offeredBack(profile);
+    assert.deepStrictEqual([back['0003'], back['0004 Msg']], [['Closed at once.', ''], ['Hidden, then gone.', '']]);
+  });
+});
+
+test('a file too large for the page is refused with its size and the limit', async () => {
+  const big = path.join(work, 'big.s');
+  fs.writeFileSync(big, Buffer.concat([fs.readFileSync(example('demo.s')), Buffer.alloc(3000)]));
+  const bigSize = fs.statSync(big).size;
+  const bigTranslation = path.join(work, 'big.txt');
+  fs.writeFileSync(bigTranslation, Buffer.alloc(2049));
+  const cases = [
+    ['en', 'Open script', big, `big.s is not opened: it is ${bigSize.toLocaleString('en')} bytes (${(bigSize / 1024).toFixed(1)} KiB), and the page opens files of up to 3,000 bytes (2.9 KiB)`],
+    ['en', 'Open translation', bigTranslation, 'big.txt is not opened: it is 2,049 bytes (2.0 KiB), and the page opens files of up to 2,048 bytes (2.0 KiB)'],
+    ['zh-CN', '打开翻译', bigTranslation, '未打开 big.txt：它有 2,049 字节（2.0 KiB），本页最多打开 2,048 字节（2.0 KiB）的文件'],
+  ];
+  for (const [language, control, file, message] of cases) {
+    const page = await openPage(fileUrl(), (p) => p.evaluateOnNewDocument(() => {
+      window.quarlenLimits = { script: 3000, translation: 2048 };
+    }));
+    await openScript(page, example('demo.s'));
+    await page.select('#language', language);
+    await choose(page, control, file);
+    await page.waitForFunction((m) => document.querySelector('#status').textContent === m, { timeout: 5000 }, message)
+      .catch(() => {});
+    assert.strictEqual(await page.$eval('#status', (s) => s.textContent), message);
+    // The page goes on with the script it had.
+    assert.strictEqual(await page.$$eval('.row', (l) => l.length), 9);
+    await page.select('#language', 'en');
+    await page.evaluate(() => localStorage.removeItem('quarlen-language'));
+    assert.deepStrictEqual(page.errors, []);
+    await page.close();
+  }
+});
+
+test('kept work whose restore stopped the page is offered as a file, not restored again', async () => {
+  const downloads = path.join(work, 'downloads-rescue');
+  fs.mkdirSync(downloads, { recursive: true });
+  await withProfile(async (profile) => {
+    const b = await launch({ profile });
+    const first = await keepingPage(b);
+    await openScript(first, example('demo.s'));
+    await typeInto(first, '0001', 'The rain woke me.');
+    await typeInto(first, '0002 name', 'Saki');
+    await kept(first);
+    const key = await first.evaluate(() => window.quarlenTimes.workKey);
+    // As a restore leaves it when it stops the page.
+    await first.evaluate((k) => localStorage.setItem(`quarlen-restoring:${k}`, '{"name":"demo.s"}'), key);
+    await first.close();
+    const page = await keepingPage(b);
+    const downloaded = await downloadsTo(page, downloads);
+    // At the start, without the script: the entries as they are kept.
+    await page.waitForSelector('#rescue:not([hidden])');
+    assert.match(await page.$eval('#rescue-text', (e) => e.textContent), /^Restoring the work kept on demo\.s stopped the page/);
+    await (await page.$('::-p-aria(Download kept work)')).click();
+    const raw = JSON.parse(await downloaded('demo_kept_entries.json'));
+    assert.deepStrictEqual(raw.entries, [{ index: 0, text: 'The rain woke me.', name: null },
+                                         { index: 1, text: null, name: 'Saki' }]);
+    // With the script: its translation file, and no restore.
+    await openScript(page, example('demo.s'));
+    assert.strictEqual(await page$hidden(page, '#restore'), true);
+    assert.strictEqual(await page.$eval('[aria-label="0001"]', (f) => f.readOnly), true);
+    await (await page.$('::-p-aria(Download kept work)')).click();
+    const savedPath = path.join(work, 'rescued.txt');
+    fs.writeFileSync(savedPath, await downloaded('demo_kept.txt'));
+    const out = path.join(work, 'rescued.s');
+    const r = spawnSync(path.join(nativeBuild, 'quarlen-insert'), [example('demo.s'), savedPath, out]);
+    assert.strictEqual(r.status, 0, r.stderr.toString());
+    assert.ok(fs.readFileSync(out).includes(Buffer.from('The rain woke me.')));
+    // Discarded, the page works on the script as ever.
+    await (await page.$('::-p-aria(Discard kept work)')).click();
+    await page.waitForSelector('#rescue', { hidden: true });
+    assert.strictEqual(await page.evaluate((k) => localStorage.getItem(`quarlen-restoring:${k}`), key), null);
+    await typeInto(page, '0001', 'The rain woke me.');
+    assert.deepStrictEqual(await countOf(page, '0001', '17 / 20 bytes'), { text: '17 / 20 bytes', over: false });
+    assert.deepStrictEqual(page.errors, []);
+    await b.close();
+  });
+});
+
+test('restoring a large kept work runs no task over 50 ms', async () => {
+  const scriptPath = longScript('large-kept.s', 5);
+  const extracted = path.join(work, 'large-kept.txt');
+  assert.strictEqual(spawnSync(path.join(nativeBuild, 'quarlen-extract'), [scriptPath, extracted]).status, 0);
+  // Every entry translated with a long text.
+  const lines = fs.readFileSync(extracted).toString('utf16le').split('\r\n');
+  for (let i = 0; i < lines.length; ++i) {
+    const m = /^○([^○]+)○/.exec(lines[i]);
+    if (m) lines[i] = `○${m[1]}○${`${m[1]} a long translation. `.repeat(80)}`;
+  }
+  fs.writeFileSync(extracted, Buffer.from(lines.join('\r\n'), 'utf16le'));
+  await withProfile(async (profile) => {
+    const b = await launch({ profile });
+    const first = await keepingPage(b);
+    await openScript(first, scriptPath, extracted);
+    await first.waitForFunction(() => /translations read$/.test(document.querySelector('#status').textContent),
+                                { timeout: 60000 });
+    const translated = await first.$eval('#status', (e) => Number(/: (\d+) translations read$/.exec(e.textContent)[1]));
+    assert.ok(translated > 4000, `${translated} translated`);
+    assert.strictEqual(await first.$eval('#progress', (p) => p.value), translated);
+    await first.waitForFunction(() => window.quarlenTimes.kept !== undefined, { timeout: 60000 });
+    await first.close();
+    const page = await keepingPage(b, (p) => p.evaluateOnNewDocument(() => {
+      window.longTasks = [];
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) window.longTasks.push(Math.round(e.duration));
+      }).observe({ type: 'longtask' });
+    }));
+    await openScript(page, scriptPath);
+    await page.waitForSelector('#restore:not([hidden])', { timeout: 60000 });
+    await page.evaluate(() => { window.longTasks = []; });
+    await (await page.$('::-p-aria(Restore)')).click();
+    await page.waitForFunction(() => window.quarlenTimes.restored !== undefined, { timeout: 60000 });
+    assert.strictEqual(await page.$eval('#progress', (p) => p.value), translated);
+    assert.deepStrictEqual(await page.evaluate(() => window.longTasks), []);
+    await b.close();
+  });
 });
