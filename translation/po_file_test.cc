@@ -485,3 +485,81 @@ TEST(PoMerge, BudgetsAClientDroppedComeBackAndNothingElseChanges) {
 
 }  // namespace
 }  // namespace quarlen
+
+namespace quarlen {
+namespace {
+
+// `po` with its entries after the header in reverse order, as a client
+// that sorts them may leave them.
+std::string reversed_entries(const std::string& po) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  for (size_t next; (next = po.find("\n\n", at)) != std::string::npos; at = next + 2) {
+    parts.push_back(po.substr(at, next + 1 - at));
+  }
+  parts.push_back(po.substr(at));
+  std::string out = parts[0];
+  for (size_t i = parts.size(); i-- > 1;) out += "\n" + parts[i] + (parts[i].back() == '\n' ? "" : "\n");
+  return out;
+}
+
+TEST(PoFile, ARecordNamedApartFromItsSpeakerKeepsItsOwnName) {
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(kScript.data());
+  // 0001 and 0003 are Ann's, 0005 is Bob's.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, std::u16string>> names;  // by entry index
+    const char* want_own;  // an entry of its own for a record's name, or null
+  };
+  const Case cases[] = {
+      {"one record of two renamed", {{0, u"Al"}}, "msgctxt \"0001 name\""},
+      {"two records, two names", {{0, u"Al"}, {2, u"Aa"}}, "msgctxt \"0003 name\""},
+      {"every record the same name: once for the speaker", {{0, u"Al"}, {2, u"Al"}}, nullptr},
+      {"a speaker renamed, one record keeping the script's name", {{0, u"Al"}, {2, u"Ann"}},
+       "msgctxt \"0003 name\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<Translation> translations(5);
+    for (const auto& [i, name] : c.names) {
+      translations[i].has_name = true;
+      translations[i].name = name;
+    }
+    std::string scripts[3];
+    for (TranslationFormat format : {TranslationFormat::kPo, TranslationFormat::kJson}) {
+      std::string file;
+      std::vector<Problem> problems;
+      ASSERT_TRUE(compose_translation_file(format, data, kScript.size(), "scenario/ch01.s",
+                                           translations, &file, &problems))
+          << c.what;
+      std::string err;
+      Insertion insertion;
+      std::string& script = scripts[format == TranslationFormat::kPo ? 0 : 1];
+      ASSERT_TRUE(testing::insert_file(format, kScript, file, &script, &insertion, &err)) << err;
+      EXPECT_TRUE(insertion.problems.empty()) << c.what << ": " << format_problem(insertion.problems[0]);
+      if (format != TranslationFormat::kPo) continue;
+      EXPECT_EQ(c.want_own != nullptr && file.find(c.want_own) != std::string::npos, c.want_own != nullptr)
+          << c.what << "\n" << file;
+      // Sorted otherwise by a client, it gives the same script.
+      ASSERT_TRUE(testing::insert_file(format, kScript, reversed_entries(file), &scripts[2],
+                                       &insertion, &err))
+          << err;
+      EXPECT_EQ(scripts[2], scripts[0]) << c.what;
+      // Read back alone and merged with the same script, it stays as it is.
+      Merge m;
+      ASSERT_TRUE(testing::merge_file(format, file, kScript, "scenario/ch01.s", &m, &err)) << err;
+      EXPECT_TRUE(m.untouched) << c.what;
+    }
+    EXPECT_EQ(scripts[0], scripts[1]) << c.what << ": PO and JSON give different scripts";
+    for (const auto& [i, name] : c.names) {
+      const std::string narrow(name.begin(), name.end());
+      const ScriptEntry entry = collect_entries(reinterpret_cast<const unsigned char*>(scripts[0].data()),
+                                                 scripts[0].size())[i];
+      EXPECT_EQ(std::string(entry_name(reinterpret_cast<const unsigned char*>(scripts[0].data()), entry)),
+                narrow)
+          << c.what << ", entry " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarlen
