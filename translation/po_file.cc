@@ -521,7 +521,22 @@ class PoReader {
       // The previous entry ends where a comment follows its msgstr.
       if (in_entry_ && entry_.has_string) finish_entry();
       if (rest.size() >= 2 && rest[1] == '~') {  // obsolete: a note, not a text
-        if (obsolete_) obsolete_->push_back(rest);
+        if (obsolete_) {
+          // The comments and flags right before an obsolete entry are its
+          // own, as gettext writes them: they stay with it.
+          if (in_entry_ && !entry_.has_context && !entry_.has_id && !entry_.has_string) {
+            std::string_view own = file_.substr(entry_.begin, at - entry_.begin);
+            while (!own.empty()) {
+              size_t lf = own.find('\n');
+              std::string_view line = own.substr(0, lf);
+              if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+              obsolete_->push_back(line);
+              own.remove_prefix(lf == std::string_view::npos ? own.size() : lf + 1);
+            }
+            in_entry_ = false;
+          }
+          obsolete_->push_back(rest);
+        }
         return;
       }
       start_entry(number, at);

@@ -563,3 +563,29 @@ TEST(PoFile, ARecordNamedApartFromItsSpeakerKeepsItsOwnName) {
 
 }  // namespace
 }  // namespace quarlen
+
+namespace quarlen {
+namespace {
+
+TEST(PoMerge, AnObsoleteEntryKeepsItsCommentsAndFlagsThroughLaterMerges) {
+  std::string po = filled(written(), "msgctxt \"0004 Cho\"", "\"Aye\"");
+  po.insert(po.rfind("#, max-length:", po.find("msgctxt \"0004 Cho\"")), "# asked the team\n");
+  po.insert(po.rfind("#, max-length:", po.find("msgctxt \"0004 Cho\"")) + 3, "fuzzy, ");
+  // The choice goes, then another record changes: two merges.
+  const std::string v2 = script_head() + name("Ann") + word("Hello there.") + email("Mail") +
+                         name("Ann") + word("Bye\r\nnow \"x\"\t\\") + name("Bob") +
+                         word("\x82\xa0\x82\xa2");
+  const std::string v3 = script_head() + name("Ann") + word("Hello there!") + email("Mail") +
+                         name("Ann") + word("Bye\r\nnow \"x\"\t\\") + name("Bob") +
+                         word("\x82\xa0\x82\xa2");
+  const std::string kept = "\n# asked the team\n#, fuzzy\n#~ msgctxt \"0004 Cho\"\n#~ msgid \"Yes\"\n"
+                           "#~ msgstr \"Aye\"\n";
+  const Merge first = merged(po, v2);
+  ASSERT_NE(first.file.find(kept), std::string::npos) << first.file;
+  const Merge second = merged(first.file, v3);
+  EXPECT_NE(second.file.find(kept), std::string::npos) << second.file;
+  EXPECT_EQ(second.file.find("# asked the team"), second.file.rfind("# asked the team")) << second.file;
+}
+
+}  // namespace
+}  // namespace quarlen
