@@ -8,11 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <sstream>
 #include <string>
-#include <unordered_map>
 #include <vector>
-
 
 #include "base/utf.h"
 #include "codepage/cp932.h"
@@ -24,9 +21,7 @@
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
 #include "translation/translation_format.h"
-#include "translation/txt_extraction.h"
 #include "translation/txt_reader.h"
-#include "translation/txt_writer.h"
 
 namespace quarlen {
 namespace {
@@ -105,11 +100,6 @@ class CatalogueScan : public ScanConsumer {
   Catalogue* c_;
 };
 
-// A LineSink that forgets: the page has no console.
-class NullSink : public LineSink {
- public:
-  void write_line(std::string_view) override {}
-};
 
 // The inserter's entries of the open script, collected the first time they
 // are needed: the page shows the catalogue before.
@@ -127,11 +117,8 @@ const std::vector<ScriptEntry>& entries() {
 const std::string& extraction() {
   Session& s = g_session;
   if (!s.extracted) {
-    std::ostringstream file;
-    NullSink console;
-    write_file_opening(file);
-    scan_records(s.script.data(), s.script.size(), ScanOutput{file, console, console});
-    s.extraction = std::move(file).str();
+    write_translation_file(TranslationFormat::kText, s.script.data(), s.script.size(), s.name,
+                           &s.extraction);
     s.extracted = true;
   }
   return s.extraction;
