@@ -12,7 +12,8 @@ on the old file, one byte at a time; the seeds draw them from sets of values
 that steer those choices: records from the pool of repeated texts, edits that
 only keep or only keep and insert, any byte at all, and a few hundred records.
 The trailing bytes are nothing, the inserter's seed files (whole and damaged)
-or noise. All of it is made here.
+or noise. The seeds other than those of files come again for the PO and the
+JSON file, chosen by the top two bits of N. All of it is made here.
 """
 
 import os
@@ -63,6 +64,13 @@ def main():
     for k in range(4):
         noise = bytes(rng.randrange(256) for _ in range(40 + 60 * k))
         seeds["noise_%d" % k] = seed(control(rng, PROFILES["any"], 48), noise)
+    # The same control bytes for the PO and JSON files: the top two bits of
+    # N's high byte choose the format.
+    for name, data in sorted(seeds.items()):
+        if name.startswith("file_"):
+            continue
+        for tag, bits in (("po", 0x40), ("json", 0x80)):
+            seeds["%s_%s" % (tag, name)] = data[:1] + bytes([data[1] | bits]) + data[2:]
     for name, data in sorted(seeds.items()):
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
