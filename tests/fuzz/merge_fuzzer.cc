@@ -1010,18 +1010,20 @@ size_t entry_named(const std::vector<std::string>& values, const Json& value) {
   return found == values.end() ? kNowhere : static_cast<size_t>(found - values.begin());
 }
 
-// The records with each message's speaker fixed by its text. A JSON file
-// holds no reference of the speaker ("name" is the translator's), so an
-// old object pairs with a new entry of its text whoever speaks it, and
-// carries its name there: a speaker changed under an unchanged text is
-// renamed back to the old one. Until the file can tell, the JSON inputs
-// keep one speaker to a text.
+// The records with each message's speaker, or its having none, fixed by
+// its text. A JSON file holds no reference of the speaker ("name" is the
+// translator's), so an old object pairs with a new message of its text
+// whoever speaks it, and carries its name there: a speaker changed under
+// an unchanged text is renamed back to the old one, and a new name whose
+// message lost its speaker is dropped, in neither the file nor the notes.
+// Until the file can tell, the JSON inputs keep one speaker to a text.
 void one_speaker_per_text(std::vector<Record>* records) {
   for (Record& r : *records) {
-    if (r.speaker.empty()) continue;
+    if (r.kind != 'w') continue;
     size_t h = 0;
     for (char c : r.text) h = h * 31 + static_cast<unsigned char>(c);
-    r.speaker = kSpeakers[h % std::size(kSpeakers)];
+    h %= std::size(kSpeakers) + 1;
+    r.speaker = h < std::size(kSpeakers) ? kSpeakers[h] : "";
   }
 }
 
@@ -1101,7 +1103,11 @@ std::string check_json_merge(const std::vector<Record>& old_records, const Edite
     // A new name alone finds no place in the notes: the old file alone
     // cannot tell it from the script's.
     const bool name_dropped = filled.names[i].empty() || (places[i] == kNowhere && !text_or_member);
-    check(names_seen[i] == (name_dropped ? 0 : 1), "a new name lands in one place");
+    if (names_seen[i] != (name_dropped ? 0 : 1)) {
+      std::fprintf(stderr, "old entry %zu, its name %s seen %zu times, its place %zu\n--- old\n%s--- merged\n%s", i,
+                   filled.names[i].c_str(), names_seen[i], places[i], filled.file.c_str(), merged.c_str());
+      broken("a new name lands in one place");
+    }
   }
   std::vector<std::u16string> old_keys, new_keys;
   for (const Record& x : old_records) old_keys.push_back(text_key_of(x));
