@@ -239,6 +239,21 @@ TEST(JsonFile, ProblemsAreListedWithTheLinesOfTheirObjects) {
   }
 }
 
+TEST(JsonMerge, AFileWhoseSourcesSayAnotherScriptIsMerged) {
+  // The message changed in place: the old object reads against the new
+  // script with no problem, but its source is the old text, which must not
+  // stay as the new entry's translation.
+  const std::string old_script = script_head() + word("Old text.") + email("Mail");
+  const std::string script = script_head() + word("New text.") + email("Mail");
+  Merge m;
+  std::string err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, written(old_script), script, "", &m, &err))
+      << err;
+  EXPECT_FALSE(m.untouched);
+  EXPECT_EQ(m.file, written(script));
+  EXPECT_EQ(m.fresh, 1u);
+}
+
 }  // namespace
 }  // namespace quarlen
 

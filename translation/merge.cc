@@ -178,6 +178,16 @@ bool same_entries(const TranslationModel& old, const ReferenceRecord& script) {
   return true;
 }
 
+bool references_agree(const TranslationModel& old, const ReferenceRecord& script) {
+  for (const ModelEntry& e : old.entries) {
+    const Level level = own_level(e);
+    if (level == kNone) continue;
+    if (e.number == 0 || e.number > script.full.size()) return false;
+    if (own_key(e, level) != keys_at(script, level)[e.number - 1]) return false;
+  }
+  return true;
+}
+
 bool merge_model(const TranslationModel& old, const unsigned char* data,
                  const std::vector<ScriptEntry>& entries, const ReferenceRecord& script,
                  const ReferenceRecord* record, Carried* carried, MergeCounts* counts,

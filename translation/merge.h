@@ -60,6 +60,10 @@ struct MergeCounts {
 // and the merge leaves it as it is.
 bool same_entries(const TranslationModel& old, const ReferenceRecord& script);
 
+// Whether every entry of `old` that holds its reference holds the one of
+// the script's entry of its label (entries without one say nothing).
+bool references_agree(const TranslationModel& old, const ReferenceRecord& script);
+
 // Pairs `old` with the script whose record is `script` (entries and
 // speakers of `entries` at `data`). `record`, when not null, is what
 // quarlen extract wrote into the old file. False, with `err` saying how to

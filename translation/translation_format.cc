@@ -174,7 +174,10 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   if (!read_edits(format, std::move(buffer), bytes, data, size, entries, &units, &edits, err)) {
     return false;
   }
-  if (edits.problems.empty()) {
+  // The JSON reader takes each object's message for its entry's whatever
+  // its "source" says: a file without problems is the script's only where
+  // its sources agree.
+  if (edits.problems.empty() && format != TranslationFormat::kJson) {
     result->untouched = true;
     return true;
   }
@@ -185,7 +188,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   if (!read_model(format, kept, units, hints, &old, err)) return false;
   // A file whose entries are the script's, label for label, has problems
   // of its translations only: it is the translator's to fix.
-  if (same_entries(old, script)) {
+  if (same_entries(old, script) || (edits.problems.empty() && references_agree(old, script))) {
     result->untouched = true;
     return true;
   }
