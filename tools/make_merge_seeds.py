@@ -44,6 +44,14 @@ def seed(data, tail=b""):
     return len(data).to_bytes(2, "little") + data + tail
 
 
+def write_seeds(root, out, seeds):
+    """Writes each seed to a file of its name in `out`, and says how many."""
+    for name, data in sorted(seeds.items()):
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+    print("%d seeds in %s" % (len(seeds), os.path.relpath(out, root)))
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     out = os.path.join(root, "tests", "fuzz", "merge_corpus")
@@ -71,10 +79,7 @@ def main():
             continue
         for tag, bits in (("po", 0x40), ("json", 0x80)):
             seeds["%s_%s" % (tag, name)] = data[:1] + bytes([data[1] | bits]) + data[2:]
-    for name, data in sorted(seeds.items()):
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(data)
-    print("%d seeds in %s" % (len(seeds), os.path.relpath(out, root)))
+    write_seeds(root, out, seeds)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@ import os
 import random
 import shutil
 
+import make_merge_seeds as merge
+
 # The values each profile draws its control bytes from. The first bit of
 # an entry's byte gives it a text, bits 3-4 comments, bit 5 members (JSON).
 PROFILES = {
@@ -36,10 +38,7 @@ def main():
             for length in (8, 64, 256, 1024):
                 data = bytes(rng.choice(values) for _ in range(length))
                 seeds["%s_%s_%d" % (tag, name, length)] = bytes([fmt]) + data
-    for name, data in sorted(seeds.items()):
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(data)
-    print("%d seeds in %s" % (len(seeds), os.path.relpath(out, root)))
+    merge.write_seeds(root, out, seeds)
 
 
 if __name__ == "__main__":

@@ -816,18 +816,35 @@ size_t chunk_of(const PoChunks& chunks, size_t from, size_t to, const std::strin
   return SIZE_MAX;
 }
 
+// The scripts of an input and their fresh extractions in a format.
+struct Extracted {
+  std::string old_script, new_script, old_file, new_file;
+};
+
+// The untouched file merged with the new script gives its fresh extraction.
+Extracted check_untouched(TranslationFormat format, const std::vector<Record>& old_records, const Edited& edited) {
+  Extracted x;
+  x.old_script = script_of(old_records);
+  x.new_script = script_of(edited.records);
+  x.old_file = extract_as(format, x.old_script);
+  x.new_file = extract_as(format, x.new_script);
+  Merge m;
+  check(merge_as(format, x.old_file, x.new_script, &m), "the untouched file merges");
+  if (merged_file(x.old_file, m) != x.new_file || !m.unplaced.empty()) {
+    std::fprintf(stderr, "--- old\n%s--- new\n%s--- merged\n%s", x.old_file.c_str(), x.new_file.c_str(),
+                 merged_file(x.old_file, m).c_str());
+    broken("the untouched file merged is the new script's fresh extraction");
+  }
+  return x;
+}
+
 // Checks the merges of the untouched and the filled-in PO file; returns the latter.
 std::string check_po_merge(const std::vector<Record>& old_records, const Edited& edited, Cursor* in) {
   constexpr TranslationFormat kPo = TranslationFormat::kPo;
-  const std::string old_script = script_of(old_records), new_script = script_of(edited.records);
+  const Extracted x = check_untouched(kPo, old_records, edited);
+  const std::string &old_script = x.old_script, &new_script = x.new_script, &extracted_old = x.old_file;
   const std::vector<Record>& new_records = edited.records;
-  const std::string extracted_old = extract_as(kPo, old_script);
-  const std::string extracted_new = extract_as(kPo, new_script);
-
   Merge m;
-  check(merge_as(kPo, extracted_old, new_script, &m), "the untouched file merges");
-  check(merged_file(extracted_old, m) == extracted_new,
-        "the untouched file merged is the new script's fresh extraction");
 
   const uint8_t how = in->next();
   PoFilled filled = fill_po(old_records, extracted_old, in);
@@ -1030,18 +1047,10 @@ void one_speaker_per_text(std::vector<Record>* records) {
 // Checks the merges of the untouched and the filled-in JSON file; returns the latter.
 std::string check_json_merge(const std::vector<Record>& old_records, const Edited& edited, Cursor* in) {
   constexpr TranslationFormat kJson = TranslationFormat::kJson;
-  const std::string old_script = script_of(old_records), new_script = script_of(edited.records);
+  const Extracted x = check_untouched(kJson, old_records, edited);
+  const std::string &old_script = x.old_script, &new_script = x.new_script, &extracted_old = x.old_file;
   const std::vector<Record>& new_records = edited.records;
-  const std::string extracted_old = extract_as(kJson, old_script);
-  const std::string extracted_new = extract_as(kJson, new_script);
-
   Merge m;
-  check(merge_as(kJson, extracted_old, new_script, &m), "the untouched file merges");
-  if (merged_file(extracted_old, m) != extracted_new || !m.unplaced.empty()) {
-    std::fprintf(stderr, "--- old\n%s--- new\n%s--- merged\n%s", extracted_old.c_str(), extracted_new.c_str(),
-                 merged_file(extracted_old, m).c_str());
-    broken("the untouched file merged is the new script's fresh extraction");
-  }
 
   const JsonFilled filled = fill_json(old_records, extracted_old, in);
   {
