@@ -254,6 +254,25 @@ TEST(JsonMerge, AFileWhoseSourcesSayAnotherScriptIsMerged) {
   EXPECT_EQ(m.fresh, 1u);
 }
 
+TEST(JsonMerge, TheRecordSpeaksForADroppedSourceOfAnotherScript) {
+  // The same, with the stale object's source dropped by a tool: the record
+  // of the old script tells the file is not the new one's.
+  const std::string old_script = script_head() + word("Old text.") + email("Mail");
+  const std::string script = script_head() + word("New text.") + email("Mail");
+  Json objects = Json::parse(written(old_script));
+  objects[0].erase("source");
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(old_script.data());
+  const ReferenceRecord record =
+      record_of_script(data, old_script.size(), collect_entries(data, old_script.size()));
+  Merge m;
+  std::string err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, objects.dump(), script, "", &m, &err, &record))
+      << err;
+  EXPECT_FALSE(m.untouched);
+  EXPECT_EQ(m.file, written(script));
+  EXPECT_EQ(m.fresh, 1u);
+}
+
 }  // namespace
 }  // namespace quarlen
 

@@ -178,12 +178,31 @@ bool same_entries(const TranslationModel& old, const ReferenceRecord& script) {
   return true;
 }
 
-bool references_agree(const TranslationModel& old, const ReferenceRecord& script) {
+namespace {
+
+// How far references are compared: as far as every old entry can say its
+// own; the record speaks for those that cannot.
+Level common_level(const TranslationModel& old) {
+  Level level = kFull;
+  for (const ModelEntry& e : old.entries) {
+    const Level own = own_level(e);
+    if (own != kNone && own > level) level = own;
+  }
+  return level;
+}
+
+}  // namespace
+
+bool references_agree(const TranslationModel& old, const ReferenceRecord& script,
+                      const ReferenceRecord* record) {
+  if (record && !record_fits(old, *record)) record = nullptr;
+  const Level common = common_level(old);
   for (const ModelEntry& e : old.entries) {
     const Level level = own_level(e);
-    if (level == kNone) continue;
+    if (level == kNone && !record) continue;
     if (e.number == 0 || e.number > script.full.size()) return false;
-    if (own_key(e, level) != keys_at(script, level)[e.number - 1]) return false;
+    const uint64_t key = level != kNone ? own_key(e, level) : keys_at(*record, common)[e.number - 1];
+    if (key != keys_at(script, level != kNone ? level : common)[e.number - 1]) return false;
   }
   return true;
 }
@@ -206,13 +225,7 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
     return old.entries[a].number < old.entries[b].number;
   });
 
-  // References are compared as far as every old entry can say its own;
-  // the record speaks for those that cannot.
-  Level level = kFull;
-  for (const ModelEntry& e : old.entries) {
-    const Level own = own_level(e);
-    if (own != kNone && own > level) level = own;
-  }
+  const Level level = common_level(old);
   const std::vector<uint64_t>& new_keys64 = keys_at(script, level);
 
   std::unordered_map<uint64_t, uint32_t> ids;

@@ -61,8 +61,11 @@ struct MergeCounts {
 bool same_entries(const TranslationModel& old, const ReferenceRecord& script);
 
 // Whether every entry of `old` that holds its reference holds the one of
-// the script's entry of its label (entries without one say nothing).
-bool references_agree(const TranslationModel& old, const ReferenceRecord& script);
+// the script's entry of its label; for an entry without one, `record`
+// (what quarlen extract wrote, when kept and describing `old`) speaks,
+// and without it the entry says nothing.
+bool references_agree(const TranslationModel& old, const ReferenceRecord& script,
+                      const ReferenceRecord* record);
 
 // Pairs `old` with the script whose record is `script` (entries and
 // speakers of `entries` at `data`). `record`, when not null, is what

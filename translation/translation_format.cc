@@ -176,7 +176,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   }
   // The JSON reader takes each object's message for its entry's whatever
   // its "source" says: a file without problems is the script's only where
-  // its sources agree.
+  // its sources, or the record for those a tool dropped, agree.
   if (edits.problems.empty() && format != TranslationFormat::kJson) {
     result->untouched = true;
     return true;
@@ -188,7 +188,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   if (!read_model(format, kept, units, hints, &old, err)) return false;
   // A file whose entries are the script's, label for label, has problems
   // of its translations only: it is the translator's to fix.
-  if (same_entries(old, script) || (edits.problems.empty() && references_agree(old, script))) {
+  if (same_entries(old, script) || (edits.problems.empty() && references_agree(old, script, record))) {
     result->untouched = true;
     return true;
   }

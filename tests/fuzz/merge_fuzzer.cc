@@ -1146,10 +1146,13 @@ std::string check_json_merge(const std::vector<Record>& old_records, const Edite
         record_of_script(bytes_of(old_script), old_script.size(), collect_entries(bytes_of(old_script), old_script.size()));
     Merge by_record;
     check(merge_as(kJson, filled.without, new_script, &by_record, &record), "a file with sources dropped merges by its record");
-    if (!m.untouched) {
-      check(!by_record.untouched && by_record.file == m.file && by_record.carried == m.carried &&
-                by_record.fresh == m.fresh && by_record.notes == m.notes,
-            "a file with sources dropped merges by its record as with its sources");
+    if (!m.untouched && (by_record.untouched || by_record.file != m.file || by_record.carried != m.carried ||
+                         by_record.fresh != m.fresh || by_record.notes != m.notes)) {
+      std::fprintf(stderr, "with sources: carried %zu fresh %zu notes %zu; by the record: untouched %d carried %zu "
+                   "fresh %zu notes %zu\n--- old\n%s--- without sources\n%s--- merged\n%s--- by the record\n%s",
+                   m.carried, m.fresh, m.notes, by_record.untouched, by_record.carried, by_record.fresh,
+                   by_record.notes, filled.file.c_str(), filled.without.c_str(), m.file.c_str(), by_record.file.c_str());
+      broken("a file with sources dropped merges by its record as with its sources");
     }
     bool lost = false;
     for (size_t i = 0; i < old_records.size(); ++i) lost = lost || (filled.dropped[i] && !filled.marks[i].empty());
