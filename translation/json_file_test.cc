@@ -254,6 +254,29 @@ TEST(JsonMerge, AFileWhoseSourcesSayAnotherScriptIsMerged) {
   EXPECT_EQ(m.fresh, 1u);
 }
 
+TEST(JsonMerge, WithTheRecordAnotherSpeakerOfTheSameTextIsAnotherEntry) {
+  // "name" is the translator's, so the file alone cannot tell that Bob now
+  // says what Ann said; the record can, and Ann's new name stays hers.
+  const std::string old_script = script_head() + name("Ann") + word("Same.") + word("Two.");
+  const std::string script = script_head() + name("Bob") + word("Same.") + word("Two.");
+  Json objects = Json::parse(written(old_script));
+  objects[0]["name"] = "Al";
+  objects[1]["message"] = "Deux";
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(old_script.data());
+  const ReferenceRecord record =
+      record_of_script(data, old_script.size(), collect_entries(data, old_script.size()));
+  Merge m;
+  std::string err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, objects.dump(), script, "", &m, &err, &record))
+      << err;
+  EXPECT_FALSE(m.untouched);
+  EXPECT_EQ(m.fresh, 1u);
+  EXPECT_EQ(m.carried, 1u);
+  const Json merged = Json::parse(m.file);
+  EXPECT_EQ(merged[0]["name"], "Bob");
+  EXPECT_EQ(merged[1]["message"], "Deux");
+}
+
 TEST(JsonMerge, TheRecordSpeaksForADroppedSourceOfAnotherScript) {
   // The same, with the stale object's source dropped by a tool: the record
   // of the old script tells the file is not the new one's.

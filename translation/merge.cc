@@ -196,13 +196,13 @@ Level common_level(const TranslationModel& old) {
 bool references_agree(const TranslationModel& old, const ReferenceRecord& script,
                       const ReferenceRecord* record) {
   if (record && !record_fits(old, *record)) record = nullptr;
-  const Level common = common_level(old);
   for (const ModelEntry& e : old.entries) {
-    const Level level = own_level(e);
-    if (level == kNone && !record) continue;
+    // The record, describing the file, knows each entry's whole reference.
+    const Level level = record ? kFull : own_level(e);
+    if (level == kNone) continue;
     if (e.number == 0 || e.number > script.full.size()) return false;
-    const uint64_t key = level != kNone ? own_key(e, level) : keys_at(*record, common)[e.number - 1];
-    if (key != keys_at(script, level != kNone ? level : common)[e.number - 1]) return false;
+    const uint64_t key = record ? record->full[e.number - 1] : own_key(e, level);
+    if (key != keys_at(script, level)[e.number - 1]) return false;
   }
   return true;
 }
@@ -225,7 +225,10 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
     return old.entries[a].number < old.entries[b].number;
   });
 
-  const Level level = common_level(old);
+  // A record that describes the file knows every entry's whole reference,
+  // the speaker included where the file keeps none (JSON): references are
+  // compared whole then.
+  const Level level = record ? kFull : common_level(old);
   const std::vector<uint64_t>& new_keys64 = keys_at(script, level);
 
   std::unordered_map<uint64_t, uint32_t> ids;
@@ -239,10 +242,10 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
   for (size_t k = 0; k < order.size(); ++k) {
     const ModelEntry& e = old.entries[order[k]];
     uint64_t key = 0;
-    if (own_level(e) != kNone) {
+    if (record) {
+      key = record->full[e.number - 1];
+    } else if (own_level(e) != kNone) {
       key = own_key(e, level);
-    } else if (record && e.number > 0 && e.number <= record->full.size()) {
-      key = keys_at(*record, level)[e.number - 1];
     } else {
       if (e.translation.holds_work()) {
         *err = (e.label.empty() ? "the entry at place " + std::to_string(e.number) : "entry " + e.label) +

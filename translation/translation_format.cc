@@ -187,8 +187,9 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   TranslationModel old;
   if (!read_model(format, kept, units, hints, &old, err)) return false;
   // A file whose entries are the script's, label for label, has problems
-  // of its translations only: it is the translator's to fix.
-  if (same_entries(old, script) || (edits.problems.empty() && references_agree(old, script, record))) {
+  // of its translations only: it is the translator's to fix. The record,
+  // where kept, knows speakers that a JSON file does not say.
+  if ((same_entries(old, script) || edits.problems.empty()) && references_agree(old, script, record)) {
     result->untouched = true;
     return true;
   }
