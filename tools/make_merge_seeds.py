@@ -13,7 +13,8 @@ that steer those choices: records from the pool of repeated texts, edits that
 only keep or only keep and insert, any byte at all, and a few hundred records.
 The trailing bytes are nothing, the inserter's seed files (whole and damaged)
 or noise. The seeds other than those of files come again for the PO and the
-JSON file, chosen by the top two bits of N. All of it is made here.
+JSON file, and the JSON file with the record of its script, chosen by the top
+two bits of N. All of it is made here.
 """
 
 import os
@@ -77,7 +78,7 @@ def main():
     for name, data in sorted(seeds.items()):
         if name.startswith("file_"):
             continue
-        for tag, bits in (("po", 0x40), ("json", 0x80)):
+        for tag, bits in (("po", 0x40), ("json", 0x80), ("record", 0xC0)):
             seeds["%s_%s" % (tag, name)] = data[:1] + bytes([data[1] | bits]) + data[2:]
     write_seeds(root, out, seeds)
 

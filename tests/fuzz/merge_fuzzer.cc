@@ -4,7 +4,8 @@
 //   N (2 bytes, little-endian) | N control bytes | any bytes
 //
 // (N is its low 14 bits, cut to what the input holds; the top two choose
-// the format: 1 PO, 2 JSON, 0 and 3 the text file). The control bytes build an old
+// the format: 1 PO, 2 JSON, 3 JSON with the record of the old script kept
+// beside it, 0 the text file). The control bytes build an old
 // script of records (messages with and without speakers, e-mails,
 // choices; texts from a small pool, so that many repeat), a filled-in file
 // for it (texts and speaker names translated so that they fit, comments
@@ -47,7 +48,10 @@
 // with their translations (PO), a speaker's translated name stays with the
 // speaker or goes to the notes (PO), a noted object is the old one as it
 // was (JSON), and the old file with its entries shuffled merges into the
-// same file as in order. A JSON file with some "source" members dropped
+// same file as in order. Without the record a JSON file pairs by kind and
+// text alone, and its inputs keep one speaker to a text (see
+// one_speaker_per_text); with it, by kind, speaker and text, as the text
+// file does. A JSON file with some "source" members dropped
 // merges with the record of the old script as with its sources, and
 // without the record is never paired: it fails, unless it reads as the new
 // script's file as it is.
@@ -822,14 +826,16 @@ struct Extracted {
 };
 
 // The untouched file merged with the new script gives its fresh extraction.
-Extracted check_untouched(TranslationFormat format, const std::vector<Record>& old_records, const Edited& edited) {
+// `record`, when not null, is kept beside the file.
+Extracted check_untouched(TranslationFormat format, const std::vector<Record>& old_records, const Edited& edited,
+                          const ReferenceRecord* record = nullptr) {
   Extracted x;
   x.old_script = script_of(old_records);
   x.new_script = script_of(edited.records);
   x.old_file = extract_as(format, x.old_script);
   x.new_file = extract_as(format, x.new_script);
   Merge m;
-  check(merge_as(format, x.old_file, x.new_script, &m), "the untouched file merges");
+  check(merge_as(format, x.old_file, x.new_script, &m, record), "the untouched file merges");
   if (merged_file(x.old_file, m) != x.new_file || !m.unplaced.empty()) {
     std::fprintf(stderr, "--- old\n%s--- new\n%s--- merged\n%s", x.old_file.c_str(), x.new_file.c_str(),
                  merged_file(x.old_file, m).c_str());
@@ -1044,10 +1050,17 @@ void one_speaker_per_text(std::vector<Record>* records) {
   }
 }
 
-// Checks the merges of the untouched and the filled-in JSON file; returns the latter.
-std::string check_json_merge(const std::vector<Record>& old_records, const Edited& edited, Cursor* in) {
+// Checks the merges of the untouched and the filled-in JSON file; returns
+// the latter. `with_record`: every merge of the old file has the record of
+// the old script, which knows the speakers, and pairs whole references.
+std::string check_json_merge(const std::vector<Record>& old_records, const Edited& edited, Cursor* in,
+                             bool with_record) {
   constexpr TranslationFormat kJson = TranslationFormat::kJson;
-  const Extracted x = check_untouched(kJson, old_records, edited);
+  const std::string script_before = script_of(old_records);
+  const ReferenceRecord record = record_of_script(bytes_of(script_before), script_before.size(),
+                                                  collect_entries(bytes_of(script_before), script_before.size()));
+  const ReferenceRecord* kept = with_record ? &record : nullptr;
+  const Extracted x = check_untouched(kJson, old_records, edited, kept);
   const std::string &old_script = x.old_script, &new_script = x.new_script, &extracted_old = x.old_file;
   const std::vector<Record>& new_records = edited.records;
   Merge m;
@@ -1059,7 +1072,7 @@ std::string check_json_merge(const std::vector<Record>& old_records, const Edite
     report(edits.problems);
     check(edits.problems.empty(), "the filled-in file reads against the old script");
   }
-  check(merge_as(kJson, filled.file, new_script, &m), "the filled-in file merges");
+  check(merge_as(kJson, filled.file, new_script, &m, kept), "the filled-in file merges");
   const std::string& merged = merged_file(filled.file, m);
   check_reads(kJson, merged, new_script);
   check(m.entries == new_records.size(), "the merge counts the new script's entries");
@@ -1119,8 +1132,8 @@ std::string check_json_merge(const std::vector<Record>& old_records, const Edite
     }
   }
   std::vector<std::u16string> old_keys, new_keys;
-  for (const Record& x : old_records) old_keys.push_back(text_key_of(x));
-  for (const Record& x : new_records) new_keys.push_back(text_key_of(x));
+  for (const Record& x : old_records) old_keys.push_back(with_record ? key_of(x) : text_key_of(x));
+  for (const Record& x : new_records) new_keys.push_back(with_record ? key_of(x) : text_key_of(x));
   check_places(places, old_keys, new_keys);
   if (!m.untouched) {
     check(m.carried == carried && m.notes == noted, "the merge counts what it carried and noted");
@@ -1136,14 +1149,12 @@ std::string check_json_merge(const std::vector<Record>& old_records, const Edite
   std::vector<Json> shuffled = filled.objects;
   shuffle_by(&shuffled, in->next());
   Merge reordered;
-  check(merge_as(kJson, json_file_of(shuffled), new_script, &reordered), "the reordered file merges");
+  check(merge_as(kJson, json_file_of(shuffled), new_script, &reordered, kept), "the reordered file merges");
   check_same_merge(m, reordered, "the reordered file merges as the file in order");
 
   // Sources dropped: the record pairs as the sources did; without it the
   // merge pairs nothing on a guess.
   if (std::find(filled.dropped.begin(), filled.dropped.end(), true) != filled.dropped.end()) {
-    const ReferenceRecord record =
-        record_of_script(bytes_of(old_script), old_script.size(), collect_entries(bytes_of(old_script), old_script.size()));
     Merge by_record;
     check(merge_as(kJson, filled.without, new_script, &by_record, &record), "a file with sources dropped merges by its record");
     if (!m.untouched && (by_record.untouched || by_record.file != m.file || by_record.carried != m.carried ||
@@ -1186,7 +1197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quarlen;
   if (size < 2) return 0;
   // The top two bits of N's high byte choose the format: 1 PO, 2 JSON,
-  // 0 and 3 the text file.
+  // 3 JSON with the record of the old script, 0 the text file.
   const unsigned format = data[1] >> 6;
   const size_t n = std::min<size_t>(data[0] | (data[1] & 0x3F) << 8, size - 2);
   Cursor in{data + 2, n};
@@ -1196,15 +1207,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Edited edited = edit(old_records, &in);
   if (format == 2) {
+    // Without the record only: with it the speakers are known.
     one_speaker_per_text(&old_records);
     one_speaker_per_text(&edited.records);
   }
   const std::string rest(reinterpret_cast<const char*>(data) + 2 + n, size - 2 - n);
   const std::string new_script = script_of(edited.records);
-  if (format == 1 || format == 2) {
+  if (format != 0) {
     const TranslationFormat f = format == 1 ? TranslationFormat::kPo : TranslationFormat::kJson;
     const std::string old_file = format == 1 ? check_po_merge(old_records, edited, &in)
-                                             : check_json_merge(old_records, edited, &in);
+                                             : check_json_merge(old_records, edited, &in, format == 3);
     check_any_file(f, rest, new_script);
     check_any_file(f, spliced(old_file, rest), new_script);
     return 0;
