@@ -73,8 +73,8 @@ def main():
     for k in range(4):
         noise = bytes(rng.randrange(256) for _ in range(40 + 60 * k))
         seeds["noise_%d" % k] = seed(control(rng, PROFILES["any"], 48), noise)
-    # The same control bytes for the PO and JSON files: the top two bits of
-    # N's high byte choose the format.
+    # The same control bytes for the PO and JSON files, and JSON with its
+    # record: the top two bits of N's high byte choose the format.
     for name, data in sorted(seeds.items()):
         if name.startswith("file_"):
             continue
