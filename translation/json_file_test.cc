@@ -239,6 +239,12 @@ TEST(JsonFile, ProblemsAreListedWithTheLinesOfTheirObjects) {
   }
 }
 
+// The record quarlen extract keeps beside the file of `script`.
+ReferenceRecord record_of(const std::string& script) {
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(script.data());
+  return record_of_script(data, script.size(), collect_entries(data, script.size()));
+}
+
 TEST(JsonMerge, AFileWhoseSourcesSayAnotherScriptIsMerged) {
   // The message changed in place: the old object reads against the new
   // script with no problem, but its source is the old text, which must not
@@ -262,9 +268,7 @@ TEST(JsonMerge, WithTheRecordAnotherSpeakerOfTheSameTextIsAnotherEntry) {
   Json objects = Json::parse(written(old_script));
   objects[0]["name"] = "Al";
   objects[1]["message"] = "Deux";
-  const unsigned char* data = reinterpret_cast<const unsigned char*>(old_script.data());
-  const ReferenceRecord record =
-      record_of_script(data, old_script.size(), collect_entries(data, old_script.size()));
+  const ReferenceRecord record = record_of(old_script);
   Merge m;
   std::string err;
   ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, objects.dump(), script, "", &m, &err, &record))
@@ -284,9 +288,7 @@ TEST(JsonMerge, TheRecordSpeaksForADroppedSourceOfAnotherScript) {
   const std::string script = script_head() + word("New text.") + email("Mail");
   Json objects = Json::parse(written(old_script));
   objects[0].erase("source");
-  const unsigned char* data = reinterpret_cast<const unsigned char*>(old_script.data());
-  const ReferenceRecord record =
-      record_of_script(data, old_script.size(), collect_entries(data, old_script.size()));
+  const ReferenceRecord record = record_of(old_script);
   Merge m;
   std::string err;
   ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, objects.dump(), script, "", &m, &err, &record))
