@@ -12,7 +12,9 @@ on the old file, one byte at a time; the seeds draw them from sets of values
 that steer those choices: records from the pool of repeated texts, edits that
 only keep or only keep and insert, any byte at all, and a few hundred records.
 The trailing bytes are nothing, the inserter's seed files (whole and damaged)
-or noise. All of it is made here.
+or noise. The seeds other than those of files come again for the PO and the
+JSON file, and the JSON file with the record of its script, chosen by the top
+two bits of N. All of it is made here.
 """
 
 import os
@@ -43,6 +45,14 @@ def seed(data, tail=b""):
     return len(data).to_bytes(2, "little") + data + tail
 
 
+def write_seeds(root, out, seeds):
+    """Writes each seed to a file of its name in `out`, and says how many."""
+    for name, data in sorted(seeds.items()):
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+    print("%d seeds in %s" % (len(seeds), os.path.relpath(out, root)))
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     out = os.path.join(root, "tests", "fuzz", "merge_corpus")
@@ -63,10 +73,14 @@ def main():
     for k in range(4):
         noise = bytes(rng.randrange(256) for _ in range(40 + 60 * k))
         seeds["noise_%d" % k] = seed(control(rng, PROFILES["any"], 48), noise)
+    # The same control bytes for the PO and JSON files, and JSON with its
+    # record: the top two bits of N's high byte choose the format.
     for name, data in sorted(seeds.items()):
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(data)
-    print("%d seeds in %s" % (len(seeds), os.path.relpath(out, root)))
+        if name.startswith("file_"):
+            continue
+        for tag, bits in (("po", 0x40), ("json", 0x80), ("record", 0xC0)):
+            seeds["%s_%s" % (tag, name)] = data[:1] + bytes([data[1] | bits]) + data[2:]
+    write_seeds(root, out, seeds)
 
 
 if __name__ == "__main__":

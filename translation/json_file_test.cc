@@ -265,6 +265,65 @@ TEST(JsonFile, ProblemsAreListedWithTheLinesOfTheirObjects) {
   }
 }
 
+// The record quarlen extract keeps beside the file of `script`.
+ReferenceRecord record_of(const std::string& script) {
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(script.data());
+  return record_of_script(data, script.size(), collect_entries(data, script.size()));
+}
+
+TEST(JsonMerge, AFileWhoseSourcesSayAnotherScriptIsMerged) {
+  // The message changed in place: the old object reads against the new
+  // script with no problem, but its source is the old text, which must not
+  // stay as the new entry's translation.
+  const std::string old_script = script_head() + word("Old text.") + email("Mail");
+  const std::string script = script_head() + word("New text.") + email("Mail");
+  Merge m;
+  std::string err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, written(old_script), script, "", &m, &err))
+      << err;
+  EXPECT_FALSE(m.untouched);
+  EXPECT_EQ(m.file, written(script));
+  EXPECT_EQ(m.fresh, 1u);
+}
+
+TEST(JsonMerge, WithTheRecordAnotherSpeakerOfTheSameTextIsAnotherEntry) {
+  // "name" is the translator's, so the file alone cannot tell that Bob now
+  // says what Ann said; the record can, and Ann's new name stays hers.
+  const std::string old_script = script_head() + name("Ann") + word("Same.") + word("Two.");
+  const std::string script = script_head() + name("Bob") + word("Same.") + word("Two.");
+  Json objects = Json::parse(written(old_script));
+  objects[0]["name"] = "Al";
+  objects[1]["message"] = "Deux";
+  const ReferenceRecord record = record_of(old_script);
+  Merge m;
+  std::string err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, objects.dump(), script, "", &m, &err, &record))
+      << err;
+  EXPECT_FALSE(m.untouched);
+  EXPECT_EQ(m.fresh, 1u);
+  EXPECT_EQ(m.carried, 1u);
+  const Json merged = Json::parse(m.file);
+  EXPECT_EQ(merged[0]["name"], "Bob");
+  EXPECT_EQ(merged[1]["message"], "Deux");
+}
+
+TEST(JsonMerge, TheRecordSpeaksForADroppedSourceOfAnotherScript) {
+  // The same, with the stale object's source dropped by a tool: the record
+  // of the old script tells the file is not the new one's.
+  const std::string old_script = script_head() + word("Old text.") + email("Mail");
+  const std::string script = script_head() + word("New text.") + email("Mail");
+  Json objects = Json::parse(written(old_script));
+  objects[0].erase("source");
+  const ReferenceRecord record = record_of(old_script);
+  Merge m;
+  std::string err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, objects.dump(), script, "", &m, &err, &record))
+      << err;
+  EXPECT_FALSE(m.untouched);
+  EXPECT_EQ(m.file, written(script));
+  EXPECT_EQ(m.fresh, 1u);
+}
+
 }  // namespace
 }  // namespace quarlen
 

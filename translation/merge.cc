@@ -178,17 +178,34 @@ bool same_entries(const TranslationModel& old, const ReferenceRecord& script) {
   return true;
 }
 
+namespace {
+
+// How far references are compared: as far as every old entry can say its
+// own; the record speaks for those that cannot.
+Level common_level(const TranslationModel& old) {
+  Level level = kFull;
+  for (const ModelEntry& e : old.entries) {
+    const Level own = own_level(e);
+    if (own != kNone && own > level) level = own;
+  }
+  return level;
+}
+
+}  // namespace
+
 bool references_agree(const TranslationModel& old, const ReferenceRecord& script,
                       const ReferenceRecord* record) {
   if (record && !record_fits(old, *record)) record = nullptr;
   for (const ModelEntry& e : old.entries) {
     if (e.number == 0 || e.number > script.full.size()) return false;
-    const Level level = own_level(e);
-    if (level != kNone) {
-      if (own_key(e, level) != keys_at(script, level)[e.number - 1]) return false;
-    } else if (!record || record->full[e.number - 1] != script.full[e.number - 1]) {
-      return false;
+    // The record, describing the file, knows each entry's whole reference;
+    // without it an entry that holds none cannot tell.
+    if (record) {
+      if (record->full[e.number - 1] != script.full[e.number - 1]) return false;
+      continue;
     }
+    const Level level = own_level(e);
+    if (level == kNone || own_key(e, level) != keys_at(script, level)[e.number - 1]) return false;
   }
   return true;
 }
@@ -210,13 +227,10 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
     return old.entries[a].number < old.entries[b].number;
   });
 
-  // References are compared as far as every old entry can say its own;
-  // the record speaks for those that cannot.
-  Level level = kFull;
-  for (const ModelEntry& e : old.entries) {
-    const Level own = own_level(e);
-    if (own != kNone && own > level) level = own;
-  }
+  // A record that describes the file knows every entry's whole reference,
+  // the speaker included where the file keeps none (JSON): references are
+  // compared whole then.
+  const Level level = record ? kFull : common_level(old);
   const std::vector<uint64_t>& new_keys64 = keys_at(script, level);
 
   std::unordered_map<uint64_t, uint32_t> ids;
@@ -230,10 +244,10 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
   for (size_t k = 0; k < order.size(); ++k) {
     const ModelEntry& e = old.entries[order[k]];
     uint64_t key = 0;
-    if (own_level(e) != kNone) {
+    if (record) {
+      key = record->full[e.number - 1];
+    } else if (own_level(e) != kNone) {
       key = own_key(e, level);
-    } else if (record && e.number > 0 && e.number <= record->full.size()) {
-      key = keys_at(*record, level)[e.number - 1];
     } else {
       if (e.translation.holds_work()) {
         *err = (e.label.empty() ? "the entry at place " + std::to_string(e.number) : "entry " + e.label) +

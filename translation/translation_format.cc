@@ -282,8 +282,9 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
 
   if (!have_model && !read_alone(&old)) return false;
   // A file whose entries are the script's, label for label, has problems
-  // of its translations only: it is the translator's to fix.
-  if (same_entries(old, script)) {
+  // of its translations only: it is the translator's to fix. The record,
+  // where kept, knows speakers that a JSON file does not say.
+  if (same_entries(old, script) && references_agree(old, script, record)) {
     result->untouched = true;
     return true;
   }

@@ -112,7 +112,8 @@ size_t count_notes(TranslationFormat format, std::string_view file);
 
 // Carries the translation file of `format` (held as for
 // insert_translation_file) over to the script at `data`, the same for
-// every format: left untouched when it still reads as that script's file;
+// every format: left untouched when it still reads as that script's file
+// (a JSON file also needs the "source" members it kept to be the script's);
 // otherwise its entries, in the order of their labels, pair with the new
 // entries of the same reference as a diff pairs lines, a paired entry
 // keeps what the translator wrote, and whatever finds no place is kept as

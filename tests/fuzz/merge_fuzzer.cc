@@ -3,7 +3,9 @@
 //
 //   N (2 bytes, little-endian) | N control bytes | any bytes
 //
-// (N is cut to what the input holds). The control bytes build an old
+// (N is its low 14 bits, cut to what the input holds; the top two choose
+// the format: 1 PO, 2 JSON, 3 JSON with the record of the old script kept
+// beside it, 0 the text file). The control bytes build an old
 // script of records (messages with and without speakers, e-mails,
 // choices; texts from a small pool, so that many repeat), a filled-in file
 // for it (texts and speaker names translated so that they fit, comments
@@ -37,6 +39,22 @@
 //    one, either fail to read or merge into a file whose every entry has a
 //    block, whose only problems are a translation's own (a speaker without
 //    brackets), and which a second merge leaves untouched.
+//
+// The PO and JSON files keep the same promises, each in its own terms: the
+// notes are obsolete "#~" entries in PO and the array of unplaced objects
+// in JSON; a translator's comments are PO's "#" lines, and JSON keeps
+// members of the translator's instead; JSON pairs by kind and text, its
+// "name" being the translator's. Beyond those, for both: review marks stay
+// with their translations (PO), a speaker's translated name stays with the
+// speaker or goes to the notes (PO), a noted object is the old one as it
+// was (JSON), and the old file with its entries shuffled merges into the
+// same file as in order. Without the record a JSON file pairs by kind and
+// text alone, and its inputs keep one speaker to a text (see
+// one_speaker_per_text); with it, by kind, speaker and text, as the text
+// file does. A JSON file with some "source" members dropped
+// merges with the record of the old script as with its sources, and
+// without the record is never paired: it fails, unless it reads as the new
+// script's file as it is.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -46,12 +64,18 @@
 #include <string>
 #include <vector>
 
+#define JSON_NOEXCEPTION
+#include <nlohmann/json.hpp>
+
 #include "script/entries.h"
 #include "tests/fuzz/invariant.h"
 #include "tests/fuzz/plain_script.h"
 #include "tests/test_util.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
+#include "translation/json_file.h"
+#include "translation/merge.h"
+#include "translation/po_file.h"
 #include "translation/translation_format.h"
 #include "translation/txt_merge.h"
 #include "translation/txt_reader.h"
@@ -535,23 +559,670 @@ void check_any_file(const std::string& bytes, const std::string& script) {
   check(merge(m.file, script, &again) && again.untouched, "a merged file merged again is left untouched");
 }
 
+// ---------------------------------------------------------------------------
+// The same properties for the PO and JSON files.
+
+constexpr char kScriptName[] = "ch01.scn";
+
+using Json = nlohmann::ordered_json;
+
+// ASCII units as bytes.
+std::string narrow(const std::u16string& ascii) { return std::string(ascii.begin(), ascii.end()); }
+
+// Units of the basic plane as UTF-8, encoded here byte by byte.
+std::string utf8_plainly(const std::u16string& units) {
+  std::string out;
+  for (char16_t u : units) {
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | u >> 6));
+      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | u >> 12));
+      out.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// The reference as a JSON file lets the merge compare it: kind and text,
+// without the speaker, which "name" holds as the translator left it.
+std::u16string text_key_of(const Record& r) {
+  Record bare = r;
+  bare.speaker.clear();
+  return key_of(bare);
+}
+
+std::string extract_as(TranslationFormat format, const std::string& script) {
+  std::string file;
+  write_translation_file(format, bytes_of(script), script.size(), kScriptName, &file);
+  return file;
+}
+
+bool merge_as(TranslationFormat format, const std::string& bytes, const std::string& script,
+              Merge* result, const ReferenceRecord* record = nullptr) {
+  std::string err;
+  return testing::merge_file(format, bytes, script, kScriptName, result, &err, record);
+}
+
+// The file read against `script` as quarlen check reads it; false when it
+// cannot be read at all.
+bool read_as(TranslationFormat format, const std::string& file, const std::string& script,
+             TranslationEdits* edits) {
+  const std::vector<ScriptEntry> entries = collect_entries(bytes_of(script), script.size());
+  TranslationText units;
+  *edits = TranslationEdits();
+  if (format == TranslationFormat::kJson) {
+    read_json_file(file, bytes_of(script), entries, &units, edits);
+    return true;
+  }
+  std::string err;
+  return read_po_file(file, bytes_of(script), script.size(), entries, &units, edits, &err);
+}
+
+// The merged file reads against the new script, and inserts into it, with no problem.
+void check_reads(TranslationFormat format, const std::string& file, const std::string& script) {
+  TranslationEdits edits;
+  check(read_as(format, file, script, &edits), "the merged file reads");
+  report(edits.problems);
+  check(edits.problems.empty(), "the merged file reads against the new script");
+  std::string result, err;
+  Insertion insertion;
+  check(testing::insert_file(format, script, file, &result, &insertion, &err), "the merged file inserts");
+  report(insertion.problems);
+  check(insertion.problems.empty(), "the merged file inserts into the new script");
+}
+
+// `items` reordered by `seed`, as a client may leave them.
+template <typename T>
+void shuffle_by(std::vector<T>* items, uint8_t seed) {
+  uint32_t state = seed * 2654435761u + 1;
+  for (size_t i = items->size(); i > 1; --i) {
+    state = state * 1103515245u + 12345u;
+    std::swap((*items)[i - 1], (*items)[(state >> 8) % i]);
+  }
+}
+
+// The merge of a reordered file gives what that of the file in order gave.
+void check_same_merge(const Merge& m, const Merge& other, const char* what) {
+  if (m.untouched) return;
+  check(!other.untouched && other.file == m.file && other.unplaced == m.unplaced &&
+            other.carried == m.carried && other.fresh == m.fresh && other.notes == m.notes,
+        what);
+}
+
+// The merge pairs as many entries as a longest common subsequence of `old_keys` and `new_keys`.
+void check_longest(const Merge& m, const std::vector<std::u16string>& old_keys,
+                   const std::vector<std::u16string>& new_keys, const Edited& edited) {
+  const size_t longest = lcs_length(old_keys, new_keys);
+  check(longest >= edited.kept, "the records kept are a common subsequence");
+  if (!m.untouched && m.entries - m.fresh != longest) {
+    std::fprintf(stderr, "paired %zu of %zu, longest %zu\n", m.entries - m.fresh, m.entries, longest);
+    broken("the merge pairs a longest common subsequence");
+  }
+}
+
+// Where an old entry's work went: a new entry, the notes, or nowhere seen yet.
+constexpr size_t kNowhere = SIZE_MAX, kInNotes = SIZE_MAX - 1;
+
+// Records that an old entry's work was seen at `place`: all of it in one place.
+void seen_at(std::vector<size_t>* places, size_t i, size_t place) {
+  check((*places)[i] == kNowhere || (*places)[i] == place, "an entry's work goes to one place");
+  (*places)[i] = place;
+}
+
+// The places of the old entries' work in the new script, in order, to
+// entries of their references.
+void check_places(const std::vector<size_t>& places, const std::vector<std::u16string>& old_keys,
+                  const std::vector<std::u16string>& new_keys) {
+  size_t last = 0;
+  bool first = true;
+  for (size_t i = 0; i < places.size(); ++i) {
+    const size_t j = places[i];
+    if (j == kNowhere || j == kInNotes) continue;
+    check(old_keys[i] == new_keys[j], "a translation goes to an entry of its reference");
+    check(first || j > last, "translations go in the order of the old file");
+    last = j;
+    first = false;
+  }
+}
+
+// A PO file as its entries' lines, cut at the empty lines.
+using PoChunks = std::vector<std::vector<std::string>>;
+
+PoChunks po_chunks(const std::string& file) {
+  PoChunks chunks(1);
+  size_t at = 0;
+  while (at < file.size()) {
+    size_t lf = file.find('\n', at);
+    if (lf == std::string::npos) lf = file.size();
+    std::string line = file.substr(at, lf - at);
+    at = lf + 1;
+    if (!line.empty()) {
+      chunks.back().push_back(line);
+    } else if (!chunks.back().empty()) {
+      chunks.emplace_back();
+    }
+  }
+  if (chunks.back().empty()) chunks.pop_back();
+  return chunks;
+}
+
+std::string po_joined(const PoChunks& chunks) {
+  std::string out;
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    if (k > 0) out += "\n";
+    for (const std::string& line : chunks[k]) out += line + "\n";
+  }
+  return out;
+}
+
+// The msgctxt of an entry that is not obsolete, or empty.
+std::string po_context(const std::vector<std::string>& chunk) {
+  for (const std::string& line : chunk) {
+    if (line.rfind("msgctxt \"", 0) == 0 && line.size() > 10) return line.substr(9, line.size() - 10);
+  }
+  return "";
+}
+
+bool has_line(const std::vector<std::string>& chunk, const std::string& line) {
+  return std::find(chunk.begin(), chunk.end(), line) != chunk.end();
+}
+
+// The msgid line of a speaker's name entry.
+std::string name_line(const std::string& speaker) {
+  return "msgid \"" + utf8_plainly(decode_plainly(speaker)) + "\"";
+}
+
+// What the translator did to a PO file.
+struct PoFilled {
+  PoChunks chunks;
+  size_t first_entry = 0;                         // the chunk of the first labelled entry
+  std::vector<std::string> marks;                 // by old entry: its msgstr, or empty
+  std::vector<bool> fuzzy;                        // by old entry
+  std::vector<std::vector<std::string>> comments; // by old entry
+  std::map<std::string, std::string> names;       // speaker -> its name's msgstr
+  std::map<std::string, std::vector<std::string>> name_comments;  // speaker -> comments
+  std::vector<std::string> trailing;
+};
+
+// Marks an entry's flags fuzzy and puts `msgstr` as its translation.
+void fill_po_chunk(std::vector<std::string>* chunk, const std::string& msgstr, bool fuzzy,
+                   const std::vector<std::string>& comments) {
+  if (!msgstr.empty()) {
+    check(chunk->back() == "msgstr \"\"", "an extracted entry ends in an empty msgstr");
+    chunk->back() = "msgstr \"" + msgstr + "\"";
+  }
+  if (fuzzy) {
+    for (std::string& line : *chunk) {
+      if (line.rfind("#, max-length:", 0) == 0) line = "#, fuzzy, " + line.substr(3);
+    }
+  }
+  chunk->insert(chunk->begin(), comments.begin(), comments.end());
+}
+
+PoFilled fill_po(const std::vector<Record>& records, const std::string& extracted, Cursor* in) {
+  PoFilled f;
+  f.chunks = po_chunks(extracted);
+  check(po_joined(f.chunks) == extracted, "the extracted PO file is its entries between empty lines");
+  f.marks.resize(records.size());
+  f.fuzzy.resize(records.size());
+  f.comments.resize(records.size());
+  size_t entry = 0, note = 0;
+  f.first_entry = f.chunks.size();
+  for (size_t k = 1; k < f.chunks.size(); ++k) {
+    std::vector<std::string>& chunk = f.chunks[k];
+    const std::string context = po_context(chunk);
+    const uint8_t op = in->next();
+    std::vector<std::string> comments;
+    for (size_t n = (op >> 2) & 3; n > 1; --n) comments.push_back("# note " + std::to_string(note++));
+    if (context == "name") {
+      const auto speaker = std::find_if(std::begin(kSpeakers), std::end(kSpeakers), [&](const char* s) {
+        return has_line(chunk, name_line(s));
+      });
+      check(speaker != std::end(kSpeakers), "a name entry names a speaker");
+      const std::string mark = "~!" + std::to_string(speaker - std::begin(kSpeakers));
+      const bool named = (op & 1) && mark.size() <= std::char_traits<char>::length(*speaker);
+      if (named) f.names[*speaker] = mark;
+      f.name_comments[*speaker] = comments;
+      fill_po_chunk(&chunk, named ? mark : "", false, comments);
+      continue;
+    }
+    check(entry < records.size() && context == narrow(label_of(records[entry], entry)),
+          "the extracted PO file holds the entries in order");
+    if (entry == 0) f.first_entry = k;
+    const size_t i = entry++;
+    if (op & 1) f.marks[i] = narrow(mark_of(i, records[i].text.size(), in));
+    f.fuzzy[i] = (op & 2) != 0;
+    f.comments[i] = comments;
+    fill_po_chunk(&chunk, f.marks[i], f.fuzzy[i], comments);
+  }
+  check(entry == records.size(), "the extracted PO file holds every entry");
+  return f;
+}
+
+// The count of `line` in the chunks [from, to).
+size_t count_in(const PoChunks& chunks, size_t from, size_t to, const std::string& line) {
+  size_t n = 0;
+  for (size_t k = from; k < to && k < chunks.size(); ++k) {
+    n += static_cast<size_t>(std::count(chunks[k].begin(), chunks[k].end(), line));
+  }
+  return n;
+}
+
+// The chunk in [from, to) that holds `line` once, or SIZE_MAX.
+size_t chunk_of(const PoChunks& chunks, size_t from, size_t to, const std::string& line) {
+  for (size_t k = from; k < to && k < chunks.size(); ++k) {
+    if (has_line(chunks[k], line)) return k;
+  }
+  return SIZE_MAX;
+}
+
+// The scripts of an input and their fresh extractions in a format.
+struct Extracted {
+  std::string old_script, new_script, old_file, new_file;
+};
+
+// The untouched file merged with the new script gives its fresh extraction.
+// `record`, when not null, is kept beside the file.
+Extracted check_untouched(TranslationFormat format, const std::vector<Record>& old_records, const Edited& edited,
+                          const ReferenceRecord* record = nullptr) {
+  Extracted x;
+  x.old_script = script_of(old_records);
+  x.new_script = script_of(edited.records);
+  x.old_file = extract_as(format, x.old_script);
+  x.new_file = extract_as(format, x.new_script);
+  Merge m;
+  check(merge_as(format, x.old_file, x.new_script, &m, record), "the untouched file merges");
+  if (merged_file(x.old_file, m) != x.new_file || !m.unplaced.empty()) {
+    std::fprintf(stderr, "--- old\n%s--- new\n%s--- merged\n%s", x.old_file.c_str(), x.new_file.c_str(),
+                 merged_file(x.old_file, m).c_str());
+    broken("the untouched file merged is the new script's fresh extraction");
+  }
+  return x;
+}
+
+// Checks the merges of the untouched and the filled-in PO file; returns the latter.
+std::string check_po_merge(const std::vector<Record>& old_records, const Edited& edited, Cursor* in) {
+  constexpr TranslationFormat kPo = TranslationFormat::kPo;
+  const Extracted x = check_untouched(kPo, old_records, edited);
+  const std::string &old_script = x.old_script, &new_script = x.new_script, &extracted_old = x.old_file;
+  const std::vector<Record>& new_records = edited.records;
+  Merge m;
+
+  const uint8_t how = in->next();
+  PoFilled filled = fill_po(old_records, extracted_old, in);
+  for (size_t n = how % 3; n > 0; --n) filled.trailing.push_back("# after the last entry " + std::string(n, '*'));
+  PoChunks chunks = filled.chunks;
+  if (!filled.trailing.empty()) chunks.push_back(filled.trailing);
+  const std::string old_file = po_joined(chunks);
+  {
+    TranslationEdits edits;
+    check(read_as(kPo, old_file, old_script, &edits), "the filled-in file reads");
+    report(edits.problems);
+    check(edits.problems.empty(), "the filled-in file reads against the old script");
+  }
+  check(merge_as(kPo, old_file, new_script, &m), "the filled-in file merges");
+  const std::string& merged = merged_file(old_file, m);
+  check_reads(kPo, merged, new_script);
+  check(m.entries == new_records.size(), "the merge counts the new script's entries");
+
+  // The header, the names, the new entries in order, then the notes.
+  const PoChunks out = po_chunks(merged);
+  size_t k = 1;
+  const size_t names_begin = k;
+  while (k < out.size() && po_context(out[k]) == "name") ++k;
+  const size_t names_end = k;
+  std::vector<size_t> chunk_of_entry(new_records.size());
+  for (size_t j = 0; j < new_records.size(); ++j, ++k) {
+    check(k < out.size() && po_context(out[k]) == narrow(label_of(new_records[j], j)),
+          "the merged file holds each new entry in order, before the notes");
+    chunk_of_entry[j] = k;
+  }
+  const size_t notes = k;
+  std::vector<size_t> entry_of_chunk(out.size(), kInNotes);
+  for (size_t j = 0; j < new_records.size(); ++j) entry_of_chunk[chunk_of_entry[j]] = j;
+
+  std::vector<size_t> places(old_records.size(), kNowhere);
+  size_t carried = 0, noted = 0;
+  for (size_t i = 0; i < old_records.size(); ++i) {
+    const std::string label = narrow(label_of(old_records[i], i));
+    if (!filled.marks[i].empty()) {
+      const std::string line = "msgstr \"" + filled.marks[i] + "\"";
+      const size_t here = count_in(out, names_end, notes, line), there = count_in(out, notes, out.size(), "#~ " + line);
+      check(here + there == 1, "a translation is in the merged file once, in an entry or in the notes");
+      if (here == 1) {
+        const size_t j = entry_of_chunk[chunk_of(out, names_end, notes, line)];
+        seen_at(&places, i, j);
+        ++carried;
+      } else {
+        seen_at(&places, i, kInNotes);
+        check(count_in(out, notes, out.size(), "#~ msgctxt \"" + label + "\"") == 1,
+              "a noted translation is in the notes under its label");
+        ++noted;
+      }
+    }
+    for (const std::string& c : filled.comments[i]) {
+      check(count_in(out, 0, out.size(), c) == 1, "a comment of the translator's is in the merged file once");
+      const size_t at = chunk_of(out, 0, out.size(), c);
+      check(at >= names_end, "an entry's comment stays out of the names");
+      seen_at(&places, i, entry_of_chunk[at]);
+    }
+  }
+  // Review marks go with their translations.
+  for (size_t i = 0; i < old_records.size(); ++i) {
+    if (places[i] == kNowhere || places[i] == kInNotes) continue;
+    const std::vector<std::string>& chunk = out[chunk_of_entry[places[i]]];
+    const bool fuzzy = std::any_of(chunk.begin(), chunk.end(), [](const std::string& line) {
+      return line.rfind("#, fuzzy, max-length:", 0) == 0;
+    });
+    check(fuzzy == filled.fuzzy[i], "a translation keeps its review mark");
+  }
+  std::vector<std::u16string> old_keys, new_keys;
+  for (const Record& x : old_records) old_keys.push_back(key_of(x));
+  for (const Record& x : new_records) new_keys.push_back(key_of(x));
+  check_places(places, old_keys, new_keys);
+
+  // The names, by the speakers that still speak.
+  size_t names_noted = 0;
+  for (const char* speaker : kSpeakers) {
+    const bool speaks = std::any_of(new_records.begin(), new_records.end(),
+                                    [&](const Record& r) { return r.speaker == speaker; });
+    const size_t name_chunk = chunk_of(out, names_begin, names_end, name_line(speaker));
+    check(speaks == (name_chunk != SIZE_MAX), "the merged file names each speaker that speaks");
+    const auto mark = filled.names.find(speaker);
+    if (mark != filled.names.end()) {
+      const std::string line = "msgstr \"" + mark->second + "\"";
+      const size_t here = count_in(out, 0, notes, line), there = count_in(out, notes, out.size(), "#~ " + line);
+      check(here + there == 1, "a name's translation is in the merged file once");
+      check(speaks ? name_chunk != SIZE_MAX && has_line(out[name_chunk], line) : there == 1,
+            "a name's translation stays with its speaker, or goes to the notes");
+      if (!speaks) ++names_noted;
+    }
+    const auto comments = filled.name_comments.find(speaker);
+    if (comments == filled.name_comments.end()) continue;
+    for (const std::string& c : comments->second) {
+      check(count_in(out, 0, out.size(), c) == 1, "a name's comment is in the merged file once");
+      check(speaks ? has_line(out[name_chunk], c) : count_in(out, notes, out.size(), c) == 1,
+            "a name's comment stays with its speaker, or goes to the notes");
+    }
+  }
+  for (const std::string& c : filled.trailing) {
+    check(count_in(out, notes, out.size(), c) == 1, "a comment after the last entry stays after the last entry");
+  }
+  if (!m.untouched) {
+    check(m.carried == carried && m.notes == noted + names_noted, "the merge counts what it carried and noted");
+  }
+  if (edited.only_inserted) check(noted == 0 && names_noted == 0, "when records were only inserted, every translation is carried");
+  check_longest(m, old_keys, new_keys, edited);
+
+  Merge again;
+  check(merge_as(kPo, merged, new_script, &again), "the merged file merges again");
+  check(again.untouched, "the merged file merged again is left untouched");
+
+  // Reordered, the entries merge as in order.
+  PoChunks shuffled = filled.chunks;
+  const size_t end = filled.first_entry + old_records.size();
+  std::vector<std::vector<std::string>> entries(shuffled.begin() + filled.first_entry, shuffled.begin() + end);
+  shuffle_by(&entries, in->next());
+  std::copy(entries.begin(), entries.end(), shuffled.begin() + filled.first_entry);
+  if (!filled.trailing.empty()) shuffled.push_back(filled.trailing);
+  Merge reordered;
+  check(merge_as(kPo, po_joined(shuffled), new_script, &reordered), "the reordered file merges");
+  check_same_merge(m, reordered, "the reordered file merges as the file in order");
+  return old_file;
+}
+
+// What the translator did to a JSON file.
+struct JsonFilled {
+  std::vector<Json> objects;      // by old entry, as the file holds them
+  std::vector<bool> dropped;      // by old entry: its "source" left out of `without`
+  std::vector<std::string> marks;  // by old entry: its message's translation, or empty
+  std::vector<std::string> names;  // by old entry: its new name, or empty
+  std::vector<bool> noted;         // by old entry: it has a member of the translator's
+  std::string file, without;       // the file, and the same with sources dropped
+};
+
+std::string json_file_of(const std::vector<Json>& objects) {
+  std::string out = "[";
+  for (size_t i = 0; i < objects.size(); ++i) {
+    out += i == 0 ? "\n  " : ",\n  ";
+    out += objects[i].dump();
+  }
+  return out + (objects.empty() ? "]\n" : "\n]\n");
+}
+
+JsonFilled fill_json(const std::vector<Record>& records, const std::string& extracted, Cursor* in) {
+  JsonFilled f;
+  const Json all = Json::parse(extracted, nullptr, false);
+  check(all.is_array() && all.size() == records.size(), "the extracted JSON file is one object per entry");
+  f.dropped.resize(records.size());
+  f.marks.resize(records.size());
+  f.names.resize(records.size());
+  f.noted.resize(records.size());
+  std::vector<Json> without;
+  for (size_t i = 0; i < records.size(); ++i) {
+    Json o = all[i];
+    const uint8_t op = in->next();
+    if (op & 1) f.marks[i] = narrow(mark_of(i, records[i].text.size(), in));
+    if ((op & 2) && !records[i].speaker.empty()) {
+      f.names[i] = narrow(mark_of(i, records[i].speaker.size(), in));
+    }
+    if (!f.marks[i].empty()) o["message"] = f.marks[i];
+    if (!f.names[i].empty()) o["name"] = f.names[i];
+    f.noted[i] = (op & 4) != 0;
+    if (f.noted[i]) o["note"] = "x" + std::to_string(i);
+    f.objects.push_back(o);
+    f.dropped[i] = (op & 8) != 0;
+    if (f.dropped[i]) o.erase("source");
+    without.push_back(o);
+  }
+  f.file = json_file_of(f.objects);
+  f.without = json_file_of(without);
+  return f;
+}
+
+// The old entry a mark or note names, by its value.
+size_t entry_named(const std::vector<std::string>& values, const Json& value) {
+  if (!value.is_string()) return kNowhere;
+  const std::string& s = value.get_ref<const std::string&>();
+  if (s.empty()) return kNowhere;
+  const auto found = std::find(values.begin(), values.end(), s);
+  return found == values.end() ? kNowhere : static_cast<size_t>(found - values.begin());
+}
+
+// The records with each message's speaker, or its having none, fixed by
+// its text. A JSON file holds no reference of the speaker ("name" is the
+// translator's), so an old object pairs with a new message of its text
+// whoever speaks it, and carries its name there: a speaker changed under
+// an unchanged text is renamed back to the old one, and a new name whose
+// message lost its speaker is dropped, in neither the file nor the notes.
+// Until the file can tell, the JSON inputs keep one speaker to a text.
+void one_speaker_per_text(std::vector<Record>* records) {
+  for (Record& r : *records) {
+    if (r.kind != 'w') continue;
+    size_t h = 0;
+    for (char c : r.text) h = h * 31 + static_cast<unsigned char>(c);
+    h %= std::size(kSpeakers) + 1;
+    r.speaker = h < std::size(kSpeakers) ? kSpeakers[h] : "";
+  }
+}
+
+// Checks the merges of the untouched and the filled-in JSON file; returns
+// the latter. `with_record`: every merge of the old file has the record of
+// the old script, which knows the speakers, and pairs whole references.
+std::string check_json_merge(const std::vector<Record>& old_records, const Edited& edited, Cursor* in,
+                             bool with_record) {
+  constexpr TranslationFormat kJson = TranslationFormat::kJson;
+  const std::string script_before = script_of(old_records);
+  const ReferenceRecord record = record_of_script(bytes_of(script_before), script_before.size(),
+                                                  collect_entries(bytes_of(script_before), script_before.size()));
+  const ReferenceRecord* kept = with_record ? &record : nullptr;
+  const Extracted x = check_untouched(kJson, old_records, edited, kept);
+  const std::string &old_script = x.old_script, &new_script = x.new_script, &extracted_old = x.old_file;
+  const std::vector<Record>& new_records = edited.records;
+  Merge m;
+
+  const JsonFilled filled = fill_json(old_records, extracted_old, in);
+  {
+    TranslationEdits edits;
+    read_as(kJson, filled.file, old_script, &edits);
+    report(edits.problems);
+    check(edits.problems.empty(), "the filled-in file reads against the old script");
+  }
+  check(merge_as(kJson, filled.file, new_script, &m, kept), "the filled-in file merges");
+  const std::string& merged = merged_file(filled.file, m);
+  check_reads(kJson, merged, new_script);
+  check(m.entries == new_records.size(), "the merge counts the new script's entries");
+
+  std::vector<std::string> notes_of(old_records.size());
+  for (size_t i = 0; i < old_records.size(); ++i) {
+    if (filled.noted[i]) notes_of[i] = "x" + std::to_string(i);
+  }
+  std::vector<size_t> places(old_records.size(), kNowhere);
+  std::vector<size_t> marks_seen(old_records.size()), names_seen(old_records.size()), notes_seen(old_records.size());
+  size_t carried = 0, noted = 0;
+  // Where each mark stands: an object of the merged file, or the notes.
+  auto look = [&](const Json& o, size_t place) {
+    const size_t by_mark = entry_named(filled.marks, o.value("message", Json()));
+    const size_t by_name = entry_named(filled.names, o.value("name", Json()));
+    const size_t by_note = entry_named(notes_of, o.value("note", Json()));
+    if (by_mark != kNowhere) {
+      seen_at(&places, by_mark, place);
+      ++marks_seen[by_mark];
+      ++(place == kInNotes ? noted : carried);
+    }
+    if (by_name != kNowhere) {
+      seen_at(&places, by_name, place);
+      ++names_seen[by_name];
+    }
+    if (by_note != kNowhere) {
+      seen_at(&places, by_note, place);
+      ++notes_seen[by_note];
+    }
+    // A noted object is the old one as it was.
+    const size_t i = by_mark != kNowhere ? by_mark : by_note != kNowhere ? by_note : by_name;
+    if (place == kInNotes) check(i != kNowhere && o == filled.objects[i], "a noted object is as the old file had it");
+  };
+  const Json out = Json::parse(merged, nullptr, false);
+  check(out.is_array() && out.size() == new_records.size(), "the merged file is one object per new entry");
+  for (size_t j = 0; j < out.size(); ++j) {
+    check(out[j].is_object() && out[j].value("label", std::string()) == narrow(label_of(new_records[j], j)),
+          "the merged file holds each new entry in order");
+    look(out[j], j);
+  }
+  if (!m.unplaced.empty()) {
+    const Json notes = Json::parse(m.unplaced, nullptr, false);
+    check(notes.is_array() && !notes.empty(), "the notes are an array of objects");
+    for (const Json& o : notes) look(o, kInNotes);
+  }
+  for (size_t i = 0; i < old_records.size(); ++i) {
+    const bool text_or_member = !filled.marks[i].empty() || filled.noted[i];
+    check(marks_seen[i] == (filled.marks[i].empty() ? 0 : 1), "a translation lands in one place");
+    check(notes_seen[i] == (filled.noted[i] ? 1 : 0), "a member of the translator's lands in one place");
+    // A new name alone finds no place in the notes: the old file alone
+    // cannot tell it from the script's.
+    const bool name_dropped = filled.names[i].empty() || (places[i] == kNowhere && !text_or_member);
+    if (names_seen[i] != (name_dropped ? 0 : 1)) {
+      std::fprintf(stderr, "old entry %zu, its name %s seen %zu times, its place %zu\n--- old\n%s--- merged\n%s", i,
+                   filled.names[i].c_str(), names_seen[i], places[i], filled.file.c_str(), merged.c_str());
+      broken("a new name lands in one place");
+    }
+  }
+  std::vector<std::u16string> old_keys, new_keys;
+  for (const Record& x : old_records) old_keys.push_back(with_record ? key_of(x) : text_key_of(x));
+  for (const Record& x : new_records) new_keys.push_back(with_record ? key_of(x) : text_key_of(x));
+  check_places(places, old_keys, new_keys);
+  if (!m.untouched) {
+    check(m.carried == carried && m.notes == noted, "the merge counts what it carried and noted");
+  }
+  if (edited.only_inserted) check(noted == 0, "when records were only inserted, every translation is carried");
+  check_longest(m, old_keys, new_keys, edited);
+
+  Merge again;
+  check(merge_as(kJson, merged, new_script, &again), "the merged file merges again");
+  check(again.untouched, "the merged file merged again is left untouched");
+
+  // Reordered, the objects merge as in order.
+  std::vector<Json> shuffled = filled.objects;
+  shuffle_by(&shuffled, in->next());
+  Merge reordered;
+  check(merge_as(kJson, json_file_of(shuffled), new_script, &reordered, kept), "the reordered file merges");
+  check_same_merge(m, reordered, "the reordered file merges as the file in order");
+
+  // Sources dropped: the record pairs as the sources did; without it the
+  // merge pairs nothing on a guess.
+  if (std::find(filled.dropped.begin(), filled.dropped.end(), true) != filled.dropped.end()) {
+    Merge by_record;
+    check(merge_as(kJson, filled.without, new_script, &by_record, &record), "a file with sources dropped merges by its record");
+    if (!m.untouched && (by_record.untouched || by_record.file != m.file || by_record.carried != m.carried ||
+                         by_record.fresh != m.fresh || by_record.notes != m.notes)) {
+      std::fprintf(stderr, "with sources: carried %zu fresh %zu notes %zu; by the record: untouched %d carried %zu "
+                   "fresh %zu notes %zu\n--- old\n%s--- without sources\n%s--- merged\n%s--- by the record\n%s",
+                   m.carried, m.fresh, m.notes, by_record.untouched, by_record.carried, by_record.fresh,
+                   by_record.notes, filled.file.c_str(), filled.without.c_str(), m.file.c_str(), by_record.file.c_str());
+      broken("a file with sources dropped merges by its record as with its sources");
+    }
+    bool lost = false;
+    for (size_t i = 0; i < old_records.size(); ++i) lost = lost || (filled.dropped[i] && !filled.marks[i].empty());
+    Merge blind;
+    if (lost && merge_as(kJson, filled.without, new_script, &blind)) {
+      check(blind.untouched, "a translation without its source and without a record is never paired on a guess");
+    }
+  }
+  return filled.file;
+}
+
+// Arbitrary bytes as an old PO or JSON file: they fail to read, or merge
+// into a file that holds every entry and that a second merge leaves untouched.
+void check_any_file(TranslationFormat format, const std::string& bytes, const std::string& script) {
+  Merge m;
+  if (!merge_as(format, bytes, script, &m) || m.untouched) return;
+  TranslationEdits edits;
+  check(read_as(format, m.file, script, &edits), "a merged file reads");
+  if (edits.blocks != m.entries) {
+    report(edits.problems);
+    broken("a merged file has an entry for every entry of the script");
+  }
+  Merge again;
+  check(merge_as(format, m.file, script, &again) && again.untouched, "a merged file merged again is left untouched");
+}
+
 }  // namespace
 }  // namespace quarlen
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quarlen;
   if (size < 2) return 0;
-  const size_t n = std::min<size_t>(data[0] | data[1] << 8, size - 2);
+  // The top two bits of N's high byte choose the format: 1 PO, 2 JSON,
+  // 3 JSON with the record of the old script, 0 the text file.
+  const unsigned format = data[1] >> 6;
+  const size_t n = std::min<size_t>(data[0] | (data[1] & 0x3F) << 8, size - 2);
   Cursor in{data + 2, n};
   std::vector<Record> old_records;
   for (size_t count = in.next() % 48 + (in.next() >= 240 ? 200 : 0); count > 0; --count) {
     old_records.push_back(pick_record(&in));
   }
-  const Edited edited = edit(old_records, &in);
-  const std::string old_file = check_merge(old_records, edited, &in);
-
+  Edited edited = edit(old_records, &in);
+  if (format == 2) {
+    // Without the record only: with it the speakers are known.
+    one_speaker_per_text(&old_records);
+    one_speaker_per_text(&edited.records);
+  }
   const std::string rest(reinterpret_cast<const char*>(data) + 2 + n, size - 2 - n);
   const std::string new_script = script_of(edited.records);
+  if (format != 0) {
+    const TranslationFormat f = format == 1 ? TranslationFormat::kPo : TranslationFormat::kJson;
+    const std::string old_file = format == 1 ? check_po_merge(old_records, edited, &in)
+                                             : check_json_merge(old_records, edited, &in, format == 3);
+    check_any_file(f, rest, new_script);
+    check_any_file(f, spliced(old_file, rest), new_script);
+    return 0;
+  }
+  const std::string old_file = check_merge(old_records, edited, &in);
+
   check_any_file(rest, new_script);
   if (rest.size() >= 2) {
     // Spliced over the filled-in file at a place the first two bytes pick.
