@@ -135,6 +135,8 @@ std::string dialogue_script(size_t bytes, uint32_t seed) {
 
 std::string dialogue_script(size_t bytes) { return dialogue_script(bytes, kScriptSeed); }
 
+std::vector<std::string> dialogue_records(size_t bytes) { return dialogue_records(bytes, kScriptSeed); }
+
 std::string message_script(size_t text_bytes) {
   std::mt19937 rng(kTextSeed);
   return testing::script_head() + testing::word(dialogue(rng, text_bytes), 0xFF);

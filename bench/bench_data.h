@@ -34,6 +34,9 @@ std::string dialogue_script(size_t bytes, uint32_t seed);
 // be made by taking some out and putting others in.
 std::vector<std::string> dialogue_records(size_t bytes, uint32_t seed);
 
+// The records of dialogue_script(bytes).
+std::vector<std::string> dialogue_records(size_t bytes);
+
 // A script of `records` in their order, after the script's opening bytes.
 std::string join_records(const std::vector<std::string>& records);
 

@@ -2,17 +2,40 @@
 //   make_bench_files text <MiB> <file>      Japanese text, no NUL
 //   make_bench_files message <MiB> <file>   a script of one message that long
 //   make_bench_files script <MiB> <file>    a dialogue-like script that long
+//   make_bench_files changed <MiB> <file>   that script after an update of a few records
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "bench/bench_data.h"
 
+namespace {
+
+// The dialogue script of `bytes` with three records taken out and three
+// new ones put in, at places of a fixed seed: a game's update.
+std::string changed_script(size_t bytes) {
+  std::vector<std::string> records = quarlen::bench::dialogue_records(bytes);
+  std::mt19937 rng(0x5eed);
+  for (int k = 0; k < 3 && records.size() > 1; ++k) {
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(rng() % records.size()));
+  }
+  const std::vector<std::string> fresh = quarlen::bench::dialogue_records(600, 7919u);
+  for (size_t k = 0; k < 3 && k < fresh.size(); ++k) {
+    records.insert(records.begin() + static_cast<std::ptrdiff_t>(rng() % (records.size() + 1)),
+                   fresh[k]);
+  }
+  return quarlen::bench::join_records(records);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s text|message|script <MiB> <file>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s text|message|script|changed <MiB> <file>\n", argv[0]);
     return 2;
   }
   size_t bytes = static_cast<size_t>(std::strtoull(argv[2], nullptr, 10)) << 20;
@@ -23,6 +46,8 @@ int main(int argc, char** argv) {
     data = quarlen::bench::message_script(bytes);
   } else if (std::strcmp(argv[1], "script") == 0) {
     data = quarlen::bench::dialogue_script(bytes);
+  } else if (std::strcmp(argv[1], "changed") == 0) {
+    data = changed_script(bytes);
   } else {
     std::fprintf(stderr, "unknown kind '%s'\n", argv[1]);
     return 2;

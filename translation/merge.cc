@@ -223,9 +223,12 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
   // left them in; entries of one number keep the file's order.
   std::vector<size_t> order(old.entries.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  const auto by_number = [&](size_t a, size_t b) {
     return old.entries[a].number < old.entries[b].number;
-  });
+  };
+  if (!std::is_sorted(order.begin(), order.end(), by_number)) {
+    std::stable_sort(order.begin(), order.end(), by_number);
+  }
 
   // A record that describes the file knows every entry's whole reference,
   // the speaker included where the file keeps none (JSON): references are
@@ -234,6 +237,7 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
   const std::vector<uint64_t>& new_keys64 = keys_at(script, level);
 
   std::unordered_map<uint64_t, uint32_t> ids;
+  ids.reserve(entries.size());
   std::vector<uint32_t> new_keys(entries.size()), old_keys(order.size(), UINT32_MAX);
   for (size_t i = 0; i < entries.size(); ++i) {
     new_keys[i] = ids.emplace(new_keys64[i], static_cast<uint32_t>(ids.size())).first->second;
@@ -288,6 +292,7 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
   }
 
   // Names by their text; those of no speaker any more become notes.
+  if (old.names.empty()) return true;
   std::unordered_map<std::u16string, bool> speaking;
   std::u16string name;
   for (const ScriptEntry& entry : entries) {

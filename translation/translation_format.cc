@@ -76,25 +76,25 @@ size_t write_json(const unsigned char* data, size_t size, const std::vector<Scri
   return entries.size();
 }
 
-bool read_txt_edits(FileMemory buffer, size_t bytes, const unsigned char* data, size_t,
+bool read_txt_edits(FileMemory* buffer, size_t bytes, const unsigned char* data, size_t,
                     const std::vector<ScriptEntry>& entries, TranslationText* units,
                     TranslationEdits* edits, std::string* err) {
-  if (!decode_translation_file(std::move(buffer), bytes, units, err)) return false;
+  if (!decode_translation_file(std::move(*buffer), bytes, units, err)) return false;
   *edits = read_translation(*units, data, entries);
   return true;
 }
 
-bool read_po_edits(FileMemory buffer, size_t bytes, const unsigned char* data, size_t size,
+bool read_po_edits(FileMemory* buffer, size_t bytes, const unsigned char* data, size_t size,
                    const std::vector<ScriptEntry>& entries, TranslationText* units,
                    TranslationEdits* edits, std::string* err) {
-  const std::string_view file(reinterpret_cast<const char*>(buffer.get()), bytes);
+  const std::string_view file(reinterpret_cast<const char*>(buffer->get()), bytes);
   return read_po_file(file, data, size, entries, units, edits, err);
 }
 
-bool read_json_edits(FileMemory buffer, size_t bytes, const unsigned char* data, size_t,
+bool read_json_edits(FileMemory* buffer, size_t bytes, const unsigned char* data, size_t,
                      const std::vector<ScriptEntry>& entries, TranslationText* units,
                      TranslationEdits* edits, std::string*) {
-  const std::string_view file(reinterpret_cast<const char*>(buffer.get()), bytes);
+  const std::string_view file(reinterpret_cast<const char*>(buffer->get()), bytes);
   read_json_file(file, data, entries, units, edits);
   return true;
 }
@@ -224,7 +224,7 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
   }
   TranslationText units;
   TranslationEdits edits;
-  if (!row.read_edits(std::move(buffer), bytes, data, size, entries, &units, &edits, err)) {
+  if (!row.read_edits(&buffer, bytes, data, size, entries, &units, &edits, err)) {
     return false;
   }
   if (format == TranslationFormat::kText) notes = count_text_notes(units);
@@ -244,12 +244,14 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   *result = Merge();
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
   result->entries = entries.size();
-  // The PO and JSON files are read twice: the bytes stay.
-  std::string kept;
-  if (format != TranslationFormat::kText) kept.assign(reinterpret_cast<const char*>(buffer.get()), bytes);
+  // The PO and JSON files are read twice, where they were read into:
+  // their readers leave the buffer.
+  const std::string_view kept = format == TranslationFormat::kText
+                                    ? std::string_view()
+                                    : std::string_view(reinterpret_cast<const char*>(buffer.get()), bytes);
   TranslationText units;
   TranslationEdits edits;
-  if (!row.read_edits(std::move(buffer), bytes, data, size, entries, &units, &edits, err)) {
+  if (!row.read_edits(&buffer, bytes, data, size, entries, &units, &edits, err)) {
     return false;
   }
   // The script's references, what the old file's are compared with, made
@@ -258,7 +260,11 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   std::unordered_set<uint64_t> hints;
   const auto read_alone = [&](TranslationModel* model) {
     script = record_of_script(data, size, entries);
-    hints.insert(script.full.begin(), script.full.end());
+    // Only the text format's reader asks for them.
+    if (format == TranslationFormat::kText) {
+      hints.reserve(script.full.size());
+      hints.insert(script.full.begin(), script.full.end());
+    }
     return row.read_model(kept, units, hints, model, err);
   };
   TranslationModel old;

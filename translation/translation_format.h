@@ -41,9 +41,10 @@ struct Format {
                   std::string_view script_name, const Carried* carried, std::string* file,
                   std::string* unplaced);
   // Reads the file (held as for insert_translation_file) against the
-  // script: its edits, with spans into `units`, and its problems. False,
-  // with `err`, when it cannot be read at all.
-  bool (*read_edits)(FileMemory buffer, size_t bytes, const unsigned char* data, size_t size,
+  // script: its edits, with spans into `units`, and its problems. A format
+  // that decodes the file in place takes `buffer` over; the others read it
+  // where it is and leave it. False, with `err`, when it cannot be read.
+  bool (*read_edits)(FileMemory* buffer, size_t bytes, const unsigned char* data, size_t size,
                      const std::vector<ScriptEntry>& entries, TranslationText* units,
                      TranslationEdits* edits, std::string* err);
   // Reads the file alone into the model: `file` its bytes, `text` its

@@ -30,18 +30,6 @@ struct OldBlock {
   Span edit;                    // when translated: the ○ line after its label
 };
 
-// The reference of an entry as a key: its kind, then its content with the
-// CR of each CR LF left out, since an editor may have changed line breaks.
-std::u16string key_of(RecordKind kind, const char16_t* units, size_t n) {
-  std::u16string key(1, static_cast<char16_t>(u'0' + static_cast<int>(kind)));
-  key.reserve(n + 1);
-  for (size_t i = 0; i < n; ++i) {
-    if (units[i] == u'\r' && i + 1 < n && units[i + 1] == u'\n') continue;
-    key.push_back(units[i]);
-  }
-  return key;
-}
-
 // The kind that a label's suffix names, as label_kind reads it; false for
 // a label that is not ASCII, which no label is.
 bool kind_of_label(const char16_t* label, size_t n, RecordKind* kind) {
@@ -116,9 +104,18 @@ class OldFile {
     return kind_of_label(u + block->label.begin, block->label.size(), &block->kind);
   }
 
+  // Whether `a` and `b` are equal with the CR of each CR LF left out,
+  // since an editor may have changed line breaks.
   bool equal_as_keys(Span a, Span b) const {
-    return key_of(RecordKind::kShowWord, text_.units + a.begin, a.size()) ==
-           key_of(RecordKind::kShowWord, text_.units + b.begin, b.size());
+    const char16_t* u = text_.units;
+    size_t i = a.begin, j = b.begin;
+    for (;;) {
+      if (i < a.end && u[i] == u'\r' && i + 1 < a.end && u[i + 1] == u'\n') ++i;
+      if (j < b.end && u[j] == u'\r' && j + 1 < b.end && u[j + 1] == u'\n') ++j;
+      if (i == a.end || j == b.end) return i == a.end && j == b.end;
+      if (u[i] != u[j]) return false;
+      ++i, ++j;
+    }
   }
 
   // Whether the ○ lines from `edit` on repeat the reference `span` of `lines` lines.
@@ -229,7 +226,10 @@ std::string utf8_of(const TranslationText& text, Span span) {
 // The merged file, written as UTF-16LE bytes as it is composed.
 class MergedFile {
  public:
-  explicit MergedFile(std::string* out) : out_(out) {
+  // `room` is the bytes that the file is expected to take.
+  MergedFile(std::string* out, size_t room) : out_(out) {
+    out_->clear();
+    out_->reserve(room);
     out_->assign("\xFF\xFE");
     put(kTranslationHeader);
   }
@@ -350,6 +350,7 @@ bool read_txt_model(const TranslationText& text, const std::unordered_set<uint64
   *model = TranslationModel();
   OldFile old(text, hints);
   if (!old.read(err)) return false;
+  model->entries.reserve(old.blocks().size());
   for (const OldBlock& block : old.blocks()) {
     ModelEntry e;
     for (size_t i = block.label.begin; i < block.label.end; ++i) {
@@ -372,7 +373,11 @@ bool read_txt_model(const TranslationText& text, const std::unordered_set<uint64
 
 void write_txt_merged(const unsigned char* data, const std::vector<ScriptEntry>& entries,
                       const Carried& carried, std::string* out) {
-  MergedFile merged(out);
+  // Each block holds its reference twice, in UTF-16 units of at most one
+  // per byte of the script, with a label and line breaks of a few units.
+  size_t room = 1024;
+  for (const ScriptEntry& entry : entries) room += 4 * (entry.text_size + entry.name_size + 16);
+  MergedFile merged(out, room);
   std::string name;
   std::u16string reference, line;
   for (size_t j = 0; j < entries.size(); ++j) {

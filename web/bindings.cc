@@ -361,10 +361,10 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t siz
   if (!to_format(format, &kind)) {
     problems.push_back(Problem{0, "", "no such format"});
   } else {
-    // The inserter's own reading of a file, from memory it takes over.
+    // The inserter's own reading of a file, from memory it may take over.
     FileMemory memory = heap_file_memory(size / 2 + 1);
     std::copy(file, file + size, reinterpret_cast<char*>(memory.get()));
-    readable = format_row(kind).read_edits(std::move(memory), size, s.script.data(),
+    readable = format_row(kind).read_edits(&memory, size, s.script.data(),
                                            s.script.size(), entries(), &g_read_text, &read, &err);
     if (!readable) {
       g_read_text = TranslationText();
