@@ -407,11 +407,20 @@ void write_txt_merged(const unsigned char* data, const std::vector<ScriptEntry>&
 
 size_t count_text_notes(const TranslationText& text) {
   const std::u16string_view heading(kNotesHeading);
+  // The notes stand after the last block, among the lines that are
+  // comments or empty: only those are walked, from the end back.
   const Lines lines(text);
+  size_t at = text.size;
+  Line line;
+  while (at > 0) {
+    size_t begin = at - 1;  // in the line before `at`, on its line feed or last unit
+    while (begin > 0 && text.units[begin - 1] != u'\n') --begin;
+    if (!lines.line_at(begin, 1, &line) || !lines.skippable(line)) break;
+    at = begin;
+  }
   size_t notes = 0;
   bool below = false;
-  Line line;
-  for (bool more = lines.line_at(0, 1, &line); more; more = lines.next(line, &line)) {
+  for (bool more = lines.line_at(at, 1, &line); more; more = lines.next(line, &line)) {
     const std::u16string_view content(text.units + line.begin, line.end - line.begin);
     if (!below) {
       below = content == heading;
