@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 
 #include "codepage/cp932.h"
 #include "translation/pairing.h"
@@ -293,13 +294,13 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
 
   // Names by their text; those of no speaker any more become notes.
   if (old.names.empty()) return true;
-  std::unordered_map<std::u16string, bool> speaking;
+  std::unordered_set<std::u16string> speaking;
   std::u16string name;
   for (const ScriptEntry& entry : entries) {
     if (!entry.has_speaker) continue;
     name.clear();
     append_wide(entry_name(data, entry), &name);
-    speaking.emplace(name, true);
+    speaking.insert(name);
   }
   for (const auto& named : old.names) {
     if (speaking.count(named.first)) {
