@@ -349,6 +349,7 @@ struct PoEntry {
   // For a merge: the translator's own comment lines, what "#. speaker: "
   // says, and the bytes the entry spans.
   std::vector<std::string_view> comments;
+  bool has_speaker = false;  // a "#. speaker: " line, whose name may be empty
   std::string_view speaker;
   size_t begin = 0, end = 0;
 
@@ -359,6 +360,7 @@ struct PoEntry {
     id.clear();
     string.clear();
     comments.clear();
+    has_speaker = false;
     speaker = std::string_view();
     begin = end = first_byte;
   }
@@ -494,7 +496,10 @@ class PoReader {
       current_ = nullptr;
       const char kind = rest.size() >= 2 ? rest[1] : ' ';
       if (kind == ',') flags(rest.substr(2));
-      if (kind == '.' && rest.substr(0, 12) == "#. speaker: ") entry_.speaker = rest.substr(12);
+      if (kind == '.' && rest.substr(0, 12) == "#. speaker: ") {
+        entry_.has_speaker = true;
+        entry_.speaker = rest.substr(12);
+      }
       if (kind != '.' && kind != ':' && kind != ',' && kind != '|') entry_.comments.push_back(rest);
       return;
     }
@@ -1012,7 +1017,7 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
       return;
     }
     o.number = label_number(o.label);
-    if (!e.speaker.empty()) {
+    if (e.has_speaker) {
       o.reference = u"[" + speaker_of_comment(e.speaker) + u"]";
       o.text_at = o.reference.size();
     }
