@@ -78,12 +78,16 @@ function nativeWrite(script, format, old) {
 // The file the writer makes of `script` with the translations of `file`,
 // one of its PO or JSON files: its merge over `file` with one entry more,
 // of a text the script does not hold and not translated, which is what
-// makes the merge write the file anew rather than leave it alone.
+// makes the merge write the file anew rather than leave it alone. A JSON
+// object is untranslated where its message is its source: one without a
+// source is one whose source a tool dropped, which the merge refuses to
+// guess at.
 function nativeWriteWith(script, format, file) {
   const text = Buffer.from(file).toString('utf8');
   const extra = format === 'po'
     ? `${text}\nmsgctxt "9999"\nmsgid "\u2603 not in the script"\nmsgstr ""\n`
-    : text.replace(/\n\]\n$/, ',\n  {"label":"9999","message":"\u2603 not in the script"}\n]\n');
+    : text.replace(/\n\]\n$/, ',\n  {"label":"9999","message":"\u2603 not in the script",' +
+                   '"source":"\u2603 not in the script"}\n]\n');
   assert.notStrictEqual(extra, text);
   return nativeWrite(script, format, Buffer.from(extra, 'utf8'));
 }
