@@ -424,6 +424,23 @@ TEST(PoMerge, TranslationsFollowTheirReferencesIntoTheNewScript) {
   EXPECT_TRUE(merged(m.file, script).untouched);
 }
 
+TEST(PoMerge, ARecordOfAnEmptySpeakerNameKeepsItsTranslation) {
+  // "#. speaker: " with nothing after it is still a speaker: the entry's
+  // reference is "[]" and its text, as the script's record says.
+  const std::string old_script = script_head() + name("") + word("Hello.") + word("Plain.");
+  const std::string po = filled(written(old_script), "msgctxt \"0001\"", "\"Hi\"");
+  ASSERT_NE(po.find("#. speaker: \n"), std::string::npos);
+  const std::string script =
+      script_head() + word("New.") + name("") + word("Hello.") + word("Plain.");
+  const Merge m = merged(po, script);
+  EXPECT_FALSE(m.untouched);
+  EXPECT_EQ(m.carried, 1u);
+  EXPECT_EQ(m.notes, 0u);
+  EXPECT_NE(m.file.find("msgctxt \"0002\"\nmsgid \"Hello.\"\nmsgstr \"Hi\"\n"), std::string::npos)
+      << m.file;
+  EXPECT_EQ(m.file.find("#~"), std::string::npos) << m.file;
+}
+
 }  // namespace
 }  // namespace quarlen
 

@@ -78,7 +78,10 @@ function nativeWrite(script, format, old) {
 // The file the writer makes of `script` with the translations of `file`,
 // one of its PO or JSON files: its merge over `file` with one entry more,
 // of a text the script does not hold and not translated, which is what
-// makes the merge write the file anew rather than leave it alone.
+// makes the merge write the file anew rather than leave it alone. A JSON
+// object is untranslated where its message is its source: one without a
+// source is one whose source a tool dropped, which the merge refuses to
+// guess at.
 function nativeWriteWith(script, format, file) {
   const text = Buffer.from(file).toString('utf8');
   const extra = format === 'po'
