@@ -52,7 +52,7 @@ const QuarlenI18n = (() => {
       problemsTitle: (n) => `${n} problems: the new script was not made`,
       readProblemsTitle: (n) => `${n} problems in the translation file`,
       saveProblemsTitle: (n) => `${n} problems: the translation file was not saved`,
-      warningsTitle: (n) => `The new script was made; ${n} kept texts left in code page 932`,
+      warningsTitle: (n) => `The new script was made; ${n} kept ${n === 1 ? "text" : "texts"} left in code page 932`,
       savedScript: (name, changed) => `${name} made: ${changed} entries changed`,
       savedTranslation: (name) => `${name} saved`,
       workerFailed: (why) => `The page could not start its worker: ${why}`,
