@@ -370,6 +370,9 @@
     hide('restore');
     offered = null;
     const key = kept.key;
+    // What a tab closed or hidden left out of the store goes into it first.
+    await kept.fold();
+    if (kept.key !== key) return;
     if (QuarlenKeptWork.failedRestores().some((f) => f.key === key)) {
       setReadOnly(true);
       offerRescue(key, scriptName);
@@ -726,9 +729,10 @@
       e.preventDefault();
       if (e.dataTransfer && e.dataTransfer.files.length) openFiles(e.dataTransfer.files);
     });
-    window.addEventListener('pagehide', flushKept);
+    // The tab hidden or closed: what is not yet kept is kept at once.
+    window.addEventListener('pagehide', () => kept.hidden());
     document.addEventListener('visibilitychange', () => {
-      if (document.visibilityState === 'hidden') flushKept();
+      if (document.visibilityState === 'hidden') kept.hidden();
     });
   }
 

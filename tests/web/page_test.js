@@ -667,6 +667,56 @@ test('typed work is kept when the tab is closed at once, or hidden before a cras
   });
 });
 
+test('a tab closed while its write cannot complete: the typing comes back from localStorage, an older stash does not', async () => {
+  await withProfile(async (profile) => {
+    const b = await launch({ profile });
+    try {
+      const first = await keepingPage(b);
+      await openScript(first, example('demo.s'));
+      const key = await first.evaluate(() => window.quarlenTimes.workKey);
+      const stash = `quarlen-unsaved:${key}`;
+      // From now on no write of this tab reaches the store.
+      await first.evaluate(() => {
+        const transaction = IDBDatabase.prototype.transaction;
+        IDBDatabase.prototype.transaction = function (...args) {
+          const tx = transaction.apply(this, args);
+          if (args[1] === 'readwrite') tx.abort();
+          return tx;
+        };
+      });
+      await typeInto(first, '0003', 'Never in the store.');
+      await typeInto(first, '0002 name', 'Saki');
+      await first.close();
+      const second = await keepingPage(b);
+      await openScript(second, example('demo.s'));
+      await second.waitForSelector('#restore:not([hidden])');
+      assert.strictEqual(await second.evaluate((k) => localStorage.getItem(k), stash), null, 'the stash is folded and removed');
+      await (await second.$('::-p-aria(Restore)')).click();
+      await second.waitForFunction(() => /entries restored$/.test(document.querySelector('#status').textContent));
+      const back = await shown(second);
+      assert.deepStrictEqual([back['0002'][1], back['0003']], ['Saki', ['Never in the store.', '']]);
+      // The restored work is written to the store.
+      await second.waitForFunction(() => window.quarlenTimes.kept > window.quarlenTimes.restored);
+      // A stash older than the store's last write (as a crash can leave
+      // one whose removal was not yet on the disk) is not folded back.
+      await second.evaluate((k) => localStorage.setItem(k, JSON.stringify(
+        { savedAt: 1, name: 'demo.s', translated: 1, entries: [[2, 'Stale.', null, 1]] })), stash);
+      await second.close();
+      const third = await keepingPage(b);
+      await openScript(third, example('demo.s'));
+      await third.waitForSelector('#restore:not([hidden])');
+      assert.strictEqual(await third.evaluate((k) => localStorage.getItem(k), stash), null);
+      await (await third.$('::-p-aria(Restore)')).click();
+      await third.waitForFunction(() => /entries restored$/.test(document.querySelector('#status').textContent));
+      assert.deepStrictEqual(await shown(third), back);
+      // (The first tab's errors are those of the writes it was denied.)
+      assert.deepStrictEqual([...second.errors, ...third.errors], []);
+    } finally {
+      await b.close();
+    }
+  });
+});
+
 test('a file too large for the page is refused with its size and the limit', async () => {
   const big = path.join(work, 'big.s');
   fs.writeFileSync(big, Buffer.concat([fs.readFileSync(example('demo.s')), Buffer.alloc(3000)]));
