@@ -227,6 +227,81 @@ test('the demo from its PO and JSON files: the new script, and the file saved in
   }
 });
 
+// What is typed, field by field, and per format whether the file is saved
+// (true) or refused with its problems listed: the text format cannot
+// carry a line break; PO gives a record named apart from its speaker's
+// other records an entry "LABEL name" of its own.
+const savedFileCases = [
+  ['two names for one speaker, another renamed, a line break', {
+    '0002 name': 'Saki', '0006 name': 'Miki', '0003 name': 'Taku',
+    '0002': 'Good morning!', '0008 Cho': 'Just\nwatch',
+  }, { txt: false, po: true, json: true }],
+  ['two names for one speaker, another renamed', {
+    '0002 name': 'Saki', '0006 name': 'Miki', '0003 name': 'Taku', '0006': 'Shall we?',
+  }, { txt: true, po: true, json: true }],
+  ['one name per speaker, a line break', {
+    '0002 name': 'Saki', '0006 name': 'Saki', '0003 name': 'Taku', '0007 Cho': 'Lend\nit',
+  }, { txt: false, po: true, json: true }],
+  ['one name per speaker', {
+    '0002 name': 'Saki', '0006 name': 'Saki', '0003 name': 'Taku', '0001': 'The rain woke me.',
+  }, { txt: true, po: true, json: true }],
+];
+
+test('a file the page saves, in any format, gives through quarlen-insert exactly the script it downloads', async () => {
+  const downloads = path.join(work, 'downloads-same');
+  fs.mkdirSync(downloads, { recursive: true });
+  // Each case in a browser of its own, so that no work kept from another
+  // comes into its fields.
+  for (const [name, typed, saves] of savedFileCases) await withProfile(async (profile) => {
+    const b = await launch({ profile });
+    try {
+      const page = await keepingPage(b);
+      const downloaded = await downloadsTo(page, downloads);
+      await openScript(page, example('demo.s'));
+      for (const [label, value] of Object.entries(typed)) {
+        if (value.includes('\n')) {
+          // A line break is pasted: Enter goes on to the next entry.
+          await page.$eval(`[aria-label="${label}"]`, (f, v) => {
+            f.value = v;
+            f.dispatchEvent(new Event('input', { bubbles: true }));
+          }, value);
+        } else {
+          await typeInto(page, label, value);
+        }
+      }
+      await (await page.$('::-p-aria(Download new script)')).click();
+      const script = await downloaded('demo_new.s');
+      for (const value of Object.values(typed)) {
+        assert.ok(script.includes(Buffer.from(value)), `${name}: ${JSON.stringify(value)} in the new script`);
+      }
+      const formats = await page.$$eval('#format option', (l) => l.map((o) => o.value));
+      assert.deepStrictEqual(formats.sort(), Object.keys(saves).sort(), `${name}: the formats offered`);
+      for (const format of formats) {
+        await page.select('#format', format);
+        await page.evaluate(() => { document.querySelector('#status').textContent = ''; });
+        await (await page.$('::-p-aria(Save translation)')).click();
+        if (!saves[format]) {
+          await page.waitForFunction(() => /the translation file was not saved$/.test(
+            document.querySelector('#problems-title').textContent) && !document.querySelector('#problems').hidden);
+          assert.ok((await page.$$('#problem-list li')).length > 0, `${name}, ${format}: its problems`);
+          await page.$eval('#problems', (p) => { p.hidden = true; });
+          continue;
+        }
+        const savedPath = path.join(work, `same.${format}`);
+        fs.writeFileSync(savedPath, await downloaded(`demo.${format}`));
+        assert.strictEqual(await page.$eval('#status', (e) => e.textContent), `demo.${format} saved`);
+        const out = path.join(work, `same_${format}.s`);
+        const r = spawnSync(path.join(nativeBuild, 'quarlen-insert'), [example('demo.s'), savedPath, out]);
+        assert.strictEqual(r.status, 0, `${name}, ${format}: ${r.stderr}`);
+        assert.ok(fs.readFileSync(out).equals(script), `${name}, ${format}: quarlen-insert gives the downloaded script`);
+      }
+      assert.deepStrictEqual(page.errors, [], name);
+    } finally {
+      await b.close();
+    }
+  });
+});
+
 test('keyboard, filters, the code page, and both files opened together', async () => {
   const page = await openPage(fileUrl());
   await openScript(page, example('demo.s'), example('demo_en.txt'));
