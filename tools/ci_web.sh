@@ -21,16 +21,18 @@ if ((${#missing[@]})); then
 fi
 # Debian's emscripten finds its node modules there when node is not Debian's.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+# The machine is shared: at most four jobs at a time unless told.
+jobs=${QUARLEN_JOBS:-4}
 
 echo "== web: npm packages (pinned in package-lock.json)"
 npm ci --no-audit --no-fund --loglevel=error
 
 echo "== web: the native programs and the preset wasm"
 if [[ ! -x build/quarlen-insert || ! -x build/quarlen-extract ]]; then
-  cmake -B build -DQUARLEN_BUILD_TESTS=OFF >/dev/null && cmake --build build -j
+  cmake -B build -DQUARLEN_BUILD_TESTS=OFF >/dev/null && cmake --build build -j"$jobs"
 fi
 cmake --preset wasm >/dev/null
-cmake --build --preset wasm -j
+cmake --build --preset wasm -j"$jobs"
 
 echo "== web: the wasm build against the native programs (Node)"
 node --test tests/web/wasm_test.js
@@ -44,7 +46,7 @@ if [[ ! -x build-bench/bench/make_bench_files ]]; then
     apt-get install -y -qq --no-install-recommends libbenchmark-dev >/dev/null
   fi
   cmake --preset bench >/dev/null
-  cmake --build --preset bench -j --target make_bench_files make_edited_translation
+  cmake --build --preset bench -j"$jobs" --target make_bench_files make_edited_translation
 fi
 node tests/web/bench.js 2
 

@@ -48,13 +48,58 @@
   }
 
   // Calls the library in the Worker; `transfer` lists buffers given away.
-  async function call(op, args, transfer) {
+  async function call(op, args, transfer, staged = false) {
     await workerReady;
     const id = nextId++;
     return new Promise((resolve, reject) => {
       waiting.set(id, { resolve, reject });
-      worker.postMessage({ id, op, args }, transfer || []);
+      worker.postMessage({ id, op, args, staged }, transfer || []);
     });
+  }
+
+  // A call that takes all translations as its last two arguments. A large
+  // work is first staged in the Worker a part at a time (about 256 K
+  // characters, each part its own task), so that no task of the page
+  // copies all of it; one such call at a time, so that parts never mix.
+  const PART_UNITS = 262144;
+  let withTranslations = Promise.resolve();
+  function callWith(op, args, texts, names) {
+    const run = async () => {
+      let units = 0;
+      for (let i = 0; i < texts.length && units <= PART_UNITS; ++i) {
+        units += (texts[i] ? texts[i].length : 0) + (names[i] ? names[i].length : 0);
+      }
+      if (units <= PART_UNITS) return call(op, [...args, texts, names]);
+      // The translations as they are now: typing goes on while they cross.
+      texts = texts.slice();
+      names = names.slice();
+      for (let from = 0; from < texts.length || from === 0;) {
+        let to = from, size = 0;
+        while (to < texts.length && (to === from || size < PART_UNITS)) {
+          size += (texts[to] ? texts[to].length : 0) + (names[to] ? names[to].length : 0);
+          ++to;
+        }
+        await call('stage', [from, texts.slice(from, to), names.slice(from, to)]);
+        if (to >= texts.length) break;
+        from = to;
+      }
+      return call(op, args, undefined, true);
+    };
+    const result = withTranslations.then(run, run);
+    withTranslations = result.catch(() => {});
+    return result;
+  }
+
+  // Reads a translation file in the Worker; its edits come back a part at
+  // a time.
+  async function readTranslation(data, format) {
+    const head = await call('readInParts', [data, format], [data.buffer]);
+    const edits = [];
+    while (edits.length < head.count) {
+      const part = await call('editsPart', [edits.length, PART_UNITS]);
+      for (const e of part) edits.push(e);
+    }
+    return { edits, problems: head.problems };
   }
 
   // ---- the open script -----------------------------------------------------
@@ -370,6 +415,9 @@
     hide('restore');
     offered = null;
     const key = kept.key;
+    // What a tab closed or hidden left out of the store goes into it first.
+    await kept.fold();
+    if (kept.key !== key) return;
     if (QuarlenKeptWork.failedRestores().some((f) => f.key === key)) {
       setReadOnly(true);
       offerRescue(key, scriptName);
@@ -447,7 +495,7 @@
         if (e.index < cat.count) { keptTexts[e.index] = e.text ?? null; keptNames[e.index] = e.name ?? null; }
       }
       for (const format of ['txt', 'json']) {
-        const file = await call('compose', [format, keptTexts, keptNames]);
+        const file = await callWith('compose', [format], keptTexts, keptNames);
         if (!file.ok) continue;
         const name = `${stem}_kept.${format}`;
         download(file.bytes, name, 'application/octet-stream');
@@ -591,7 +639,7 @@
   // Measures every translation again (after reading a file, restoring the
   // kept work or changing the code page) and shows the rows anew.
   async function remeasure() {
-    const all = await call('measureAll', [codepage(), texts, names]);
+    const all = await callWith('measureAll', [codepage()], texts, names);
     bytes = all.bytes;
     flags = all.flags;
     marks = new Map();
@@ -614,7 +662,7 @@
     if (tooLarge(file, limits.translation)) return;
     if (readOnly) { status(t('held')); return; }
     const data = new Uint8Array(await file.arrayBuffer());
-    const read = await call('read', [data, format], [data.buffer]);
+    const read = await readTranslation(data, format);
     for (const e of read.edits) {
       texts[e.entry] = e.text;
       names[e.entry] = e.name;
@@ -658,7 +706,7 @@
 
   async function saveTranslation() {
     const format = $('format').value;
-    const file = await call('compose', [format, texts, names]);
+    const file = await callWith('compose', [format], texts, names);
     if (!file.ok) {
       showProblems(file.problems, t('saveProblemsTitle', file.problems.length));
       return;
@@ -670,7 +718,7 @@
 
   async function downloadScript() {
     times.insertStart = performance.now();
-    const result = await call('insert', [codepage(), texts, names]);
+    const result = await callWith('insert', [codepage()], texts, names);
     if (!result.ok) {
       refusedEntries = new Set();
       for (const p of result.problems) {
@@ -726,9 +774,10 @@
       e.preventDefault();
       if (e.dataTransfer && e.dataTransfer.files.length) openFiles(e.dataTransfer.files);
     });
-    window.addEventListener('pagehide', flushKept);
+    // The tab hidden or closed: what is not yet kept is kept at once.
+    window.addEventListener('pagehide', () => kept.hidden());
     document.addEventListener('visibilitychange', () => {
-      if (document.visibilityState === 'hidden') flushKept();
+      if (document.visibilityState === 'hidden') kept.hidden();
     });
   }
 

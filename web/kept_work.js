@@ -11,6 +11,13 @@
 // the one tab that holds it; the transaction's requests are made a few at
 // a time, each batch from the success of the one before, so that no task
 // of the page runs long on a large work.
+//
+// A write started as the tab is closed may not complete. So when the tab
+// is hidden or closed, the entries not yet written are also put, at once,
+// into localStorage (stash), under the same key; the next tab to hold the
+// work folds them into the store before it offers the work back (fold).
+// Each change has a stamp, and each write keeps the latest stamp it
+// carries: a stash older than what the store holds is not folded.
 'use strict';
 
 // The key a script's work is kept under: its hash. Everything that names
@@ -29,6 +36,11 @@ class QuarlenKeptWork {
     this.holding = false;   // this tab holds the work under `key`
     this.writable = false;  // and what it shows is what is to be kept
     this.unsaved = new Set();
+    // Entry -> stamp of its latest change, for every change not yet known
+    // to be in the store (those unsaved and those being written).
+    this.pending = new Map();
+    this.stamp = 0;
+    this.stashed = false;   // a stash of this tab's stands in localStorage
     this.timer = 0;
     this.release = null;    // lets the lock go
     this.stopWaiting = null;
@@ -84,6 +96,8 @@ class QuarlenKeptWork {
 
   letGo() {
     clearTimeout(this.timer);
+    // Changes the store did not take stay in the stash for the next holder.
+    if (this.pending.size) this.stash();
     if (this.stopWaiting) this.stopWaiting();
     if (this.release) this.release();
     this.stopWaiting = null;
@@ -91,6 +105,9 @@ class QuarlenKeptWork {
     this.holding = false;
     this.writable = false;
     this.unsaved.clear();
+    // A stash not yet written to the store stays for the next holder.
+    this.pending.clear();
+    this.stashed = false;
   }
 
   static lockName(key) { return `quarlen-work:${key}`; }
@@ -107,7 +124,12 @@ class QuarlenKeptWork {
 
   // The same for many entries at once.
   keepAll(indices) {
-    for (const i of indices) this.unsaved.add(i);
+    for (const i of indices) {
+      this.unsaved.add(i);
+      this.pending.set(i, this.nextStamp());
+    }
+    // A stash stands: it stays what the tab shows.
+    if (this.stashed) this.stash();
     clearTimeout(this.timer);
     this.timer = setTimeout(() => this.flush(), 150);
   }
@@ -123,7 +145,11 @@ class QuarlenKeptWork {
     const key = this.key;
     // The entries as they are now: typing goes on during the write.
     const changes = [];
-    for (const index of this.unsaved) changes.push([index, this.entry(index)]);
+    let newest = 0;
+    for (const index of this.unsaved) {
+      changes.push([index, this.entry(index), this.pending.get(index)]);
+      newest = Math.max(newest, this.pending.get(index) || 0);
+    }
     this.unsaved.clear();
     const tx = this.db.transaction(['scripts', 'entries'], 'readwrite');
     const entries = tx.objectStore('entries');
@@ -139,12 +165,107 @@ class QuarlenKeptWork {
       if (at < changes.length) last.onsuccess = batch;
     };
     batch();
-    tx.objectStore('scripts').put({ hash: key, savedAt: Date.now(), ...this.summary() });
+    tx.objectStore('scripts').put({ hash: key, savedAt: Date.now(), at: newest, ...this.summary() });
     this.writing = new Promise((resolve) => {
-      tx.oncomplete = () => { this.onKept(); resolve(); };
-      tx.onerror = tx.onabort = () => resolve();
+      tx.oncomplete = () => {
+        if (this.key === key) {
+          for (const [index, , at] of changes) {
+            if (this.pending.get(index) === at) this.pending.delete(index);
+          }
+          if (this.stashed) this.stash();
+        }
+        this.onKept();
+        resolve();
+      };
+      tx.onerror = tx.onabort = () => {
+        // Written again with the next write.
+        if (this.key === key) {
+          for (const [index, , at] of changes) {
+            if (this.pending.get(index) === at) this.unsaved.add(index);
+          }
+        }
+        resolve();
+      };
     });
     return this.writing;
+  }
+
+  // Stamps increase within the tab and follow the clock between tabs.
+  nextStamp() {
+    this.stamp = Math.max(Date.now(), this.stamp + 1);
+    return this.stamp;
+  }
+
+  static stashName(key) { return `quarlen-unsaved:${key}`; }
+
+  // The tab is being hidden or closed: the changes not yet in the store go
+  // to localStorage at once, and to the store as ever. Only the tab that
+  // holds the work, and shows what is to be kept, writes.
+  hidden() {
+    this.stash();
+    return this.flush();
+  }
+
+  // Writes the stash (only the entries not yet in the store), or removes
+  // it when nothing is left out of the store.
+  stash() {
+    if (!this.key || !this.holding || !this.writable) return;
+    const name = QuarlenKeptWork.stashName(this.key);
+    try {
+      if (this.pending.size === 0) {
+        if (this.stashed) localStorage.removeItem(name);
+        this.stashed = false;
+        return;
+      }
+      const entries = [];
+      for (const [index, at] of this.pending) {
+        const e = this.entry(index);
+        entries.push([index, e ? e.text : null, e ? e.name : null, at]);
+      }
+      localStorage.setItem(name, JSON.stringify({ savedAt: Date.now(), ...this.summary(), entries }));
+      this.stashed = true;
+    } catch (_) { /* none kept, or too large: the store's write goes on */ }
+  }
+
+  // Folds the stash left under the open script's key into the store, then
+  // removes it; only for the tab that holds the work. The entries whose
+  // change is older than the store's latest write are in the store
+  // already, with what came after them.
+  async fold() {
+    if (!this.db || !this.key || !this.holding) return;
+    const key = this.key;
+    const name = QuarlenKeptWork.stashName(key);
+    let stash = null;
+    try { stash = JSON.parse(localStorage.getItem(name)); } catch (_) { /* none, or damaged */ }
+    if (!stash || !Array.isArray(stash.entries)) {
+      try { localStorage.removeItem(name); } catch (_) { /* none kept */ }
+      return;
+    }
+    const done = await new Promise((resolve) => {
+      const tx = this.db.transaction(['scripts', 'entries'], 'readwrite');
+      const scripts = tx.objectStore('scripts');
+      const entries = tx.objectStore('entries');
+      const head = scripts.get(key);
+      head.onsuccess = () => {
+        const record = head.result || null;
+        const since = record && record.at ? record.at : 0;
+        const newer = stash.entries.filter((e) => Array.isArray(e) && Number.isInteger(e[0]) && e[3] > since);
+        if (newer.length === 0) return;
+        let newest = since;
+        for (const [index, text, entryName, at] of newer) {
+          if (text == null && entryName == null) entries.delete([key, index]);
+          else entries.put({ hash: key, index, text, name: entryName });
+          newest = Math.max(newest, at);
+        }
+        scripts.put({ ...(record || {}), hash: key, name: stash.name || (record && record.name) || '',
+                      translated: stash.translated, savedAt: stash.savedAt || Date.now(), at: newest });
+      };
+      tx.oncomplete = () => resolve(true);
+      tx.onerror = tx.onabort = () => resolve(false);
+    });
+    if (done && this.key === key) {
+      try { localStorage.removeItem(name); } catch (_) { /* none kept */ }
+    }
   }
 
   // What is kept under `key` (by default the open script's):
@@ -201,7 +322,11 @@ class QuarlenKeptWork {
     if (!this.db || !key) return Promise.resolve(false);
     const tx = this.db.transaction(['scripts', 'entries'], 'readwrite');
     tx.objectStore('entries').delete(IDBKeyRange.bound([key, 0], [key, Infinity]));
-    tx.objectStore('scripts').delete(key);
+    // The record stays, without entries, with the stamp of the discard: a
+    // stash from before it is not folded back.
+    tx.objectStore('scripts').put({ hash: key, savedAt: Date.now(), at: this.nextStamp(), name: '' });
+    if (key === this.key) { this.pending.clear(); this.unsaved.clear(); this.stashed = false; }
+    try { localStorage.removeItem(QuarlenKeptWork.stashName(key)); } catch (_) { /* none kept */ }
     return new Promise((resolve) => {
       tx.oncomplete = () => resolve(true);
       tx.onerror = tx.onabort = () => resolve(false);

@@ -261,12 +261,52 @@ if (typeof module !== 'undefined' && module.exports) {
 } else if (typeof importScripts === 'function') {
   // In the Worker: the module is created once; requests wait for it.
   const ready = createQuarlen().then(quarlenApi);
+  // A large work crosses in parts, so that no task of the page copies all
+  // of it at once: the translations staged a part at a time (then a call
+  // with `staged` takes them as its last two arguments), and a translation
+  // file's edits handed back a part at a time.
+  let staged = { texts: [], names: [] };
+  let readEdits = [];
+  const parts = {
+    stage(from, texts, names) {
+      if (from === 0) staged = { texts: [], names: [] };
+      for (let k = 0; k < texts.length; ++k) {
+        staged.texts[from + k] = texts[k];
+        staged.names[from + k] = names[k];
+      }
+      return true;
+    },
+    readInParts(api, file, format) {
+      const { edits, problems } = api.read(file, format);
+      readEdits = edits;
+      return { count: edits.length, problems };
+    },
+    // The next edits from `from`, about `units` characters of them.
+    editsPart(from, units) {
+      const part = [];
+      let size = 0;
+      for (let k = from; k < readEdits.length && (part.length === 0 || size < units); ++k) {
+        const e = readEdits[k];
+        part.push(e);
+        size += (e.text ? e.text.length : 0) + (e.name ? e.name.length : 0);
+      }
+      if (from + part.length >= readEdits.length) readEdits = [];
+      return part;
+    },
+  };
   self.onmessage = (event) => {
-    const { id, op, args } = event.data;
+    const { id, op, args, staged: withStaged } = event.data;
     ready.then((api) => {
       let result;
       try {
-        result = { id, ok: true, value: api[op](...args) };
+        let value;
+        if (op === 'stage' || op === 'editsPart') value = parts[op](...args);
+        else if (op === 'readInParts') value = parts.readInParts(api, ...args);
+        else if (withStaged) {
+          value = api[op](...args, staged.texts, staged.names);
+          staged = { texts: [], names: [] };
+        } else value = api[op](...args);
+        result = { id, ok: true, value };
       } catch (e) {
         result = { id, ok: false, error: String(e && e.message || e) };
       }

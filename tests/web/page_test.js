@@ -227,6 +227,81 @@ test('the demo from its PO and JSON files: the new script, and the file saved in
   }
 });
 
+// What is typed, field by field, and per format whether the file is saved
+// (true) or refused with its problems listed: the text format cannot
+// carry a line break; PO gives a record named apart from its speaker's
+// other records an entry "LABEL name" of its own.
+const savedFileCases = [
+  ['two names for one speaker, another renamed, a line break', {
+    '0002 name': 'Saki', '0006 name': 'Miki', '0003 name': 'Taku',
+    '0002': 'Good morning!', '0008 Cho': 'Just\nwatch',
+  }, { txt: false, po: true, json: true }],
+  ['two names for one speaker, another renamed', {
+    '0002 name': 'Saki', '0006 name': 'Miki', '0003 name': 'Taku', '0006': 'Shall we?',
+  }, { txt: true, po: true, json: true }],
+  ['one name per speaker, a line break', {
+    '0002 name': 'Saki', '0006 name': 'Saki', '0003 name': 'Taku', '0007 Cho': 'Lend\nit',
+  }, { txt: false, po: true, json: true }],
+  ['one name per speaker', {
+    '0002 name': 'Saki', '0006 name': 'Saki', '0003 name': 'Taku', '0001': 'The rain woke me.',
+  }, { txt: true, po: true, json: true }],
+];
+
+test('a file the page saves, in any format, gives through quarlen-insert exactly the script it downloads', async () => {
+  const downloads = path.join(work, 'downloads-same');
+  fs.mkdirSync(downloads, { recursive: true });
+  // Each case in a browser of its own, so that no work kept from another
+  // comes into its fields.
+  for (const [name, typed, saves] of savedFileCases) await withProfile(async (profile) => {
+    const b = await launch({ profile });
+    try {
+      const page = await keepingPage(b);
+      const downloaded = await downloadsTo(page, downloads);
+      await openScript(page, example('demo.s'));
+      for (const [label, value] of Object.entries(typed)) {
+        if (value.includes('\n')) {
+          // A line break is pasted: Enter goes on to the next entry.
+          await page.$eval(`[aria-label="${label}"]`, (f, v) => {
+            f.value = v;
+            f.dispatchEvent(new Event('input', { bubbles: true }));
+          }, value);
+        } else {
+          await typeInto(page, label, value);
+        }
+      }
+      await (await page.$('::-p-aria(Download new script)')).click();
+      const script = await downloaded('demo_new.s');
+      for (const value of Object.values(typed)) {
+        assert.ok(script.includes(Buffer.from(value)), `${name}: ${JSON.stringify(value)} in the new script`);
+      }
+      const formats = await page.$$eval('#format option', (l) => l.map((o) => o.value));
+      assert.deepStrictEqual(formats.sort(), Object.keys(saves).sort(), `${name}: the formats offered`);
+      for (const format of formats) {
+        await page.select('#format', format);
+        await page.evaluate(() => { document.querySelector('#status').textContent = ''; });
+        await (await page.$('::-p-aria(Save translation)')).click();
+        if (!saves[format]) {
+          await page.waitForFunction(() => /the translation file was not saved$/.test(
+            document.querySelector('#problems-title').textContent) && !document.querySelector('#problems').hidden);
+          assert.ok((await page.$$('#problem-list li')).length > 0, `${name}, ${format}: its problems`);
+          await page.$eval('#problems', (p) => { p.hidden = true; });
+          continue;
+        }
+        const savedPath = path.join(work, `same.${format}`);
+        fs.writeFileSync(savedPath, await downloaded(`demo.${format}`));
+        assert.strictEqual(await page.$eval('#status', (e) => e.textContent), `demo.${format} saved`);
+        const out = path.join(work, `same_${format}.s`);
+        const r = spawnSync(path.join(nativeBuild, 'quarlen-insert'), [example('demo.s'), savedPath, out]);
+        assert.strictEqual(r.status, 0, `${name}, ${format}: ${r.stderr}`);
+        assert.ok(fs.readFileSync(out).equals(script), `${name}, ${format}: quarlen-insert gives the downloaded script`);
+      }
+      assert.deepStrictEqual(page.errors, [], name);
+    } finally {
+      await b.close();
+    }
+  });
+});
+
 test('keyboard, filters, the code page, and both files opened together', async () => {
   const page = await openPage(fileUrl());
   await openScript(page, example('demo.s'), example('demo_en.txt'));
@@ -664,6 +739,56 @@ test('typed work is kept when the tab is closed at once, or hidden before a cras
     await kill(b);
     const back = await offeredBack(profile);
     assert.deepStrictEqual([back['0003'], back['0004 Msg']], [['Closed at once.', ''], ['Hidden, then gone.', '']]);
+  });
+});
+
+test('a tab closed while its write cannot complete: the typing comes back from localStorage, an older stash does not', async () => {
+  await withProfile(async (profile) => {
+    const b = await launch({ profile });
+    try {
+      const first = await keepingPage(b);
+      await openScript(first, example('demo.s'));
+      const key = await first.evaluate(() => window.quarlenTimes.workKey);
+      const stash = `quarlen-unsaved:${key}`;
+      // From now on no write of this tab reaches the store.
+      await first.evaluate(() => {
+        const transaction = IDBDatabase.prototype.transaction;
+        IDBDatabase.prototype.transaction = function (...args) {
+          const tx = transaction.apply(this, args);
+          if (args[1] === 'readwrite') tx.abort();
+          return tx;
+        };
+      });
+      await typeInto(first, '0003', 'Never in the store.');
+      await typeInto(first, '0002 name', 'Saki');
+      await first.close();
+      const second = await keepingPage(b);
+      await openScript(second, example('demo.s'));
+      await second.waitForSelector('#restore:not([hidden])');
+      assert.strictEqual(await second.evaluate((k) => localStorage.getItem(k), stash), null, 'the stash is folded and removed');
+      await (await second.$('::-p-aria(Restore)')).click();
+      await second.waitForFunction(() => /entries restored$/.test(document.querySelector('#status').textContent));
+      const back = await shown(second);
+      assert.deepStrictEqual([back['0002'][1], back['0003']], ['Saki', ['Never in the store.', '']]);
+      // The restored work is written to the store.
+      await second.waitForFunction(() => window.quarlenTimes.kept > window.quarlenTimes.restored);
+      // A stash older than the store's last write (as a crash can leave
+      // one whose removal was not yet on the disk) is not folded back.
+      await second.evaluate((k) => localStorage.setItem(k, JSON.stringify(
+        { savedAt: 1, name: 'demo.s', translated: 1, entries: [[2, 'Stale.', null, 1]] })), stash);
+      await second.close();
+      const third = await keepingPage(b);
+      await openScript(third, example('demo.s'));
+      await third.waitForSelector('#restore:not([hidden])');
+      assert.strictEqual(await third.evaluate((k) => localStorage.getItem(k), stash), null);
+      await (await third.$('::-p-aria(Restore)')).click();
+      await third.waitForFunction(() => /entries restored$/.test(document.querySelector('#status').textContent));
+      assert.deepStrictEqual(await shown(third), back);
+      // (The first tab's errors are those of the writes it was denied.)
+      assert.deepStrictEqual([...second.errors, ...third.errors], []);
+    } finally {
+      await b.close();
+    }
   });
 });
 
