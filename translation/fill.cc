@@ -230,47 +230,36 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
   std::vector<Unencodable> bad;
   std::vector<Problem> problems;
   std::u16string text;
-  const auto count_left = [&](Fit fit) { ++(fit == Fit::kNoCode ? result->no_code : result->no_room); };
+  // Whether `fill`, entry i's text or its speaker's name, goes in: kept in
+  // `into` when it fits its room and the format holds it, else counted.
+  const auto decide = [&](size_t i, const std::u16string& script_text, const std::u16string* fill,
+                          bool is_name, const std::u16string** into) {
+    if (!fill) return;
+    const ScriptEntry& entry = entries[i];
+    const Fit fit = fit_of(cp, data, size, is_name ? entry.name_room() : entry.room(),
+                           !is_name && entry.kind == RecordKind::kShowWord, *fill, &encoded, &bad);
+    Translation t;
+    (is_name ? t.has_name : t.has_text) = true;
+    (is_name ? t.name : t.text) = *fill;
+    problems.clear();
+    row.check_carries(t, script_text, entry_label(entries, i), &problems);
+    if (fit != Fit::kFits) {
+      ++(fit == Fit::kNoCode ? result->no_code : result->no_room);
+    } else if (!problems.empty()) {
+      ++result->not_carried;
+    } else {
+      *into = fill;
+    }
+  };
   for (size_t i = 0; i < n; ++i) {
     const ScriptEntry& entry = entries[i];
     text.clear();
     append_wide(entry_text(data, entry), &text);
     if (!state.text_edit[i] && !state.review[i]) {
-      const std::u16string* fill = table.only(fill_text_key(entry.kind, text));
-      if (fill) {
-        const Fit fit = fit_of(cp, data, size, entry.room(), entry.kind == RecordKind::kShowWord, *fill,
-                               &encoded, &bad);
-        Translation t;
-        t.has_text = true;
-        t.text = *fill;
-        problems.clear();
-        row.check_carries(t, text, entry_label(entries, i), &problems);
-        if (fit != Fit::kFits) {
-          count_left(fit);
-        } else if (!problems.empty()) {
-          ++result->not_carried;
-        } else {
-          new_text[i] = fill;
-        }
-      }
+      decide(i, text, table.only(fill_text_key(entry.kind, text)), false, &new_text[i]);
     }
     if (entry.has_speaker && !state.name_edit[i] && !state.name_review[i]) {
-      const std::u16string* fill = table.only(fill_name_key(speaker_of(data, entry)));
-      if (fill) {
-        const Fit fit = fit_of(cp, data, size, entry.name_room(), false, *fill, &encoded, &bad);
-        Translation t;
-        t.has_name = true;
-        t.name = *fill;
-        problems.clear();
-        row.check_carries(t, text, entry_label(entries, i), &problems);
-        if (fit != Fit::kFits) {
-          count_left(fit);
-        } else if (!problems.empty()) {
-          ++result->not_carried;
-        } else {
-          new_name[i] = fill;
-        }
-      }
+      decide(i, text, table.only(fill_name_key(speaker_of(data, entry))), true, &new_name[i]);
     }
   }
   for (size_t i = 0; i < n; ++i) {
