@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/game_commands.h"
+#include "app/game_fill.h"
 #include "app/system.h"
 
 namespace quarlen {
@@ -104,6 +105,20 @@ int run_quarlen(int argc, const char* const* argv, LineSink& out, LineSink& err)
                      "Where the new scripts go: a folder, or a file for a script file")
       ->required();
 
+  CLI::App* fill = app.add_subcommand(
+      "fill",
+      "Fills in every text and speaker name that the game translates elsewhere");
+  fill->footer(
+      "Reads every translation file against its script, then puts into each entry not yet\n"
+      "translated the translation of the same text (kind and text) found elsewhere in the game,\n"
+      "in any file and format, and gives every record of a renamed speaker the speaker's new\n"
+      "name: only where it fits the record's room in the code page, never into an entry that is\n"
+      "translated or to review (fuzzy). A text translated in two or more ways is a conflict:\n"
+      "each translation is listed and none goes in. Writes only the files it changes.");
+  add_encoding(fill, &line);
+  add_jobs(fill, &line.options);
+  add_game(fill, &line.options);
+
   std::vector<std::string> arguments;
   for (int i = argc - 1; i > 0; --i) arguments.push_back(argv[i] ? argv[i] : "");
   // The argument library reports what it cannot take by throwing; this is
@@ -126,6 +141,7 @@ int run_quarlen(int argc, const char* const* argv, LineSink& out, LineSink& err)
   line.options.status_line = standard_error_is_terminal();
   if (extract->parsed()) return run_game_extract(line.options, out, err);
   if (check->parsed()) return run_game_check(line.options, out, err);
+  if (fill->parsed()) return run_game_fill(line.options, out, err);
   return run_game_insert(line.options, out, err);
 }
 

@@ -1,0 +1,231 @@
+#include "app/game_fill.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/game.h"
+#include "app/ordered_pool.h"
+#include "app/script_file.h"
+#include "app/staged_files.h"
+#include "app/status_line.h"
+#include "app/system.h"
+#include "base/utf.h"
+#include "translation/fill.h"
+
+namespace quarlen {
+namespace {
+
+// What the first pass found of one script.
+struct FillScript {
+  std::string translation;  // its translation file, or empty for none
+  TranslationFormat format = TranslationFormat::kText;
+  bool problem = false;
+  std::string lines;  // its error, when it has one
+  FillRead read;
+};
+
+// The first pass: the script's translation file read against it.
+FillScript read_one(const Game& game, const GameScript& script) {
+  FillScript result;
+  const std::vector<std::string> existing = translation_files_of(game, script);
+  if (existing.empty()) return result;
+  auto fail = [&](const std::string& line) {
+    result.problem = true;
+    result.lines = line + "\n";
+    return result;
+  };
+  if (existing.size() > 1) {
+    return fail("Error: " + std::to_string(existing.size()) + " translation files of " +
+                quarlen::quoted(script.script) + ": keep one; they are left as they are");
+  }
+  result.translation = existing[0];
+  format_of_path(result.translation, &result.format);
+  FileBytes bytes, text;
+  FileStatus status;
+  std::string error;
+  if (!load_script(script.script, &bytes, &status, &error) ||
+      !load_file(result.translation, "translation file", UINT64_MAX, &text, &status, &error)) {
+    return fail("Error: " + error);
+  }
+  if (!read_fill_file(result.format, std::move(text.storage), text.size, bytes.data(), bytes.size,
+                      &result.read, &error)) {
+    return fail("Error: cannot read translation file " + quarlen::quoted(result.translation) + ": " + error +
+                "; it is left as it is");
+  }
+  return result;
+}
+
+// The second pass: the file filled and, when it changes, staged.
+struct FillOutcome {
+  FillResult result;
+  bool problem = false;
+  std::string lines;
+};
+
+FillOutcome fill_one(const GameOptions& options, const GameScript& script, const FillScript& found,
+                     const FillTable& table, StagedFile* staged) {
+  FillOutcome outcome;
+  FileBytes bytes, text;
+  FileStatus status;
+  std::string error;
+  auto fail = [&](const std::string& line) {
+    outcome.problem = true;
+    outcome.result.file.clear();
+    outcome.lines = line + "\n";
+    return std::move(outcome);
+  };
+  if (!load_script(script.script, &bytes, &status, &error) ||
+      !load_file(found.translation, "translation file", UINT64_MAX, &text, &status, &error)) {
+    return fail("Error: " + error);
+  }
+  if (!fill_translation_file(found.format, std::move(text.storage), text.size, bytes.data(), bytes.size,
+                             script.name, options.cp, table, &outcome.result, &error)) {
+    return fail("Error: cannot fill " + quarlen::quoted(found.translation) + ": " + error);
+  }
+  if (outcome.result.file.empty()) return outcome;
+  if (!stage_file(found.translation, reinterpret_cast<const unsigned char*>(outcome.result.file.data()),
+                  outcome.result.file.size(), staged, &error)) {
+    return fail("Error: cannot write " + quarlen::quoted(found.translation) + ": " + error +
+                "; it is left as it is");
+  }
+  outcome.lines = "filled " + quarlen::quoted(found.translation) + ": " +
+                  count(outcome.result.texts, "text", "texts") + ", " +
+                  count(outcome.result.names, "name", "names") + "\n";
+  outcome.result.file.clear();
+  return outcome;
+}
+
+// A text or name as a message shows it: UTF-8, its line breaks escaped.
+std::string shown(std::u16string_view units) {
+  std::string utf8;
+  append_utf8(units.data(), units.size(), &utf8);
+  std::string out;
+  for (char c : utf8) {
+    out += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+  }
+  return "'" + out + "'";
+}
+
+// The lines of one conflict: what has several translations, then each of
+// them at its first place.
+std::string conflict_lines(const FillTable::Conflict& conflict, const std::vector<FillScript>& scripts) {
+  static const char* const kWhat[] = {"message", "e-mail message", "choice"};
+  const std::u16string_view key = *conflict.key;
+  std::string what;
+  if (is_name_key(key)) {
+    what = "the speaker " + shown(key_content(key)) + " has " +
+           std::to_string(conflict.choices->size()) + " names";
+  } else {
+    const unsigned kind = static_cast<unsigned>(key[0] - u'0');
+    what = std::string("the ") + kWhat[kind < 3 ? kind : 0] + " " + shown(key_content(key)) + " has " +
+           std::to_string(conflict.choices->size()) + " translations";
+  }
+  std::string lines = "conflict: " + what + "; none is filled in:\n";
+  for (const FillChoice& choice : *conflict.choices) {
+    const FillPlace& place = choice.places[0];
+    lines += "  " + scripts[place.file].translation + ":" + std::to_string(place.line) + ", " + place.label +
+             ": " + shown(choice.translation);
+    if (choice.places.size() > 1) lines += " (and " + count(choice.places.size() - 1, "place", "places") + " more)";
+    lines += "\n";
+  }
+  return lines;
+}
+
+}  // namespace
+
+int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
+  (void)out;
+  Game game;
+  std::string error;
+  if (!find_game(options.game, options.translations, "", &game, &error)) {
+    err.write_text("Error: " + error + "\n");
+    return kGameProblems;
+  }
+  if (!find_translations(game, options.game, options.translations, &error)) {
+    err.write_text("Error: " + error + "\n");
+    return kGameBadArguments;
+  }
+  const size_t n = game.scripts.size();
+  uint64_t total = 0;
+  for (const GameScript& script : game.scripts) total += script.size;
+  size_t problems = 0;
+  // Runs `task` for every script, printing what `lines(i)` gives in order.
+  const auto each = [&](const std::function<void(size_t)>& task,
+                        const std::function<std::string(size_t)>& lines) {
+    StatusLine status(err, options.status_line, n, total);
+    run_in_order(
+        n, options.jobs, task,
+        [&](size_t i) {
+          const std::string text = lines(i);
+          if (!text.empty()) status.print(text);
+          status.advance(game.scripts[i].size, game.scripts[i].name);
+        },
+        [&] { status.redraw(); });
+    status.erase();
+  };
+
+  // First every file is read, and what it translates goes into the table.
+  std::vector<FillScript> scripts(n);
+  FillTable table;
+  each([&](size_t i) { scripts[i] = read_one(game, game.scripts[i]); },
+       [&](size_t i) {
+         problems += scripts[i].problem;
+         table.add(i, scripts[i].read);
+         scripts[i].read.sources = std::vector<FillSource>();
+         return std::move(scripts[i].lines);
+       });
+  table.finish();
+  const std::vector<FillTable::Conflict> conflicts = table.conflicts();
+  for (const FillTable::Conflict& conflict : conflicts) err.write_text(conflict_lines(conflict, scripts));
+
+  // Then each file that lacks what the table holds is filled and staged;
+  // the lines wait until every file is in place.
+  std::vector<StagedFile> staged(n);
+  std::vector<FillOutcome> outcomes(n);
+  std::string lines;
+  FillResult totals;
+  size_t files = 0;
+  each(
+      [&](size_t i) {
+        const FillScript& found = scripts[i];
+        if (found.problem || found.translation.empty() || !table.offers_any(found.read.wanted)) return;
+        outcomes[i] = fill_one(options, game.scripts[i], found, table, &staged[i]);
+      },
+      [&](size_t i) {
+        const FillResult& result = outcomes[i].result;
+        problems += outcomes[i].problem;
+        files += !outcomes[i].problem && result.texts + result.names > 0;
+        totals.texts += result.texts;
+        totals.names += result.names;
+        totals.no_room += result.no_room;
+        totals.no_code += result.no_code;
+        totals.not_carried += result.not_carried;
+        lines += outcomes[i].lines;
+        return std::string();
+      });
+  bool written = commit_all(&staged, options.jobs, &error);
+  if (!written) {
+    for (const StagedFile& file : staged) {
+      if (!file.temporary.empty()) discard_file(file);
+    }
+    lines += "Error: " + error + "; nothing is filled\n";
+    ++problems;
+  }
+  err.write_text(lines);
+  const size_t left = totals.no_room + totals.no_code + totals.not_carried;
+  std::string summary = count(n, "script", "scripts") + ": " +
+                        std::to_string(written ? totals.texts + totals.names : 0) + " filled in " +
+                        count(written ? files : 0, "file", "files") + ", " + std::to_string(left) + " left (" +
+                        std::to_string(totals.no_room) + " no room, " + std::to_string(totals.no_code) +
+                        " no code";
+  if (totals.not_carried > 0) summary += ", " + std::to_string(totals.not_carried) + " not for the file's format";
+  summary += "), " + count(conflicts.size(), "conflict", "conflicts");
+  if (problems > 0) summary += "; " + count(problems, "problem", "problems");
+  err.write_text(summary + "\n");
+  return problems > 0 ? kGameProblems : kGameDone;
+}
+
+}  // namespace quarlen

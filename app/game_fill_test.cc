@@ -1,0 +1,213 @@
+#include "app/game_fill.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/quarlen.h"
+#include "app/system.h"
+#include "tests/test_util.h"
+#include "translation/translation_format.h"
+
+namespace quarlen {
+namespace {
+
+using testing::read_file;
+using testing::script_head;
+using testing::write_file;
+
+// A message, or a name, in a room of `length` bytes, padded with NULs.
+std::string word(const std::string& text, int length = -1) {
+  return testing::word(text, length) + std::string(length < 0 ? 0 : length - text.size() - 1, '\0');
+}
+std::string name(const std::string& speaker, int length = -1) {
+  return testing::name(speaker, length) + std::string(length < 0 ? 0 : length - speaker.size() - 1, '\0');
+}
+
+testing::ProgramResult fill(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"quarlen", "fill"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::run_captured(run_quarlen, argv);
+}
+
+// A translation of an entry: its text and its speaker's name, each left
+// out when empty.
+struct Wanted {
+  std::u16string text;
+  std::u16string name;
+};
+
+// The file of `format` for `script` that holds `wanted`, by entry, as the
+// library composes it.
+std::string composed(TranslationFormat format, const std::string& script, const std::string& script_name,
+                     const std::vector<Wanted>& wanted) {
+  const auto* data = reinterpret_cast<const unsigned char*>(script.data());
+  std::vector<Translation> translations(collect_entries(data, script.size()).size());
+  for (size_t i = 0; i < wanted.size() && i < translations.size(); ++i) {
+    translations[i].has_text = !wanted[i].text.empty();
+    translations[i].text = wanted[i].text;
+    translations[i].has_name = !wanted[i].name.empty();
+    translations[i].name = wanted[i].name;
+  }
+  std::string file;
+  std::vector<Problem> problems;
+  EXPECT_TRUE(compose_translation_file(format, data, script.size(), script_name, translations, &file,
+                                       &problems));
+  return file;
+}
+
+class GameFillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = resolved_path(::testing::TempDir()) + "/quarlen-fill-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::filesystem::create_directories(file_path(root_ + "/game"));
+    std::filesystem::create_directories(file_path(root_ + "/texts"));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(file_path(root_), ignored);
+  }
+
+  // Writes the script `stem`.s and its translation file of `format`.
+  std::string add(const std::string& stem, const std::string& script, TranslationFormat format,
+                  const std::vector<Wanted>& wanted) {
+    write_file(root_ + "/game/" + stem + ".s", script);
+    const std::string path = root_ + "/texts/" + stem + format_extension(format);
+    write_file(path, composed(format, script, stem + ".s", wanted));
+    return path;
+  }
+
+  std::string root_;
+};
+
+// Two scripts that share their texts and their speaker: each translates
+// some of them, the other lacks them; one text has two translations.
+const std::string kFirst = script_head() + name("Misaki", 20) + word("Hello", 40) + word("Bye", 40) +
+                           word("Long", 40) + word("Clash", 40) + word("Code", 40);
+const std::string kSecond = script_head() + name("Misaki", 20) + word("Hello", 40) + word("Bye") +
+                            word("Long", 40) + word("Clash", 40) + word("Code", 40) + name("Misaki") +
+                            word("Again", 40);
+const std::vector<Wanted> kFirstDone = {
+    {u"Bonjour", u"Misaki-san"}, {u"Au revoir", u""}, {u"", u""}, {u"Conflit A", u""}, {u"Cod\u00e9", u""}};
+const std::vector<Wanted> kSecondDone = {{u"", u""}, {u"", u""}, {u"Longue phrase", u""}, {u"Conflit B", u""}};
+
+TEST_F(GameFillTest, FillsRepeatsWhereTheyFitInEveryFormat) {
+  using F = TranslationFormat;
+  const F pairs[][2] = {{F::kText, F::kText}, {F::kPo, F::kPo},   {F::kJson, F::kJson},
+                        {F::kPo, F::kJson},   {F::kJson, F::kText}, {F::kText, F::kPo}};
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(std::string(format_name(pair[0])) + " and " + format_name(pair[1]));
+    TearDown();
+    SetUp();
+    const std::string first = add("a", kFirst, pair[0], kFirstDone);
+    const std::string second = add("b", kSecond, pair[1], kSecondDone);
+
+    testing::ProgramResult run = fill({root_ + "/game", root_ + "/texts"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The first takes the second's "Long"; the second takes "Hello" and
+    // the name where they fit, not "Bye" (no room), "Code" (no code), the
+    // name of "Again" (no room), nor "Clash" (two translations).
+    std::vector<Wanted> first_now = kFirstDone, second_now = kSecondDone;
+    first_now[2].text = u"Longue phrase";
+    second_now[0] = {u"Bonjour", u"Misaki-san"};
+    EXPECT_EQ(read_file(first), composed(pair[0], kFirst, "a.s", first_now));
+    EXPECT_EQ(read_file(second), composed(pair[1], kSecond, "b.s", second_now));
+    EXPECT_NE(run.err.find("conflict: the message 'Clash' has 2 translations; none is filled in:\n  " +
+                           first + ":"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(", 0004: 'Conflit A'\n  " + second + ":"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("filled '" + first + "': 1 text, 0 names\nfilled '" + second +
+                           "': 1 text, 1 name\n2 scripts: 3 filled in 2 files, 3 left (2 no room, "
+                           "1 no code), 1 conflict\n"),
+              std::string::npos)
+        << run.err;
+
+    // A second run changes nothing.
+    const std::string before = read_file(first) + read_file(second);
+    run = fill({root_ + "/game", root_ + "/texts"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(first) + read_file(second), before);
+    EXPECT_EQ(run.err.find("filled '"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("2 scripts: 0 filled in 0 files, 3 left (2 no room, 1 no code), 1 conflict\n"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+TEST_F(GameFillTest, NeverTouchesWhatIsMarkedForReview) {
+  const std::string script = script_head() + word("Hello", 40) + word("Bye", 40);
+  add("a", script, TranslationFormat::kPo, {{u"Bonjour", u""}, {u"Au revoir", u""}});
+  std::string review = composed(TranslationFormat::kPo, script, "b.s", {{u"Salut", u""}});
+  const size_t flag = review.find("#, max-length:");
+  ASSERT_NE(flag, std::string::npos);
+  review.replace(flag, 3, "#, fuzzy, ");
+  write_file(root_ + "/game/b.s", script);
+  write_file(root_ + "/texts/b.po", review);
+
+  testing::ProgramResult run = fill({"--jobs", "1", root_ + "/game", root_ + "/texts"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // "Bye" is filled; the fuzzy "Salut" stays, and is no rival of "Bonjour".
+  std::string want = composed(TranslationFormat::kPo, script, "b.s", {{u"Salut", u""}, {u"Au revoir", u""}});
+  want.replace(want.find("#, max-length:"), 3, "#, fuzzy, ");
+  EXPECT_EQ(read_file(root_ + "/texts/b.po"), want);
+  EXPECT_NE(run.err.find("1 filled in 1 file, 0 left (0 no room, 0 no code), 0 conflicts"), std::string::npos)
+      << run.err;
+}
+
+TEST_F(GameFillTest, AFileThatCannotBeReadIsLeftAndCounted) {
+  const std::string script = script_head() + word("Hello", 40);
+  add("a", script, TranslationFormat::kText, {{u"Bonjour", u""}});
+  add("b", script, TranslationFormat::kText, {});
+  write_file(root_ + "/game/c.s", script);
+  const std::string broken = "not a translation file\n";
+  write_file(root_ + "/texts/c.txt", broken);
+
+  testing::ProgramResult run = fill({root_ + "/game", root_ + "/texts"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(read_file(root_ + "/texts/c.txt"), broken);
+  EXPECT_EQ(read_file(root_ + "/texts/b.txt"), composed(TranslationFormat::kText, script, "b.s", {{u"Bonjour", u""}}));
+  EXPECT_NE(run.err.find("Error: cannot read translation file '" + root_ + "/texts/c.txt'"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("3 scripts: 1 filled in 1 file, 0 left (0 no room, 0 no code), 0 conflicts; 1 problem\n"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST_F(GameFillTest, TheSameTreeForAnyNumberOfJobs) {
+  // Forty scripts in three formats, each translating one of seven texts
+  // and lacking the others, one of them translated two ways.
+  const char* const texts[] = {"One", "Two", "Three", "Four", "Five", "Six", "Seven"};
+  std::string script = script_head() + name("Ren", 12);
+  for (const char* text : texts) script += word(text, 24);
+  for (int i = 0; i < 40; ++i) {
+    std::vector<Wanted> wanted(7);
+    const int t = i % 7;
+    wanted[t].text = t == 6 ? u"Sept " + std::u16string(1, static_cast<char16_t>(u'a' + i % 2)) : u"Fr " + std::u16string(1, static_cast<char16_t>(u'0' + t));
+    if (i == 5) wanted[0].name = u"Rain";
+    add("s" + std::to_string(i), script, kTranslationFormats[i % 3], wanted);
+  }
+  std::filesystem::copy(file_path(root_ + "/texts"), file_path(root_ + "/many"));
+  testing::ProgramResult one = fill({"--jobs", "1", root_ + "/game", root_ + "/texts"});
+  testing::ProgramResult many = fill({"--jobs", "8", root_ + "/game", root_ + "/many"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(many.status, one.status);
+  std::string got = many.err;
+  for (size_t at; (at = got.find(root_ + "/many")) != std::string::npos;) {
+    got.replace(at, root_.size() + 5, root_ + "/texts");
+  }
+  EXPECT_EQ(got, one.err);
+  EXPECT_NE(one.err.find("40 scripts: "), std::string::npos) << one.err;
+  for (int i = 0; i < 40; ++i) {
+    const std::string file = "/s" + std::to_string(i) + format_extension(kTranslationFormats[i % 3]);
+    EXPECT_EQ(read_file(root_ + "/many" + file), read_file(root_ + "/texts" + file)) << file;
+  }
+}
+
+}  // namespace
+}  // namespace quarlen
