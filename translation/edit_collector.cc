@@ -17,19 +17,11 @@ EditCollector::EditCollector(const unsigned char* data, const std::vector<Script
 }
 
 bool EditCollector::is_text(size_t index, std::u16string_view units) {
-  if (decoded_text_of_ != index) {
-    decoded_.clear();
-    append_wide(entry_text(data_, entries_[index]), &decoded_);
-    decoded_text_of_ = index;
-  }
-  return units == decoded_;
+  return equals_wide(units.data(), units.size(), entry_text(data_, entries_[index]));
 }
 
 bool EditCollector::is_name(size_t index, std::u16string_view units) {
-  decoded_text_of_ = SIZE_MAX;
-  decoded_.clear();
-  append_wide(entry_name(data_, entries_[index]), &decoded_);
-  return units == decoded_;
+  return equals_wide(units.data(), units.size(), entry_name(data_, entries_[index]));
 }
 
 Span EditCollector::keep(std::u16string_view units) {

@@ -68,8 +68,6 @@ class EditCollector {
   FileMemory units_;  // every new text and name, one after another
   size_t capacity_ = 0;
   size_t used_ = 0;
-  std::u16string decoded_;  // the script's text being compared with
-  size_t decoded_text_of_ = SIZE_MAX;  // the entry whose text decoded_ holds, or SIZE_MAX
 };
 
 }  // namespace quarlen
