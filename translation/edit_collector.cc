@@ -43,7 +43,10 @@ EntryEdit& EditCollector::edit_of(size_t index, size_t line) {
 }
 
 void EditCollector::text(size_t index, size_t line, std::u16string_view units) {
-  if (is_text(index, units)) return;
+  if (!is_text(index, units)) new_text(index, line, units);
+}
+
+void EditCollector::new_text(size_t index, size_t line, std::u16string_view units) {
   const Span span = keep(units);
   EntryEdit& edit = edit_of(index, line);
   edit.text_changed = true;

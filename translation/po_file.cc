@@ -13,6 +13,12 @@
 #include "translation/edit_collector.h"
 #include "translation/pairing.h"
 
+// QUARLEN_NO_SIMD builds the portable paths, so that they are tested too.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUARLEN_NO_SIMD)
+#include <emmintrin.h>
+#define QUARLEN_PO_SSE2 1
+#endif
+
 #ifndef QUARLEN_VERSION
 #error "QUARLEN_VERSION names the project's version; the build defines it"
 #endif
@@ -640,6 +646,20 @@ class PoReader {
         }
         *w++ = c;
         ++i;
+#ifdef QUARLEN_PO_SSE2
+        // ASCII without quote or backslash, sixteen bytes at a time while it lasts.
+        while (end - i >= 16) {
+          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+          const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+          if (_mm_movemask_epi8(_mm_or_si128(bytes, stop)) != 0) break;
+          const __m128i zero = _mm_setzero_si128();
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(bytes, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(bytes, zero));
+          w += 16;
+          i += 16;
+        }
+#endif
         // ASCII without quote or backslash, eight bytes at a time while it lasts.
         uint64_t word;
         while (end - i >= 8 && (std::memcpy(&word, u + i, 8), plain_ascii(word))) {
@@ -865,7 +885,8 @@ class PoReader {
       collector_.fuzzy();
       return;
     }
-    collector_.text(index, e.line, e.string);
+    // The msgid reads as the script's text: the msgstr does where it is the msgid.
+    if (e.string != e.id) collector_.new_text(index, e.line, e.string);
   }
   void finish_name(const PoEntry& e) {
     auto found = speaker_index_.find(e.id);
