@@ -411,6 +411,44 @@ int hex_digit(char c) {
   return -1;
 }
 
+// Counts a PO file's notes, line by line: its obsolete msgstr that say something.
+class PoNotes {
+ public:
+  // One line, without its break and the white space before it.
+  void line(std::string_view line) {
+    if (line.substr(0, 2) != "#~" || line.substr(0, 3) == "#~|") {
+      other_line();
+      return;
+    }
+    std::string_view rest = line.substr(2);
+    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+    if (in_string_ && !rest.empty() && rest.front() == '"') {
+      said_ |= rest.substr(0, 2) != "\"\"";
+      return;
+    }
+    other_line();
+    in_string_ = rest.substr(0, 7) == "msgstr " || rest.substr(0, 7) == "msgstr\"" ||
+                 rest.substr(0, 10) == "msgstr[0] " || rest.substr(0, 10) == "msgstr[0]\"";
+    if (in_string_) {
+      rest = rest.substr(rest.find('"') == std::string_view::npos ? rest.size() : rest.find('"'));
+      said_ = !rest.empty() && rest.substr(0, 2) != "\"\"";
+    }
+  }
+
+  // A line known not to be obsolete: it ends an obsolete msgstr.
+  void other_line() {
+    if (in_string_) notes_ += said_;
+    in_string_ = false;
+  }
+
+  // The notes of the lines so far, the one whose msgstr the last line continues among them.
+  size_t count() const { return notes_ + (in_string_ && said_ ? 1 : 0); }
+
+ private:
+  size_t notes_ = 0;
+  bool in_string_ = false, said_ = false;  // within an obsolete msgstr; whether it says anything yet
+};
+
 // Reads a PO file line by line and matches each entry with the script as
 // it ends; it stops at the first line that is not UTF-8.
 class PoReader {
@@ -467,6 +505,7 @@ class PoReader {
       if (name) collector_.name(i, name->line, name->kept);
     }
     collector_.finish(text, edits);
+    edits->notes = notes_.count();
   }
 
  private:
@@ -517,6 +556,11 @@ class PoReader {
 
   void read_line(size_t number, size_t at, size_t end) {
     while (at < end && is_space(file_[at])) ++at;
+    if (end - at >= 2 && file_[at] == '#' && file_[at + 1] == '~') {
+      notes_.line(file_.substr(at, end - at));
+    } else {
+      notes_.other_line();
+    }
     if (at == end) {
       finish_entry();
       if (obsolete_ && !obsolete_->empty() && !obsolete_->back().empty()) obsolete_->push_back("");
@@ -622,11 +666,12 @@ class PoReader {
   // Appends the quoted string at `at` (on its "), unescaped, to `out`.
   void string_at(size_t number, size_t at, size_t end, std::u16string* out) {
     const unsigned char* u = reinterpret_cast<const unsigned char*>(file_.data());
-    // At most one unit per byte: written in place, cut to size at the end.
-    const size_t old = out->size();
-    out->resize(old + (end - at));
-    char16_t* const first = &(*out)[0];
-    char16_t* w = first + old;
+    // At most one unit per byte: written into the scratch buffer, which
+    // only ever grows (no filling of each string's room first), and
+    // appended to `out` at the end.
+    if (scratch_.size() < end - at) scratch_.resize(end - at);
+    char16_t* const first = &scratch_[0];
+    char16_t* w = first;
     size_t i = at + 1;
     bool closed = false;
     while (i < end) {
@@ -638,10 +683,7 @@ class PoReader {
           break;
         }
         if (c == '\\') {
-          if (!escape(number, end, &i, &w)) {
-            out->resize(old);
-            return;
-          }
+          if (!escape(number, end, &i, &w)) return;
           continue;
         }
         *w++ = c;
@@ -695,7 +737,6 @@ class PoReader {
         }
         if (!valid || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
           invalid_utf8_ = true;
-          out->resize(old);
           return;
         }
         if (cp >= 0x10000) {
@@ -708,7 +749,7 @@ class PoReader {
         i += length;
       }
     }
-    out->resize(static_cast<size_t>(w - first));
+    out->append(first, static_cast<size_t>(w - first));
     if (!closed) {
       bad(number, "a string that does not end on its line");
       return;
@@ -978,10 +1019,12 @@ class PoReader {
   bool in_entry_ = false;
   PoEntry entry_;
   std::u16string plural_;              // where the strings nothing reads go
+  std::u16string scratch_;             // what string_at decodes, before it is appended
   std::u16string* current_ = nullptr;  // the string that a "..." line continues
   // When collecting for a merge.
   const std::function<void(const PoEntry&)>* sink_ = nullptr;
   std::vector<std::string_view>* obsolete_ = nullptr;
+  PoNotes notes_;  // counted as the lines are read
   bool broken_file_ = false;
   bool invalid_utf8_ = false;
   size_t checked_from_ = 0;  // where the part of the line that string_at checked begins
@@ -1351,9 +1394,7 @@ size_t restore_po_budgets(std::string_view file, const unsigned char* data, size
 size_t count_po_notes(std::string_view file) {
   std::string converted, ignored;
   if (!po_text(&file, &converted, &ignored, false)) return 0;
-  size_t notes = 0;
-  // Within an obsolete msgstr: whether it says anything yet.
-  bool in_string = false, said = false;
+  PoNotes notes;
   size_t at = 0;
   while (at <= file.size()) {
     size_t end = file.find('\n', at);
@@ -1362,26 +1403,9 @@ size_t count_po_notes(std::string_view file) {
     at = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
-    std::string_view rest;
-    const bool obsolete = line.substr(0, 2) == "#~" && line.substr(0, 3) != "#~|";
-    if (obsolete) {
-      rest = line.substr(2);
-      while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
-    }
-    if (in_string && obsolete && !rest.empty() && rest.front() == '"') {
-      said |= rest.substr(0, 2) != "\"\"";
-      continue;
-    }
-    if (in_string && said) ++notes;
-    in_string = obsolete && (rest.substr(0, 7) == "msgstr " || rest.substr(0, 7) == "msgstr\"" ||
-                             rest.substr(0, 10) == "msgstr[0] " || rest.substr(0, 10) == "msgstr[0]\"");
-    if (in_string) {
-      rest = rest.substr(rest.find('"') == std::string_view::npos ? rest.size() : rest.find('"'));
-      said = !rest.empty() && rest.substr(0, 2) != "\"\"";
-    }
+    notes.line(line);
   }
-  if (in_string && said) ++notes;
-  return notes;
+  return notes.count();
 }
 
 void check_po_carries(const Translation& t, std::u16string_view, const std::string& label,
