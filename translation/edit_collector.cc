@@ -79,8 +79,15 @@ void EditCollector::problem(size_t line, std::string label, std::string message)
 
 void EditCollector::finish(TranslationText* text, TranslationEdits* edits) {
   const auto by_entry = [](const EntryEdit& a, const EntryEdit& b) { return a.entry < b.entry; };
-  if (!std::is_sorted(edits_.edits.begin(), edits_.edits.end(), by_entry)) {
-    std::stable_sort(edits_.edits.begin(), edits_.edits.end(), by_entry);
+  // Mostly two sorted runs (the texts as read, then the names given once
+  // the file is read): merged, which keeps their order as a stable sort would.
+  const auto cut = std::is_sorted_until(edits_.edits.begin(), edits_.edits.end(), by_entry);
+  if (cut != edits_.edits.end()) {
+    if (std::is_sorted(cut, edits_.edits.end(), by_entry)) {
+      std::inplace_merge(edits_.edits.begin(), cut, edits_.edits.end(), by_entry);
+    } else {
+      std::stable_sort(edits_.edits.begin(), edits_.edits.end(), by_entry);
+    }
   }
   size_t changed = 0;
   for (size_t i = 0; i < edits_.edits.size(); ++i) {

@@ -449,6 +449,30 @@ class PoNotes {
   bool in_string_ = false, said_ = false;  // within an obsolete msgstr; whether it says anything yet
 };
 
+// What the first word of a line names: msgstr and msgstr[0] are kString,
+// the other plural forms kOtherForm.
+enum class Keyword { kContext, kId, kPlural, kString, kOtherForm, kNone };
+
+// The keyword `word` is, told by its length first: one comparison a line.
+Keyword keyword_of(std::string_view word) {
+  switch (word.size()) {
+    case 5:
+      return word == "msgid" ? Keyword::kId : Keyword::kNone;
+    case 6:
+      return word == "msgstr" ? Keyword::kString : Keyword::kNone;
+    case 7:
+      if (word == "msgctxt") return Keyword::kContext;
+      break;
+    case 12:
+      if (word == "msgid_plural") return Keyword::kPlural;
+      break;
+    default:
+      break;
+  }
+  if (word.substr(0, 7) != "msgstr[") return Keyword::kNone;
+  return word == "msgstr[0]" ? Keyword::kString : Keyword::kOtherForm;
+}
+
 // Reads a PO file line by line and matches each entry with the script as
 // it ends; it stops at the first line that is not UTF-8.
 class PoReader {
@@ -614,28 +638,29 @@ class PoReader {
     size_t word = 0;
     while (word < rest.size() && !is_space(rest[word]) && rest[word] != '"') ++word;
     const std::string_view keyword = rest.substr(0, word);
+    const Keyword kind = keyword_of(keyword);
     // A msgctxt, or a msgid after a msgid or msgstr, opens the next entry.
     if (in_entry_ &&
-        ((keyword == "msgctxt" && (entry_.has_context || entry_.has_id || entry_.has_string)) ||
-         (keyword == "msgid" && (entry_.has_id || entry_.has_string)))) {
+        ((kind == Keyword::kContext && (entry_.has_context || entry_.has_id || entry_.has_string)) ||
+         (kind == Keyword::kId && (entry_.has_id || entry_.has_string)))) {
       finish_entry();
     }
     start_entry(number, at);
     entry_.end = end;
     std::u16string* target = nullptr;
-    if (keyword == "msgctxt") {
+    if (kind == Keyword::kContext) {
       entry_.has_context = true;
       target = &entry_.context;
-    } else if (keyword == "msgid") {
+    } else if (kind == Keyword::kId) {
       entry_.has_id = true;
       target = &entry_.id;
-    } else if (keyword == "msgid_plural") {
+    } else if (kind == Keyword::kPlural) {
       entry_.has_plural = true;
       target = &plural_;
-    } else if (keyword == "msgstr" || keyword.substr(0, 7) == "msgstr[") {
+    } else if (kind == Keyword::kString || kind == Keyword::kOtherForm) {
       entry_.has_string = true;
       // Of plural forms, the first is what a reader sees; a plural is refused anyway.
-      target = keyword == "msgstr" || keyword == "msgstr[0]" ? &entry_.string : &plural_;
+      target = kind == Keyword::kString ? &entry_.string : &plural_;
     } else {
       bad(number, "this line is not part of a PO entry");
       return;
