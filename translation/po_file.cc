@@ -619,7 +619,8 @@ class PoReader {
       const char kind = rest.size() >= 2 ? rest[1] : ' ';
       if (kind == ',') flags(rest.substr(2));
       // A client may have stripped the space after an empty name.
-      if (kind == '.' && (rest.substr(0, 12) == "#. speaker: " || rest == "#. speaker:")) {
+      if (kind == '.' && rest.size() >= 11 && rest[3] == 's' &&
+          (rest.substr(0, 12) == "#. speaker: " || rest == "#. speaker:")) {
         entry_.speaker = rest.substr(std::min<size_t>(12, rest.size()));
         entry_.has_speaker = true;
       }
