@@ -23,14 +23,6 @@ bool no_surrogate_in_run(const char16_t* units) {
   return found == 0;
 }
 
-// The four bytes as a word in the host's order, as a load of them reads them.
-uint32_t word_of(unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
-  const unsigned char bytes[4] = {a, b, c, d};
-  uint32_t word;
-  std::memcpy(&word, bytes, 4);
-  return word;
-}
-
 // How many bytes at the start of `in` are whole, valid UTF-8 characters:
 // the check without its messages, ASCII eight bytes at a time and a run of
 // three-byte characters (most of a Japanese text) one step each.
@@ -45,17 +37,8 @@ size_t valid_utf8_prefix(const unsigned char* in, size_t n) {
       ++i;
       continue;
     }
-    // Three bytes in one load of four, tested with words of the same byte
-    // order: a lead E0..EF and two trails, neither overlong (E0 80..9F) nor
-    // a surrogate (ED A0..BF), which the lead's low four bits and the first
-    // trail's bit 5 tell.
-    const uint32_t form = word_of(0xF0, 0xC0, 0xC0, 0), three = word_of(0xE0, 0x80, 0x80, 0);
-    const uint32_t key = word_of(0x0F, 0x20, 0, 0), overlong = 0, surrogate = word_of(0x0D, 0x20, 0, 0);
-    uint32_t x;
-    while (n - i >= 4 && (std::memcpy(&x, in + i, 4), (x & form) == three)) {
-      if ((x & key) == overlong || (x & key) == surrogate) return i;
-      i += 3;
-    }
+    // A run of three-byte characters, one load each while four bytes are left.
+    while (n - i >= 4 && is_three_byte_utf8(in + i)) i += 3;
     while (n - i >= 3 && (in[i] & 0xF0) == 0xE0 && (in[i + 1] & 0xC0) == 0x80 &&
            (in[i + 2] & 0xC0) == 0x80 && (in[i] != 0xE0 || in[i + 1] >= 0xA0) &&
            (in[i] != 0xED || in[i + 1] < 0xA0)) {

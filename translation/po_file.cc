@@ -743,6 +743,13 @@ class PoReader {
             static_cast<char16_t>((c & 0x0F) << 12 | (u[i + 1] & 0x3F) << 6 | (u[i + 2] & 0x3F));
         *w++ = unit == kPoCarriageReturn ? u'\r' : unit;
         i += 3;
+        // The rest of a run of them, one load each while four bytes are left.
+        while (end - i >= 4 && is_three_byte_utf8(u + i)) {
+          const char16_t next = static_cast<char16_t>((u[i] & 0x0F) << 12 | (u[i + 1] & 0x3F) << 6 |
+                                                      (u[i + 2] & 0x3F));
+          *w++ = next == kPoCarriageReturn ? u'\r' : next;
+          i += 3;
+        }
       } else {
         // Decoded as check_utf8 reads it: valid UTF-8 only.
         size_t length;
