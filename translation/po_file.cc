@@ -568,9 +568,14 @@ class PoReader {
   // True when the bytes [at, end) of the file are ASCII, which needs no check.
   bool ascii(size_t at, size_t end) const {
     uint64_t word;
-    for (; end - at >= 8; at += 8) {
-      std::memcpy(&word, file_.data() + at, 8);
-      if (word & kHighBits) return false;
+    if (end - at >= 8) {
+      for (; end - at >= 8; at += 8) {
+        std::memcpy(&word, file_.data() + at, 8);
+        if (word & kHighBits) return false;
+      }
+      // The last bytes in the word that ends with them, read again in part.
+      std::memcpy(&word, file_.data() + end - 8, 8);
+      return (word & kHighBits) == 0;
     }
     for (; at < end; ++at) {
       if (static_cast<unsigned char>(file_[at]) >= 0x80) return false;
