@@ -351,6 +351,34 @@ TEST(PoFile, BytesThatAreNotUtf8AreRefusedWhereverTheyStand) {
   }
 }
 
+// The same after a run of three-byte characters, which the reader and the
+// check of the other lines take one load each: the bad one is told at its byte.
+TEST(PoFile, BytesThatAreNotUtf8AfterARunOfJapaneseAreRefusedAtTheirByte) {
+  struct Case {
+    const char* what;
+    const char* msgstr;  // for entry 0001, "@" where the bad bytes start
+    const char* kind;
+  };
+  const Case kCases[] = {
+      {"an overlong form", "\"\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86@\xE0\x80\xAFx\"", "an invalid sequence"},
+      {"a surrogate", "\"\xE3\x81\x82\xE3\x81\x84@\xED\xA0\x80xyz\"", "an invalid sequence"},
+      {"a broken sequence", "\"\xE3\x81\x82\xE3\x81\x84@\xE3\x81xyz\"", "a broken sequence"},
+      {"a stray byte", "\"\xE3\x81\x82\xE3\x81\x84@\x81\x82\x83\"", "a stray byte"},
+      {"in a comment after the entry", "\"ab\"\n# \xE3\x81\x82\xE3\x81\x84\xE3\x81\x86@\xED\xA0\x80.",
+       "an invalid sequence"},
+  };
+  for (const Case& c : kCases) {
+    std::string po = filled(written(), "msgctxt \"0001\"", c.msgstr);
+    const size_t at = po.find('@');
+    po.erase(at, 1);
+    EXPECT_EQ(insert(kScript, po).problems,
+              std::string("unreadable: it is not valid UTF-8: ") + c.kind + " at byte " +
+                  std::to_string(at) +
+                  " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)")
+        << c.what;
+  }
+}
+
 TEST(PoFile, CarriageReturnMarkIsNoCharacterOfEitherCodePage) {
   unsigned char bytes[2];
   EXPECT_EQ(encode_char(Codepage::kCp932, kPoCarriageReturn, bytes), 0);
