@@ -23,6 +23,45 @@ bool no_surrogate_in_run(const char16_t* units) {
   return found == 0;
 }
 
+// How many bytes at the start of `in` are whole, valid UTF-8 characters:
+// the check without its messages, ASCII eight bytes at a time and a run of
+// three-byte characters (most of a Japanese text) one step each.
+size_t valid_utf8_prefix(const unsigned char* in, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    uint64_t word;
+    while (n - i >= 8 && (std::memcpy(&word, in + i, 8), (word & 0x8080808080808080u) == 0)) i += 8;
+    if (i == n) break;
+    const unsigned char b = in[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    // A run of three-byte characters, one load each while four bytes are left.
+    while (n - i >= 4 && is_three_byte_utf8(in + i)) i += 3;
+    while (n - i >= 3 && (in[i] & 0xF0) == 0xE0 && (in[i + 1] & 0xC0) == 0x80 &&
+           (in[i + 2] & 0xC0) == 0x80 && (in[i] != 0xE0 || in[i + 1] >= 0xA0) &&
+           (in[i] != 0xED || in[i + 1] < 0xA0)) {
+      i += 3;
+    }
+    if (i == n || in[i] < 0x80) continue;
+    const unsigned char lead = in[i];
+    if (lead >= 0xC2 && lead <= 0xDF && n - i >= 2 && (in[i + 1] & 0xC0) == 0x80) {
+      i += 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4 && n - i >= 4 && (in[i + 1] & 0xC0) == 0x80 &&
+               (in[i + 2] & 0xC0) == 0x80 && (in[i + 3] & 0xC0) == 0x80 &&
+               (lead != 0xF0 || in[i + 1] >= 0x90) && (lead != 0xF4 || in[i + 1] < 0x90)) {
+      i += 4;
+    } else if ((lead & 0xF0) != 0xE0) {
+      return i;
+    } else if (!(n - i >= 3 && (in[i + 1] & 0xC0) == 0x80 && (in[i + 2] & 0xC0) == 0x80 &&
+                 (lead != 0xE0 || in[i + 1] >= 0xA0) && (lead != 0xED || in[i + 1] < 0xA0))) {
+      return i;
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 bool check_utf16_pairs(const char16_t* units, size_t n, size_t first_byte, std::string* err) {
@@ -111,8 +150,11 @@ size_t decode_utf8(const unsigned char* in, size_t n, size_t first_byte, char16_
 }
 
 bool check_utf8(std::string_view bytes, size_t first_byte, std::string* err) {
-  return decode_utf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), first_byte,
-                     nullptr, err) != SIZE_MAX;
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  // The fast check first; the decoder, from where it stopped, says what is wrong.
+  const size_t valid = valid_utf8_prefix(in, bytes.size());
+  return valid == bytes.size() ||
+         decode_utf8(in + valid, bytes.size() - valid, first_byte + valid, nullptr, err) != SIZE_MAX;
 }
 
 bool append_utf16(std::string_view utf8, std::u16string* out) {

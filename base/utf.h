@@ -4,10 +4,33 @@
 #define QUARLEN_BASE_UTF_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace quarlen {
+
+// The four bytes as a word in the host's order, as a load of them reads them.
+inline uint32_t word_of(unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
+  const unsigned char bytes[4] = {a, b, c, d};
+  uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  return word;
+}
+
+// Whether the first three of the four bytes at `at` are one three-byte
+// UTF-8 character (most of a Japanese text) that is valid: a lead E0..EF,
+// two trails, neither overlong (E0 80..9F) nor a surrogate (ED A0..BF),
+// which the lead's low four bits and the first trail's bit 5 tell. One
+// load, tested with words of the same byte order.
+inline bool is_three_byte_utf8(const unsigned char* at) {
+  uint32_t x;
+  std::memcpy(&x, at, 4);
+  const uint32_t key = x & word_of(0x0F, 0x20, 0, 0);
+  return (x & word_of(0xF0, 0xC0, 0xC0, 0)) == word_of(0xE0, 0x80, 0x80, 0) && key != 0 &&
+         key != word_of(0x0D, 0x20, 0, 0);
+}
 
 // Checks that every surrogate of the `n` units at `units` is one half of a
 // pair; if not, `err` names the byte of the first that is not, counting

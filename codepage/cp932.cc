@@ -208,4 +208,31 @@ std::u16string to_wide(std::string_view narrow) {
   return wide;
 }
 
+// Units decoded at a time to be compared; the first piece is short, as a
+// translation differs from the script's text from its first characters.
+constexpr size_t kCompareChunk = 4096, kFirstCompare = 32;
+
+bool equals_wide(const char16_t* units, size_t n, std::string_view narrow) {
+  char16_t chunk[kCompareChunk];
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(narrow.data());
+  size_t left = narrow.size(), matched = 0;
+  if (n > left) return false;  // each unit comes from a byte at least
+  size_t piece = kFirstCompare;
+  while (left > 0) {
+    size_t take = left < piece ? left : piece;
+    piece = kCompareChunk;
+    size_t got = 0;
+    size_t done = decode_cp932_piece(in, take, take == left, chunk, &got);
+    if (done == 0) done = decode_cp932_piece(in, 2, left == 2, chunk, &got);
+    if (got > n - matched || std::memcmp(chunk, units + matched, got * sizeof(char16_t)) != 0) {
+      return false;
+    }
+    matched += got;
+    if (done < take && in[done] == 0) break;
+    in += done;
+    left -= done;
+  }
+  return matched == n;
+}
+
 }  // namespace quarlen

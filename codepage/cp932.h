@@ -36,6 +36,10 @@ bool is_valid_cp932(const unsigned char* in, size_t n);
 // Appends the UTF-16 decoding of `narrow`, up to its first NUL byte, to `wide`.
 void append_wide(std::string_view narrow, std::u16string* wide);
 
+// Whether the `n` units at `units` are exactly the UTF-16 decoding of
+// `narrow` up to its first NUL byte; decoded a piece at a time, not kept.
+bool equals_wide(const char16_t* units, size_t n, std::string_view narrow);
+
 // Returns the UTF-16 decoding of code page 932 text up to its first NUL byte.
 std::u16string to_wide(std::string_view narrow);
 

@@ -17,19 +17,11 @@ EditCollector::EditCollector(const unsigned char* data, const std::vector<Script
 }
 
 bool EditCollector::is_text(size_t index, std::u16string_view units) {
-  if (decoded_text_of_ != index) {
-    decoded_.clear();
-    append_wide(entry_text(data_, entries_[index]), &decoded_);
-    decoded_text_of_ = index;
-  }
-  return units == decoded_;
+  return equals_wide(units.data(), units.size(), entry_text(data_, entries_[index]));
 }
 
 bool EditCollector::is_name(size_t index, std::u16string_view units) {
-  decoded_text_of_ = SIZE_MAX;
-  decoded_.clear();
-  append_wide(entry_name(data_, entries_[index]), &decoded_);
-  return units == decoded_;
+  return equals_wide(units.data(), units.size(), entry_name(data_, entries_[index]));
 }
 
 Span EditCollector::keep(std::u16string_view units) {
@@ -51,7 +43,10 @@ EntryEdit& EditCollector::edit_of(size_t index, size_t line) {
 }
 
 void EditCollector::text(size_t index, size_t line, std::u16string_view units) {
-  if (is_text(index, units)) return;
+  if (!is_text(index, units)) new_text(index, line, units);
+}
+
+void EditCollector::new_text(size_t index, size_t line, std::u16string_view units) {
   const Span span = keep(units);
   EntryEdit& edit = edit_of(index, line);
   edit.text_changed = true;
@@ -84,8 +79,15 @@ void EditCollector::problem(size_t line, std::string label, std::string message)
 
 void EditCollector::finish(TranslationText* text, TranslationEdits* edits) {
   const auto by_entry = [](const EntryEdit& a, const EntryEdit& b) { return a.entry < b.entry; };
-  if (!std::is_sorted(edits_.edits.begin(), edits_.edits.end(), by_entry)) {
-    std::stable_sort(edits_.edits.begin(), edits_.edits.end(), by_entry);
+  // Mostly two sorted runs (the texts as read, then the names given once
+  // the file is read): merged, which keeps their order as a stable sort would.
+  const auto cut = std::is_sorted_until(edits_.edits.begin(), edits_.edits.end(), by_entry);
+  if (cut != edits_.edits.end()) {
+    if (std::is_sorted(cut, edits_.edits.end(), by_entry)) {
+      std::inplace_merge(edits_.edits.begin(), cut, edits_.edits.end(), by_entry);
+    } else {
+      std::stable_sort(edits_.edits.begin(), edits_.edits.end(), by_entry);
+    }
   }
   size_t changed = 0;
   for (size_t i = 0; i < edits_.edits.size(); ++i) {

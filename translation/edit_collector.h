@@ -33,6 +33,8 @@ class EditCollector {
   // gives it: an edit unless it reads as the script's. A name and a text of
   // one entry from the same line make one edit; the name comes first.
   void text(size_t index, size_t line, std::u16string_view units);
+  // The same for units already known not to read as the script's text.
+  void new_text(size_t index, size_t line, std::u16string_view units);
   void name(size_t index, size_t line, std::u16string_view units);
 
   // The same for a name kept once by keep_name() for several records.
@@ -68,8 +70,6 @@ class EditCollector {
   FileMemory units_;  // every new text and name, one after another
   size_t capacity_ = 0;
   size_t used_ = 0;
-  std::u16string decoded_;  // the script's text being compared with
-  size_t decoded_text_of_ = SIZE_MAX;  // the entry whose text decoded_ holds, or SIZE_MAX
 };
 
 }  // namespace quarlen

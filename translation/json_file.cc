@@ -6,6 +6,10 @@
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
+// RapidJSON's vector steps, where the code page decoder has its own.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUARLEN_NO_SIMD)
+#define RAPIDJSON_SSE2 1
+#endif
 #include <rapidjson/reader.h>
 
 #include "base/utf.h"
@@ -216,7 +220,7 @@ class JsonReader {
   bool number_integer(Json::number_integer_t) { return scalar(nullptr); }
   bool number_unsigned(Json::number_unsigned_t) { return scalar(nullptr); }
   bool number_float(Json::number_float_t, const std::string&) { return scalar(nullptr); }
-  bool string(std::string& value) { return scalar(&value); }
+  bool string(std::string& value) { return text(value); }
   bool binary(Json::binary_t&) { return scalar(nullptr); }
 
   bool start_object(size_t) {
@@ -232,8 +236,17 @@ class JsonReader {
     return true;
   }
 
-  bool key(std::string& key) {
-    if (depth_ == 2) key_ = key;
+  bool key(std::string& key) { return member(key); }
+
+  // A string value, and a key, wherever they were read into.
+  bool text(std::string_view value) { return scalar(&value); }
+  bool member(std::string_view key) {
+    if (depth_ == 2) {
+      key_ = key == "label"     ? Member::kLabel
+             : key == "message" ? Member::kMessage
+             : key == "name"    ? Member::kName
+                                : Member::kOther;
+    }
     return true;
   }
 
@@ -293,8 +306,13 @@ class JsonReader {
   size_t line_at(size_t offset) {
     // Lines are counted on from the last place asked about, which only moves on.
     if (offset < counted_to_) counted_to_ = 0, line_ = 1;
-    line_ +=
-        static_cast<size_t>(std::count(file_.data() + counted_to_, file_.data() + offset, '\n'));
+    // Found by memchr, a line at a time: a few steps a line, not one a byte.
+    const char* at = file_.data() + counted_to_;
+    const char* const end = file_.data() + offset;
+    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at))))) {
+      ++line_;
+      ++at;
+    }
     counted_to_ = offset;
     return line_;
   }
@@ -305,7 +323,7 @@ class JsonReader {
     return line_at(offset > 0 ? offset - 1 : 0);
   }
 
-  bool scalar(std::string* value) {
+  bool scalar(const std::string_view* value) {
     if (depth_ == 0) {
       other_top_ = true;
     } else if (other_top_) {
@@ -314,19 +332,20 @@ class JsonReader {
       collector_.problem(line_here(), label_of(count_ - 1),
                          "this element of the array is not an object");
     } else if (depth_ == 2) {
-      if (key_ == "label") {
+      // Only the members read are copied: "source" and the rest are not.
+      if (key_ == Member::kLabel) {
         object_.has_label = true;
         object_.label_is_string = value != nullptr;
-        if (value) object_.label.swap(*value);
-      } else if (key_ == "message") {
+        if (value) object_.label.assign(value->data(), value->size());
+      } else if (key_ == Member::kMessage) {
         object_.has_message = true;
         object_.message_is_string = value != nullptr;
-        if (value) object_.message.swap(*value);
-      } else if (key_ == "name") {
+        if (value) object_.message.assign(value->data(), value->size());
+      } else if (key_ == Member::kName) {
         // null stands for no name, as tools write it.
         object_.has_name = value != nullptr;
         object_.name_is_string = true;
-        if (value) object_.name.swap(*value);
+        if (value) object_.name.assign(value->data(), value->size());
       }
     }
     return true;
@@ -339,10 +358,10 @@ class JsonReader {
       collector_.problem(line_here(), label_of(count_ - 1),
                          "this element of the array is not an object");
     } else if (depth_ == 2) {
-      if (key_ == "label") object_.has_label = true, object_.label_is_string = false;
-      if (key_ == "message") object_.has_message = true, object_.message_is_string = false;
-      if (key_ == "name") object_.has_name = true, object_.name_is_string = false;
-      key_.clear();
+      if (key_ == Member::kLabel) object_.has_label = true, object_.label_is_string = false;
+      if (key_ == Member::kMessage) object_.has_message = true, object_.message_is_string = false;
+      if (key_ == Member::kName) object_.has_name = true, object_.name_is_string = false;
+      key_ = Member::kOther;
     }
   }
 
@@ -399,7 +418,9 @@ class JsonReader {
   bool top_array_ = false;  // the file is an array
   bool other_top_ = false;  // the file is some other value, none of it read
   size_t count_ = 0;        // elements of the array so far
-  std::string key_;
+  // The member of an entry's object whose value comes next.
+  enum class Member { kOther, kLabel, kMessage, kName };
+  Member key_ = Member::kOther;
   JsonObject object_;
   std::u16string units_;
   size_t counted_to_ = 0, line_ = 1;
@@ -448,12 +469,10 @@ class RapidEvents {
     return at() && reader_->null();
   }
   bool String(const char* text, rapidjson::SizeType size, bool) {
-    scratch_.assign(text, size);
-    return at() && reader_->string(scratch_);
+    return at() && reader_->text(std::string_view(text, size));
   }
   bool Key(const char* text, rapidjson::SizeType size, bool) {
-    scratch_.assign(text, size);
-    return at() && reader_->key(scratch_);
+    return at() && reader_->member(std::string_view(text, size));
   }
   bool StartObject() { return deeper() && at() && reader_->start_object(0); }
   bool EndObject(rapidjson::SizeType) { --depth_; return at() && reader_->end_object(); }
@@ -476,8 +495,11 @@ class RapidEvents {
   rapidjson::InsituStringStream* stream_;
   JsonCursor* cursor_;
   JsonReader* reader_;
-  std::string scratch_;
 };
+
+// The NULs after the copy of a file that RapidJSON reads: its end and
+// what a sixteen-byte step past it may read.
+constexpr size_t kPadding = 17;
 
 // Reads the file with RapidJSON, which is fast; false, with nothing read,
 // where it finds something that is not JSON to nlohmann-json's reading.
@@ -491,18 +513,20 @@ bool read_quickly(std::string_view file, const unsigned char* data,
   // than from the file as it is, for the memory of the file once more. So
   // read, recursively, RapidJSON needs no stack of its own, whose first use
   // does arithmetic on a null pointer.
-  // Its UTF-8 check takes the bytes that a character's first byte asks for,
-  // up to three, before it looks at them: a character cut off by the end
-  // of the file meets NULs, not the end of the memory.
+  // The file is checked to be UTF-8 in one pass before, which is cheaper
+  // than RapidJSON's check of each character and lets it skip through a
+  // string sixteen bytes at a time; those steps read up to sixteen bytes
+  // past the NUL that ends the copy, which are NULs too.
+  std::string ignored;
+  if (!check_utf8(file, 0, &ignored)) return false;
   std::string copy;
-  copy.reserve(file.size() + 3);
+  copy.reserve(file.size() + kPadding);
   copy.assign(file.data(), file.size());
-  copy.append(3, '\0');
+  copy.append(kPadding, '\0');
   rapidjson::InsituStringStream stream(&copy[0]);
   RapidEvents events(file.data(), &stream, &cursor, &reader);
   rapidjson::Reader parser;
-  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag |
-                              rapidjson::kParseNumbersAsStringsFlag;
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
   // A NUL byte ends RapidJSON's reading as the end of the file would.
   if (parser.Parse<kFlags>(stream, events).IsError() || stream.Tell() != file.size()) {
     return false;

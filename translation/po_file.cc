@@ -13,6 +13,12 @@
 #include "translation/edit_collector.h"
 #include "translation/pairing.h"
 
+// QUARLEN_NO_SIMD builds the portable paths, so that they are tested too.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUARLEN_NO_SIMD)
+#include <emmintrin.h>
+#define QUARLEN_PO_SSE2 1
+#endif
+
 #ifndef QUARLEN_VERSION
 #error "QUARLEN_VERSION names the project's version; the build defines it"
 #endif
@@ -405,6 +411,68 @@ int hex_digit(char c) {
   return -1;
 }
 
+// Counts a PO file's notes, line by line: its obsolete msgstr that say something.
+class PoNotes {
+ public:
+  // One line, without its break and the white space before it.
+  void line(std::string_view line) {
+    if (line.substr(0, 2) != "#~" || line.substr(0, 3) == "#~|") {
+      other_line();
+      return;
+    }
+    std::string_view rest = line.substr(2);
+    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+    if (in_string_ && !rest.empty() && rest.front() == '"') {
+      said_ |= rest.substr(0, 2) != "\"\"";
+      return;
+    }
+    other_line();
+    in_string_ = rest.substr(0, 7) == "msgstr " || rest.substr(0, 7) == "msgstr\"" ||
+                 rest.substr(0, 10) == "msgstr[0] " || rest.substr(0, 10) == "msgstr[0]\"";
+    if (in_string_) {
+      rest = rest.substr(rest.find('"') == std::string_view::npos ? rest.size() : rest.find('"'));
+      said_ = !rest.empty() && rest.substr(0, 2) != "\"\"";
+    }
+  }
+
+  // A line known not to be obsolete: it ends an obsolete msgstr.
+  void other_line() {
+    if (in_string_) notes_ += said_;
+    in_string_ = false;
+  }
+
+  // The notes of the lines so far, the one whose msgstr the last line continues among them.
+  size_t count() const { return notes_ + (in_string_ && said_ ? 1 : 0); }
+
+ private:
+  size_t notes_ = 0;
+  bool in_string_ = false, said_ = false;  // within an obsolete msgstr; whether it says anything yet
+};
+
+// What the first word of a line names: msgstr and msgstr[0] are kString,
+// the other plural forms kOtherForm.
+enum class Keyword { kContext, kId, kPlural, kString, kOtherForm, kNone };
+
+// The keyword `word` is, told by its length first: one comparison a line.
+Keyword keyword_of(std::string_view word) {
+  switch (word.size()) {
+    case 5:
+      return word == "msgid" ? Keyword::kId : Keyword::kNone;
+    case 6:
+      return word == "msgstr" ? Keyword::kString : Keyword::kNone;
+    case 7:
+      if (word == "msgctxt") return Keyword::kContext;
+      break;
+    case 12:
+      if (word == "msgid_plural") return Keyword::kPlural;
+      break;
+    default:
+      break;
+  }
+  if (word.substr(0, 7) != "msgstr[") return Keyword::kNone;
+  return word == "msgstr[0]" ? Keyword::kString : Keyword::kOtherForm;
+}
+
 // Reads a PO file line by line and matches each entry with the script as
 // it ends; it stops at the first line that is not UTF-8.
 class PoReader {
@@ -461,6 +529,7 @@ class PoReader {
       if (name) collector_.name(i, name->line, name->kept);
     }
     collector_.finish(text, edits);
+    edits->notes = notes_.count();
   }
 
  private:
@@ -499,9 +568,14 @@ class PoReader {
   // True when the bytes [at, end) of the file are ASCII, which needs no check.
   bool ascii(size_t at, size_t end) const {
     uint64_t word;
-    for (; end - at >= 8; at += 8) {
-      std::memcpy(&word, file_.data() + at, 8);
-      if (word & kHighBits) return false;
+    if (end - at >= 8) {
+      for (; end - at >= 8; at += 8) {
+        std::memcpy(&word, file_.data() + at, 8);
+        if (word & kHighBits) return false;
+      }
+      // The last bytes in the word that ends with them, read again in part.
+      std::memcpy(&word, file_.data() + end - 8, 8);
+      return (word & kHighBits) == 0;
     }
     for (; at < end; ++at) {
       if (static_cast<unsigned char>(file_[at]) >= 0x80) return false;
@@ -511,6 +585,11 @@ class PoReader {
 
   void read_line(size_t number, size_t at, size_t end) {
     while (at < end && is_space(file_[at])) ++at;
+    if (end - at >= 2 && file_[at] == '#' && file_[at + 1] == '~') {
+      notes_.line(file_.substr(at, end - at));
+    } else {
+      notes_.other_line();
+    }
     if (at == end) {
       finish_entry();
       if (obsolete_ && !obsolete_->empty() && !obsolete_->back().empty()) obsolete_->push_back("");
@@ -545,7 +624,8 @@ class PoReader {
       const char kind = rest.size() >= 2 ? rest[1] : ' ';
       if (kind == ',') flags(rest.substr(2));
       // A client may have stripped the space after an empty name.
-      if (kind == '.' && (rest.substr(0, 12) == "#. speaker: " || rest == "#. speaker:")) {
+      if (kind == '.' && rest.size() >= 11 && rest[3] == 's' &&
+          (rest.substr(0, 12) == "#. speaker: " || rest == "#. speaker:")) {
         entry_.speaker = rest.substr(std::min<size_t>(12, rest.size()));
         entry_.has_speaker = true;
       }
@@ -564,28 +644,29 @@ class PoReader {
     size_t word = 0;
     while (word < rest.size() && !is_space(rest[word]) && rest[word] != '"') ++word;
     const std::string_view keyword = rest.substr(0, word);
+    const Keyword kind = keyword_of(keyword);
     // A msgctxt, or a msgid after a msgid or msgstr, opens the next entry.
     if (in_entry_ &&
-        ((keyword == "msgctxt" && (entry_.has_context || entry_.has_id || entry_.has_string)) ||
-         (keyword == "msgid" && (entry_.has_id || entry_.has_string)))) {
+        ((kind == Keyword::kContext && (entry_.has_context || entry_.has_id || entry_.has_string)) ||
+         (kind == Keyword::kId && (entry_.has_id || entry_.has_string)))) {
       finish_entry();
     }
     start_entry(number, at);
     entry_.end = end;
     std::u16string* target = nullptr;
-    if (keyword == "msgctxt") {
+    if (kind == Keyword::kContext) {
       entry_.has_context = true;
       target = &entry_.context;
-    } else if (keyword == "msgid") {
+    } else if (kind == Keyword::kId) {
       entry_.has_id = true;
       target = &entry_.id;
-    } else if (keyword == "msgid_plural") {
+    } else if (kind == Keyword::kPlural) {
       entry_.has_plural = true;
       target = &plural_;
-    } else if (keyword == "msgstr" || keyword.substr(0, 7) == "msgstr[") {
+    } else if (kind == Keyword::kString || kind == Keyword::kOtherForm) {
       entry_.has_string = true;
       // Of plural forms, the first is what a reader sees; a plural is refused anyway.
-      target = keyword == "msgstr" || keyword == "msgstr[0]" ? &entry_.string : &plural_;
+      target = kind == Keyword::kString ? &entry_.string : &plural_;
     } else {
       bad(number, "this line is not part of a PO entry");
       return;
@@ -616,11 +697,12 @@ class PoReader {
   // Appends the quoted string at `at` (on its "), unescaped, to `out`.
   void string_at(size_t number, size_t at, size_t end, std::u16string* out) {
     const unsigned char* u = reinterpret_cast<const unsigned char*>(file_.data());
-    // At most one unit per byte: written in place, cut to size at the end.
-    const size_t old = out->size();
-    out->resize(old + (end - at));
-    char16_t* const first = &(*out)[0];
-    char16_t* w = first + old;
+    // At most one unit per byte: written into the scratch buffer, which
+    // only ever grows (no filling of each string's room first), and
+    // appended to `out` at the end.
+    if (scratch_.size() < end - at) scratch_.resize(end - at);
+    char16_t* const first = &scratch_[0];
+    char16_t* w = first;
     size_t i = at + 1;
     bool closed = false;
     while (i < end) {
@@ -632,14 +714,25 @@ class PoReader {
           break;
         }
         if (c == '\\') {
-          if (!escape(number, end, &i, &w)) {
-            out->resize(old);
-            return;
-          }
+          if (!escape(number, end, &i, &w)) return;
           continue;
         }
         *w++ = c;
         ++i;
+#ifdef QUARLEN_PO_SSE2
+        // ASCII without quote or backslash, sixteen bytes at a time while it lasts.
+        while (end - i >= 16) {
+          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+          const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+          if (_mm_movemask_epi8(_mm_or_si128(bytes, stop)) != 0) break;
+          const __m128i zero = _mm_setzero_si128();
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(bytes, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(bytes, zero));
+          w += 16;
+          i += 16;
+        }
+#endif
         // ASCII without quote or backslash, eight bytes at a time while it lasts.
         uint64_t word;
         while (end - i >= 8 && (std::memcpy(&word, u + i, 8), plain_ascii(word))) {
@@ -655,6 +748,13 @@ class PoReader {
             static_cast<char16_t>((c & 0x0F) << 12 | (u[i + 1] & 0x3F) << 6 | (u[i + 2] & 0x3F));
         *w++ = unit == kPoCarriageReturn ? u'\r' : unit;
         i += 3;
+        // The rest of a run of them, one load each while four bytes are left.
+        while (end - i >= 4 && is_three_byte_utf8(u + i)) {
+          const char16_t next = static_cast<char16_t>((u[i] & 0x0F) << 12 | (u[i + 1] & 0x3F) << 6 |
+                                                      (u[i + 2] & 0x3F));
+          *w++ = next == kPoCarriageReturn ? u'\r' : next;
+          i += 3;
+        }
       } else {
         // Decoded as check_utf8 reads it: valid UTF-8 only.
         size_t length;
@@ -675,7 +775,6 @@ class PoReader {
         }
         if (!valid || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
           invalid_utf8_ = true;
-          out->resize(old);
           return;
         }
         if (cp >= 0x10000) {
@@ -688,7 +787,7 @@ class PoReader {
         i += length;
       }
     }
-    out->resize(static_cast<size_t>(w - first));
+    out->append(first, static_cast<size_t>(w - first));
     if (!closed) {
       bad(number, "a string that does not end on its line");
       return;
@@ -865,7 +964,8 @@ class PoReader {
       collector_.fuzzy();
       return;
     }
-    collector_.text(index, e.line, e.string);
+    // The msgid reads as the script's text: the msgstr does where it is the msgid.
+    if (e.string != e.id) collector_.new_text(index, e.line, e.string);
   }
   void finish_name(const PoEntry& e) {
     auto found = speaker_index_.find(e.id);
@@ -957,10 +1057,12 @@ class PoReader {
   bool in_entry_ = false;
   PoEntry entry_;
   std::u16string plural_;              // where the strings nothing reads go
+  std::u16string scratch_;             // what string_at decodes, before it is appended
   std::u16string* current_ = nullptr;  // the string that a "..." line continues
   // When collecting for a merge.
   const std::function<void(const PoEntry&)>* sink_ = nullptr;
   std::vector<std::string_view>* obsolete_ = nullptr;
+  PoNotes notes_;  // counted as the lines are read
   bool broken_file_ = false;
   bool invalid_utf8_ = false;
   size_t checked_from_ = 0;  // where the part of the line that string_at checked begins
@@ -1330,9 +1432,7 @@ size_t restore_po_budgets(std::string_view file, const unsigned char* data, size
 size_t count_po_notes(std::string_view file) {
   std::string converted, ignored;
   if (!po_text(&file, &converted, &ignored, false)) return 0;
-  size_t notes = 0;
-  // Within an obsolete msgstr: whether it says anything yet.
-  bool in_string = false, said = false;
+  PoNotes notes;
   size_t at = 0;
   while (at <= file.size()) {
     size_t end = file.find('\n', at);
@@ -1341,26 +1441,9 @@ size_t count_po_notes(std::string_view file) {
     at = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
-    std::string_view rest;
-    const bool obsolete = line.substr(0, 2) == "#~" && line.substr(0, 3) != "#~|";
-    if (obsolete) {
-      rest = line.substr(2);
-      while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
-    }
-    if (in_string && obsolete && !rest.empty() && rest.front() == '"') {
-      said |= rest.substr(0, 2) != "\"\"";
-      continue;
-    }
-    if (in_string && said) ++notes;
-    in_string = obsolete && (rest.substr(0, 7) == "msgstr " || rest.substr(0, 7) == "msgstr\"" ||
-                             rest.substr(0, 10) == "msgstr[0] " || rest.substr(0, 10) == "msgstr[0]\"");
-    if (in_string) {
-      rest = rest.substr(rest.find('"') == std::string_view::npos ? rest.size() : rest.find('"'));
-      said = !rest.empty() && rest.substr(0, 2) != "\"\"";
-    }
+    notes.line(line);
   }
-  if (in_string && said) ++notes;
-  return notes;
+  return notes.count();
 }
 
 void check_po_carries(const Translation& t, std::u16string_view, const std::string& label,

@@ -320,15 +320,32 @@ TEST(PoFile, FileThatIsNotUtf8IsRefusedWhole) {
                 " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)");
 }
 
+// A msgstr with bytes that are not UTF-8, and what the refusal calls them.
+struct NotUtf8Case {
+  const char* what;
+  const char* msgstr;  // for entry 0001, "@" where the bad bytes start
+  const char* kind;
+};
+
+// Each case's file is refused as a whole, the bad bytes told at their offset.
+template <size_t N>
+void expect_refused_at_their_byte(const NotUtf8Case (&cases)[N]) {
+  for (const NotUtf8Case& c : cases) {
+    std::string po = filled(written(), "msgctxt \"0001\"", c.msgstr);
+    const size_t at = po.find('@');
+    po.erase(at, 1);
+    EXPECT_EQ(insert(kScript, po).problems,
+              std::string("unreadable: it is not valid UTF-8: ") + c.kind + " at byte " +
+                  std::to_string(at) +
+                  " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)")
+        << c.what;
+  }
+}
+
 // The reader checks the strings as it decodes them and the rest of each
 // line apart: wherever the bad bytes are, the file is refused as a whole.
 TEST(PoFile, BytesThatAreNotUtf8AreRefusedWhereverTheyStand) {
-  struct Case {
-    const char* what;
-    const char* msgstr;  // for entry 0001, "@" where the bad bytes start
-    const char* kind;
-  };
-  const Case kCases[] = {
+  const NotUtf8Case kCases[] = {
       {"a stray byte", "\"ab@\xFF\"", "a stray byte"},
       {"a character cut off at the end of its line", "\"ab\"\n\"@\xE3\x81", "a broken sequence"},
       {"a broken sequence", "\"@\xE3\x81x\"", "a broken sequence"},
@@ -339,16 +356,21 @@ TEST(PoFile, BytesThatAreNotUtf8AreRefusedWhereverTheyStand) {
       {"after an escape that is none", "\"\\q@\xFF\"", "a stray byte"},
       {"in a keyword", "\"ab\"\nmsgstr@\xFF \"\"", "a stray byte"},
   };
-  for (const Case& c : kCases) {
-    std::string po = filled(written(), "msgctxt \"0001\"", c.msgstr);
-    const size_t at = po.find('@');
-    po.erase(at, 1);
-    EXPECT_EQ(insert(kScript, po).problems,
-              std::string("unreadable: it is not valid UTF-8: ") + c.kind + " at byte " +
-                  std::to_string(at) +
-                  " (a translation file must be UTF-16 with a byte-order mark, or UTF-8)")
-        << c.what;
-  }
+  expect_refused_at_their_byte(kCases);
+}
+
+// The same after a run of three-byte characters, which the reader and the
+// check of the other lines take one load each: the bad one is told at its byte.
+TEST(PoFile, BytesThatAreNotUtf8AfterARunOfJapaneseAreRefusedAtTheirByte) {
+  const NotUtf8Case kCases[] = {
+      {"an overlong form", "\"\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86@\xE0\x80\xAFx\"", "an invalid sequence"},
+      {"a surrogate", "\"\xE3\x81\x82\xE3\x81\x84@\xED\xA0\x80xyz\"", "an invalid sequence"},
+      {"a broken sequence", "\"\xE3\x81\x82\xE3\x81\x84@\xE3\x81xyz\"", "a broken sequence"},
+      {"a stray byte", "\"\xE3\x81\x82\xE3\x81\x84@\x81\x82\x83\"", "a stray byte"},
+      {"in a comment after the entry", "\"ab\"\n# \xE3\x81\x82\xE3\x81\x84\xE3\x81\x86@\xED\xA0\x80.",
+       "an invalid sequence"},
+  };
+  expect_refused_at_their_byte(kCases);
 }
 
 TEST(PoFile, CarriageReturnMarkIsNoCharacterOfEitherCodePage) {

@@ -215,19 +215,15 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
   // Every entry is read against the script as it is, before any text of it
   // changes: a text may reach into the room of the record after it.
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
-  // The notes still left in the file, counted before its memory goes to
-  // the reader; the text format's from its units, once decoded. A JSON
-  // file keeps none in itself: they are beside it.
-  size_t notes = 0;
-  if (format == TranslationFormat::kPo) {
-    notes = row.count_notes(std::string_view(reinterpret_cast<const char*>(buffer.get()), bytes));
-  }
   TranslationText units;
   TranslationEdits edits;
   if (!row.read_edits(&buffer, bytes, data, size, entries, &units, &edits, err)) {
     return false;
   }
-  if (format == TranslationFormat::kText) notes = count_text_notes(units);
+  // The notes still left in the file: the text format's from its units,
+  // the PO reader's as it read them. A JSON file keeps none in itself:
+  // they are beside it.
+  const size_t notes = format == TranslationFormat::kText ? count_text_notes(units) : edits.notes;
   *result = insert_edits(data, size, entries, units, std::move(edits), cp);
   result->notes = notes;
   return true;

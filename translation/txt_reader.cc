@@ -103,27 +103,6 @@ class LineMatcher {
   bool pending_cr_ = false;
 };
 
-// Whether `units` are exactly the decoding of `narrow`.
-bool equals_decoded(const char16_t* units, size_t n, std::string_view narrow) {
-  char16_t chunk[kDecodeChunk];
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(narrow.data());
-  size_t left = narrow.size(), matched = 0;
-  while (left > 0) {
-    size_t take = left < kDecodeChunk ? left : kDecodeChunk;
-    size_t got = 0;
-    size_t done = decode_cp932_piece(in, take, take == left, chunk, &got);
-    if (done == 0) done = decode_cp932_piece(in, 2, left == 2, chunk, &got);
-    if (got > n - matched || std::memcmp(chunk, units + matched, got * sizeof(char16_t)) != 0) {
-      return false;
-    }
-    matched += got;
-    if (done < take && in[done] == 0) break;
-    in += done;
-    left -= done;
-  }
-  return matched == n;
-}
-
 bool has_carriage_return(std::string_view narrow) {
   return std::memchr(narrow.data(), '\r', narrow.size()) != nullptr;
 }
@@ -361,7 +340,7 @@ class Reader {
       change.text_changed = reference->end - from != n ||
                             std::char_traits<char16_t>::compare(u + at, u + from, n) != 0;
     } else {
-      change.text_changed = !equals_decoded(u + at, edit.end - at, entry_text(data_, entry));
+      change.text_changed = !equals_wide(u + at, edit.end - at, entry_text(data_, entry));
     }
     if (!change.text_changed && !change.name_changed) {
       ++result_->unchanged;

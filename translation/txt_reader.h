@@ -56,6 +56,7 @@ struct TranslationEdits {
   size_t blocks = 0;               // entries with a readable block
   size_t unchanged = 0;            // of those, the ones that change nothing
   size_t fuzzy = 0;                // translations marked fuzzy, and so not used (PO)
+  size_t notes = 0;                // translations the file keeps aside, counted as read (PO)
   // The line of each entry of the script in the file (its ○ line, its PO
   // entry, its JSON object), changed or not; 0 where the file holds none.
   std::vector<size_t> lines;
