@@ -64,7 +64,6 @@
 #include <string>
 #include <vector>
 
-#define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
 #include "script/entries.h"

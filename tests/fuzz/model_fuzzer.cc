@@ -28,7 +28,6 @@
 #include <unordered_set>
 #include <vector>
 
-#define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
 #include "base/utf.h"
