@@ -85,8 +85,8 @@ TEST_F(InsertRunTest, ProblemsWriteNothing) {
     RunResult got = run_with(args);
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err,
-              "line 4, 0001: the new text needs 12 bytes in cp932 and a NUL; its room in the script "
-              "holds 6\n1 entry: 1 changed, 0 unchanged; 1 text translated, 0 speaker names changed; 1 problem, nothing written\n");
+              "line 4, 0001: the new text in cp932 needs 12 bytes where 5 fit (7 too many)\n"
+              "1 entry: 1 changed, 0 unchanged; 1 text translated, 0 speaker names changed; 1 problem, nothing written\n");
     EXPECT_EQ(read_file(out), "keep me");
   }
 }

@@ -178,8 +178,7 @@ const KeptCase kKept[] = {
     // Last: its record is cut at the end of the file, where no NUL follows.
     {"a cp936 form longer than its room", word("\x82\xA0", 2).substr(0, 6),
      word("\x82\xA0", 2).substr(0, 6),
-     "the kept text is left in code page 932: in cp936 it needs 2 bytes and a NUL; its room in "
-     "the script holds 2"},
+     "the kept text is left in code page 932: in cp936 it needs 2 bytes where 1 fit (1 too many)"},
 };
 
 TEST(Insertion, KeptTextsAreEncodedAgainInAnotherCodePage) {
@@ -260,10 +259,10 @@ const std::string kTwo = script_head() + word("Hello") + email("Mail");
 
 const ProblemCase kProblems[] = {
     {"too long", kOne, u"○0001○", u"○0001○Hello!",
-     "line 4, 0001: the new text needs 6 bytes in cp932 and a NUL; its room in the script holds 6\n"},
+     "line 4, 0001: the new text in cp932 needs 6 bytes where 5 fit (1 too many)\n"},
     {"exactly the room, at the end of the file", script_head() + word("Hi", 2).substr(0, 6),
      u"○0001○", u"○0001○Ho",
-     "line 4, 0001: the new text needs 2 bytes in cp932 and a NUL; its room in the script holds 2\n"},
+     "line 4, 0001: the new text in cp932 needs 2 bytes where 1 fit (1 too many)\n"},
     {"no code", kOne, u"○0001○", u"○0001○Caf\u00e9 \u2014 \U0001F600",
      "line 4, 0001: U+00E9 'é' at column 10 has no code in cp932; U+2014 '—' at column 12 has no "
      "code in cp932; U+1F600 '😀' at column 14 has no code in cp932\n"},
@@ -278,7 +277,7 @@ const ProblemCase kProblems[] = {
      "reference's or a new [NAME], then the text\n"},
     {"a new name too long", script_head() + name("Ann") + word("Hello"), u"○0001○",
      u"○0001○[Annabel]Hi",
-     "line 4, 0001: the new name needs 7 bytes in cp932 and a NUL; its room in the script holds 4\n"},
+     "line 4, 0001: the new name in cp932 needs 7 bytes where 4 fit (3 too many)\n"},
     {"an edited reference", kTwo, u"●0001●", u"●0001●Hullo",
      "line 3, 0001: the ● line does not read as the script's entry: the file was made from another "
      "script, or the reference line was edited\n"},
@@ -312,8 +311,7 @@ TEST(Insertion, EveryProblemOfTheFileIsListed) {
   file = with_line(file, u"○0001○", u"○0001○Hello there");
   file = with_line(file, u"○0002○", u"○0002○Wörld");
   EXPECT_EQ(problems(insert(script, file).insertion),
-            "line 4, 0001: the new text needs 11 bytes in cp932 and a NUL; its room in the script "
-            "holds 6\n"
+            "line 4, 0001: the new text in cp932 needs 11 bytes where 6 fit (5 too many)\n"
             "line 7, 0002: U+00F6 'ö' at column 8 has no code in cp932\n");
 }
 

@@ -862,7 +862,7 @@ class PoReader {
     collector_.block(index, e.line);
     if (e.string.empty()) return;
     if (e.fuzzy) {
-      collector_.fuzzy();
+      collector_.fuzzy(e.line, collector_.label(index), e.id, e.string);
       return;
     }
     collector_.text(index, e.line, e.string);
@@ -892,7 +892,7 @@ class PoReader {
     }
     if (e.string.empty()) return;
     if (e.fuzzy) {
-      collector_.fuzzy();
+      collector_.fuzzy(e.line, "", e.id, e.string);
       return;
     }
     names_[s] = NewName{true, e.line, collector_.keep_name(e.string)};
@@ -932,7 +932,7 @@ class PoReader {
     }
     if (e.string.empty()) return;
     if (e.fuzzy) {
-      collector_.fuzzy();
+      collector_.fuzzy(e.line, collector_.label(index), e.id, e.string);
       return;
     }
     own_names_[index] = NewName{true, e.line, collector_.keep_name(e.string)};
