@@ -237,6 +237,75 @@ TEST(Insertion, KeptTextsAreEncodedAgainInAnotherCodePage) {
   }
 }
 
+// A partial insertion, each entry a case, from a file of each format: an
+// entry with a problem stays as the script has it, whole, and every other
+// translation goes in.
+struct PartialCase {
+  const char* what;
+  std::string record;       // in the script
+  Translation translation;  // what the file gives for it
+  std::string want;         // after a partial insertion
+  ProblemKind problem;      // kReview for none
+};
+
+Translation translated(const std::u16string& text, const std::u16string& name = u"") {
+  Translation t;
+  t.has_text = true;
+  t.text = text;
+  t.has_name = !name.empty();
+  t.name = name;
+  return t;
+}
+
+const PartialCase kPartial[] = {
+    {"a new name over its budget keeps the text that fits out too", name("Ann") + word("Hi"),
+     translated(u"Yo", u"Annabelle"), name("Ann") + word("Hi"), ProblemKind::kOverBudget},
+    {"over its budget", word("Hello"), translated(u"Good morning"), word("Hello"),
+     ProblemKind::kOverBudget},
+    {"no code", email("Mail"), translated(u"Caf\u00e9"), email("Mail"), ProblemKind::kNoCode},
+    {"unchanged", choice("Yes"), Translation(), choice("Yes"), ProblemKind::kReview},
+    {"goes in", word("Bye"), translated(u"Yo"), word(std::string("Yo\0", 3), 4),
+     ProblemKind::kReview},
+};
+
+TEST(Insertion, PartialLeavesEntriesWithProblemsAsTheScriptHasThem) {
+  std::string script = script_head(), want = script_head();
+  std::vector<Translation> translations;
+  std::vector<std::string> kinds;
+  for (const PartialCase& c : kPartial) {
+    script += c.record;
+    want += c.want;
+    translations.push_back(c.translation);
+    if (c.problem != ProblemKind::kReview) kinds.push_back(problem_kind_name(c.problem));
+  }
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(script.data());
+  for (TranslationFormat format : kTranslationFormats) {
+    SCOPED_TRACE(format_name(format));
+    std::string file;
+    std::vector<Problem> composing;
+    ASSERT_TRUE(compose_translation_file(format, data, script.size(), "partial.s", translations,
+                                         &file, &composing));
+    for (InsertMode mode : {InsertMode::kWhole, InsertMode::kPartial}) {
+      const bool partial = mode == InsertMode::kPartial;
+      SCOPED_TRACE(partial ? "partial" : "whole");
+      std::string got, err;
+      Insertion insertion;
+      ASSERT_TRUE(testing::insert_file(format, script, file, &got, &insertion, &err, mode)) << err;
+      std::vector<std::string> got_kinds;
+      for (const Problem& p : insertion.problems) got_kinds.push_back(problem_kind_name(p.kind));
+      EXPECT_EQ(got_kinds, kinds) << problems(insertion);
+      EXPECT_EQ(insertion.writable(), partial);
+      EXPECT_EQ(insertion.left, partial ? 3u : 0u);
+      // Whole, the entries with problems count as changed; partial, only
+      // what went in does.
+      EXPECT_EQ(insertion.changed, partial ? 1u : 4u);
+      EXPECT_EQ(insertion.names, partial ? 0u : 1u);
+      EXPECT_EQ(insertion.unchanged, 1u);
+      if (partial) EXPECT_EQ(hex(got), hex(want));
+    }
+  }
+}
+
 TEST(Insertion, OtherCodePage) {
   const std::string script = script_head() + word("Hello world");
   Result got = insert(script, with_line(extracted(script), u"○0001○", u"○0001○你好é"),
