@@ -90,7 +90,8 @@ int run_quarlen(int argc, const char* const* argv, LineSink& out, LineSink& err)
       "reference and the translation (CSV in UTF-8 with a byte-order mark).");
   add_encoding(check, &line);
   check->add_option("--report", line.options.report,
-                    "Also writes every problem to FILE, a .csv or .json file, for review");
+                    "Also writes every problem to FILE, a .csv or .json file, for review")
+      ->type_name("FILE");
   add_jobs(check, &line.options);
   add_game(check, &line.options);
 
