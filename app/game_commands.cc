@@ -14,6 +14,7 @@
 #include "app/system.h"
 #include "translation/insertion.h"
 #include "translation/json_file.h"
+#include "translation/problem_report.h"
 
 namespace quarlen {
 namespace {
@@ -233,6 +234,7 @@ struct CheckOutcome {
   Insertion insertion;      // entries, changed, unchanged, problems
   size_t problems = 0;
   size_t warnings = 0;      // kept texts left in code page 932
+  bool stage_failed = false;  // the new script could not be written beside its place
   std::string lines;        // the warnings and problems, one per line, with the file's path
 };
 
@@ -270,7 +272,8 @@ CheckOutcome check_one(const GameOptions& options, const Game& game, const GameS
     return fail("Error: " + error);
   }
   if (!insert_translation_file(format, std::move(text.storage), text.size, bytes.data(), bytes.size,
-                               options.cp, &outcome.insertion, &error)) {
+                               options.cp, &outcome.insertion, &error,
+                               options.partial ? InsertMode::kPartial : InsertMode::kWhole)) {
     return fail("Error: cannot read translation file " + quarlen::quoted(outcome.translation) + ": " + error);
   }
   outcome.insertion.notes += notes_beside(outcome.translation, format);
@@ -282,27 +285,53 @@ CheckOutcome check_one(const GameOptions& options, const Game& game, const GameS
   for (const Problem& problem : outcome.insertion.problems) {
     outcome.lines += outcome.translation + ": " + format_problem(problem) + "\n";
   }
-  if (staged && outcome.problems == 0 &&
+  if (staged && outcome.insertion.writable() &&
       !stage_file(script.new_script, bytes.data(), bytes.size, staged, &error)) {
     outcome.lines = "Error: cannot write " + quarlen::quoted(script.new_script) + ": " + error + "\n";
     outcome.problems = 1;
+    outcome.stage_failed = true;
   }
   return outcome;
 }
 
-// Lists the translation files that belong to no script, as problems.
-size_t report_orphans(const GameOptions& options, const Game& game, GameRun* run) {
+// Lists the translation files that belong to no script, as problems, and
+// adds them to `report` when there is one.
+size_t report_orphans(const GameOptions& options, const Game& game, GameRun* run,
+                      ProblemReport* report = nullptr) {
   std::vector<std::string> orphans;
   std::string error;
   if (!orphan_translation_files(game, options.translations, &orphans, &error)) {
     run->print("Error: " + error + "\n");
+    if (report) report->add_error(options.translations, error);
     return 1;
   }
   for (const std::string& orphan : orphans) {
-    run->print("Error: " + quarlen::quoted(orphan) + " is a translation file of no script in " +
-               quarlen::quoted(options.game) + "\n");
+    const std::string message =
+        quarlen::quoted(orphan) + " is a translation file of no script in " + quarlen::quoted(options.game);
+    run->print("Error: " + message + "\n");
+    if (report) report->add_error(orphan, message);
   }
   return orphans.size();
+}
+
+// Whether the report of `check` may go to `path`; false, with the error,
+// when its name asks for no report's kind, or when inside GAME or
+// TRANSLATIONS it would be taken for a translation file.
+bool check_report_path(const GameOptions& options, ReportFormat* format, std::string* error) {
+  if (!report_format_of_path(options.report, format)) {
+    *error = "--report takes a .csv or .json file, not " + quarlen::quoted(options.report);
+    return false;
+  }
+  TranslationFormat ignored;
+  if (!format_of_path(options.report, &ignored)) return true;
+  for (const std::string* root : {&options.game, &options.translations}) {
+    if (lies_within(options.report, *root)) {
+      *error = "will not write the report to " + quarlen::quoted(options.report) + ": in " +
+               quarlen::quoted(*root) + " it would be taken for a translation file";
+      return false;
+    }
+  }
+  return true;
 }
 
 // The progress table of `check`: one row per script, then the totals.
@@ -421,26 +450,53 @@ int run_game_extract(const GameOptions& options, LineSink& out, LineSink& err) {
 }
 
 int run_game_check(const GameOptions& options, LineSink& out, LineSink& err) {
+  ReportFormat report_format = ReportFormat::kCsv;
+  std::string error;
+  if (!options.report.empty() && !check_report_path(options, &report_format, &error)) {
+    err.write_text("Error: " + error + "\n");
+    return kGameBadArguments;
+  }
   GameRun run(options, err);
   if (!run.find("")) return kGameProblems;
   if (!run.find_translations()) return kGameBadArguments;
   const Game& game = run.game();
   std::vector<CheckOutcome> outcomes(game.scripts.size());
   ProgressTable table;
+  ProblemReport report(report_format);
+  ProblemReport* rows = options.report.empty() ? nullptr : &report;
   size_t problems = 0, warnings = 0;
   run.each([&](size_t i) { outcomes[i] = check_one(options, game, game.scripts[i], nullptr); },
            [&](size_t i) {
-             table.add(game.scripts[i].name, outcomes[i]);
-             problems += outcomes[i].problems;
-             warnings += outcomes[i].warnings;
+             const CheckOutcome& outcome = outcomes[i];
+             table.add(game.scripts[i].name, outcome);
+             problems += outcome.problems;
+             warnings += outcome.warnings;
+             if (rows && outcome.readable) {
+               rows->add(outcome.translation, outcome.insertion);
+             } else if (rows) {
+               // The one line of an error about the file as a whole.
+               std::string message = outcome.lines.substr(0, outcome.lines.find('\n'));
+               if (message.rfind("Error: ", 0) == 0) message.erase(0, 7);
+               rows->add_error(outcome.started && !outcome.translation.empty() ? outcome.translation
+                                                                               : game.scripts[i].script,
+                               message);
+             }
              std::string lines = std::move(outcomes[i].lines);
              outcomes[i] = CheckOutcome();  // its problems are printed: nothing more to keep
              return lines;
            });
-  const size_t orphans = report_orphans(options, game, &run);
+  const size_t orphans = report_orphans(options, game, &run, rows);
   table.add_orphans(orphans);
   problems += orphans;
   out.write_text(table.text());
+  if (rows) {
+    const std::string bytes = report.finish();
+    if (!replace_file(options.report, reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), &error)) {
+      err.write_text("Error: cannot write " + quarlen::quoted(options.report) + ": " + error + "\n");
+      problems += 1;
+    }
+  }
   err.write_text(count(game.scripts.size(), "script", "scripts") + ": " +
                  (problems == 0 ? std::string("no problems") : count(problems, "problem", "problems")) +
                  (warnings == 0 ? "" : "; " + count_warnings(warnings)) + "\n");
@@ -465,12 +521,14 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
 
   // First every pair is read and checked; nothing is written on a problem.
   std::vector<CheckOutcome> outcomes(n);
-  std::vector<char> translated(n, 0);
+  std::vector<char> started(n, 0);     // has a translation file
+  std::vector<char> translated(n, 0);  // and, partial, one that reads
   size_t problems = 0, warnings = 0;
   Insertion totals;  // the counts of every script's insertion, summed
   run.each([&](size_t i) { outcomes[i] = check_one(options, game, game.scripts[i], nullptr); },
            [&](size_t i) {
-             translated[i] = outcomes[i].started;
+             started[i] = outcomes[i].started;
+             translated[i] = started[i] && (!options.partial || outcomes[i].readable);
              problems += outcomes[i].problems;
              warnings += outcomes[i].warnings;
              const Insertion& done = outcomes[i].insertion;
@@ -480,6 +538,7 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
              totals.texts += done.texts;
              totals.names += done.names;
              totals.notes += done.notes;
+             totals.left += done.left;
              std::string lines = std::move(outcomes[i].lines);
              outcomes[i] = CheckOutcome();
              return lines;
@@ -493,8 +552,9 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
                               fuzzy_count(totals.fuzzy) + "; " +
                               change_counts(totals.texts, totals.names, totals.notes) + "; " +
                               (warnings == 0 ? "" : count_warnings(warnings) + "; ");
-  if (problems > 0) {
-    err.write_text(summary + count(problems, "problem", "problems") + ", nothing written\n");
+  const std::string problem_count = count(problems, "problem", "problems");
+  if (problems > 0 && !options.partial) {
+    err.write_text(summary + problem_count + ", nothing written\n");
     return kGameProblems;
   }
 
@@ -513,11 +573,18 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
         [&](size_t i) {
           if (!translated[i]) return;
           CheckOutcome outcome = check_one(options, game, game.scripts[i], &staged[i]);
-          if (outcome.problems > 0) failures[i] = outcome.lines;
+          // Partial, the problems of the entries were listed already.
+          if (outcome.problems > 0 && (!options.partial || !outcome.readable || outcome.stage_failed)) {
+            failures[i] = outcome.lines;
+          }
         },
         [&](size_t i) {
           if (!failures[i].empty()) ok = false;
-          if (!translated[i]) return "not translated, not written: " + quarlen::quoted(game.scripts[i].script) + "\n";
+          if (!translated[i]) {
+            // Partial, a file that does not read was listed as an error.
+            if (options.partial && started[i]) return std::string();
+            return "not translated, not written: " + quarlen::quoted(game.scripts[i].script) + "\n";
+          }
           return failures[i];
         });
   } else {
@@ -546,8 +613,14 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
     err.write_text(summary + "nothing written\n");
     return kGameProblems;
   }
-  err.write_text(summary + "wrote " + count(written, "new script", "new scripts") + " to " +
-                 quarlen::quoted(options.new_root) + "\n");
+  const std::string wrote = "wrote " + count(written, "new script", "new scripts") + " to " +
+                            quarlen::quoted(options.new_root);
+  if (problems > 0) {
+    err.write_text(summary + problem_count + ": " + count_left(totals.left) + "; " + wrote +
+                   " (--partial)\n");
+    return kGameProblems;
+  }
+  err.write_text(summary + wrote + "\n");
   return kGameDone;
 }
 

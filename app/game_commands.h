@@ -21,6 +21,8 @@ struct GameOptions {
   Codepage cp = Codepage::kCp932;
   TranslationFormat format = TranslationFormat::kText;  // extract: of new files
   bool status_line = false;  // whether to redraw a status line on `err`
+  bool partial = false;      // insert: leave entries with problems out, write the rest
+  std::string report;        // check: a .csv or .json file of every problem, or empty
 };
 
 // Writes the translation file of every script, or carries an existing one
@@ -28,11 +30,13 @@ struct GameOptions {
 int run_game_extract(const GameOptions& options, LineSink& out, LineSink& err);
 
 // Reads every translation file against its script and lists every
-// problem; prints a table of the translation's progress on `out`.
+// problem; prints a table of the translation's progress on `out`; with a
+// report, writes every problem and every entry to review to it as well.
 int run_game_check(const GameOptions& options, LineSink& out, LineSink& err);
 
-// Checks every pair, then, when nothing is in the way, writes the new
-// script of every script that has a translation file under NEW.
+// Checks every pair, then, when nothing is in the way (or, partial, into
+// every script whose file reads), writes the new script of every script
+// that has a translation file under NEW.
 int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err);
 
 }  // namespace quarlen

@@ -16,7 +16,7 @@ namespace quarlen {
 namespace {
 
 const char kUsage[] =
-    "Usage: quarlen-insert [--encoding cp932|cp936] SCRIPT.s TRANSLATION.txt NEW.s\n"
+    "Usage: quarlen-insert [--partial] [--encoding cp932|cp936] SCRIPT.s TRANSLATION.txt NEW.s\n"
     "       quarlen-insert --check [--encoding cp932|cp936] SCRIPT.s TRANSLATION.txt\n"
     "\n"
     "Puts the translations of TRANSLATION.txt, the file quarlen-extract made from\n"
@@ -24,23 +24,27 @@ const char kUsage[] =
     "A TRANSLATION.po or TRANSLATION.json file is read as PO or JSON instead.\n"
     "Each new text goes into the bytes that its record gives it now, so nothing\n"
     "else in the script moves. Whatever cannot be put in exactly is listed with its\n"
-    "line number, and then nothing is written.\n"
+    "line number, and then nothing is written, unless --partial.\n"
     "Under cp936 the texts and names kept as in SCRIPT.s are encoded again too;\n"
     "one that cannot be stays in its cp932 bytes and is listed as a warning.\n"
     "\n"
     "  --check            do every step, but write nothing\n"
+    "  --partial          a build to play-test: an entry with a problem keeps the\n"
+    "                     script's text, every other translation goes in, and\n"
+    "                     NEW.s is written (the status is 1 all the same)\n"
     "  --encoding NAME    the code page the game reads its texts in: cp932 (the\n"
     "                     default) for a Japanese or English build, cp936 (GBK)\n"
     "                     for a Chinese build\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
-    "Exit status: 0 done, 1 a problem with the input (listed; nothing written),\n"
-    "2 wrong arguments.\n";
+    "Exit status: 0 done, 1 a problem with the input (listed; nothing written,\n"
+    "unless --partial), 2 wrong arguments.\n";
 
 // What the command line asks for.
 struct Arguments {
   bool check = false;
+  bool partial = false;  // write what goes in, leave entries with problems out
   bool help = false;
   bool version = false;
   Codepage cp = Codepage::kCp932;
@@ -59,6 +63,8 @@ bool parse_arguments(int argc, const char* const* argv, Arguments* args, std::st
       args->version = true;
     } else if (options && arg == "--check") {
       args->check = true;
+    } else if (options && arg == "--partial") {
+      args->partial = true;
     } else if (options && (arg == "--encoding" || arg.rfind("--encoding=", 0) == 0)) {
       std::string name;
       if (arg == "--encoding") {
@@ -146,7 +152,8 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
   if (!format_of_path(text_path, &format)) format = TranslationFormat::kText;
   Insertion insertion;
   if (!insert_translation_file(format, std::move(text_bytes.storage), text_bytes.size, script.data(),
-                               script.size, args.cp, &insertion, &error)) {
+                               script.size, args.cp, &insertion, &error,
+                               args.partial ? InsertMode::kPartial : InsertMode::kWhole)) {
     return fail(err, "cannot read translation file " + quoted(text_path) + ": " + error);
   }
   for (const Problem& warning : insertion.warnings) {
@@ -164,9 +171,9 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
                         change_counts(insertion.texts, insertion.names, notes) + "; " +
                         (insertion.warnings.empty() ? ""
                                                     : count_warnings(insertion.warnings.size()) + "; ");
-  if (!insertion.problems.empty()) {
-    err.write_text(summary + count(insertion.problems.size(), "problem", "problems") +
-                   ", nothing written\n");
+  const std::string problems = count(insertion.problems.size(), "problem", "problems");
+  if (!insertion.problems.empty() && (args.check || !insertion.writable())) {
+    err.write_text(summary + problems + ", nothing written\n");
     return kInsertProblems;
   }
   if (args.check) {
@@ -177,6 +184,11 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
   if (!replace_file(new_path, script.data(), script.size, &error)) {
     err.write_text("Error: cannot write " + quoted(new_path) + ": " + error + "\n");
     err.write_text(summary + "nothing written\n");
+    return kInsertProblems;
+  }
+  if (!insertion.problems.empty()) {
+    err.write_text(summary + problems + ": " + count_left(insertion.left) + "; wrote " +
+                   quoted(new_path) + " (--partial)\n");
     return kInsertProblems;
   }
   err.write_text(summary + "wrote " + quoted(new_path) + "\n");

@@ -67,6 +67,20 @@ TEST_F(InsertRunTest, WritesTheNewScript) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 }
 
+TEST_F(InsertRunTest, PartialWritesWhatGoesIn) {
+  // The one entry is over its budget: it keeps the script's text, and the
+  // script is written all the same, with status 1.
+  translate(u"Good morning to you");
+  const std::string out = path("new.s");
+  RunResult got = run_with({"--partial", script_, text_, out});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err,
+            "line 4, 0001: the new text in cp932 needs 19 bytes where 5 fit (14 too many)\n"
+            "1 entry: 0 changed, 0 unchanged; 0 texts translated, 0 speaker names changed; "
+            "1 problem: 1 entry left as the script has them; wrote '" + out + "' (--partial)\n");
+  EXPECT_EQ(read_file(out), kScript);
+}
+
 TEST_F(InsertRunTest, CheckWritesNothing) {
   translate(u"Hi");
   RunResult got = run_with({"--check", "--encoding", "cp936", script_, text_});
@@ -85,8 +99,8 @@ TEST_F(InsertRunTest, ProblemsWriteNothing) {
     RunResult got = run_with(args);
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err,
-              "line 4, 0001: the new text needs 12 bytes in cp932 and a NUL; its room in the script "
-              "holds 6\n1 entry: 1 changed, 0 unchanged; 1 text translated, 0 speaker names changed; 1 problem, nothing written\n");
+              "line 4, 0001: the new text in cp932 needs 12 bytes where 5 fit (7 too many)\n"
+              "1 entry: 1 changed, 0 unchanged; 1 text translated, 0 speaker names changed; 1 problem, nothing written\n");
     EXPECT_EQ(read_file(out), "keep me");
   }
 }

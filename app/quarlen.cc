@@ -85,8 +85,14 @@ int run_quarlen(int argc, const char* const* argv, LineSink& out, LineSink& err)
       "Reads every translation file against its script as quarlen-insert --check does and\n"
       "prints a table: per script its entries, the texts translated, the speakers renamed, the\n"
       "entries unchanged, those to review (fuzzy), the notes kept and the problems. Scripts\n"
-      "without a translation file count as not started. Writes nothing.");
+      "without a translation file count as not started. Writes nothing, but the report: with\n"
+      "--report FILE.csv or FILE.json, one row per problem, warning and entry to review, each\n"
+      "with its file, line, label, kind, the bytes needed, the budget, how far over, the\n"
+      "reference and the translation (CSV in UTF-8 with a byte-order mark).");
   add_encoding(check, &line);
+  check->add_option("--report", line.options.report,
+                    "Also writes every problem to FILE, a .csv or .json file, for review")
+      ->type_name("FILE");
   add_jobs(check, &line.options);
   add_game(check, &line.options);
 
@@ -97,8 +103,13 @@ int run_quarlen(int argc, const char* const* argv, LineSink& out, LineSink& err)
       "Checks every translation file first: whatever is in the way is listed, and then nothing\n"
       "is written anywhere. Otherwise writes, under NEW, the new script of every script that\n"
       "has a translation file, as quarlen-insert writes it; the others are listed as not\n"
-      "translated. NEW may not be GAME or TRANSLATIONS, lie inside them or hold them.");
+      "translated. NEW may not be GAME or TRANSLATIONS, lie inside them or hold them.\n"
+      "With --partial, a build to play-test: every entry with a problem keeps the script's\n"
+      "text, every other translation goes in, and the new scripts are written all the same;\n"
+      "the status is 1. A translation file that cannot be read still gives no new script.");
   add_encoding(insert, &line);
+  insert->add_flag("--partial", line.options.partial,
+                   "Writes every translation that goes in; entries with problems keep the script's text");
   add_jobs(insert, &line.options);
   add_game(insert, &line.options);
   insert->add_option("NEW", line.options.new_root,

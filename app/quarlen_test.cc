@@ -113,6 +113,36 @@ TEST_F(QuarlenRunTest, TheSameOutputForAnyNumberOfJobs) {
   EXPECT_EQ(many.err, one.err);
 }
 
+TEST_F(QuarlenRunTest, PartialInsertWritesWhatGoesIn) {
+  // a's one entry is over its budget, b's goes in, c's file cannot be read.
+  const std::string script = script_head() + word("Hello");
+  const auto translated = [](const std::u16string& text) {
+    return testing::to_utf16le(testing::opening() + u"●0001●Hello\r\n○0001○" + text + u"\r\n");
+  };
+  for (const char* leaf : {"a", "b", "c"}) put(root_ + "/game/" + leaf + ".s", script);
+  put(root_ + "/tr/a.txt", translated(u"Good morning to you"));
+  put(root_ + "/tr/b.txt", translated(u"Hi"));
+  put(root_ + "/tr/c.txt", "\xFF\xFEx");  // UTF-16 of an odd number of bytes
+  testing::ProgramResult whole = quarlen({"insert", root_ + "/game", root_ + "/tr", root_ + "/new"});
+  EXPECT_EQ(whole.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(file_path(root_ + "/new"))) << whole.err;
+
+  testing::ProgramResult partial =
+      quarlen({"insert", "--partial", root_ + "/game", root_ + "/tr", root_ + "/new"});
+  EXPECT_EQ(partial.status, 1);
+  EXPECT_EQ(get(root_ + "/new/a.s"), script);
+  EXPECT_EQ(get(root_ + "/new/b.s"), script_head() + word(std::string("Hi\0\0\0", 5), 6));
+  EXPECT_FALSE(std::filesystem::exists(file_path(root_ + "/new/c.s")));
+  EXPECT_NE(partial.err.find("a.txt: line 4, 0001: the new text in cp932 needs 19 bytes where 5 "
+                             "fit (14 too many)\n"),
+            std::string::npos)
+      << partial.err;
+  EXPECT_NE(partial.err.find("2 problems: 1 entry left as the script has them; wrote 2 new "
+                             "scripts to '" + root_ + "/new' (--partial)\n"),
+            std::string::npos)
+      << partial.err;
+}
+
 TEST_F(QuarlenRunTest, WrongArguments) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{}, {"extract", "a"}, {"check", "--jobs", "0", "a", "b"},

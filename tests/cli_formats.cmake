@@ -44,7 +44,7 @@ file(READ "${EXAMPLES}/demo_en.po" po)
 string(REPLACE "msgstr \"Lend it\"" "msgstr \"Lend the umbrella\"" po "${po}")
 file(WRITE "${WORK}/long.po" "${po}")
 insert("${WORK}/long.po" "${WORK}/long.s")
-if(NOT status EQUAL 1 OR NOT err MATCHES "^line 74, 0007 Cho: the new text needs 17 bytes in cp932 and a NUL; its room in the script holds 9\n9 entries: 8 changed, 1 unchanged; 8 texts translated, 2 speaker names changed; 1 problem, nothing written\n$"
+if(NOT status EQUAL 1 OR NOT err MATCHES "^line 74, 0007 Cho: the new text in cp932 needs 17 bytes where 8 fit \\(9 too many\\)\n9 entries: 8 changed, 1 unchanged; 8 texts translated, 2 speaker names changed; 1 problem, nothing written\n$"
    OR EXISTS "${WORK}/long.s")
   message(FATAL_ERROR "too long in PO: status ${status}, stderr [${err}]")
 endif()

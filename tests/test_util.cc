@@ -139,13 +139,14 @@ ProgramResult run_captured(ProgramRun run, const std::vector<std::string>& argv)
 }
 
 bool insert_file(TranslationFormat format, const std::string& script, const std::string& file,
-                 std::string* result, Insertion* insertion, std::string* err) {
+                 std::string* result, Insertion* insertion, std::string* err,
+                 InsertMode mode) {
   *result = script;
   FileMemory buffer = heap_file_memory(file.size() / 2 + 1);
   if (!file.empty()) std::memcpy(buffer.get(), file.data(), file.size());
   return insert_translation_file(format, std::move(buffer), file.size(),
                                  reinterpret_cast<unsigned char*>(&(*result)[0]), result->size(),
-                                 Codepage::kCp932, insertion, err);
+                                 Codepage::kCp932, insertion, err, mode);
 }
 
 bool merge_file(TranslationFormat format, const std::string& file, const std::string& script,

@@ -71,7 +71,8 @@ ProgramResult run_captured(ProgramRun run, const std::vector<std::string>& argv)
 // which goes to `result`, as the programs do; false, with `err`, when the
 // file cannot be read at all.
 bool insert_file(TranslationFormat format, const std::string& script, const std::string& file,
-                 std::string* result, Insertion* insertion, std::string* err);
+                 std::string* result, Insertion* insertion, std::string* err,
+                 InsertMode mode = InsertMode::kWhole);
 
 // Carries the translation file `file` of `format` over to `script`, as
 // quarlen extract does, with the record kept beside the file if given.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/utf.h"
 #include "codepage/cp932.h"
 
 namespace quarlen {
@@ -75,6 +76,16 @@ void EditCollector::name(size_t index, size_t line, Span span) {
 
 void EditCollector::problem(size_t line, std::string label, std::string message) {
   edits_.problems.push_back(Problem{line, std::move(label), std::move(message)});
+}
+
+void EditCollector::fuzzy(size_t line, std::string label, std::u16string_view reference,
+                          std::u16string_view translation) {
+  ++edits_.fuzzy;
+  Problem review{line, std::move(label), "marked fuzzy: not used until the mark is taken off"};
+  review.kind = ProblemKind::kReview;
+  append_utf8(reference.data(), reference.size(), &review.reference);
+  append_utf8(translation.data(), translation.size(), &review.translation);
+  edits_.reviews.push_back(std::move(review));
 }
 
 void EditCollector::finish(TranslationText* text, TranslationEdits* edits) {

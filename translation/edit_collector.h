@@ -41,13 +41,16 @@ class EditCollector {
   Span keep_name(std::u16string_view units);
   void name(size_t index, size_t line, Span kept);
 
-  // Counts entry `index` as one that the file holds readably at `line`,
-  // and one whose translation is marked fuzzy and so not used.
+  // Counts entry `index` as one that the file holds readably at `line`.
   void block(size_t index, size_t line) {
     ++edits_.blocks;
     edits_.lines[index] = line;
   }
-  void fuzzy() { ++edits_.fuzzy; }
+  // Counts a translation marked fuzzy, and so not used, and lists it for
+  // review: the entry's label (empty for a speaker's name), its reference
+  // and the translation.
+  void fuzzy(size_t line, std::string label, std::u16string_view reference,
+             std::u16string_view translation);
 
   void problem(size_t line, std::string label, std::string message);
 

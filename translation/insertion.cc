@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf.h"
 #include "codepage/cp932.h"
 #include "codepage/encode_text.h"
 #include "script/entries.h"
@@ -44,8 +45,9 @@ bool encode_plain_ascii(Codepage cp, const char16_t* units, size_t n, std::strin
 class Inserter {
  public:
   Inserter(unsigned char* data, size_t size, const TranslationText& text, Codepage cp,
-           Insertion* result)
-      : data_(data), size_(size), text_(text), cp_(cp), result_(result) {}
+           InsertMode mode, Insertion* result)
+      : data_(data), size_(size), text_(text), cp_(cp), partial_(mode == InsertMode::kPartial),
+        result_(result) {}
 
   // Encodes and puts one new name or text; false, with a problem, when it
   // cannot go in exactly.
@@ -62,24 +64,29 @@ class Inserter {
                                            ": the game would end it there"
                                      : " has no code in " + std::string(codepage_name(cp_));
       }
-      problem(edit.line, edit.entry, message);
+      problem(edit, what, span, ProblemKind::kNoCode, message);
       return false;
     }
     switch (fit(room, is_message_text)) {
-      case Fit::kTooLong:
-        problem(edit.line, edit.entry,
-                "the new " + std::string(what) + " needs " + std::to_string(bytes_.size()) +
-                    " bytes in " + codepage_name(cp_) + " and a NUL; its room in the script holds " +
-                    std::to_string(room.size()));
+      case Fit::kTooLong: {
+        const size_t budget = text_budget(data_, size_, room);
+        Problem& p = problem(edit, what, span, ProblemKind::kOverBudget,
+                             "the new " + std::string(what) + " in " + codepage_name(cp_) + " " +
+                                 over_budget(bytes_.size(), budget));
+        p.needed = bytes_.size();
+        p.budget = budget;
         return false;
+      }
       case Fit::kNameMarker:
-        problem(edit.line, edit.entry,
+        problem(edit, what, span, ProblemKind::kNameMarker,
                 "the new text starts with the bytes 81 94, which would turn this message into a "
                 "speaker name");
         return false;
       case Fit::kFits:
         break;
     }
+    // Only a partial insertion may have to take an entry's text back.
+    if (partial_) saved_.push_back(Saved{room, std::string(data_ + room.begin, data_ + room.end)});
     put_text(data_, room, bytes_);
     return true;
   }
@@ -96,7 +103,8 @@ class Inserter {
     if (high < 0x80) return;
     const std::string left = "the kept " + std::string(what) + " is left in code page 932: ";
     if (!is_valid_cp932(in, old.size())) {
-      warning(index, left + "its bytes in the script are not valid cp932, and so cannot be read");
+      warning(index, old, left + "its bytes in the script are not valid cp932, and so cannot be read")
+          .kind = ProblemKind::kFile;
       return;
     }
     wide_.clear();
@@ -107,20 +115,24 @@ class Inserter {
         message += (message.empty() ? "" : "; ") + describe_code_point(c.code_point) +
                    " has no code in " + codepage_name(cp_);
       }
-      warning(index, left + message);
+      warning(index, old, left + message).kind = ProblemKind::kNoCode;
       return;
     }
     switch (fit(room, is_message_text)) {
-      case Fit::kTooLong:
-        warning(index, left + "in " + codepage_name(cp_) + " it needs " +
-                           std::to_string(bytes_.size()) +
-                           " bytes and a NUL; its room in the script holds " +
-                           std::to_string(room.size()));
+      case Fit::kTooLong: {
+        const size_t budget = text_budget(data_, size_, room);
+        Problem& w = warning(index, old, left + "in " + codepage_name(cp_) + " it " +
+                                             over_budget(bytes_.size(), budget));
+        w.kind = ProblemKind::kOverBudget;
+        w.needed = bytes_.size();
+        w.budget = budget;
         return;
+      }
       case Fit::kNameMarker:
-        warning(index, left + "in " + codepage_name(cp_) +
-                           " it starts with the bytes 81 94, which would turn this message into "
-                           "a speaker name");
+        warning(index, old, left + "in " + codepage_name(cp_) +
+                                " it starts with the bytes 81 94, which would turn this message "
+                                "into a speaker name")
+            .kind = ProblemKind::kNameMarker;
         return;
       case Fit::kFits:
         break;
@@ -145,8 +157,19 @@ class Inserter {
     result_->unchanged = edits.unchanged;
     result_->fuzzy = edits.fuzzy;
     result_->problems = std::move(edits.problems);
+    result_->reviews = std::move(edits.reviews);
+    result_->partial = partial_;
     entries_ = &entries;
     lines_ = &edits.lines;
+    // The readers' problems name their entries by label: each gets the
+    // entry's reference, and in a partial insertion the entry is left out.
+    std::vector<char> left(partial_ ? entries.size() : 0, 0);
+    for (Problem& p : result_->problems) {
+      size_t index;
+      if (!entry_of_label(p.label, entries.size(), &index)) continue;
+      if (p.reference.empty()) p.reference = utf8_of(entry_text(data_, entries[index]));
+      if (partial_) left[index] = 1;
+    }
     // Entry by entry, in the script's order: its edits (in order of the
     // entries), then, in another code page, what it keeps.
     const bool reencode = cp_ != Codepage::kCp932;
@@ -157,15 +180,32 @@ class Inserter {
         index = edits.edits[next].entry;
       }
       const ScriptEntry& entry = entries[index];
-      bool name_changed = false, text_changed = false;
+      bool name_changed = false, text_changed = false, failed = false;
+      const bool skip = partial_ && left[index];
+      saved_.clear();
       for (; next < edits.edits.size() && edits.edits[next].entry == index; ++next) {
         const EntryEdit& edit = edits.edits[next];
-        if (edit.name_changed) put(edit, "name", edit.name, entry.name_room(), false);
-        if (edit.text_changed) {
-          put(edit, "text", edit.text, entry.room(), entry.kind == RecordKind::kShowWord);
+        if (!skip && edit.name_changed) {
+          failed |= !put(edit, "name", edit.name, entry.name_room(), false);
+        }
+        if (!skip && edit.text_changed) {
+          failed |= !put(edit, "text", edit.text, entry.room(), entry.kind == RecordKind::kShowWord);
         }
         name_changed |= edit.name_changed;
         text_changed |= edit.text_changed;
+      }
+      if (partial_ && (skip || failed)) {
+        // Left as the script has it: whatever of it went in comes out again.
+        for (auto room = saved_.rbegin(); room != saved_.rend(); ++room) {
+          std::copy(room->bytes.begin(), room->bytes.end(), data_ + room->room.begin);
+        }
+        left[index] = 1;
+        if (name_changed || text_changed) {
+          --result_->changed;
+          result_->texts -= text_changed;
+          result_->names -= name_changed;
+        }
+        name_changed = text_changed = false;
       }
       if (!reencode) continue;
       if (entry.has_speaker && !name_changed) {
@@ -181,6 +221,8 @@ class Inserter {
     };
     std::stable_sort(result_->problems.begin(), result_->problems.end(), by_line);
     std::stable_sort(result_->warnings.begin(), result_->warnings.end(), by_line);
+    std::stable_sort(result_->reviews.begin(), result_->reviews.end(), by_line);
+    result_->left = static_cast<size_t>(std::count(left.begin(), left.end(), 1));
     lines_ = nullptr;
   }
 
@@ -193,21 +235,61 @@ class Inserter {
     return Fit::kFits;
   }
 
-  // The label is formatted here only: most entries have no problem.
-  void problem(size_t line, size_t index, std::string message) {
-    result_->problems.push_back(Problem{line, entry_label(*entries_, index), std::move(message)});
+  // A problem of the new `what` ("name" or "text") of `edit`, the units
+  // at `span`. The label is formatted here only: most entries have none.
+  Problem& problem(const EntryEdit& edit, const char* what, Span span, ProblemKind kind,
+                   std::string message) {
+    const ScriptEntry& entry = (*entries_)[edit.entry];
+    Problem p{edit.line, entry_label(*entries_, edit.entry), std::move(message), kind};
+    p.reference = utf8_of(std::string(what) == "name" ? entry_name(data_, entry)
+                                                      : entry_text(data_, entry));
+    append_utf8(text_.units + span.begin, span.size(), &p.translation);
+    result_->problems.push_back(std::move(p));
+    return result_->problems.back();
   }
 
-  // A warning at the entry's line in the file, 0 where it holds none.
-  void warning(size_t index, std::string message) {
+  // A warning about the kept `old` text or name of entry `index`, at the
+  // entry's line in the file, 0 where it holds none.
+  Problem& warning(size_t index, std::string_view old, std::string message) {
     const size_t line = index < lines_->size() ? (*lines_)[index] : 0;
-    result_->warnings.push_back(Problem{line, entry_label(*entries_, index), std::move(message)});
+    Problem w{line, entry_label(*entries_, index), std::move(message)};
+    w.reference = utf8_of(old);
+    result_->warnings.push_back(std::move(w));
+    return result_->warnings.back();
   }
+
+  // The UTF-8 of a script's cp932 text.
+  std::string utf8_of(std::string_view narrow) {
+    wide_.clear();
+    append_wide(narrow, &wide_);
+    std::string out;
+    append_utf8(wide_.data(), wide_.size(), &out);
+    return out;
+  }
+
+  // The entry that a problem's label names: its number less one.
+  static bool entry_of_label(const std::string& label, size_t entries, size_t* index) {
+    size_t n = 0, digits = 0;
+    for (; digits < label.size() && label[digits] >= '0' && label[digits] <= '9'; ++digits) {
+      if (n > entries) return false;
+      n = n * 10 + static_cast<size_t>(label[digits] - '0');
+    }
+    if (digits == 0 || n == 0 || n > entries) return false;
+    *index = n - 1;
+    return true;
+  }
+
+  // A room's bytes before a partial insertion put a new text into it.
+  struct Saved {
+    Room room;
+    std::string bytes;
+  };
 
   unsigned char* data_;
   size_t size_;
   const TranslationText& text_;
   Codepage cp_;
+  bool partial_;
   Insertion* result_;
   const std::vector<ScriptEntry>* entries_ = nullptr;  // the script's, while run() goes through them
   const std::vector<size_t>* lines_ = nullptr;         // their lines in the file, the same while
@@ -215,24 +297,49 @@ class Inserter {
   std::string bytes_;
   std::vector<Unencodable> bad_;
   std::u16string wide_;
+  std::vector<Saved> saved_;  // the entry at hand's rooms, in a partial insertion
 };
 
 }  // namespace
 
 Insertion insert_translation(unsigned char* data, size_t size, const TranslationText& text,
-                             Codepage cp) {
+                             Codepage cp, InsertMode mode) {
   std::vector<ScriptEntry> entries = collect_entries(data, size);
   // Every block is read against the script as it is, before any text of
   // it changes: a text may reach into the room of the record after it.
   TranslationEdits edits = read_translation(text, data, entries);
-  return insert_edits(data, size, entries, text, std::move(edits), cp);
+  return insert_edits(data, size, entries, text, std::move(edits), cp, mode);
 }
 
 Insertion insert_edits(unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
-                       const TranslationText& text, TranslationEdits edits, Codepage cp) {
+                       const TranslationText& text, TranslationEdits edits, Codepage cp,
+                       InsertMode mode) {
   Insertion result;
-  Inserter(data, size, text, cp, &result).run(entries, std::move(edits));
+  Inserter(data, size, text, cp, mode, &result).run(entries, std::move(edits));
   return result;
+}
+
+std::string over_budget(size_t needed, size_t budget) {
+  std::string phrase = "needs " + std::to_string(needed) + (needed == 1 ? " byte" : " bytes");
+  // A room cut off at the end of the file holds not even the NUL.
+  if (needed <= budget) return phrase + " where not even an empty text fits";
+  return phrase + " where " + std::to_string(budget) + " fit (" + std::to_string(needed - budget) +
+         " too many)";
+}
+
+const char* problem_kind_name(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::kOverBudget: return "over budget";
+    case ProblemKind::kNoCode: return "no code";
+    case ProblemKind::kNameMarker: return "name marker";
+    case ProblemKind::kReview: return "review";
+    case ProblemKind::kFile: break;
+  }
+  return "file";
+}
+
+std::string count_left(size_t n) {
+  return std::to_string(n) + (n == 1 ? " entry" : " entries") + " left as the script has them";
 }
 
 std::string format_problem(const Problem& problem) {

@@ -178,8 +178,7 @@ const KeptCase kKept[] = {
     // Last: its record is cut at the end of the file, where no NUL follows.
     {"a cp936 form longer than its room", word("\x82\xA0", 2).substr(0, 6),
      word("\x82\xA0", 2).substr(0, 6),
-     "the kept text is left in code page 932: in cp936 it needs 2 bytes and a NUL; its room in "
-     "the script holds 2"},
+     "the kept text is left in code page 932: in cp936 it needs 2 bytes where 1 fit (1 too many)"},
 };
 
 TEST(Insertion, KeptTextsAreEncodedAgainInAnotherCodePage) {
@@ -238,6 +237,75 @@ TEST(Insertion, KeptTextsAreEncodedAgainInAnotherCodePage) {
   }
 }
 
+// A partial insertion, each entry a case, from a file of each format: an
+// entry with a problem stays as the script has it, whole, and every other
+// translation goes in.
+struct PartialCase {
+  const char* what;
+  std::string record;       // in the script
+  Translation translation;  // what the file gives for it
+  std::string want;         // after a partial insertion
+  ProblemKind problem;      // kReview for none
+};
+
+Translation translated(const std::u16string& text, const std::u16string& name = u"") {
+  Translation t;
+  t.has_text = true;
+  t.text = text;
+  t.has_name = !name.empty();
+  t.name = name;
+  return t;
+}
+
+const PartialCase kPartial[] = {
+    {"a new name over its budget keeps the text that fits out too", name("Ann") + word("Hi"),
+     translated(u"Yo", u"Annabelle"), name("Ann") + word("Hi"), ProblemKind::kOverBudget},
+    {"over its budget", word("Hello"), translated(u"Good morning"), word("Hello"),
+     ProblemKind::kOverBudget},
+    {"no code", email("Mail"), translated(u"Caf\u00e9"), email("Mail"), ProblemKind::kNoCode},
+    {"unchanged", choice("Yes"), Translation(), choice("Yes"), ProblemKind::kReview},
+    {"goes in", word("Bye"), translated(u"Yo"), word(std::string("Yo\0", 3), 4),
+     ProblemKind::kReview},
+};
+
+TEST(Insertion, PartialLeavesEntriesWithProblemsAsTheScriptHasThem) {
+  std::string script = script_head(), want = script_head();
+  std::vector<Translation> translations;
+  std::vector<std::string> kinds;
+  for (const PartialCase& c : kPartial) {
+    script += c.record;
+    want += c.want;
+    translations.push_back(c.translation);
+    if (c.problem != ProblemKind::kReview) kinds.push_back(problem_kind_name(c.problem));
+  }
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(script.data());
+  for (TranslationFormat format : kTranslationFormats) {
+    SCOPED_TRACE(format_name(format));
+    std::string file;
+    std::vector<Problem> composing;
+    ASSERT_TRUE(compose_translation_file(format, data, script.size(), "partial.s", translations,
+                                         &file, &composing));
+    for (InsertMode mode : {InsertMode::kWhole, InsertMode::kPartial}) {
+      const bool partial = mode == InsertMode::kPartial;
+      SCOPED_TRACE(partial ? "partial" : "whole");
+      std::string got, err;
+      Insertion insertion;
+      ASSERT_TRUE(testing::insert_file(format, script, file, &got, &insertion, &err, mode)) << err;
+      std::vector<std::string> got_kinds;
+      for (const Problem& p : insertion.problems) got_kinds.push_back(problem_kind_name(p.kind));
+      EXPECT_EQ(got_kinds, kinds) << problems(insertion);
+      EXPECT_EQ(insertion.writable(), partial);
+      EXPECT_EQ(insertion.left, partial ? 3u : 0u);
+      // Whole, the entries with problems count as changed; partial, only
+      // what went in does.
+      EXPECT_EQ(insertion.changed, partial ? 1u : 4u);
+      EXPECT_EQ(insertion.names, partial ? 0u : 1u);
+      EXPECT_EQ(insertion.unchanged, 1u);
+      if (partial) EXPECT_EQ(hex(got), hex(want));
+    }
+  }
+}
+
 TEST(Insertion, OtherCodePage) {
   const std::string script = script_head() + word("Hello world");
   Result got = insert(script, with_line(extracted(script), u"○0001○", u"○0001○你好é"),
@@ -260,10 +328,10 @@ const std::string kTwo = script_head() + word("Hello") + email("Mail");
 
 const ProblemCase kProblems[] = {
     {"too long", kOne, u"○0001○", u"○0001○Hello!",
-     "line 4, 0001: the new text needs 6 bytes in cp932 and a NUL; its room in the script holds 6\n"},
+     "line 4, 0001: the new text in cp932 needs 6 bytes where 5 fit (1 too many)\n"},
     {"exactly the room, at the end of the file", script_head() + word("Hi", 2).substr(0, 6),
      u"○0001○", u"○0001○Ho",
-     "line 4, 0001: the new text needs 2 bytes in cp932 and a NUL; its room in the script holds 2\n"},
+     "line 4, 0001: the new text in cp932 needs 2 bytes where 1 fit (1 too many)\n"},
     {"no code", kOne, u"○0001○", u"○0001○Caf\u00e9 \u2014 \U0001F600",
      "line 4, 0001: U+00E9 'é' at column 10 has no code in cp932; U+2014 '—' at column 12 has no "
      "code in cp932; U+1F600 '😀' at column 14 has no code in cp932\n"},
@@ -278,7 +346,7 @@ const ProblemCase kProblems[] = {
      "reference's or a new [NAME], then the text\n"},
     {"a new name too long", script_head() + name("Ann") + word("Hello"), u"○0001○",
      u"○0001○[Annabel]Hi",
-     "line 4, 0001: the new name needs 7 bytes in cp932 and a NUL; its room in the script holds 4\n"},
+     "line 4, 0001: the new name in cp932 needs 7 bytes where 4 fit (3 too many)\n"},
     {"an edited reference", kTwo, u"●0001●", u"●0001●Hullo",
      "line 3, 0001: the ● line does not read as the script's entry: the file was made from another "
      "script, or the reference line was edited\n"},
@@ -312,8 +380,7 @@ TEST(Insertion, EveryProblemOfTheFileIsListed) {
   file = with_line(file, u"○0001○", u"○0001○Hello there");
   file = with_line(file, u"○0002○", u"○0002○Wörld");
   EXPECT_EQ(problems(insert(script, file).insertion),
-            "line 4, 0001: the new text needs 11 bytes in cp932 and a NUL; its room in the script "
-            "holds 6\n"
+            "line 4, 0001: the new text in cp932 needs 11 bytes where 6 fit (5 too many)\n"
             "line 7, 0002: U+00F6 'ö' at column 8 has no code in cp932\n");
 }
 

@@ -146,13 +146,11 @@ struct ProblemCase {
 
 const ProblemCase kProblems[] = {
     {"too long", [] { return edited([](Json& a) { a[3]["message"] = "Yes, yes"; }); },
-     "line @3, 0004 Cho: the new text needs 8 bytes in cp932 and a NUL; its room in the script "
-     "holds 4\n"},
+     "line @3, 0004 Cho: the new text in cp932 needs 8 bytes where 4 fit (4 too many)\n"},
     {"no code", [] { return edited([](Json& a) { a[0]["message"] = "Caf\u00e9"; }); },
      "line @0, 0001: U+00E9 'é' at column 4 has no code in cp932\n"},
     {"a name too long", [] { return edited([](Json& a) { a[0]["name"] = "Annie"; }); },
-     "line @0, 0001: the new name needs 5 bytes in cp932 and a NUL; its room in the script holds "
-     "4\n"},
+     "line @0, 0001: the new name in cp932 needs 5 bytes where 4 fit (1 too many)\n"},
     {"another label", [] { return edited([](Json& a) { a[1]["label"] = "0003 Msg"; }); },
      "line @1, 0002 Msg: this object's label \"0003 Msg\" is not its entry's: one object per "
      "entry, in "

@@ -961,7 +961,7 @@ class PoReader {
     collector_.block(index, e.line);
     if (e.string.empty()) return;
     if (e.fuzzy) {
-      collector_.fuzzy();
+      collector_.fuzzy(e.line, collector_.label(index), e.id, e.string);
       return;
     }
     // The msgid reads as the script's text: the msgstr does where it is the msgid.
@@ -992,7 +992,7 @@ class PoReader {
     }
     if (e.string.empty()) return;
     if (e.fuzzy) {
-      collector_.fuzzy();
+      collector_.fuzzy(e.line, "", e.id, e.string);
       return;
     }
     names_[s] = NewName{true, e.line, collector_.keep_name(e.string)};
@@ -1032,7 +1032,7 @@ class PoReader {
     }
     if (e.string.empty()) return;
     if (e.fuzzy) {
-      collector_.fuzzy();
+      collector_.fuzzy(e.line, collector_.label(index), e.id, e.string);
       return;
     }
     own_names_[index] = NewName{true, e.line, collector_.keep_name(e.string)};

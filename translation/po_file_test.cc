@@ -231,16 +231,13 @@ struct ProblemCase {
 
 const ProblemCase kProblems[] = {
     {"too long", [](std::string po) { return filled(po, "msgctxt \"0004 Cho\"", "\"Yes, yes\""); },
-     "line @0004 Cho, 0004 Cho: the new text needs 8 bytes in cp932 and a NUL; its room in the "
-     "script holds 4\n"},
+     "line @0004 Cho, 0004 Cho: the new text in cp932 needs 8 bytes where 4 fit (4 too many)\n"},
     {"no code", [](std::string po) { return filled(po, "msgctxt \"0001\"", "\"Caf\xC3\xA9\""); },
      "line @0001\", 0001: U+00E9 'é' at column 4 has no code in cp932\n"},
     {"a name too long for every record that carries it",
      [](std::string po) { return filled(po, "msgid \"Ann\"", "\"Annie\""); },
-     "line @msgid \"Ann\", 0001: the new name needs 5 bytes in cp932 and a NUL; its room in the "
-     "script holds 4\n"
-     "line @msgid \"Ann\", 0003: the new name needs 5 bytes in cp932 and a NUL; its room in the "
-     "script holds 4\n"},
+     "line @msgid \"Ann\", 0001: the new name in cp932 needs 5 bytes where 4 fit (1 too many)\n"
+     "line @msgid \"Ann\", 0003: the new name in cp932 needs 5 bytes where 4 fit (1 too many)\n"},
     {"a message that would become a name",
      [](std::string po) { return filled(po, "msgctxt \"0001\"", "\"\xEF\xBC\x83x\""); },
      "line @0001\", 0001: the new text starts with the bytes 81 94, which would turn this message "

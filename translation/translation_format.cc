@@ -210,7 +210,7 @@ bool compose_translation_file(TranslationFormat format, const unsigned char* dat
 
 bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
                              unsigned char* data, size_t size, Codepage cp, Insertion* result,
-                             std::string* err) {
+                             std::string* err, InsertMode mode) {
   const Format& row = format_row(format);
   // Every entry is read against the script as it is, before any text of it
   // changes: a text may reach into the room of the record after it.
@@ -224,7 +224,7 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
   // the PO reader's as it read them. A JSON file keeps none in itself:
   // they are beside it.
   const size_t notes = format == TranslationFormat::kText ? count_text_notes(units) : edits.notes;
-  *result = insert_edits(data, size, entries, units, std::move(edits), cp);
+  *result = insert_edits(data, size, entries, units, std::move(edits), cp, mode);
   result->notes = notes;
   return true;
 }

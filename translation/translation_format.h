@@ -97,11 +97,12 @@ bool compose_translation_file(TranslationFormat format, const unsigned char* dat
 // Reads the translation file of `format` whose `bytes` bytes are held in
 // `buffer` (room for bytes / 2 + 1 units; the buffer is taken over) and
 // puts its translations into the script, in place, as insert_translation
-// does. False, with `err` saying why (without the file name), when the
-// file cannot be read at all; its problems otherwise go to `result`.
+// does, in `mode`. False, with `err` saying why (without the file name),
+// when the file cannot be read at all, and then in no mode is the script
+// to be written; its problems otherwise go to `result`.
 bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
                              unsigned char* data, size_t size, Codepage cp, Insertion* result,
-                             std::string* err);
+                             std::string* err, InsertMode mode = InsertMode::kWhole);
 
 // The translations that a file keeps where the inserter does not read
 // them, as merge_translation_file leaves them: for kText the "// ○label○"

@@ -24,11 +24,25 @@
 
 namespace quarlen {
 
+// What a problem is about, for a report that sorts them.
+enum class ProblemKind {
+  kFile,        // the file itself: a block, a line, a reference (the readers')
+  kOverBudget,  // a new text or name takes more bytes than its room holds
+  kNoCode,      // a character without a code in the code page, or a NUL
+  kNameMarker,  // a message text that would open with the name marker
+  kReview,      // not a problem: a translation marked fuzzy, and so not used
+};
+
 // Something in the translation file that keeps the script from being written.
 struct Problem {
   size_t line = 0;      // from 1; 0 for the end of the file
   std::string label;    // the entry's label ("0012 Msg"), or empty
   std::string message;  // what is wrong, in UTF-8
+  ProblemKind kind = ProblemKind::kFile;
+  size_t needed = 0;    // kOverBudget: the bytes the text takes
+  size_t budget = 0;    // kOverBudget: the most bytes that fit
+  std::string reference = {};    // the entry's text or name in the script, UTF-8, where known
+  std::string translation = {};  // what the file gives for it, UTF-8, where known
 };
 
 // Units [begin, end) of the translation text.
@@ -57,6 +71,7 @@ struct TranslationEdits {
   size_t unchanged = 0;            // of those, the ones that change nothing
   size_t fuzzy = 0;                // translations marked fuzzy, and so not used (PO)
   size_t notes = 0;                // translations the file keeps aside, counted as read (PO)
+  std::vector<Problem> reviews;    // those translations, as kReview rows, in line order
   // The line of each entry of the script in the file (its ○ line, its PO
   // entry, its JSON object), changed or not; 0 where the file holds none.
   std::vector<size_t> lines;

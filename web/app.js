@@ -111,6 +111,7 @@
   let bytes = new Int32Array(0);  // measured bytes, text and name per entry; -1 none
   let flags = new Uint8Array(0);  // FLAGS per entry
   let marks = new Map();    // entry -> [[isName, code point, index], ...]
+  let overs = new Map();    // slot (as in bytes) -> the library's words for a field over its room
   let refusedEntries = new Set();  // entries of the last refused insertion
   let translated = 0;
   let refCache = null;      // every reference text as a string, made for searching
@@ -225,6 +226,11 @@
     }
     const cp = CODEPAGES[codepage()];
     const parts = [];
+    for (const isName of [true, false]) {
+      const slot = 2 * i + (isName ? 1 : 0);
+      const words = overs.get(slot);
+      if (words) parts.push(`${isName ? t('name') + ': ' : ''}${t('over', words, bytes[slot], cat.budgets[slot])}`);
+    }
     for (const [isName, c, index] of marks.get(i) || []) {
       const hex = c.toString(16).toUpperCase().padStart(4, '0');
       const shown = c >= 0x20 && !(c >= 0x7f && c < 0xa0) ? ` '${String.fromCodePoint(c)}'` : '';
@@ -297,6 +303,7 @@
     const slot = 2 * i + (isName ? 1 : 0);
     if (value == null) {
       bytes[slot] = -1;
+      overs.delete(slot);
       flags[i] &= ~fieldFlags(isName);
       setMarks(i, isName, []);
       refreshRow(i);
@@ -306,6 +313,7 @@
     return call('measure', [i, isName, cp, value]).then((m) => {
       if ((isName ? names[i] : texts[i]) !== value || codepage() !== cp) return;
       bytes[slot] = m.bytes;
+      if (m.over) overs.set(slot, m.over); else overs.delete(slot);
       flags[i] = (flags[i] & ~fieldFlags(isName)) | m.flags;
       setMarks(i, isName, m.bad);
       refreshRow(i);
@@ -608,6 +616,7 @@
     bytes = new Int32Array(2 * cat.count).fill(-1);
     flags = new Uint8Array(cat.count);
     marks = new Map();
+    overs = new Map();
     refusedEntries = new Set();
     refCache = null;
     translated = 0;
@@ -642,6 +651,7 @@
     const all = await callWith('measureAll', [codepage()], texts, names);
     bytes = all.bytes;
     flags = all.flags;
+    overs = new Map(all.overs);
     marks = new Map();
     for (const [i, isName, c, k] of all.bad) {
       if (!marks.has(i)) marks.set(i, []);

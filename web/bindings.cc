@@ -229,7 +229,9 @@ EMSCRIPTEN_KEEPALIVE const char* qw_hash() {
 // for entry `index` in code page `cp` (0 cp932, 1 cp936) as the inserter
 // encodes it. Returns numbers: bytes, fits (1/0), opens with the name
 // marker (1/0), characters without a code, then a code point and its index
-// for each of at most kMeasureMarks of them.
+// for each of at most kMeasureMarks of them. When the field has a room it
+// does not fit, qw_bytes() holds how far over it is, as the inserter's
+// problem says it (over_budget); otherwise nothing.
 EMSCRIPTEN_KEEPALIVE const uint32_t* qw_measure(uint32_t index, int is_name, int cp,
                                                const char16_t* units, uint32_t n) {
   static std::string bytes;
@@ -244,6 +246,10 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* qw_measure(uint32_t index, int is_name, int
   bool fits = (!is_name || entry.has_speaker) &&
               text_fits(s.script.data(), s.script.size(), room, bytes.size());
   bool marker = !is_name && entry.kind == RecordKind::kShowWord && opens_with_name_marker(bytes);
+  g_bytes.clear();
+  if (!fits && (!is_name || entry.has_speaker)) {
+    g_bytes = over_budget(bytes.size(), text_budget(s.script.data(), s.script.size(), room));
+  }
   g_numbers = {static_cast<uint32_t>(bytes.size()), fits, marker, static_cast<uint32_t>(bad.size())};
   for (size_t i = 0; i < bad.size() && i < kMeasureMarks; ++i) {
     g_numbers.push_back(bad[i].code_point);

@@ -37,6 +37,9 @@ const QuarlenI18n = (() => {
       noRoom: 'no room',
       character: (n) => `character ${n}`,
       noCode: (cp) => `no code in ${cp}`,
+      // How far over its room a field is: the library's own words, which
+      // the inserter's problems use too.
+      over: (words) => words,
       marker: 'starts with ＃ (81 94): it would turn into a speaker name',
       lineBreak: 'a line break: a .txt file holds one line per text (.po and .json hold it)',
       nameBreak: 'a line break or ] in the name: a .txt file cannot hold it (.po and .json can)',
@@ -100,6 +103,9 @@ const QuarlenI18n = (() => {
       noRoom: '没有空间',
       character: (n) => `第 ${n} 个字符`,
       noCode: (cp) => `${cp} 中没有此字符`,
+      over: (words, n, budget) => (n > budget
+        ? `需要 ${n} 字节，只能容纳 ${budget} 字节（多 ${n - budget} 字节）`
+        : `需要 ${n} 字节，这里连空文本也放不下`),
       marker: '以 ＃（81 94）开头：会变成说话人名字',
       lineBreak: '含有换行：.txt 文件中每条译文只能占一行（.po 和 .json 可以保存）',
       nameBreak: '名字中含有换行或 ]：.txt 文件无法保存（.po 和 .json 可以）',

@@ -124,7 +124,8 @@ function quarlenApi(Module) {
     extraction() { return copyOut(Module._qw_extraction(), Module._qw_extraction_size()); },
 
     // Bytes, fit, characters without a code and problem flags of one new
-    // text or name.
+    // text or name; `over`, when it does not fit its room, the library's
+    // words for how far over it is ("needs 29 bytes where 20 fit (9 too many)").
     measure(index, isName, cp, text) {
       const ptr = Module._malloc(2 * text.length + 2);
       const heap16 = new Uint16Array(Module.HEAPU8.buffer, ptr, text.length);
@@ -136,18 +137,21 @@ function quarlenApi(Module) {
       const result = { bytes: head[0], fits: head[1] === 1, marker: head[2] === 1,
                        unencodable: head[3], bad: [] };
       result.flags = api.flagsOf(result, isName);
+      result.over = result.fits ? null : new TextDecoder().decode(lastBytes()) || null;
       const marks = u32(at + 16, Module._qw_numbers_size() - 4);
       for (let k = 0; k < marks.length; k += 2) result.bad.push([marks[k], marks[k + 1]]);
       return result;
     },
 
     // measure() for every translated text and name: bytes (two per entry,
-    // -1 when not translated), problem flags per entry, and the
-    // characters without a code as [entry, isName, code point, index].
+    // -1 when not translated), problem flags per entry, the characters
+    // without a code as [entry, isName, code point, index], and the words
+    // of each field over its room as [slot (2 per entry, as bytes), words].
     measureAll(cp, texts, names) {
       const bytes = new Int32Array(2 * count).fill(-1);
       const flags = new Uint8Array(count);
       const bad = [];
+      const overs = [];
       for (let i = 0; i < count; ++i) {
         for (const isName of [false, true]) {
           const s = isName ? names[i] : texts[i];
@@ -156,9 +160,10 @@ function quarlenApi(Module) {
           bytes[2 * i + (isName ? 1 : 0)] = m.bytes;
           flags[i] |= m.flags;
           for (const [c, k] of m.bad) bad.push([i, isName ? 1 : 0, c, k]);
+          if (m.over) overs.push([2 * i + (isName ? 1 : 0), m.over]);
         }
       }
-      return { bytes, flags, bad };
+      return { bytes, flags, bad, overs };
     },
 
     // The problem flags of one measure() result.

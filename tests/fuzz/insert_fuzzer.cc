@@ -433,7 +433,7 @@ int reason_of(const Problem& p) {
   if (m.find("has no code in") != std::string::npos || m.find("cannot stand in") != std::string::npos) {
     return kHasNoCode;
   }
-  if (m.find("needs") != std::string::npos && m.find("its room in the script holds") != std::string::npos) {
+  if (m.find("needs") != std::string::npos && m.find(" fit (") != std::string::npos) {
     return kTooLong;
   }
   if (m.find("81 94") != std::string::npos) return kMarker;

@@ -103,6 +103,12 @@ async function countOf(page, name, want) {
   });
 }
 
+// The marks line of the row of field `name`: characters without a code,
+// how far over its room, ...
+function marksOf(page, name) {
+  return page.$eval(`[aria-label="${name}"]`, (f) => f.closest('.row').querySelector('.marks').textContent);
+}
+
 // The translations of examples/demo_en.txt, as a translator types them:
 // per label, the text and the name where they differ from the reference.
 function demoTranslations() {
@@ -138,13 +144,15 @@ test('the demo typed in: budgets, a refused download, the new script and the sav
   // Too long for its room: red, and the download is refused with a link.
   await typeInto(page, '0001', 'The sound of rain woke me up.');
   assert.deepStrictEqual(await countOf(page, '0001', '29 / 20 bytes'), { text: '29 / 20 bytes', over: true });
+  // How far over, in the words of the inserter's problem below.
+  assert.strictEqual(await marksOf(page, '0001'), 'needs 29 bytes where 20 fit (9 too many)');
   assert.strictEqual(await (await field(page, '0001')).evaluate((f) => f.value),
                      'The sound of rain woke me up.', 'nothing typed is cut');
   await (await page.$('::-p-aria(Download new script)')).click();
   await page.waitForSelector('#problems:not([hidden]) a');
   const problems = await page.$$eval('#problem-list li', (l) => l.map((e) => e.textContent));
   assert.deepStrictEqual(problems,
-    ['line 4, 0001: the new text needs 29 bytes in cp932 and a NUL; its room in the script holds 21']);
+    ['line 4, 0001: the new text in cp932 needs 29 bytes where 20 fit (9 too many)']);
   assert.deepStrictEqual(fs.readdirSync(downloads), []);
 
   // The rest of the English demo, then the shorter first line.
@@ -155,6 +163,7 @@ test('the demo typed in: budgets, a refused download, the new script and the sav
   await typeInto(page, '0001', 'The rain woke me.');
   assert.deepStrictEqual(await countOf(page, '0001', '17 / 20 bytes'), { text: '17 / 20 bytes', over: false });
   assert.deepStrictEqual(await countOf(page, '0002 name', '4 / 5 bytes'), { text: '4 / 5 bytes', over: false });
+  assert.strictEqual(await marksOf(page, '0001'), '');
   // The problem's link leads to its row.
   await page.click('#problem-list a');
   assert.strictEqual(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), '0001');
@@ -512,6 +521,15 @@ test('Simplified Chinese from the browser language, and English by the switch', 
   assert.strictEqual(await page.$eval('#save-translation', (b) => b.textContent), '保存翻译');
   await page.select('#language', 'en');
   assert.strictEqual(await page.$eval('#save-translation', (b) => b.textContent), 'Save translation');
+  // How far over its room a field is, in the page's language.
+  await openScript(page, example('demo.s'));
+  await typeInto(page, '0001', 'The sound of rain woke me up.');
+  await page.waitForFunction(() => document.querySelector('[aria-label="0001"]')
+    .closest('.row').querySelector('.marks').textContent !== '');
+  assert.strictEqual(await marksOf(page, '0001'), 'needs 29 bytes where 20 fit (9 too many)');
+  await page.select('#language', 'zh-CN');
+  assert.strictEqual(await marksOf(page, '0001'), '需要 29 字节，只能容纳 20 字节（多 9 字节）');
+  await page.select('#language', 'en');
   await page.evaluate(() => localStorage.removeItem('quarlen-language'));
   await page.close();
 });
