@@ -41,7 +41,7 @@ def fill(po, context, msgstr, fuzzy=False):
 
 po = fill(po, '0001', LONG)
 po = fill(po, '0003 Cho', 'Wav\u00e9')
-po = fill(po, '0004 Cho', 'Go!', fuzzy=True)
+po = fill(po, '0004 Cho', '=Go!', fuzzy=True)
 with open(path, 'w', encoding='utf-8') as f:
     f.write(po)
 
@@ -50,18 +50,19 @@ COLUMNS = ['file', 'line', 'label', 'kind', 'needed', 'budget', 'over', 'referen
 WANT = [  # label, kind, (numbers checked apart), reference, translation
     ('0001', 'over budget', None, None, None, '駅前は人でいっぱいだった。', LONG),
     ('0003 Cho', 'no code', None, None, None, '手を振る', 'Wav\u00e9'),
-    ('0004 Cho', 'review', None, None, None, '急ぐ', 'Go!'),
+    ('0004 Cho', 'review', None, None, None, '急ぐ', '=Go!'),
 ]
 
 
-def check(rows, numbers):
-    """rows: dicts of the report; numbers: how the kind gives a number."""
+def check(rows, numbers, shown=lambda text: text):
+    """rows: dicts of the report; numbers: how the kind gives a number;
+    shown: a text as the report shows it."""
     assert [r['label'] for r in rows] == [w[0] for w in WANT], rows
     for row, want in zip(rows, WANT):
         assert row['file'].replace('\\', '/').endswith('tr/scenario/ch02.po'), row
         assert row['kind'] == want[1], row
-        assert row['reference'] == want[5], row
-        assert row['translation'] == want[6], row
+        assert row['reference'] == shown(want[5]), row
+        assert row['translation'] == shown(want[6]), row
         assert numbers(row['line']) is not None and numbers(row['line']) > 0, row
     over = rows[0]
     needed, budget = numbers(over['needed']), numbers(over['budget'])
@@ -85,7 +86,9 @@ for ext in ('csv', 'json'):
             reader = csv.DictReader(f)
             assert reader.fieldnames == COLUMNS, reader.fieldnames
             rows = list(reader)
-        check(rows, lambda v: int(v) if v else None)
+        # A text a spreadsheet would take for a formula stands behind a "'".
+        check(rows, lambda v: int(v) if v else None,
+              lambda t: "'" + t if t[:1] in ('=', '+', '-', '@', '\t', '\r') else t)
     else:
         with open(report, encoding='utf-8') as f:
             rows = json.load(f)

@@ -13,8 +13,16 @@ constexpr const char* kColumns[] = {"file",   "line", "label",     "kind",      
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
 // A CSV field: quoted when it holds a comma, a quote, a line break or
-// spaces at an end; quotes doubled inside.
-void put_csv(std::string_view field, std::string* out) {
+// spaces at an end; quotes doubled inside. A text that a spreadsheet would
+// take for a formula (it opens with "=", "+", "-", "@", a tab or a CR)
+// opens with "'", which spreadsheets show it behind as text.
+void put_csv(std::string_view value, bool text, std::string* out) {
+  std::string guarded;
+  if (text && !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos) {
+    guarded = "'" + std::string(value);
+    value = guarded;
+  }
+  const std::string_view field = value;
   const bool quote = field.find_first_of(",\"\r\n") != std::string_view::npos ||
                      (!field.empty() && (field.front() == ' ' || field.back() == ' '));
   if (!quote) {
@@ -107,7 +115,7 @@ void ProblemReport::row(std::string_view file, const Problem& p, const char* kin
   if (format_ == ReportFormat::kCsv) {
     for (size_t c = 0; c < kColumnCount; ++c) {
       if (c) out_ += ',';
-      put_csv(values[c], &out_);
+      put_csv(values[c], !number[c], &out_);
     }
     out_ += "\r\n";
   } else {
