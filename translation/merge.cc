@@ -75,6 +75,30 @@ ReferenceRecord record_of_script(const unsigned char* data, size_t,
   return record;
 }
 
+void join_speakers(const unsigned char* data, const std::vector<ScriptEntry>& entries,
+                   ReferenceRecord* script) {
+  std::string line;
+  std::u16string wide;
+  std::vector<char16_t> units;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ScriptEntry& entry = entries[i];
+    if (!entry.has_speaker) continue;
+    const std::string_view name = entry_name(data, entry);
+    units.resize(name.size());
+    size_t written = 0;
+    const size_t decoded = decode_cp932_piece(reinterpret_cast<const unsigned char*>(name.data()),
+                                              name.size(), false, units.data(), &written);
+    if (decoded == name.size()) continue;
+    line.assign(1, '[');
+    line += name;
+    line += ']';
+    line += entry_text(data, entry);
+    wide.clear();
+    append_wide(line, &wide);
+    script->full[i] = reference_key(entry.kind, wide);
+  }
+}
+
 namespace {
 
 constexpr char kRecordHeading[] = "quarlen references 1\n";
@@ -167,13 +191,16 @@ bool record_fits(const TranslationModel& old, const ReferenceRecord& record) {
 
 }  // namespace
 
-bool same_entries(const TranslationModel& old, const ReferenceRecord& script) {
+bool same_entries(const TranslationModel& old, const ReferenceRecord& script, bool any_order) {
   if (old.entries.size() != script.full.size()) return false;
+  std::vector<bool> seen(old.entries.size(), false);
   for (size_t i = 0; i < old.entries.size(); ++i) {
     const ModelEntry& e = old.entries[i];
+    if (e.number == 0 || e.number > seen.size() || seen[e.number - 1]) return false;
+    if (!any_order && e.number != i + 1) return false;
+    seen[e.number - 1] = true;
     const Level level = own_level(e);
-    if (e.number != i + 1 || level == kNone) return false;
-    if (own_key(e, level) != keys_at(script, level)[i]) return false;
+    if (level != kNone && own_key(e, level) != keys_at(script, level)[e.number - 1]) return false;
   }
   return true;
 }

@@ -33,6 +33,7 @@ struct Format {
   TranslationFormat format;
   const char* name;       // as --format spells it: "txt", "po", "json"
   const char* extension;  // with its dot: ".txt", ".po", ".json"
+  bool any_order;  // whether its inserter takes the entries in any order, as PO's by msgctxt
   // Writes the file for the script (its `entries`): fresh when `carried`
   // is null, else with what `carried` takes from an old file, whose notes
   // go to `unplaced` for a format that keeps them in a file of their own.
