@@ -10,18 +10,23 @@ namespace quarlen {
 
 namespace {
 
-uint64_t key_of(uint64_t seed, std::u16string_view reference) {
-  // FNV-1a over the units, then a final mix: equal references give equal
-  // keys, and 64 bits make two different references of one game meet with
-  // a chance far below that of a damaged disk.
-  uint64_t h = 0xcbf29ce484222325u ^ seed;
-  const size_t n = reference.size();
+constexpr uint64_t kFnvBasis = 0xcbf29ce484222325u;
+constexpr uint64_t kFnvPrime = 0x100000001b3u;
+
+// FNV-1a over the units after `h`, a CR before a LF left out.
+uint64_t fnv(uint64_t h, std::u16string_view units) {
+  const size_t n = units.size();
   for (size_t i = 0; i < n; ++i) {
-    const char16_t u = reference[i];
-    if (u == u'\r' && i + 1 < n && reference[i + 1] == u'\n') continue;
-    h = (h ^ (u & 0xFF)) * 0x100000001b3u;
-    h = (h ^ (u >> 8)) * 0x100000001b3u;
+    const char16_t u = units[i];
+    if (u == u'\r' && i + 1 < n && units[i + 1] == u'\n') continue;
+    h = (h ^ (u & 0xFF)) * kFnvPrime;
+    h = (h ^ (u >> 8)) * kFnvPrime;
   }
+  return h;
+}
+
+// The final mix of a key.
+uint64_t mixed(uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdu;
   h ^= h >> 33;
@@ -30,13 +35,22 @@ uint64_t key_of(uint64_t seed, std::u16string_view reference) {
   return h;
 }
 
+uint64_t key_of(uint64_t seed, std::u16string_view reference) {
+  // FNV-1a over the units, then a final mix: equal references give equal
+  // keys, and 64 bits make two different references of one game meet with
+  // a chance far below that of a damaged disk.
+  return mixed(fnv(kFnvBasis ^ seed, reference));
+}
+
+constexpr uint64_t kBareSeed = 0xFF;
+
 }  // namespace
 
 uint64_t reference_key(RecordKind kind, std::u16string_view reference) {
   return key_of(static_cast<uint64_t>(kind), reference);
 }
 
-uint64_t bare_key(std::u16string_view text) { return key_of(0xFF, text); }
+uint64_t bare_key(std::u16string_view text) { return key_of(kBareSeed, text); }
 
 uint32_t label_number(std::string_view label) {
   RecordKind kind;
@@ -53,24 +67,36 @@ uint32_t label_number(std::string_view label) {
 ReferenceRecord record_of_script(const unsigned char* data, size_t,
                                  const std::vector<ScriptEntry>& entries) {
   ReferenceRecord record;
-  record.full.reserve(entries.size());
-  record.text_only.reserve(entries.size());
-  record.bare.reserve(entries.size());
-  std::u16string text, full;
-  for (const ScriptEntry& entry : entries) {
+  record.full.resize(entries.size());
+  record.text_only.resize(entries.size());
+  record.bare.resize(entries.size());
+  std::u16string text, name;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const ScriptEntry& entry = entries[k];
     text.clear();
     append_wide(entry_text(data, entry), &text);
-    record.text_only.push_back(reference_key(entry.kind, text));
-    record.bare.push_back(bare_key(text));
+    // The three keys in one walk over the text, as key_of makes each; the
+    // full one after "[name]", which ends in no CR.
+    const uint64_t seed = static_cast<uint64_t>(entry.kind);
+    uint64_t t = kFnvBasis ^ seed, b = kFnvBasis ^ kBareSeed, f = t;
     if (entry.has_speaker) {
-      full.assign(1, u'[');
-      append_wide(entry_name(data, entry), &full);
-      full.push_back(u']');
-      full += text;
-      record.full.push_back(reference_key(entry.kind, full));
-    } else {
-      record.full.push_back(record.text_only.back());
+      name.assign(1, u'[');
+      append_wide(entry_name(data, entry), &name);
+      name.push_back(u']');
+      f = fnv(f, name);
     }
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t u = text[i];
+      if (u == u'\r' && i + 1 < n && text[i + 1] == u'\n') continue;
+      const uint64_t low = u & 0xFF, high = u >> 8;
+      t = ((t ^ low) * kFnvPrime ^ high) * kFnvPrime;
+      b = ((b ^ low) * kFnvPrime ^ high) * kFnvPrime;
+      f = ((f ^ low) * kFnvPrime ^ high) * kFnvPrime;
+    }
+    record.text_only[k] = mixed(t);
+    record.bare[k] = mixed(b);
+    record.full[k] = entry.has_speaker ? mixed(f) : record.text_only[k];
   }
   return record;
 }

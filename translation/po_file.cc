@@ -251,9 +251,8 @@ void put_msgstr(const PoCarried* carried, std::string* out) {
 }
 
 // The PO file of the script, with what a merge carries when `carry` is given.
-size_t write_po(const unsigned char* data, size_t size, std::string_view script_name,
-                const PoCarry* carry, std::string* result) {
-  const std::vector<ScriptEntry> entries = collect_entries(data, size);
+size_t write_po(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                std::string_view script_name, const PoCarry* carry, std::string* result) {
   std::unordered_map<std::u16string, size_t> index;
   const std::vector<PoSpeaker> speakers = speakers_of(data, size, entries, &index);
   const std::u16string name = shown_name(script_name);
@@ -352,7 +351,7 @@ size_t write_po(const unsigned char* data, size_t size, std::string_view script_
 
 size_t write_po_file(const unsigned char* data, size_t size, std::string_view script_name,
                      std::string* out) {
-  return write_po(data, size, script_name, nullptr, out);
+  return write_po(data, size, collect_entries(data, size), script_name, nullptr, out);
 }
 
 namespace {
@@ -1146,7 +1145,8 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
   return true;
 }
 
-void write_po_merged(const unsigned char* data, size_t size, std::string_view script_name,
+void write_po_merged(const unsigned char* data, size_t size,
+                     const std::vector<ScriptEntry>& script_entries, std::string_view script_name,
                      const Carried& carried, std::string* out) {
   PoCarry carry;
   carry.header = carried.old->header;
@@ -1162,7 +1162,6 @@ void write_po_merged(const unsigned char* data, size_t size, std::string_view sc
   // A speaker whose every record has the same new name, and no name of
   // its own entry, is named once in that entry.
   std::unordered_map<std::u16string, size_t> index;
-  const std::vector<ScriptEntry> script_entries = collect_entries(data, size);
   for (const PoSpeaker& speaker : speakers_of(data, size, script_entries, &index)) {
     if (carry.names.count(speaker.name)) continue;
     const PoCarried* first = carry.entries[speaker.entries[0]];
@@ -1201,7 +1200,7 @@ void write_po_merged(const unsigned char* data, size_t size, std::string_view sc
     for (const std::string& line : carried.old->trailing) carry.obsolete += line + "\n";
   }
   carry.obsolete += carried.old->obsolete;
-  write_po(data, size, script_name, &carry, out);
+  write_po(data, size, script_entries, script_name, &carry, out);
 }
 
 namespace {

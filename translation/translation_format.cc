@@ -64,7 +64,7 @@ size_t write_po(const unsigned char* data, size_t size, const std::vector<Script
                 std::string_view script_name, const Carried* carried, std::string* file,
                 std::string*) {
   if (!carried) return write_po_file(data, size, script_name, file);
-  write_po_merged(data, size, script_name, *carried, file);
+  write_po_merged(data, size, entries, script_name, *carried, file);
   return entries.size();
 }
 
@@ -72,7 +72,7 @@ size_t write_json(const unsigned char* data, size_t size, const std::vector<Scri
                   std::string_view, const Carried* carried, std::string* file,
                   std::string* unplaced) {
   if (!carried) return write_json_file(data, size, file);
-  write_json_merged(data, size, *carried, file, unplaced);
+  write_json_merged(data, size, entries, *carried, file, unplaced);
   return entries.size();
 }
 
