@@ -1078,8 +1078,9 @@ PoCarried carried_of(const Translation& t) {
 
 bool read_po_model(std::string_view file, TranslationModel* model, std::string* err) {
   *model = TranslationModel();
+  const std::string_view whole = file;
   std::string converted;
-  if (!po_text(&file, &converted, err)) return false;
+  if (!po_text(&file, &converted, err, false)) return false;
   std::vector<std::string_view> obsolete;
   bool header = false;
   std::string bad;
@@ -1123,7 +1124,14 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
   };
   const std::vector<ScriptEntry> none;
   PoReader reader(file, nullptr, 0, none);
-  if (!reader.collect(sink, &obsolete)) {
+  const bool read = reader.collect(sink, &obsolete);
+  // The whole file's check tells where it is not UTF-8.
+  if (reader.invalid_utf8()) {
+    std::string_view again = whole;
+    std::string ignored;
+    if (!po_text(&again, &ignored, err)) return false;
+  }
+  if (!read) {
     *err = "it is damaged beyond reading: a line that is not PO (see quarlen check)";
     return false;
   }
