@@ -263,6 +263,50 @@ bool references_agree(const TranslationModel& old, const ReferenceRecord& script
   return true;
 }
 
+namespace {
+
+// Small ids of reference keys, numbered as they are first added, in one
+// table probed in place: the keys are hashes, their low bits spread them.
+class KeyIds {
+ public:
+  explicit KeyIds(size_t keys) {
+    size_t room = 16;
+    while (room < 2 * keys) room <<= 1;
+    slots_.assign(room, Slot());
+    mask_ = room - 1;
+  }
+
+  // The id of `key`, a new one for a key not added before.
+  uint32_t add(uint64_t key) {
+    Slot& slot = slots_[place(key)];
+    if (slot.id == UINT32_MAX) slot = Slot{key, count_++};
+    return slot.id;
+  }
+
+  // The id of `key`, or UINT32_MAX for one never added.
+  uint32_t find(uint64_t key) const { return slots_[place(key)].id; }
+
+ private:
+  // A key and its id; UINT32_MAX for none.
+  struct Slot {
+    uint64_t key = 0;
+    uint32_t id = UINT32_MAX;
+  };
+
+  // Where `key` stands, or the empty slot where it would.
+  size_t place(uint64_t key) const {
+    size_t at = static_cast<size_t>(key) & mask_;
+    while (slots_[at].id != UINT32_MAX && slots_[at].key != key) at = (at + 1) & mask_;
+    return at;
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  uint32_t count_ = 0;
+};
+
+}  // namespace
+
 bool merge_model(const TranslationModel& old, const unsigned char* data,
                  const std::vector<ScriptEntry>& entries, const ReferenceRecord& script,
                  const ReferenceRecord* record, Carried* carried, Merge* counts,
@@ -289,11 +333,10 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
   const Level level = record ? kFull : common_level(old);
   const std::vector<uint64_t>& new_keys64 = keys_at(script, level);
 
-  std::unordered_map<uint64_t, uint32_t> ids;
-  ids.reserve(entries.size());
+  KeyIds ids(entries.size());
   std::vector<uint32_t> new_keys(entries.size()), old_keys(order.size(), UINT32_MAX);
   for (size_t i = 0; i < entries.size(); ++i) {
-    new_keys[i] = ids.emplace(new_keys64[i], static_cast<uint32_t>(ids.size())).first->second;
+    new_keys[i] = ids.add(new_keys64[i]);
   }
   // Entries whose message is the script's text once more, known only
   // through the record where the file lost the reference.
@@ -319,8 +362,7 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
         bare_key(e.translation.text) == record->bare[e.number - 1]) {
       untranslated[k] = true;
     }
-    const auto found = ids.find(key);
-    if (found != ids.end()) old_keys[k] = found->second;
+    old_keys[k] = ids.find(key);
   }
 
   const std::vector<Pair> pairs = pair_sequences(old_keys, new_keys);

@@ -245,9 +245,19 @@ class MergedFile {
 
   // A block; with `edit`, the ○ line says that after its label.
   void block(std::u16string_view label, std::u16string_view reference, const std::u16string* edit) {
-    put_marked(kReferenceMarker, label, reference);
-    put_marked(kEditMarker, label, edit ? std::u16string_view(*edit) : reference);
-    put(u"\r\n");
+    // Composed whole, then put at once.
+    block_.clear();
+    block_.push_back(kReferenceMarker);
+    block_ += label;
+    block_.push_back(kReferenceMarker);
+    block_ += reference;
+    block_ += u"\r\n";
+    block_.push_back(kEditMarker);
+    block_ += label;
+    block_.push_back(kEditMarker);
+    block_ += edit ? std::u16string_view(*edit) : reference;
+    block_ += u"\r\n\r\n";
+    put(block_);
   }
 
   // A translation that found no place, as comment lines.
@@ -293,14 +303,8 @@ class MergedFile {
     }
   }
 
-  void put_marked(char16_t marker, std::u16string_view label, std::u16string_view content) {
-    put(std::u16string_view(&marker, 1));
-    put(label);
-    put(std::u16string_view(&marker, 1));
-    put_line(content);
-  }
-
   std::string* out_;
+  std::u16string block_;  // the block being composed
 };
 
 // The reference of a new entry as the extractor writes it: "[name]" and
