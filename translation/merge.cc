@@ -50,6 +50,15 @@ uint64_t reference_key(RecordKind kind, std::u16string_view reference) {
   return key_of(static_cast<uint64_t>(kind), reference);
 }
 
+bool KeySet::contains(uint64_t key) const {
+  if (!made_) {
+    set_.reserve(keys_->size());
+    set_.insert(keys_->begin(), keys_->end());
+    made_ = true;
+  }
+  return set_.count(key) != 0;
+}
+
 uint64_t bare_key(std::u16string_view text) { return key_of(kBareSeed, text); }
 
 uint32_t label_number(std::string_view label) {

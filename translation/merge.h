@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "script/entries.h"
@@ -36,6 +37,21 @@ struct ReferenceRecord {
   std::vector<uint64_t> full;       // reference_key of "[speaker]text"
   std::vector<uint64_t> text_only;  // reference_key of the text alone
   std::vector<uint64_t> bare;       // the same without the kind: bare_key of the text
+};
+
+// Reference keys as a set, made on the first question: the text format's
+// reader asks of a few blocks only.
+class KeySet {
+ public:
+  explicit KeySet(const std::vector<uint64_t>* keys) : keys_(keys) {}
+
+  // Whether `key` is one of them.
+  bool contains(uint64_t key) const;
+
+ private:
+  const std::vector<uint64_t>* keys_;
+  mutable std::unordered_set<uint64_t> set_;
+  mutable bool made_ = false;
 };
 
 // The key of a text whose kind the file does not say.

@@ -1,7 +1,6 @@
 #include "translation/translation_format.h"
 
 #include <streambuf>
-#include <unordered_set>
 #include <vector>
 
 #include "base/ascii_case.h"
@@ -100,18 +99,18 @@ bool read_json_edits(FileMemory* buffer, size_t bytes, const unsigned char* data
 }
 
 bool read_txt_alone(std::string_view, const TranslationText& text,
-                    const std::unordered_set<uint64_t>& hints, TranslationModel* model,
+                    const KeySet& hints, TranslationModel* model,
                     std::string* err) {
   return read_txt_model(text, hints, model, err);
 }
 
 bool read_po_alone(std::string_view file, const TranslationText&,
-                   const std::unordered_set<uint64_t>&, TranslationModel* model, std::string* err) {
+                   const KeySet&, TranslationModel* model, std::string* err) {
   return read_po_model(file, model, err);
 }
 
 bool read_json_alone(std::string_view file, const TranslationText&,
-                     const std::unordered_set<uint64_t>&, TranslationModel* model,
+                     const KeySet&, TranslationModel* model,
                      std::string* err) {
   return read_json_model(file, model, err);
 }
@@ -253,13 +252,12 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
                                     ? std::string_view()
                                     : std::string_view(reinterpret_cast<const char*>(buffer.get()), bytes);
   TranslationText units;
-  std::unordered_set<uint64_t> hints;
-  if (format == TranslationFormat::kText) {
-    if (!decode_translation_file(std::move(buffer), bytes, &units, err)) return false;
-    // Only the text format's reader asks for them.
-    hints.reserve(script.full.size());
-    hints.insert(script.full.begin(), script.full.end());
+  if (format == TranslationFormat::kText &&
+      !decode_translation_file(std::move(buffer), bytes, &units, err)) {
+    return false;
   }
+  // Only the text format's reader asks for them.
+  const KeySet hints(&script.full);
   // What a client dropped that the file's readers can do without is put
   // back into a file that is still the script's, and nothing else changes.
   const auto leave = [&] {

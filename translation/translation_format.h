@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "codepage/encode.h"
@@ -52,7 +51,7 @@ struct Format {
   // units as read_edits left them (the text format's), `hints` the new
   // script's reference keys.
   bool (*read_model)(std::string_view file, const TranslationText& text,
-                     const std::unordered_set<uint64_t>& hints, TranslationModel* model,
+                     const KeySet& hints, TranslationModel* model,
                      std::string* err);
   // Puts back what a client dropped from a file that still reads as the
   // script's: the number of entries mended, the file in `out`.

@@ -43,7 +43,7 @@ bool kind_of_label(const char16_t* label, size_t n, RecordKind* kind) {
 
 class OldFile {
  public:
-  OldFile(const TranslationText& text, const std::unordered_set<uint64_t>& keys)
+  OldFile(const TranslationText& text, const KeySet& keys)
       : text_(text), lines_(text), keys_(keys) {}
 
   // Reads the blocks; false, with `err`, at the first line that belongs to none.
@@ -173,7 +173,7 @@ class OldFile {
     for (size_t k = lines; k > shortest; --k) {
       const Span candidate{start, reference[k - 1].end};
       const uint64_t key = reference_key(block->kind, std::u16string_view(u + start, candidate.size()));
-      if (keys_.count(key) != 0 || repeated_by(candidate, k, edit, edit_start, &last)) {
+      if (keys_.contains(key) || repeated_by(candidate, k, edit, edit_start, &last)) {
         chosen = k;
         break;
       }
@@ -184,8 +184,8 @@ class OldFile {
     block->reference = Span{start, reference[chosen - 1].end};
     // A text that ends in CR, written with LF breaks, reads as one without.
     if (breaks_after_cr(reference[chosen - 1]) &&
-        keys_.count(reference_key(block->kind, std::u16string_view(u + start, block->reference.size()))) == 0 &&
-        keys_.count(reference_key(block->kind, std::u16string_view(u + start, block->reference.size() + 1))) != 0) {
+        !keys_.contains(reference_key(block->kind, std::u16string_view(u + start, block->reference.size()))) &&
+        keys_.contains(reference_key(block->kind, std::u16string_view(u + start, block->reference.size() + 1)))) {
       ++block->reference.end;
     }
 
@@ -211,7 +211,7 @@ class OldFile {
 
   const TranslationText& text_;
   Lines lines_;
-  const std::unordered_set<uint64_t>& keys_;
+  const KeySet& keys_;
   std::vector<OldBlock> blocks_;
   std::vector<Span> trailing_;  // the comments after the last block
 };
@@ -349,7 +349,7 @@ std::u16string label_of(const std::vector<ScriptEntry>& entries, size_t index) {
 
 }  // namespace
 
-bool read_txt_model(const TranslationText& text, const std::unordered_set<uint64_t>& hints,
+bool read_txt_model(const TranslationText& text, const KeySet& hints,
                     TranslationModel* model, std::string* err) {
   *model = TranslationModel();
   OldFile old(text, hints);
