@@ -52,11 +52,28 @@ uint64_t reference_key(RecordKind kind, std::u16string_view reference) {
 
 bool KeySet::contains(uint64_t key) const {
   if (!made_) {
-    set_.reserve(keys_->size());
-    set_.insert(keys_->begin(), keys_->end());
+    size_t room = 16;
+    while (room < 2 * keys_->size()) room <<= 1;
+    slots_.assign(room, 0);
+    mask_ = room - 1;
+    for (uint64_t k : *keys_) {
+      if (k == 0) {
+        zero_ = true;
+        continue;
+      }
+      size_t at = static_cast<size_t>(k) & mask_;
+      while (slots_[at] != 0 && slots_[at] != k) at = (at + 1) & mask_;
+      slots_[at] = k;
+    }
     made_ = true;
   }
-  return set_.count(key) != 0;
+  if (key == 0) return zero_;
+  size_t at = static_cast<size_t>(key) & mask_;
+  while (slots_[at] != 0) {
+    if (slots_[at] == key) return true;
+    at = (at + 1) & mask_;
+  }
+  return false;
 }
 
 uint64_t bare_key(std::u16string_view text) { return key_of(kBareSeed, text); }
@@ -371,7 +388,9 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
         bare_key(e.translation.text) == record->bare[e.number - 1]) {
       untranslated[k] = true;
     }
-    old_keys[k] = ids.find(key);
+    // Most entries keep their place: the new entry of the label is asked first.
+    const bool kept = e.number >= 1 && e.number <= entries.size() && new_keys64[e.number - 1] == key;
+    old_keys[k] = kept ? new_keys[e.number - 1] : ids.find(key);
   }
 
   const std::vector<Pair> pairs = pair_sequences(old_keys, new_keys);

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "script/entries.h"
@@ -50,7 +49,11 @@ class KeySet {
 
  private:
   const std::vector<uint64_t>* keys_;
-  mutable std::unordered_set<uint64_t> set_;
+  // The keys in a table probed in place (they are hashes: their low bits
+  // spread them), 0 for an empty slot; the key 0 itself apart.
+  mutable std::vector<uint64_t> slots_;
+  mutable size_t mask_ = 0;
+  mutable bool zero_ = false;
   mutable bool made_ = false;
 };
 
