@@ -227,6 +227,7 @@ struct PoCarry {
   std::unordered_map<std::u16string, PoCarried> names;  // by speaker name
   std::vector<const PoCarried*> entries;                // by entry, or null
   std::string obsolete;                                 // "#~" entries, for the end
+  const std::vector<PoSpeaker>* speakers = nullptr;     // the script's, where already made
 };
 
 // The lines an entry's translation adds before its msgctxt.
@@ -254,7 +255,9 @@ void put_msgstr(const PoCarried* carried, std::string* out) {
 size_t write_po(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
                 std::string_view script_name, const PoCarry* carry, std::string* result) {
   std::unordered_map<std::u16string, size_t> index;
-  const std::vector<PoSpeaker> speakers = speakers_of(data, size, entries, &index);
+  std::vector<PoSpeaker> made;
+  if (!carry || !carry->speakers) made = speakers_of(data, size, entries, &index);
+  const std::vector<PoSpeaker>& speakers = carry && carry->speakers ? *carry->speakers : made;
   const std::u16string name = shown_name(script_name);
   const std::string reference = reference_name(script_name);
 
@@ -1170,7 +1173,9 @@ void write_po_merged(const unsigned char* data, size_t size,
   // A speaker whose every record has the same new name, and no name of
   // its own entry, is named once in that entry.
   std::unordered_map<std::u16string, size_t> index;
-  for (const PoSpeaker& speaker : speakers_of(data, size, script_entries, &index)) {
+  const std::vector<PoSpeaker> speakers = speakers_of(data, size, script_entries, &index);
+  carry.speakers = &speakers;
+  for (const PoSpeaker& speaker : speakers) {
     if (carry.names.count(speaker.name)) continue;
     const PoCarried* first = carry.entries[speaker.entries[0]];
     const bool one_name =
