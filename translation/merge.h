@@ -38,8 +38,8 @@ struct ReferenceRecord {
   std::vector<uint64_t> bare;       // the same without the kind: bare_key of the text
 };
 
-// Reference keys as a set, made on the first question: the text format's
-// reader asks of a few blocks only.
+// Reference keys as a set, made on the first question: a reader that
+// never asks makes none.
 class KeySet {
  public:
   explicit KeySet(const std::vector<uint64_t>* keys) : keys_(keys) {}

@@ -113,8 +113,11 @@ size_t count_notes(TranslationFormat format, std::string_view file);
 
 // Carries the translation file of `format` (held as for
 // insert_translation_file) over to the script at `data`, the same for
-// every format: left untouched when it still reads as that script's file
-// (a JSON file also needs the "source" members it kept to be the script's);
+// every format: left untouched (but for what the format's restore puts
+// back) when the file, read alone, is still that script's: its entries
+// the script's label for label (see Format::any_order) and their
+// references the script's, by their own or by `record`; a file that cannot
+// be read alone is left so when the inserter reads it without a problem;
 // otherwise its entries, in the order of their labels, pair with the new
 // entries of the same reference as a diff pairs lines, a paired entry
 // keeps what the translator wrote, and whatever finds no place is kept as
