@@ -88,11 +88,13 @@ bool read_state(TranslationFormat format, FileMemory buffer, size_t bytes, const
   state->review.assign(n, 0);
   state->name_review.assign(n, 0);
   if (!want_model && state->edits.fuzzy == 0) return true;
-  std::unordered_set<uint64_t> hints;
+  // Only the text format's reader asks for the script's references.
+  ReferenceRecord script;
   if (format == TranslationFormat::kText) {
-    const ReferenceRecord script = record_of_script(data, size, state->entries);
-    hints.insert(script.full.begin(), script.full.end());
+    script = record_of_script(data, size, state->entries);
+    join_speakers(data, state->entries, &script);
   }
+  const KeySet hints(&script.full);
   if (!row.read_model(state->kept, state->units, hints, &state->model, err)) return false;
   state->have_model = true;
   const std::vector<ModelEntry*> by_entry = model_by_entry(&state->model, n);

@@ -86,9 +86,8 @@ class JsonStrings {
 
 // The file of the script; with `carried`, an entry's old translation (or
 // null) gives it its message, its name and the members it had beside them.
-size_t write_json(const unsigned char* data, size_t size, const Carried* carried,
-                  std::string* result) {
-  const std::vector<ScriptEntry> entries = collect_entries(data, size);
+size_t write_json(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                  const Carried* carried, std::string* result) {
   std::string out;
   out.reserve(size * 4 + entries.size() * 80 + 16);
   JsonStrings strings(&out);
@@ -150,7 +149,7 @@ size_t write_json(const unsigned char* data, size_t size, const Carried* carried
 }  // namespace
 
 size_t write_json_file(const unsigned char* data, size_t size, std::string* out) {
-  return write_json(data, size, nullptr, out);
+  return write_json(data, size, collect_entries(data, size), nullptr, out);
 }
 
 namespace {
@@ -549,8 +548,132 @@ void read_json_file(std::string_view file, const unsigned char* data,
   reader.finish(units, edits);
 }
 
+namespace {
+
+// RapidJSON's events gathered into the model, for a file of the shape the
+// writer gives: one array of objects whose members are the writer's own,
+// strings and small numbers, each once. Anything else stops the reading,
+// and the file is left to nlohmann-json's.
+class ModelEvents {
+ public:
+  ModelEvents(std::string_view file, rapidjson::InsituStringStream* stream, TranslationModel* model)
+      : file_(file), stream_(stream), model_(model) {}
+
+  // The parser's events.
+  bool Null() { return false; }
+  bool Bool(bool) { return false; }
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(int64_t) { return false; }
+  bool Uint64(uint64_t) { return false; }
+  bool Double(double) { return false; }
+  // The budgets, which the model does not keep; a number that nlohmann-json
+  // might find too large (an exponent, or many digits) is left to it.
+  bool RawNumber(const char* text, rapidjson::SizeType size, bool) {
+    if (size > 15 || std::memchr(text, 'e', size) || std::memchr(text, 'E', size)) return false;
+    return key_ == kMaxBytes || key_ == kNameMaxBytes;
+  }
+  bool String(const char* text, rapidjson::SizeType size, bool) {
+    if (key_ < kLabel || key_ > kName) return false;
+    values_[key_].assign(text, size);
+    return true;
+  }
+  bool Key(const char* text, rapidjson::SizeType size, bool) {
+    const std::string_view key(text, size);
+    static constexpr std::string_view kKeys[] = {"label", "source", "message", "name",
+                                                 "max_bytes", "name_max_bytes"};
+    for (key_ = 0; key_ < kKeyCount && kKeys[key_] != key; ++key_) {
+    }
+    if (key_ == kKeyCount || (seen_ & 1u << key_)) return false;
+    seen_ |= 1u << key_;
+    return true;
+  }
+  bool StartObject() {
+    if (depth_++ != 1) return false;
+    begin_ = stream_->Tell() - 1;
+    seen_ = 0;
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    --depth_;
+    key_ = kKeyCount;
+    entry(file_.substr(begin_, stream_->Tell() - begin_));
+    return true;
+  }
+  bool StartArray() { return depth_++ == 0; }
+  bool EndArray(rapidjson::SizeType) {
+    --depth_;
+    return true;
+  }
+
+ private:
+  enum Key { kLabel, kSource, kMessage, kName, kMaxBytes, kNameMaxBytes, kKeyCount };
+
+  bool has(int key) const { return (seen_ & 1u << key) != 0; }
+
+  // The object just read, whose bytes are `original`, as read_json_model's
+  // other reading takes it.
+  void entry(std::string_view original) {
+    ModelEntry e;
+    if (has(kLabel) && label_kind(values_[kLabel], &e.kind)) {
+      e.label = values_[kLabel];
+      e.number = label_number(e.label);
+    } else {
+      e.kind_known = false;
+      e.numbered_by_place = true;
+      e.number = static_cast<uint32_t>(model_->entries.size() + 1);
+    }
+    e.speaker_known = false;
+    e.has_reference = has(kSource);
+    if (has(kSource)) append_utf16(values_[kSource], &e.reference);
+    Translation& t = e.translation;
+    if (has(kMessage) && (!has(kSource) || values_[kMessage] != values_[kSource])) {
+      t.has_text = true;
+      append_utf16(values_[kMessage], &t.text);
+    }
+    if (has(kName)) {
+      t.has_name = true;
+      append_utf16(values_[kName], &t.name);
+    }
+    e.original = std::string(original);
+    model_->entries.push_back(std::move(e));
+  }
+
+  std::string_view file_;
+  rapidjson::InsituStringStream* stream_;
+  TranslationModel* model_;
+  size_t depth_ = 0;
+  size_t begin_ = 0;      // where the object being read starts in the file
+  int key_ = kKeyCount;   // the member being read
+  unsigned seen_ = 0;     // the members of the object so far, a bit each
+  std::string values_[kName + 1];
+};
+
+// Reads the file into the model with RapidJSON where it has the writer's
+// shape; false, with nothing read, where it does not.
+bool read_model_quickly(std::string_view file, TranslationModel* model) {
+  if (may_hold_low_surrogate(file)) return false;
+  std::string copy;
+  copy.reserve(file.size() + 3);
+  copy.assign(file.data(), file.size());
+  copy.append(3, '\0');
+  rapidjson::InsituStringStream stream(&copy[0]);
+  ModelEvents events(file, &stream, model);
+  rapidjson::Reader parser;
+  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag |
+                              rapidjson::kParseNumbersAsStringsFlag;
+  if (parser.Parse<kFlags>(stream, events).IsError() || stream.Tell() != file.size()) {
+    *model = TranslationModel();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool read_json_model(std::string_view file, TranslationModel* model, std::string* err) {
   *model = TranslationModel();
+  if (read_model_quickly(file, model)) return true;
   const Json old = Json::parse(file.begin(), file.end(), nullptr, false);
   if (old.is_discarded() || !old.is_array()) {
     *err = old.is_discarded() ? "it is not valid JSON (see quarlen check)"
@@ -599,13 +722,16 @@ bool read_json_model(std::string_view file, TranslationModel* model, std::string
   return true;
 }
 
-void write_json_merged(const unsigned char* data, size_t size, const Carried& carried,
+void write_json_merged(const unsigned char* data, size_t size,
+                       const std::vector<ScriptEntry>& entries, const Carried& carried,
                        std::string* file, std::string* unplaced) {
-  write_json(data, size, &carried, file);
+  write_json(data, size, entries, &carried, file);
   std::vector<std::string> notes;
   for (const ModelEntry* e : carried.unplaced) {
     // A name alone cannot be told from the script's own here.
-    if (e->translation.has_text || !e->translation.extra.empty()) notes.push_back(e->original);
+    if (e->translation.has_text || !e->translation.extra.empty()) {
+      notes.push_back(dumped(Json::parse(e->original.begin(), e->original.end(), nullptr, false)));
+    }
   }
   if (!notes.empty()) put_objects(notes, unplaced);
 }

@@ -50,7 +50,9 @@ bool read_json_model(std::string_view file, TranslationModel* model, std::string
 // old file, and the old objects that found no place, with a translation,
 // to `unplaced` as a JSON array of them as they were, for
 // NAME.unplaced.json beside the file (empty when there are none).
-void write_json_merged(const unsigned char* data, size_t size, const Carried& carried,
+// `entries` are the script's.
+void write_json_merged(const unsigned char* data, size_t size,
+                       const std::vector<ScriptEntry>& entries, const Carried& carried,
                        std::string* file, std::string* unplaced);
 
 // Puts back into the JSON file `file`, which reads as the script's, the

@@ -11,18 +11,23 @@ namespace quarlen {
 
 namespace {
 
-uint64_t key_of(uint64_t seed, std::u16string_view reference) {
-  // FNV-1a over the units, then a final mix: equal references give equal
-  // keys, and 64 bits make two different references of one game meet with
-  // a chance far below that of a damaged disk.
-  uint64_t h = 0xcbf29ce484222325u ^ seed;
-  const size_t n = reference.size();
+constexpr uint64_t kFnvBasis = 0xcbf29ce484222325u;
+constexpr uint64_t kFnvPrime = 0x100000001b3u;
+
+// FNV-1a over the units after `h`, a CR before a LF left out.
+uint64_t fnv(uint64_t h, std::u16string_view units) {
+  const size_t n = units.size();
   for (size_t i = 0; i < n; ++i) {
-    const char16_t u = reference[i];
-    if (u == u'\r' && i + 1 < n && reference[i + 1] == u'\n') continue;
-    h = (h ^ (u & 0xFF)) * 0x100000001b3u;
-    h = (h ^ (u >> 8)) * 0x100000001b3u;
+    const char16_t u = units[i];
+    if (u == u'\r' && i + 1 < n && units[i + 1] == u'\n') continue;
+    h = (h ^ (u & 0xFF)) * kFnvPrime;
+    h = (h ^ (u >> 8)) * kFnvPrime;
   }
+  return h;
+}
+
+// The final mix of a key.
+uint64_t mixed(uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdu;
   h ^= h >> 33;
@@ -31,13 +36,48 @@ uint64_t key_of(uint64_t seed, std::u16string_view reference) {
   return h;
 }
 
+uint64_t key_of(uint64_t seed, std::u16string_view reference) {
+  // FNV-1a over the units, then a final mix: equal references give equal
+  // keys, and 64 bits make two different references of one game meet with
+  // a chance far below that of a damaged disk.
+  return mixed(fnv(kFnvBasis ^ seed, reference));
+}
+
+constexpr uint64_t kBareSeed = 0xFF;
+
 }  // namespace
 
 uint64_t reference_key(RecordKind kind, std::u16string_view reference) {
   return key_of(static_cast<uint64_t>(kind), reference);
 }
 
-uint64_t bare_key(std::u16string_view text) { return key_of(0xFF, text); }
+bool KeySet::contains(uint64_t key) const {
+  if (!made_) {
+    size_t room = 16;
+    while (room < 2 * keys_->size()) room <<= 1;
+    slots_.assign(room, 0);
+    mask_ = room - 1;
+    for (uint64_t k : *keys_) {
+      if (k == 0) {
+        zero_ = true;
+        continue;
+      }
+      size_t at = static_cast<size_t>(k) & mask_;
+      while (slots_[at] != 0 && slots_[at] != k) at = (at + 1) & mask_;
+      slots_[at] = k;
+    }
+    made_ = true;
+  }
+  if (key == 0) return zero_;
+  size_t at = static_cast<size_t>(key) & mask_;
+  while (slots_[at] != 0) {
+    if (slots_[at] == key) return true;
+    at = (at + 1) & mask_;
+  }
+  return false;
+}
+
+uint64_t bare_key(std::u16string_view text) { return key_of(kBareSeed, text); }
 
 uint32_t label_number(std::string_view label) {
   RecordKind kind;
@@ -54,26 +94,62 @@ uint32_t label_number(std::string_view label) {
 ReferenceRecord record_of_script(const unsigned char* data, size_t,
                                  const std::vector<ScriptEntry>& entries) {
   ReferenceRecord record;
-  record.full.reserve(entries.size());
-  record.text_only.reserve(entries.size());
-  record.bare.reserve(entries.size());
-  std::u16string text, full;
-  for (const ScriptEntry& entry : entries) {
+  record.full.resize(entries.size());
+  record.text_only.resize(entries.size());
+  record.bare.resize(entries.size());
+  std::u16string text, name;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const ScriptEntry& entry = entries[k];
     text.clear();
     append_wide(entry_text(data, entry), &text);
-    record.text_only.push_back(reference_key(entry.kind, text));
-    record.bare.push_back(bare_key(text));
+    // The three keys in one walk over the text, as key_of makes each; the
+    // full one after "[name]", which ends in no CR.
+    const uint64_t seed = static_cast<uint64_t>(entry.kind);
+    uint64_t t = kFnvBasis ^ seed, b = kFnvBasis ^ kBareSeed, f = t;
     if (entry.has_speaker) {
-      full.assign(1, u'[');
-      append_wide(entry_name(data, entry), &full);
-      full.push_back(u']');
-      full += text;
-      record.full.push_back(reference_key(entry.kind, full));
-    } else {
-      record.full.push_back(record.text_only.back());
+      name.assign(1, u'[');
+      append_wide(entry_name(data, entry), &name);
+      name.push_back(u']');
+      f = fnv(f, name);
     }
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t u = text[i];
+      if (u == u'\r' && i + 1 < n && text[i + 1] == u'\n') continue;
+      const uint64_t low = u & 0xFF, high = u >> 8;
+      t = ((t ^ low) * kFnvPrime ^ high) * kFnvPrime;
+      b = ((b ^ low) * kFnvPrime ^ high) * kFnvPrime;
+      f = ((f ^ low) * kFnvPrime ^ high) * kFnvPrime;
+    }
+    record.text_only[k] = mixed(t);
+    record.bare[k] = mixed(b);
+    record.full[k] = entry.has_speaker ? mixed(f) : record.text_only[k];
   }
   return record;
+}
+
+void join_speakers(const unsigned char* data, const std::vector<ScriptEntry>& entries,
+                   ReferenceRecord* script) {
+  std::string line;
+  std::u16string wide;
+  std::vector<char16_t> units;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ScriptEntry& entry = entries[i];
+    if (!entry.has_speaker) continue;
+    const std::string_view name = entry_name(data, entry);
+    units.resize(name.size());
+    size_t written = 0;
+    const size_t decoded = decode_cp932_piece(reinterpret_cast<const unsigned char*>(name.data()),
+                                              name.size(), false, units.data(), &written);
+    if (decoded == name.size()) continue;
+    line.assign(1, '[');
+    line += name;
+    line += ']';
+    line += entry_text(data, entry);
+    wide.clear();
+    append_wide(line, &wide);
+    script->full[i] = reference_key(entry.kind, wide);
+  }
 }
 
 namespace {
@@ -168,13 +244,16 @@ bool record_fits(const TranslationModel& old, const ReferenceRecord& record) {
 
 }  // namespace
 
-bool same_entries(const TranslationModel& old, const ReferenceRecord& script) {
+bool same_entries(const TranslationModel& old, const ReferenceRecord& script, bool any_order) {
   if (old.entries.size() != script.full.size()) return false;
+  std::vector<bool> seen(old.entries.size(), false);
   for (size_t i = 0; i < old.entries.size(); ++i) {
     const ModelEntry& e = old.entries[i];
+    if (e.number == 0 || e.number > seen.size() || seen[e.number - 1]) return false;
+    if (!any_order && e.number != i + 1) return false;
+    seen[e.number - 1] = true;
     const Level level = own_level(e);
-    if (e.number != i + 1 || level == kNone) return false;
-    if (own_key(e, level) != keys_at(script, level)[i]) return false;
+    if (level != kNone && own_key(e, level) != keys_at(script, level)[e.number - 1]) return false;
   }
   return true;
 }
@@ -211,6 +290,50 @@ bool references_agree(const TranslationModel& old, const ReferenceRecord& script
   return true;
 }
 
+namespace {
+
+// Small ids of reference keys, numbered as they are first added, in one
+// table probed in place: the keys are hashes, their low bits spread them.
+class KeyIds {
+ public:
+  explicit KeyIds(size_t keys) {
+    size_t room = 16;
+    while (room < 2 * keys) room <<= 1;
+    slots_.assign(room, Slot());
+    mask_ = room - 1;
+  }
+
+  // The id of `key`, a new one for a key not added before.
+  uint32_t add(uint64_t key) {
+    Slot& slot = slots_[place(key)];
+    if (slot.id == UINT32_MAX) slot = Slot{key, count_++};
+    return slot.id;
+  }
+
+  // The id of `key`, or UINT32_MAX for one never added.
+  uint32_t find(uint64_t key) const { return slots_[place(key)].id; }
+
+ private:
+  // A key and its id; UINT32_MAX for none.
+  struct Slot {
+    uint64_t key = 0;
+    uint32_t id = UINT32_MAX;
+  };
+
+  // Where `key` stands, or the empty slot where it would.
+  size_t place(uint64_t key) const {
+    size_t at = static_cast<size_t>(key) & mask_;
+    while (slots_[at].id != UINT32_MAX && slots_[at].key != key) at = (at + 1) & mask_;
+    return at;
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  uint32_t count_ = 0;
+};
+
+}  // namespace
+
 bool merge_model(const TranslationModel& old, const unsigned char* data,
                  const std::vector<ScriptEntry>& entries, const ReferenceRecord& script,
                  const ReferenceRecord* record, Carried* carried, Merge* counts,
@@ -237,11 +360,10 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
   const Level level = record ? kFull : common_level(old);
   const std::vector<uint64_t>& new_keys64 = keys_at(script, level);
 
-  std::unordered_map<uint64_t, uint32_t> ids;
-  ids.reserve(entries.size());
+  KeyIds ids(entries.size());
   std::vector<uint32_t> new_keys(entries.size()), old_keys(order.size(), UINT32_MAX);
   for (size_t i = 0; i < entries.size(); ++i) {
-    new_keys[i] = ids.emplace(new_keys64[i], static_cast<uint32_t>(ids.size())).first->second;
+    new_keys[i] = ids.add(new_keys64[i]);
   }
   // Entries whose message is the script's text once more, known only
   // through the record where the file lost the reference.
@@ -267,8 +389,9 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
         bare_key(e.translation.text) == record->bare[e.number - 1]) {
       untranslated[k] = true;
     }
-    const auto found = ids.find(key);
-    if (found != ids.end()) old_keys[k] = found->second;
+    // Most entries keep their place: the new entry of the label is asked first.
+    const bool kept = e.number >= 1 && e.number <= entries.size() && new_keys64[e.number - 1] == key;
+    old_keys[k] = kept ? new_keys[e.number - 1] : ids.find(key);
   }
 
   const std::vector<Pair> pairs = pair_sequences(old_keys, new_keys);

@@ -38,20 +38,46 @@ struct ReferenceRecord {
   std::vector<uint64_t> bare;       // the same without the kind: bare_key of the text
 };
 
+// Reference keys as a set, made on the first question: a reader that
+// never asks makes none.
+class KeySet {
+ public:
+  explicit KeySet(const std::vector<uint64_t>* keys) : keys_(keys) {}
+
+  // Whether `key` is one of them.
+  bool contains(uint64_t key) const;
+
+ private:
+  const std::vector<uint64_t>* keys_;
+  // The keys in a table probed in place (they are hashes: their low bits
+  // spread them), 0 for an empty slot; the key 0 itself apart.
+  mutable std::vector<uint64_t> slots_;
+  mutable size_t mask_ = 0;
+  mutable bool zero_ = false;
+  mutable bool made_ = false;
+};
+
 // The key of a text whose kind the file does not say.
 uint64_t bare_key(std::u16string_view text);
 
 // The record of the script of `size` bytes at `data`, and its file's bytes.
 ReferenceRecord record_of_script(const unsigned char* data, size_t size,
                                  const std::vector<ScriptEntry>& entries);
+// Makes the full keys of `script` those of "[name]text" decoded as one
+// line, as the text format writes it: where a name ends in a lead byte,
+// its last character takes the "]".
+void join_speakers(const unsigned char* data, const std::vector<ScriptEntry>& entries,
+                   ReferenceRecord* script);
 std::string write_record(const ReferenceRecord& record);
 // False when `bytes` are not a record.
 bool read_record(std::string_view bytes, ReferenceRecord* record);
 
-// Whether the old file's entries are the script's, label for label and
-// reference for reference: then its problems are the translator's to fix
+// Whether the old file's entries are the script's, label for label (in
+// the script's order unless `any_order`), each that holds its own
+// reference the script's entry of its label: with references_agree, the
+// file is still the script's, its problems are the translator's to fix
 // and the merge leaves it as it is.
-bool same_entries(const TranslationModel& old, const ReferenceRecord& script);
+bool same_entries(const TranslationModel& old, const ReferenceRecord& script, bool any_order);
 
 // Whether every entry of `old` has the reference of the script's entry of
 // its label (`script`), by its own reference or, where it has none, by

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace quarlen {
 namespace {
@@ -44,8 +45,16 @@ class Pairing {
       todo.push_back({s.a0, m.x0, s.b0, m.y0});
       todo.push_back({m.x1, s.a1, m.y1, s.b1});
     }
-    std::sort(pairs_.begin(), pairs_.end());
-    return std::move(pairs_);
+    // In the order of the old entries: pairs go one to one, so each old
+    // entry has at most one, and the new ones follow in their order too.
+    std::vector<size_t> to(a_.size(), SIZE_MAX);
+    for (const Pair& pair : pairs_) to[pair.first] = pair.second;
+    std::vector<Pair> sorted;
+    sorted.reserve(pairs_.size());
+    for (size_t x = 0; x < to.size(); ++x) {
+      if (to[x] != SIZE_MAX) sorted.push_back({x, to[x]});
+    }
+    return sorted;
   }
 
  private:

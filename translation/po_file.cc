@@ -233,6 +233,7 @@ struct PoCarry {
   std::unordered_map<std::u16string, PoCarried> names;  // by speaker name
   std::vector<const PoCarried*> entries;                // by entry, or null
   std::string obsolete;                                 // "#~" entries, for the end
+  const std::vector<PoSpeaker>* speakers = nullptr;     // the script's, where already made
 };
 
 // The lines an entry's translation adds before its msgctxt.
@@ -257,11 +258,12 @@ void put_msgstr(const PoCarried* carried, std::string* out) {
 }
 
 // The PO file of the script, with what a merge carries when `carry` is given.
-size_t write_po(const unsigned char* data, size_t size, std::string_view script_name,
-                const PoCarry* carry, std::string* result) {
-  const std::vector<ScriptEntry> entries = collect_entries(data, size);
+size_t write_po(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                std::string_view script_name, const PoCarry* carry, std::string* result) {
   std::unordered_map<std::u16string, size_t> index;
-  const std::vector<PoSpeaker> speakers = speakers_of(data, size, entries, &index);
+  std::vector<PoSpeaker> made;
+  if (!carry || !carry->speakers) made = speakers_of(data, size, entries, &index);
+  const std::vector<PoSpeaker>& speakers = carry && carry->speakers ? *carry->speakers : made;
   const std::u16string name = shown_name(script_name);
   const std::string reference = reference_name(script_name);
 
@@ -358,7 +360,7 @@ size_t write_po(const unsigned char* data, size_t size, std::string_view script_
 
 size_t write_po_file(const unsigned char* data, size_t size, std::string_view script_name,
                      std::string* out) {
-  return write_po(data, size, script_name, nullptr, out);
+  return write_po(data, size, collect_entries(data, size), script_name, nullptr, out);
 }
 
 namespace {
@@ -1181,8 +1183,9 @@ PoCarried carried_of(const Translation& t) {
 
 bool read_po_model(std::string_view file, TranslationModel* model, std::string* err) {
   *model = TranslationModel();
+  const std::string_view whole = file;
   std::string converted;
-  if (!po_text(&file, &converted, err)) return false;
+  if (!po_text(&file, &converted, err, false)) return false;
   std::vector<std::string_view> obsolete;
   bool header = false;
   std::string bad;
@@ -1226,7 +1229,14 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
   };
   const std::vector<ScriptEntry> none;
   PoReader reader(file, nullptr, 0, none);
-  if (!reader.collect(sink, &obsolete)) {
+  const bool read = reader.collect(sink, &obsolete);
+  // The whole file's check tells where it is not UTF-8.
+  if (reader.invalid_utf8()) {
+    std::string_view again = whole;
+    std::string ignored;
+    if (!po_text(&again, &ignored, err)) return false;
+  }
+  if (!read) {
     *err = "it is damaged beyond reading: a line that is not PO (see quarlen check)";
     return false;
   }
@@ -1248,7 +1258,8 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
   return true;
 }
 
-void write_po_merged(const unsigned char* data, size_t size, std::string_view script_name,
+void write_po_merged(const unsigned char* data, size_t size,
+                     const std::vector<ScriptEntry>& script_entries, std::string_view script_name,
                      const Carried& carried, std::string* out) {
   PoCarry carry;
   carry.header = carried.old->header;
@@ -1264,8 +1275,9 @@ void write_po_merged(const unsigned char* data, size_t size, std::string_view sc
   // A speaker whose every record has the same new name, and no name of
   // its own entry, is named once in that entry.
   std::unordered_map<std::u16string, size_t> index;
-  const std::vector<ScriptEntry> script_entries = collect_entries(data, size);
-  for (const PoSpeaker& speaker : speakers_of(data, size, script_entries, &index)) {
+  const std::vector<PoSpeaker> speakers = speakers_of(data, size, script_entries, &index);
+  carry.speakers = &speakers;
+  for (const PoSpeaker& speaker : speakers) {
     if (carry.names.count(speaker.name)) continue;
     const PoCarried* first = carry.entries[speaker.entries[0]];
     const bool one_name =
@@ -1303,7 +1315,7 @@ void write_po_merged(const unsigned char* data, size_t size, std::string_view sc
     for (const std::string& line : carried.old->trailing) carry.obsolete += line + "\n";
   }
   carry.obsolete += carried.old->obsolete;
-  write_po(data, size, script_name, &carry, out);
+  write_po(data, size, script_entries, script_name, &carry, out);
 }
 
 namespace {

@@ -66,9 +66,9 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
 // Writes the PO file of the script with what `carried` takes from the old
 // file: its header, names and translations; every translation that finds
 // no place becomes an obsolete "#~" entry at the end, before those the
-// file had already.
-void write_po_merged(const unsigned char* data, size_t size, std::string_view script_name,
-                     const Carried& carried, std::string* out);
+// file had already. `entries` are the script's.
+void write_po_merged(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                     std::string_view script_name, const Carried& carried, std::string* out);
 
 // Puts back into the PO file `file`, which reads as the script's, the
 // budgets that a client dropped from its entries (gettext's own tools drop

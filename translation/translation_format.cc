@@ -1,7 +1,6 @@
 #include "translation/translation_format.h"
 
 #include <streambuf>
-#include <unordered_set>
 #include <vector>
 
 #include "base/ascii_case.h"
@@ -64,7 +63,7 @@ size_t write_po(const unsigned char* data, size_t size, const std::vector<Script
                 std::string_view script_name, const Carried* carried, std::string* file,
                 std::string*) {
   if (!carried) return write_po_file(data, size, script_name, file);
-  write_po_merged(data, size, script_name, *carried, file);
+  write_po_merged(data, size, entries, script_name, *carried, file);
   return entries.size();
 }
 
@@ -72,7 +71,7 @@ size_t write_json(const unsigned char* data, size_t size, const std::vector<Scri
                   std::string_view, const Carried* carried, std::string* file,
                   std::string* unplaced) {
   if (!carried) return write_json_file(data, size, file);
-  write_json_merged(data, size, *carried, file, unplaced);
+  write_json_merged(data, size, entries, *carried, file, unplaced);
   return entries.size();
 }
 
@@ -100,18 +99,18 @@ bool read_json_edits(FileMemory* buffer, size_t bytes, const unsigned char* data
 }
 
 bool read_txt_alone(std::string_view, const TranslationText& text,
-                    const std::unordered_set<uint64_t>& hints, TranslationModel* model,
+                    const KeySet& hints, TranslationModel* model,
                     std::string* err) {
   return read_txt_model(text, hints, model, err);
 }
 
 bool read_po_alone(std::string_view file, const TranslationText&,
-                   const std::unordered_set<uint64_t>&, TranslationModel* model, std::string* err) {
+                   const KeySet&, TranslationModel* model, std::string* err) {
   return read_po_model(file, model, err);
 }
 
 bool read_json_alone(std::string_view file, const TranslationText&,
-                     const std::unordered_set<uint64_t>&, TranslationModel* model,
+                     const KeySet&, TranslationModel* model,
                      std::string* err) {
   return read_json_model(file, model, err);
 }
@@ -129,11 +128,11 @@ size_t count_txt_notes(std::string_view file) {
 
 // The table: one row a format, in the order the command line lists them.
 const Format kFormats[] = {
-    {TranslationFormat::kText, "txt", ".txt", write_txt, read_txt_edits, read_txt_alone,
+    {TranslationFormat::kText, "txt", ".txt", false, write_txt, read_txt_edits, read_txt_alone,
      restore_nothing, count_txt_notes, check_txt_carries},
-    {TranslationFormat::kPo, "po", ".po", write_po, read_po_edits, read_po_alone,
+    {TranslationFormat::kPo, "po", ".po", true, write_po, read_po_edits, read_po_alone,
      restore_po_budgets, count_po_notes, check_po_carries},
-    {TranslationFormat::kJson, "json", ".json", write_json, read_json_edits, read_json_alone,
+    {TranslationFormat::kJson, "json", ".json", false, write_json, read_json_edits, read_json_alone,
      restore_json_keys, count_json_notes, check_json_carries},
 };
 
@@ -240,56 +239,47 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   *result = Merge();
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
   result->entries = entries.size();
-  // The PO and JSON files are read twice, where they were read into:
-  // their readers leave the buffer.
+  // The script's references, what the old file's are compared with.
+  ReferenceRecord script = record_of_script(data, size, entries);
+  if (format == TranslationFormat::kText) join_speakers(data, entries, &script);
+  // The text format's file is decoded into units, in its buffer; the PO
+  // and JSON files are read where they are.
   const std::string_view kept = format == TranslationFormat::kText
                                     ? std::string_view()
                                     : std::string_view(reinterpret_cast<const char*>(buffer.get()), bytes);
   TranslationText units;
-  TranslationEdits edits;
-  if (!row.read_edits(&buffer, bytes, data, size, entries, &units, &edits, err)) {
+  if (format == TranslationFormat::kText &&
+      !decode_translation_file(std::move(buffer), bytes, &units, err)) {
     return false;
   }
-  // The script's references, what the old file's are compared with, made
-  // only when a file is to be read on its own.
-  ReferenceRecord script;
-  std::unordered_set<uint64_t> hints;
-  const auto read_alone = [&](TranslationModel* model) {
-    script = record_of_script(data, size, entries);
-    // Only the text format's reader asks for them.
-    if (format == TranslationFormat::kText) {
-      hints.reserve(script.full.size());
-      hints.insert(script.full.begin(), script.full.end());
-    }
-    return row.read_model(kept, units, hints, model, err);
-  };
-  TranslationModel old;
-  bool have_model = false;
-  bool clean = edits.problems.empty();
-  // The JSON reader takes an object by its label and does not compare its
-  // "source": a file of another version of the script with as many entries
-  // reads without a problem. Its references, or the record's, must agree.
-  if (clean && format == TranslationFormat::kJson) {
-    if (!read_alone(&old)) return false;
-    have_model = true;
-    clean = references_agree(old, script, record);
-  }
-  if (clean) {
-    // What a client dropped that the file's readers can do without is
-    // put back, and nothing else changes.
+  // Only the text format's reader asks for them.
+  const KeySet hints(&script.full);
+  // What a client dropped that the file's readers can do without is put
+  // back into a file that is still the script's, and nothing else changes.
+  const auto leave = [&] {
     result->restored = row.restore(kept, data, size, entries, &result->file);
     result->untouched = result->restored == 0;
     return true;
+  };
+  TranslationModel old;
+  std::string unread;
+  if (!row.read_model(kept, units, hints, &old, &unread)) {
+    // A file the inserter reads without a problem is left as it is even so.
+    TranslationEdits edits;
+    if (format == TranslationFormat::kText) {
+      edits = read_translation(units, data, entries);
+    } else if (!row.read_edits(&buffer, bytes, data, size, entries, &units, &edits, err)) {
+      return false;
+    }
+    if (edits.problems.empty()) return leave();
+    *err = std::move(unread);
+    return false;
   }
-
-  if (!have_model && !read_alone(&old)) return false;
   // A file whose entries are the script's, label for label, has problems
   // of its translations only: it is the translator's to fix. The record,
-  // where kept, knows speakers that a JSON file does not say.
-  if (same_entries(old, script) && references_agree(old, script, record)) {
-    result->untouched = true;
-    return true;
-  }
+  // where kept, knows speakers that a JSON file does not say, and the
+  // references a client dropped.
+  if (same_entries(old, script, row.any_order) && references_agree(old, script, record)) return leave();
   Carried carried;
   if (!merge_model(old, data, entries, script, record, &carried, result, err)) return false;
   row.write(data, size, entries, script_name, &carried, &result->file, &result->unplaced);

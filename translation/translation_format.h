@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "codepage/encode.h"
@@ -33,6 +32,7 @@ struct Format {
   TranslationFormat format;
   const char* name;       // as --format spells it: "txt", "po", "json"
   const char* extension;  // with its dot: ".txt", ".po", ".json"
+  bool any_order;  // whether its inserter takes the entries in any order, as PO's by msgctxt
   // Writes the file for the script (its `entries`): fresh when `carried`
   // is null, else with what `carried` takes from an old file, whose notes
   // go to `unplaced` for a format that keeps them in a file of their own.
@@ -51,7 +51,7 @@ struct Format {
   // units as read_edits left them (the text format's), `hints` the new
   // script's reference keys.
   bool (*read_model)(std::string_view file, const TranslationText& text,
-                     const std::unordered_set<uint64_t>& hints, TranslationModel* model,
+                     const KeySet& hints, TranslationModel* model,
                      std::string* err);
   // Puts back what a client dropped from a file that still reads as the
   // script's: the number of entries mended, the file in `out`.
@@ -114,8 +114,11 @@ size_t count_notes(TranslationFormat format, std::string_view file);
 
 // Carries the translation file of `format` (held as for
 // insert_translation_file) over to the script at `data`, the same for
-// every format: left untouched when it still reads as that script's file
-// (a JSON file also needs the "source" members it kept to be the script's);
+// every format: left untouched (but for what the format's restore puts
+// back) when the file, read alone, is still that script's: its entries
+// the script's label for label (see Format::any_order) and their
+// references the script's, by their own or by `record`; a file that cannot
+// be read alone is left so when the inserter reads it without a problem;
 // otherwise its entries, in the order of their labels, pair with the new
 // entries of the same reference as a diff pairs lines, a paired entry
 // keeps what the translator wrote, and whatever finds no place is kept as

@@ -43,7 +43,7 @@ bool kind_of_label(const char16_t* label, size_t n, RecordKind* kind) {
 
 class OldFile {
  public:
-  OldFile(const TranslationText& text, const std::unordered_set<uint64_t>& keys)
+  OldFile(const TranslationText& text, const KeySet& keys)
       : text_(text), lines_(text), keys_(keys) {}
 
   // Reads the blocks; false, with `err`, at the first line that belongs to none.
@@ -173,7 +173,7 @@ class OldFile {
     for (size_t k = lines; k > shortest; --k) {
       const Span candidate{start, reference[k - 1].end};
       const uint64_t key = reference_key(block->kind, std::u16string_view(u + start, candidate.size()));
-      if (keys_.count(key) != 0 || repeated_by(candidate, k, edit, edit_start, &last)) {
+      if (keys_.contains(key) || repeated_by(candidate, k, edit, edit_start, &last)) {
         chosen = k;
         break;
       }
@@ -184,8 +184,8 @@ class OldFile {
     block->reference = Span{start, reference[chosen - 1].end};
     // A text that ends in CR, written with LF breaks, reads as one without.
     if (breaks_after_cr(reference[chosen - 1]) &&
-        keys_.count(reference_key(block->kind, std::u16string_view(u + start, block->reference.size()))) == 0 &&
-        keys_.count(reference_key(block->kind, std::u16string_view(u + start, block->reference.size() + 1))) != 0) {
+        !keys_.contains(reference_key(block->kind, std::u16string_view(u + start, block->reference.size()))) &&
+        keys_.contains(reference_key(block->kind, std::u16string_view(u + start, block->reference.size() + 1)))) {
       ++block->reference.end;
     }
 
@@ -211,7 +211,7 @@ class OldFile {
 
   const TranslationText& text_;
   Lines lines_;
-  const std::unordered_set<uint64_t>& keys_;
+  const KeySet& keys_;
   std::vector<OldBlock> blocks_;
   std::vector<Span> trailing_;  // the comments after the last block
 };
@@ -245,9 +245,19 @@ class MergedFile {
 
   // A block; with `edit`, the ○ line says that after its label.
   void block(std::u16string_view label, std::u16string_view reference, const std::u16string* edit) {
-    put_marked(kReferenceMarker, label, reference);
-    put_marked(kEditMarker, label, edit ? std::u16string_view(*edit) : reference);
-    put(u"\r\n");
+    // Composed whole, then put at once.
+    block_.clear();
+    block_.push_back(kReferenceMarker);
+    block_ += label;
+    block_.push_back(kReferenceMarker);
+    block_ += reference;
+    block_ += u"\r\n";
+    block_.push_back(kEditMarker);
+    block_ += label;
+    block_.push_back(kEditMarker);
+    block_ += edit ? std::u16string_view(*edit) : reference;
+    block_ += u"\r\n\r\n";
+    put(block_);
   }
 
   // A translation that found no place, as comment lines.
@@ -293,14 +303,8 @@ class MergedFile {
     }
   }
 
-  void put_marked(char16_t marker, std::u16string_view label, std::u16string_view content) {
-    put(std::u16string_view(&marker, 1));
-    put(label);
-    put(std::u16string_view(&marker, 1));
-    put_line(content);
-  }
-
   std::string* out_;
+  std::u16string block_;  // the block being composed
 };
 
 // The reference of a new entry as the extractor writes it: "[name]" and
@@ -345,7 +349,7 @@ std::u16string label_of(const std::vector<ScriptEntry>& entries, size_t index) {
 
 }  // namespace
 
-bool read_txt_model(const TranslationText& text, const std::unordered_set<uint64_t>& hints,
+bool read_txt_model(const TranslationText& text, const KeySet& hints,
                     TranslationModel* model, std::string* err) {
   *model = TranslationModel();
   OldFile old(text, hints);

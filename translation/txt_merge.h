@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "script/entries.h"
@@ -30,7 +29,7 @@ extern const char16_t kNotesHeading[];
 // holds the reference keys of the new script, which tell where a
 // reference of several lines ends when its last lines look like comments.
 // False, with `err` naming the line, when the blocks cannot be told apart.
-bool read_txt_model(const TranslationText& text, const std::unordered_set<uint64_t>& hints,
+bool read_txt_model(const TranslationText& text, const KeySet& hints,
                     TranslationModel* model, std::string* err);
 
 // Writes the merged text file of the script at `data` (its `entries`) with

@@ -212,13 +212,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TranslationText text;
     check(decode_translation_bytes(file, &text, &err), "the written text file decodes");
     const ReferenceRecord record = record_of_script(bytes_of(script), script.size(), entries);
-    const std::unordered_set<uint64_t> hints(record.full.begin(), record.full.end());
+    const KeySet hints(&record.full);
     read = read_txt_model(text, hints, &model, &err);
   } else if (format == TranslationFormat::kPo) {
-    write_po_merged(bytes_of(script), script.size(), "ch01.scn", carried, &file);
+    write_po_merged(bytes_of(script), script.size(), entries, "ch01.scn", carried, &file);
     read = read_po_model(file, &model, &err);
   } else {
-    write_json_merged(bytes_of(script), script.size(), carried, &file, &unplaced);
+    write_json_merged(bytes_of(script), script.size(), entries, carried, &file, &unplaced);
     read = read_json_model(file, &model, &err);
   }
   if (!read) {
