@@ -25,6 +25,7 @@ struct Translation {
   bool whole_line = false;
   bool has_name = false;
   std::u16string name;  // the record's new speaker name, without brackets
+  bool name_review = false;  // that name marked for review apart from the text (PO)
   bool review = false;  // marked for review: never put in until cleared
   std::vector<std::string> comments;  // the translator's comment lines, whole, in UTF-8
   std::string extra;  // what only this format has a place for, in its own syntax

@@ -224,6 +224,7 @@ struct PoCarried {
   bool fuzzy = false;
   std::vector<std::string> comments;  // whole "#" lines
   bool own_name = false;  // the record is named apart from its speaker:
+  bool own_name_fuzzy = false;  // that name marked for review
   std::u16string name;    // its own name, in an entry "LABEL name" after it
 };
 
@@ -343,7 +344,8 @@ size_t write_po(const unsigned char* data, size_t size, const std::vector<Script
       out += "\n#. the speaker name of this record alone; the others of its speaker keep msgctxt "
              "\"name\"\n";
       out += "#. budget: " + std::to_string(name_budget) + " bytes\n";
-      out += "#, max-length:" + std::to_string(name_budget) + "\n";
+      out += carried->own_name_fuzzy ? "#, fuzzy, max-length:" : "#, max-length:";
+      out += std::to_string(name_budget) + "\n";
       out += "msgctxt \"";
       out.append(label, format_label(entry.kind, static_cast<int>(i + 1), label));
       out += " name\"\n";
@@ -1175,6 +1177,7 @@ PoCarried carried_of(const Translation& t) {
   c.fuzzy = t.review;
   c.comments = t.comments;
   c.own_name = t.has_name;
+  c.own_name_fuzzy = t.name_review;
   c.name = t.name;
   return c;
 }
@@ -1189,7 +1192,7 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
   std::vector<std::string_view> obsolete;
   bool header = false;
   std::string bad;
-  std::unordered_map<std::string, std::u16string> own_names;  // by label
+  std::unordered_map<std::string, std::pair<std::u16string, bool>> own_names;  // by label: name, fuzzy
   const std::function<void(const PoEntry&)> sink = [&](const PoEntry& e) {
     if (!e.has_context && !e.has_id && !e.has_string) {
       for (std::string_view line : e.comments) model->trailing.emplace_back(line);
@@ -1205,8 +1208,10 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
       return;
     }
     if (is_record_name(e.context)) {
-      if (!e.string.empty() && !e.fuzzy) {
-        own_names[utf8(e.context.substr(0, e.context.size() - kRecordNameSuffix.size()))] = e.string;
+      // One marked fuzzy is kept with its mark: the inserter does not use it.
+      if (!e.string.empty()) {
+        own_names[utf8(e.context.substr(0, e.context.size() - kRecordNameSuffix.size()))] = {
+            e.string, e.fuzzy};
       }
       return;
     }
@@ -1248,7 +1253,8 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
     const auto found = own_names.find(e.label);
     if (found == own_names.end()) continue;
     e.translation.has_name = true;
-    e.translation.name = found->second;
+    e.translation.name = found->second.first;
+    e.translation.name_review = found->second.second;
   }
   // The obsolete entries the file had, as they stood, each after an empty line.
   for (size_t i = 0; i < obsolete.size(); ++i) {
@@ -1281,9 +1287,10 @@ void write_po_merged(const unsigned char* data, size_t size,
     if (carry.names.count(speaker.name)) continue;
     const PoCarried* first = carry.entries[speaker.entries[0]];
     const bool one_name =
-        first && first->own_name &&
+        first && first->own_name && !first->own_name_fuzzy &&
         std::all_of(speaker.entries.begin(), speaker.entries.end(), [&](size_t i) {
-          return carry.entries[i] && carry.entries[i]->own_name && carry.entries[i]->name == first->name;
+          return carry.entries[i] && carry.entries[i]->own_name && !carry.entries[i]->own_name_fuzzy &&
+                 carry.entries[i]->name == first->name;
         });
     if (!one_name) continue;
     PoCarried named;

@@ -625,3 +625,34 @@ TEST(PoMerge, AnObsoleteEntryKeepsItsCommentsAndFlagsThroughLaterMerges) {
 
 }  // namespace
 }  // namespace quarlen
+
+namespace quarlen {
+namespace {
+
+TEST(PoMerge, ARecordsOwnNameMarkedForReviewKeepsItsMark) {
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(kScript.data());
+  std::vector<Translation> translations(5);
+  translations[2].has_name = true;
+  translations[2].name = u"Aa";
+  std::string po;
+  std::vector<Problem> problems;
+  ASSERT_TRUE(compose_translation_file(TranslationFormat::kPo, data, kScript.size(), "scenario/ch01.s",
+                                       translations, &po, &problems));
+  const size_t own = po.find("msgctxt \"0003 name\"");
+  ASSERT_NE(own, std::string::npos) << po;
+  po.insert(po.rfind("#, max-length:", own) + 3, "fuzzy, ");
+  // A choice more at the start: every label shifts, and the merge rewrites the file.
+  const std::string v2 = script_head() + choice("New") + kScript.substr(script_head().size());
+  const Merge m = merged(po, v2);
+  ASSERT_FALSE(m.untouched);
+  EXPECT_NE(m.file.find("#, fuzzy, max-length:4\nmsgctxt \"0004 name\"\nmsgid \"Ann\"\nmsgstr \"Aa\"\n"),
+            std::string::npos)
+      << m.file;
+  // Marked for review, the name is not put in.
+  const Result r = insert(v2, m.file);
+  EXPECT_EQ(r.problems, "");
+  EXPECT_EQ(r.insertion.names, 0u);
+}
+
+}  // namespace
+}  // namespace quarlen
