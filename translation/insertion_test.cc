@@ -301,7 +301,9 @@ TEST(Insertion, PartialLeavesEntriesWithProblemsAsTheScriptHasThem) {
       EXPECT_EQ(insertion.changed, partial ? 1u : 4u);
       EXPECT_EQ(insertion.names, partial ? 0u : 1u);
       EXPECT_EQ(insertion.unchanged, 1u);
-      if (partial) EXPECT_EQ(hex(got), hex(want));
+      if (partial) {
+        EXPECT_EQ(hex(got), hex(want));
+      }
     }
   }
 }

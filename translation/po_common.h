@@ -1,0 +1,76 @@
+// What the PO file's writer and reader share: the speakers of a script in
+// the order they first speak, the word tests of their fast paths, and
+// UTF-8 for messages. Only translation/po_*.cc include it.
+#ifndef QUARLEN_TRANSLATION_PO_COMMON_H_
+#define QUARLEN_TRANSLATION_PO_COMMON_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/utf.h"
+#include "codepage/cp932.h"
+#include "script/entries.h"
+#include "script/patch.h"
+
+namespace quarlen {
+
+// The distinct speaker names of a script, in the order they first speak.
+struct PoSpeaker {
+  std::u16string name;          // decoded
+  std::vector<size_t> entries;  // the messages that carry it
+  size_t budget = 0;            // the smallest of their name rooms' budgets
+};
+
+// The speakers of the script's `entries`; `index` gets each name's place.
+inline std::vector<PoSpeaker> speakers_of(const unsigned char* data, size_t size,
+                                          const std::vector<ScriptEntry>& entries,
+                                          std::unordered_map<std::u16string, size_t>* index) {
+  std::vector<PoSpeaker> speakers;
+  // A name's bytes in the script, decoded once: its speaker.
+  std::unordered_map<std::string_view, size_t> of_bytes;
+  std::u16string name;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].has_speaker) continue;
+    const size_t budget = text_budget(data, size, entries[i].name_room());
+    const auto bytes = of_bytes.emplace(entry_name(data, entries[i]), 0);
+    if (bytes.second) {
+      name.clear();
+      append_wide(bytes.first->first, &name);
+      const auto found = index->emplace(name, speakers.size());
+      if (found.second) speakers.push_back(PoSpeaker{name, {}, budget});
+      bytes.first->second = found.first->second;
+    }
+    PoSpeaker& speaker = speakers[bytes.first->second];
+    speaker.entries.push_back(i);
+    if (budget < speaker.budget) speaker.budget = budget;
+  }
+  return speakers;
+}
+
+constexpr uint64_t kEveryByte = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+
+// True when one of the eight bytes of `word` is `c`.
+inline bool has_byte(uint64_t word, char c) {
+  const uint64_t x = word ^ (kEveryByte * static_cast<unsigned char>(c));
+  return ((x - kEveryByte) & ~x & kHighBits) != 0;
+}
+
+// True when the eight bytes of `word` are ASCII, none a quote or a backslash.
+inline bool plain_ascii(uint64_t word) {
+  return (word & kHighBits) == 0 && !has_byte(word, '"') && !has_byte(word, '\\');
+}
+
+// `units` as UTF-8, for messages.
+inline std::string utf8(std::u16string_view units) {
+  std::string out;
+  append_utf8(units.data(), units.size(), &out);
+  return out;
+}
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_TRANSLATION_PO_COMMON_H_
