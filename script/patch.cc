@@ -35,4 +35,11 @@ void put_text(unsigned char* data, Room room, std::string_view text) {
   std::memset(at + text.size(), 0, room.size() - text.size());
 }
 
+RoomFit room_fit(const unsigned char* data, size_t size, Room room, std::string_view bytes,
+                 bool message_text) {
+  if (!text_fits(data, size, room, bytes.size())) return RoomFit::kTooLong;
+  if (message_text && opens_with_name_marker(bytes)) return RoomFit::kNameMarker;
+  return RoomFit::kFits;
+}
+
 }  // namespace quarlen

@@ -27,6 +27,13 @@ size_t text_budget(const unsigned char* data, size_t size, Room room);
 // with the name marker and so turn the message into a speaker name.
 bool opens_with_name_marker(std::string_view text);
 
+// Whether the new text `bytes` may go into `room`, or which rule it
+// breaks: it must fit (text_fits), and a message's text must not open
+// with the name marker (`message_text`).
+enum class RoomFit { kFits, kTooLong, kNameMarker };
+RoomFit room_fit(const unsigned char* data, size_t size, Room room, std::string_view bytes,
+                 bool message_text);
+
 // Writes `text` at the start of `room`, then NULs to the room's end. The
 // caller has checked that it fits.
 void put_text(unsigned char* data, Room room, std::string_view text);

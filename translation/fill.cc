@@ -116,9 +116,8 @@ enum class Fit { kFits, kNoRoom, kNoCode };
 Fit fit_of(Codepage cp, const unsigned char* data, size_t size, Room room, bool message_text,
            std::u16string_view text, std::string* bytes, std::vector<Unencodable>* bad) {
   if (!encode_text(cp, text.data(), text.size(), bytes, bad)) return Fit::kNoCode;
-  if (!text_fits(data, size, room, bytes->size())) return Fit::kNoRoom;
-  if (message_text && opens_with_name_marker(*bytes)) return Fit::kNoRoom;
-  return Fit::kFits;
+  return room_fit(data, size, room, *bytes, message_text) == RoomFit::kFits ? Fit::kFits
+                                                                           : Fit::kNoRoom;
 }
 
 }  // namespace

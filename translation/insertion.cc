@@ -68,7 +68,7 @@ class Inserter {
       return false;
     }
     switch (fit(room, is_message_text)) {
-      case Fit::kTooLong: {
+      case RoomFit::kTooLong: {
         const size_t budget = text_budget(data_, size_, room);
         Problem& p = problem(edit, what, span, ProblemKind::kOverBudget,
                              "the new " + std::string(what) + " in " + codepage_name(cp_) + " " +
@@ -77,12 +77,12 @@ class Inserter {
         p.budget = budget;
         return false;
       }
-      case Fit::kNameMarker:
+      case RoomFit::kNameMarker:
         problem(edit, what, span, ProblemKind::kNameMarker,
                 "the new text starts with the bytes 81 94, which would turn this message into a "
                 "speaker name");
         return false;
-      case Fit::kFits:
+      case RoomFit::kFits:
         break;
     }
     // Only a partial insertion may have to take an entry's text back.
@@ -119,7 +119,7 @@ class Inserter {
       return;
     }
     switch (fit(room, is_message_text)) {
-      case Fit::kTooLong: {
+      case RoomFit::kTooLong: {
         const size_t budget = text_budget(data_, size_, room);
         Problem& w = warning(index, old, left + "in " + codepage_name(cp_) + " it " +
                                              over_budget(bytes_.size(), budget));
@@ -128,13 +128,13 @@ class Inserter {
         w.budget = budget;
         return;
       }
-      case Fit::kNameMarker:
+      case RoomFit::kNameMarker:
         warning(index, old, left + "in " + codepage_name(cp_) +
                                 " it starts with the bytes 81 94, which would turn this message "
                                 "into a speaker name")
             .kind = ProblemKind::kNameMarker;
         return;
-      case Fit::kFits:
+      case RoomFit::kFits:
         break;
     }
     put_text(data_, room, bytes_);
@@ -228,11 +228,8 @@ class Inserter {
 
  private:
   // Which fit rule the encoded bytes_ break in `room`, if any.
-  enum class Fit { kFits, kTooLong, kNameMarker };
-  Fit fit(Room room, bool is_message_text) const {
-    if (!text_fits(data_, size_, room, bytes_.size())) return Fit::kTooLong;
-    if (is_message_text && opens_with_name_marker(bytes_)) return Fit::kNameMarker;
-    return Fit::kFits;
+  RoomFit fit(Room room, bool is_message_text) const {
+    return room_fit(data_, size_, room, bytes_, is_message_text);
   }
 
   // A problem of the new `what` ("name" or "text") of `edit`, the units
