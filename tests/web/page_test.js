@@ -524,8 +524,9 @@ test('Simplified Chinese from the browser language, and English by the switch', 
   // How far over its room a field is, in the page's language.
   await openScript(page, example('demo.s'));
   await typeInto(page, '0001', 'The sound of rain woke me up.');
+  // The marks follow the typing: wait for those of the whole text.
   await page.waitForFunction(() => document.querySelector('[aria-label="0001"]')
-    .closest('.row').querySelector('.marks').textContent !== '');
+    .closest('.row').querySelector('.marks').textContent.includes('29 bytes'));
   assert.strictEqual(await marksOf(page, '0001'), 'needs 29 bytes where 20 fit (9 too many)');
   await page.select('#language', 'zh-CN');
   assert.strictEqual(await marksOf(page, '0001'), '需要 29 字节，只能容纳 20 字节（多 9 字节）');
