@@ -525,10 +525,12 @@ class ModelEvents {
 // shape; false, with nothing read, where it does not.
 bool read_model_quickly(std::string_view file, TranslationModel* model) {
   if (may_hold_low_surrogate(file)) return false;
+  // A copy that ends in NULs enough for RapidJSON's sixteen-byte steps,
+  // as read_quickly's.
   std::string copy;
-  copy.reserve(file.size() + 3);
+  copy.reserve(file.size() + kPadding);
   copy.assign(file.data(), file.size());
-  copy.append(3, '\0');
+  copy.append(kPadding, '\0');
   rapidjson::InsituStringStream stream(&copy[0]);
   ModelEvents events(file, &stream, model);
   rapidjson::Reader parser;
