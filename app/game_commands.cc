@@ -220,7 +220,8 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
   }
   outcome.line = "merged " + quarlen::quoted(path) + ": " + count(merge.entries, "entry", "entries") + ", " +
                  std::to_string(merge.carried) + " carried over, " + std::to_string(merge.fresh) +
-                 " new, " + std::to_string(merge.notes) + " kept as notes\n";
+                 " new, " + std::to_string(merge.review) + " kept for review, " +
+                 std::to_string(merge.notes) + " kept as notes\n";
   return outcome;
 }
 

@@ -163,7 +163,7 @@ check_run merge8 0 in_folder j8 "$quarlen" extract --jobs 8 ../game2 t
 diff -r j1/t j8/t >/dev/null || fail "extract over a new version: --jobs 1 and --jobs 8 give different trees"
 cmp -s merge1.err merge8.err && cmp -s merge1.out merge8.out ||
   fail "extract over a new version: --jobs 1 and --jobs 8 print different lines"
-expect_line merge1 "merged 't/demo/ch01.txt': 10 entries, 8 carried over, 1 new, 0 kept as notes"
+expect_line merge1 "merged 't/demo/ch01.txt': 10 entries, 8 carried over, 1 new, 0 kept for review, 0 kept as notes"
 check_run merge_check 0 "$quarlen" check game2 j1/t
 grep -qE '^demo/ch01\.s +10 +8 ' merge_check.out || fail "extract over a new version: ch01 lost a translation"
 

@@ -56,6 +56,7 @@ class EditCollector {
 
   // The script's entries, and the label of entry `index`.
   const std::vector<ScriptEntry>& entries() const { return entries_; }
+  const unsigned char* data() const { return data_; }  // the script's bytes
   std::string label(size_t index) const { return entry_label(entries_, index); }
 
   // Hands the new units over to `text` and the edits, which point into

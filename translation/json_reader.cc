@@ -67,13 +67,14 @@ struct JsonObject {
   bool has_label = false, label_is_string = false;
   bool has_message = false, message_is_string = false;
   bool has_name = false, name_is_string = false;
+  bool fuzzy = false;  // "fuzzy": true, a translation kept for review
   std::string label, message, name;
 
   // Starts the object at `at`, keeping the strings' memory.
   void reset(size_t at) {
     line = at;
     has_label = label_is_string = has_message = message_is_string = false;
-    has_name = name_is_string = false;
+    has_name = name_is_string = fuzzy = false;
     label.clear(), message.clear(), name.clear();
   }
 };
@@ -87,7 +88,10 @@ class JsonReader {
 
   // The parser's events.
   bool null() { return scalar(nullptr); }
-  bool boolean(bool) { return scalar(nullptr); }
+  bool boolean(bool value) {
+    if (depth_ == 2 && !other_top_ && key_ == Member::kFuzzy) object_.fuzzy = value;
+    return scalar(nullptr);
+  }
   bool number_integer(Json::number_integer_t) { return scalar(nullptr); }
   bool number_unsigned(Json::number_unsigned_t) { return scalar(nullptr); }
   bool number_float(Json::number_float_t, const std::string&) { return scalar(nullptr); }
@@ -116,6 +120,7 @@ class JsonReader {
       key_ = key == "label"     ? Member::kLabel
              : key == "message" ? Member::kMessage
              : key == "name"    ? Member::kName
+             : key == "fuzzy"   ? Member::kFuzzy
                                 : Member::kOther;
     }
     return true;
@@ -279,6 +284,13 @@ class JsonReader {
     }
     units_.clear();
     append_utf16(o.message, &units_);
+    if (o.fuzzy && !collector_.is_text(index, units_)) {
+      // Kept for review: not put in until the mark is taken off.
+      std::u16string reference;
+      append_wide(entry_text(collector_.data(), entries[index]), &reference);
+      collector_.fuzzy(o.line, label, reference, units_);
+      return;
+    }
     collector_.text(index, o.line, units_);
   }
 
@@ -290,7 +302,7 @@ class JsonReader {
   bool other_top_ = false;  // the file is some other value, none of it read
   size_t count_ = 0;        // elements of the array so far
   // The member of an entry's object whose value comes next.
-  enum class Member { kOther, kLabel, kMessage, kName };
+  enum class Member { kOther, kLabel, kMessage, kName, kFuzzy };
   Member key_ = Member::kOther;
   JsonObject object_;
   std::u16string units_;
@@ -327,7 +339,7 @@ class RapidEvents {
 
   // The parser's events.
   bool Null() { return at() && reader_->null(); }
-  bool Bool(bool) { return at() && reader_->null(); }
+  bool Bool(bool value) { return at() && reader_->boolean(value); }
   bool Int(int) { return at() && reader_->null(); }
   bool Uint(unsigned) { return at() && reader_->null(); }
   bool Int64(int64_t) { return at() && reader_->null(); }
@@ -433,7 +445,11 @@ class ModelEvents {
 
   // The parser's events.
   bool Null() { return false; }
-  bool Bool(bool) { return false; }
+  bool Bool(bool value) {
+    if (key_ != kFuzzy) return false;
+    fuzzy_ = value;
+    return true;
+  }
   bool Int(int) { return false; }
   bool Uint(unsigned) { return false; }
   bool Int64(int64_t) { return false; }
@@ -446,6 +462,10 @@ class ModelEvents {
     return key_ == kMaxBytes || key_ == kNameMaxBytes;
   }
   bool String(const char* text, rapidjson::SizeType size, bool) {
+    if (key_ == kPrevious) {
+      previous_.assign(text, size);
+      return true;
+    }
     if (key_ < kLabel || key_ > kName) return false;
     values_[key_].assign(text, size);
     return true;
@@ -453,7 +473,8 @@ class ModelEvents {
   bool Key(const char* text, rapidjson::SizeType size, bool) {
     const std::string_view key(text, size);
     static constexpr std::string_view kKeys[] = {"label", "source", "message", "name",
-                                                 "max_bytes", "name_max_bytes"};
+                                                 "max_bytes", "name_max_bytes", "fuzzy",
+                                                 "previous_source"};
     for (key_ = 0; key_ < kKeyCount && kKeys[key_] != key; ++key_) {
     }
     if (key_ == kKeyCount || (seen_ & 1u << key_)) return false;
@@ -464,6 +485,7 @@ class ModelEvents {
     if (depth_++ != 1) return false;
     begin_ = stream_->Tell() - 1;
     seen_ = 0;
+    fuzzy_ = false;
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
@@ -479,7 +501,7 @@ class ModelEvents {
   }
 
  private:
-  enum Key { kLabel, kSource, kMessage, kName, kMaxBytes, kNameMaxBytes, kKeyCount };
+  enum Key { kLabel, kSource, kMessage, kName, kMaxBytes, kNameMaxBytes, kFuzzy, kPrevious, kKeyCount };
 
   bool has(int key) const { return (seen_ & 1u << key) != 0; }
 
@@ -507,6 +529,11 @@ class ModelEvents {
       t.has_name = true;
       append_utf16(values_[kName], &t.name);
     }
+    t.review = fuzzy_;
+    if (has(kPrevious)) {
+      t.has_previous = true;
+      append_utf16(previous_, &t.previous);
+    }
     e.original = std::string(original);
     model_->entries.push_back(std::move(e));
   }
@@ -519,6 +546,8 @@ class ModelEvents {
   int key_ = kKeyCount;   // the member being read
   unsigned seen_ = 0;     // the members of the object so far, a bit each
   std::string values_[kName + 1];
+  bool fuzzy_ = false;    // "fuzzy": true
+  std::string previous_;  // "previous_source"
 };
 
 // Reads the file into the model with RapidJSON where it has the writer's
@@ -582,10 +611,19 @@ bool read_json_model(std::string_view file, TranslationModel* model, std::string
       t.has_name = true;
       append_utf16(*name, &t.name);
     }
+    const auto fuzzy = o.find("fuzzy");
+    const bool has_fuzzy = fuzzy != o.end() && fuzzy->is_boolean();
+    t.review = has_fuzzy && fuzzy->get<bool>();
+    const std::string* previous = string_member(o, "previous_source");
+    if (previous) {
+      t.has_previous = true;
+      append_utf16(*previous, &t.previous);
+    }
     for (auto member = o.begin(); member != o.end(); ++member) {
       const std::string& key = member.key();
       if (key == "label" || key == "source" || key == "max_bytes" || key == "name_max_bytes" ||
-          (key == "message" && message) || (key == "name" && name)) {
+          (key == "message" && message) || (key == "name" && name) ||
+          (key == "fuzzy" && has_fuzzy) || (key == "previous_source" && previous)) {
         continue;
       }
       t.extra += "," + dumped(Json(key)) + ":" + dumped(member.value());

@@ -121,6 +121,14 @@ size_t write_json(const unsigned char* data, size_t size, const std::vector<Scri
     } else {
       out.append(out, message_at, message_end - message_at);
     }
+    // A translation kept for review: not put in until "fuzzy" is false or gone.
+    if (old && old->review) out += ",\"fuzzy\":true";
+    if (old && old->review && old->has_previous) {
+      out += ",\"previous_source\":";
+      text.clear();
+      append_utf8(old->previous.data(), old->previous.size(), &text);
+      strings.put(text);
+    }
     if (old) out += old->extra;
     out += "}";
   }

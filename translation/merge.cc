@@ -6,6 +6,7 @@
 
 #include "codepage/cp932.h"
 #include "translation/pairing.h"
+#include "translation/similarity.h"
 
 namespace quarlen {
 
@@ -334,6 +335,85 @@ class KeyIds {
 
 }  // namespace
 
+namespace {
+
+// How alike an old text and a new one must be for the old translation to
+// stay on the new entry for review, and how many new entries each old one
+// is measured against, from the last one paired on.
+constexpr double kAlike = 0.6;
+constexpr size_t kLooked = 8;
+
+// The text of new entry `j` as `old`'s reference holds it: "[name]text"
+// where the file keeps the speaker in the reference itself.
+void text_to_measure(const unsigned char* data, const ScriptEntry& entry, const ModelEntry& old,
+                     std::u16string* out) {
+  out->clear();
+  if (old.speaker_known && old.text_at == 0 && entry.has_speaker) {
+    out->push_back(u'[');
+    append_wide(entry_name(data, entry), out);
+    out->push_back(u']');
+  }
+  append_wide(entry_text(data, entry), out);
+}
+
+// Within each stretch that the diff left unpaired on both sides, pairs old
+// entries holding a translation with new entries of the same kind whose
+// text is alike, in order: the new entry keeps the old translation, marked
+// for review, with the earlier reference beside it.
+void keep_changed(const TranslationModel& old, const std::vector<size_t>& order,
+                  const std::vector<bool>& untranslated, const unsigned char* data,
+                  const std::vector<ScriptEntry>& entries, const std::vector<Pair>& pairs,
+                  std::vector<bool>* placed, std::vector<bool>* taken, Carried* carried) {
+  const auto wanted = [&](size_t k) {
+    const ModelEntry& e = old.entries[order[k]];
+    return !(*placed)[k] && !untranslated[k] && e.has_reference && e.translation.has_text;
+  };
+  std::vector<Pair> kept;  // old place, new place
+  Similarity similarity;
+  std::u16string text;
+  for (size_t g = 0; g <= pairs.size(); ++g) {
+    const size_t old_end = g < pairs.size() ? pairs[g].first : order.size();
+    const size_t new_end = g < pairs.size() ? pairs[g].second : entries.size();
+    size_t k = g > 0 ? pairs[g - 1].first + 1 : 0;
+    size_t from = g > 0 ? pairs[g - 1].second + 1 : 0;
+    for (; k < old_end && from < new_end; ++k) {
+      if (!wanted(k)) continue;
+      const ModelEntry& e = old.entries[order[k]];
+      const std::u16string_view was = std::u16string_view(e.reference).substr(e.text_at);
+      size_t best = new_end, looked = 0;
+      double best_ratio = kAlike;
+      for (size_t j = from; j < new_end && looked < kLooked; ++j) {
+        if ((*taken)[j] || (e.kind_known && entries[j].kind != e.kind)) continue;
+        ++looked;
+        text_to_measure(data, entries[j], e, &text);
+        const double r = similarity.ratio(was, text, best_ratio);
+        if (r > best_ratio || (best == new_end && r >= best_ratio)) {
+          best = j;
+          best_ratio = r;
+        }
+      }
+      if (best == new_end) continue;
+      kept.emplace_back(k, best);
+      (*placed)[k] = true;
+      (*taken)[best] = true;
+      from = best + 1;
+    }
+  }
+  carried->for_review.reserve(kept.size());
+  for (const Pair& pair : kept) {
+    const ModelEntry& e = old.entries[order[pair.first]];
+    Translation t = e.translation;
+    t.review = true;
+    t.has_previous = true;
+    t.previous = e.reference.substr(e.text_at);
+    t.previous_label = e.label;
+    carried->for_review.push_back(std::move(t));
+    carried->entries[pair.second] = &carried->for_review.back();
+  }
+}
+
+}  // namespace
+
 bool merge_model(const TranslationModel& old, const unsigned char* data,
                  const std::vector<ScriptEntry>& entries, const ReferenceRecord& script,
                  const ReferenceRecord* record, Carried* carried, Merge* counts,
@@ -396,18 +476,23 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
 
   const std::vector<Pair> pairs = pair_sequences(old_keys, new_keys);
   carried->entries.assign(entries.size(), nullptr);
-  std::vector<bool> placed(order.size(), false);
-  for (const Pair& pair : pairs) {
-    placed[pair.first] = true;
-    const Translation& t = old.entries[order[pair.first]].translation;
-    if (!t.holds_work() || (untranslated[pair.first] && !t.has_name && t.extra.empty() &&
+  std::vector<bool> placed(order.size(), false), taken(entries.size(), false);
+  // An old entry paired with a new one of its reference keeps what was written.
+  const auto carry = [&](size_t k, size_t j) {
+    placed[k] = true;
+    taken[j] = true;
+    const Translation& t = old.entries[order[k]].translation;
+    if (!t.holds_work() || (untranslated[k] && !t.has_name && t.extra.empty() &&
                             t.comments.empty() && !t.review)) {
-      continue;
+      return;
     }
-    carried->entries[pair.second] = &t;
-    if (t.has_text && !untranslated[pair.first]) ++counts->carried;
-  }
-  counts->fresh = entries.size() - pairs.size();
+    carried->entries[j] = &t;
+    if (t.has_text && !untranslated[k]) ++counts->carried;
+  };
+  for (const Pair& pair : pairs) carry(pair.first, pair.second);
+  keep_changed(old, order, untranslated, data, entries, pairs, &placed, &taken, carried);
+  counts->review = carried->for_review.size();
+  counts->fresh = static_cast<size_t>(std::count(taken.begin(), taken.end(), false));
   for (size_t k = 0; k < order.size(); ++k) {
     const ModelEntry& e = old.entries[order[k]];
     if (placed[k] || !e.translation.holds_work()) continue;

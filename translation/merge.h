@@ -26,6 +26,9 @@ struct Carried {
   std::vector<const Translation*> entries;  // by new entry: its old translation, or null
   std::unordered_map<std::u16string, const Translation*> names;  // by speaker still speaking
   std::vector<const ModelEntry*> unplaced;  // entries with work and no place, in label order
+  // The old translations of changed lines, marked for review with their
+  // earlier reference; `entries` points into it.
+  std::vector<Translation> for_review;
   std::vector<const std::pair<std::u16string, Translation>*> unplaced_names;
 };
 

@@ -27,6 +27,11 @@ struct Translation {
   std::u16string name;  // the record's new speaker name, without brackets
   bool name_review = false;  // that name marked for review apart from the text (PO)
   bool review = false;  // marked for review: never put in until cleared
+  // The reference of the earlier version of the line this translation was
+  // made for, where a merge kept it on a changed line for review.
+  bool has_previous = false;
+  std::u16string previous;     // that reference's text, as the file's reference keeps it
+  std::string previous_label;  // its label then, in UTF-8
   std::vector<std::string> comments;  // the translator's comment lines, whole, in UTF-8
   std::string extra;  // what only this format has a place for, in its own syntax
 

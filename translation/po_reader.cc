@@ -45,6 +45,9 @@ struct PoEntry {
   bool broken = false;  // a line of it could not be read (already reported)
   bool has_context = false, has_id = false, has_plural = false, has_string = false;
   std::u16string context, id, string;
+  // The earlier reference of a translation kept for review ("#| msgid").
+  bool has_previous = false;
+  std::u16string previous_context, previous_id;
   // For a merge: the translator's own comment lines, what "#. speaker: "
   // says, and the bytes the entry spans.
   std::vector<std::string_view> comments;
@@ -54,8 +57,10 @@ struct PoEntry {
 
   void reset(size_t first_line, size_t first_byte) {
     line = first_line;
-    fuzzy = broken = has_context = has_id = has_plural = has_string = false;
+    fuzzy = broken = has_context = has_id = has_plural = has_string = has_previous = false;
     context.clear();
+    previous_context.clear();
+    previous_id.clear();
     id.clear();
     string.clear();
     comments.clear();
@@ -248,6 +253,9 @@ class PoReader {
   }
 
   void read_line(size_t number, size_t at, size_t end) {
+    // Only a "#|" line continues the "#|" string before it.
+    std::u16string* const previous = previous_;
+    previous_ = nullptr;
     while (at < end && is_space(file_[at])) ++at;
     if (end - at >= 2 && file_[at] == '#' && file_[at + 1] == '~') {
       notes_.line(file_.substr(at, end - at));
@@ -287,6 +295,7 @@ class PoReader {
       current_ = nullptr;
       const char kind = rest.size() >= 2 ? rest[1] : ' ';
       if (kind == ',') flags(rest.substr(2));
+      if (kind == '|') previous_line(number, at + 2, end, previous);
       // A client may have stripped the space after an empty name.
       if (kind == '.' && rest.size() >= 11 && rest[3] == 's' &&
           (rest.substr(0, 12) == "#. speaker: " || rest == "#. speaker:")) {
@@ -344,6 +353,33 @@ class PoReader {
       return;
     }
     string_at(number, quote, end, target);
+  }
+
+  // A "#|" line from `at` on: the earlier msgctxt or msgid of a
+  // translation kept for review, or a string that continues it.
+  // `continued` is the string the line before, a "#|" line too, left open.
+  void previous_line(size_t number, size_t at, size_t end, std::u16string* continued) {
+    while (at < end && is_space(file_[at])) ++at;
+    if (at == end) return;
+    previous_ = continued;
+    if (file_[at] != '"') {
+      size_t word = at;
+      while (word < end && !is_space(file_[word]) && file_[word] != '"') ++word;
+      const std::string_view keyword = file_.substr(at, word - at);
+      previous_ = keyword == "msgctxt" ? &entry_.previous_context
+                  : keyword == "msgid" ? &entry_.previous_id
+                                       : nullptr;
+      if (!previous_) return;  // msgid_plural: no reference of this file has one
+      if (previous_ == &entry_.previous_id) entry_.has_previous = true;
+      previous_->clear();
+      at = word;
+      while (at < end && is_space(file_[at])) ++at;
+      if (at == end || file_[at] != '"') {
+        bad(number, "a quoted string must follow #| " + std::string(keyword));
+        return;
+      }
+    }
+    if (previous_) string_at(number, at, end, previous_);
   }
 
   void flags(std::string_view list) {
@@ -723,6 +759,7 @@ class PoReader {
   std::u16string plural_;              // where the strings nothing reads go
   std::u16string scratch_;             // what string_at decodes, before it is appended
   std::u16string* current_ = nullptr;  // the string that a "..." line continues
+  std::u16string* previous_ = nullptr;  // the "#|" string that a "#| ..." line continues
   // When collecting for a merge.
   const std::function<void(const PoEntry&)>* sink_ = nullptr;
   std::vector<std::string_view>* obsolete_ = nullptr;
@@ -801,6 +838,9 @@ Translation translation_of(const PoEntry& e) {
   t.has_text = !e.string.empty();
   t.text = e.string;
   t.review = e.fuzzy;
+  t.has_previous = e.has_previous;
+  t.previous = e.previous_id;
+  t.previous_label = utf8(e.previous_context);
   for (std::string_view line : e.comments) t.comments.emplace_back(line);
   return t;
 }

@@ -165,6 +165,9 @@ std::string reference_name(std::string_view name) {
 struct PoCarried {
   std::u16string msgstr;
   bool fuzzy = false;
+  // The earlier reference of a changed line, as "#| msgctxt" and "#| msgid".
+  bool has_previous = false;
+  std::u16string previous_context, previous_id;
   std::vector<std::string> comments;  // whole "#" lines
   bool own_name = false;  // the record is named apart from its speaker:
   bool own_name_fuzzy = false;  // that name marked for review
@@ -186,10 +189,32 @@ void put_carried_comments(const PoCarried* carried, std::string* out) {
   for (const std::string& line : carried->comments) *out += line + "\n";
 }
 
-// The flags line: the budget, and fuzzy where the translation was.
+// `keyword "units"` as lines that each begin with `prefix`.
+void append_prefixed_string(const char* prefix, const char* keyword, const std::u16string& units,
+                            std::string* out) {
+  std::string lines;
+  append_po_string(keyword, units, &lines);
+  size_t at = 0;
+  while (at < lines.size()) {
+    const size_t lf = lines.find('\n', at);
+    *out += prefix;
+    out->append(lines, at, lf - at + 1);
+    at = lf + 1;
+  }
+}
+
+// The flags line: the budget, and fuzzy where the translation was; then
+// the earlier reference of a translation kept for review, as msgmerge
+// --previous writes it.
 void put_flags(const PoCarried* carried, size_t budget, std::string* out) {
   *out += carried && carried->fuzzy ? "#, fuzzy, max-length:" : "#, max-length:";
   *out += std::to_string(budget) + "\n";
+  if (carried && carried->fuzzy && carried->has_previous) {
+    if (!carried->previous_context.empty()) {
+      append_prefixed_string("#| ", "msgctxt", carried->previous_context, out);
+    }
+    append_prefixed_string("#| ", "msgid", carried->previous_id, out);
+  }
 }
 
 // The msgstr: the carried translation, or empty.
@@ -312,14 +337,7 @@ namespace {
 
 // `keyword "units"` as an obsolete entry's lines.
 void append_obsolete_string(const char* keyword, const std::u16string& units, std::string* out) {
-  std::string lines;
-  append_po_string(keyword, units, &lines);
-  size_t at = 0;
-  while (at < lines.size()) {
-    const size_t lf = lines.find('\n', at);
-    *out += "#~ " + lines.substr(at, lf - at + 1);
-    at = lf + 1;
-  }
+  append_prefixed_string("#~ ", keyword, units, out);
 }
 
 // A translation with no place as an obsolete entry, with its comments.
@@ -340,6 +358,9 @@ PoCarried carried_of(const Translation& t) {
   PoCarried c;
   c.msgstr = t.has_text ? t.text : std::u16string();
   c.fuzzy = t.review;
+  c.has_previous = t.has_previous;
+  append_utf16(t.previous_label, &c.previous_context);
+  c.previous_id = t.previous;
   c.comments = t.comments;
   c.own_name = t.has_name;
   c.own_name_fuzzy = t.name_review;

@@ -18,6 +18,10 @@ const char16_t kNotesHeading[] =
     u"// quarlen: translations kept from an earlier version of the script, whose entries are "
     u"not in it any more";
 
+const char16_t kReviewHeading[] =
+    u"// quarlen: this line changed in the script; its earlier text and translation, to review "
+    u"and copy onto the ○ line below:";
+
 namespace {
 
 // A block of the old file, read without its script.
@@ -262,8 +266,15 @@ class MergedFile {
 
   // A translation that found no place, as comment lines.
   void note(const ModelEntry& entry) {
-    const std::u16string label(entry.label.begin(), entry.label.end());
-    std::u16string_view reference(entry.reference);
+    note(entry.label, entry.reference, entry.translation.text);
+  }
+
+  // The reference of the entry `label_utf8` and its translation, as comment
+  // lines: "// ●label●reference", its further lines "// " and each of
+  // them, then "// ○label○translation".
+  void note(std::string_view label_utf8, std::u16string_view reference, std::u16string_view translation) {
+    std::u16string label;
+    append_utf16(label_utf8, &label);
     std::u16string first(u"// ");
     first.push_back(kReferenceMarker);
     first += label;
@@ -284,7 +295,7 @@ class MergedFile {
     edit += label;
     edit.push_back(kEditMarker);
     put(edit);
-    put_line(entry.translation.text);
+    put_line(translation);
   }
 
   void put_line(std::u16string_view line) {
@@ -389,7 +400,12 @@ void write_txt_merged(const unsigned char* data, const std::vector<ScriptEntry>&
     reference_of(data, entries[j], &name, &reference);
     if (t) merged.comments(t->comments);
     const std::u16string* edit = nullptr;
-    if (t && t->whole_line && t->has_text) {
+    if (t && t->review && t->has_previous) {
+      // A changed line: the ○ line is the new reference, and the old
+      // translation stands above it, with the reference it was made for.
+      merged.put_line(kReviewHeading);
+      merged.note(t->previous_label, t->previous, t->text);
+    } else if (t && t->whole_line && t->has_text) {
       edit = &t->text;
     } else if (t && (t->has_text || t->has_name)) {
       edit_line(data, entries[j], *t, &line);
