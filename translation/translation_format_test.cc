@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/utf.h"
 #include "tests/test_util.h"
 #include "translation/json_file.h"
 #include "translation/txt_merge.h"
@@ -122,6 +123,134 @@ TEST(CountNotes, WhatMergesKept) {
 TEST(CountNotes, UnplacedFilesBesideTheJsonFile) {
   EXPECT_EQ(unplaced_json_path("tr/ch01.json", 1), "tr/ch01.unplaced.json");
   EXPECT_EQ(unplaced_json_path("tr/ch01.json", 2), "tr/ch01.2.unplaced.json");
+}
+
+}  // namespace
+}  // namespace quarlen
+
+namespace quarlen {
+namespace {
+
+using testing::script_head;
+using testing::word;
+
+// The fresh file of `script` in `format` with every text of `texts`
+// translated as "T" and its place ("T1", "T2", ...).
+std::string translated(TranslationFormat format, const std::string& script,
+                       const std::vector<std::string>& texts) {
+  std::string file;
+  write_translation_file(format, reinterpret_cast<const unsigned char*>(script.data()), script.size(),
+                         "s.s", &file);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string t = "T" + std::to_string(i + 1), label = "000" + std::to_string(i + 1);
+    if (format == TranslationFormat::kText) {
+      std::u16string units = testing::from_utf16le(file);
+      const std::u16string line = u"○" + std::u16string(label.begin(), label.end()) + u"○";
+      const size_t at = units.find(line) + line.size();
+      units.replace(at, units.find(u'\r', at) - at, std::u16string(t.begin(), t.end()));
+      file = to_utf16le(units);
+    } else if (format == TranslationFormat::kPo) {
+      file = replaced(file, "msgid \"" + texts[i] + "\"\nmsgstr \"\"", "msgid \"" + texts[i] + "\"\nmsgstr \"" + t + "\"");
+    } else {
+      file = replaced(file, "\"message\":\"" + texts[i] + "\"", "\"message\":\"" + t + "\"");
+    }
+  }
+  return file;
+}
+
+// How many times `what` stands in `file`, read as the format's text.
+size_t occurrences(TranslationFormat format, const std::string& file, const std::string& what) {
+  std::string text = file;
+  if (format == TranslationFormat::kText) {
+    const std::u16string units = testing::from_utf16le(file);
+    text.clear();
+    append_utf8(units.data(), units.size(), &text);
+  }
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(MergeForReview, ChangesOfALineInEveryFormat) {
+  const std::vector<std::string> v1 = {"Good morning to you", "Did you bring an umbrella today",
+                                       "See you at the station", "Bye"};
+  struct Change {
+    const char* what;
+    std::vector<std::string> v2;
+    size_t review, carried, notes;
+  } changes[] = {
+      {"one character added", {v1[0], "Did you bring an umbrella today?", v1[2], v1[3]}, 1, 3, 0},
+      {"a word replaced", {v1[0], "Did you bring your umbrella today", v1[2], v1[3]}, 1, 3, 0},
+      {"a line rewritten", {v1[0], "The rain stopped an hour ago", v1[2], v1[3]}, 0, 3, 1},
+      {"a line moved, unchanged", {v1[0], v1[2], v1[1], v1[3], "New"}, 0, 3, 1},
+  };
+  const auto script_of = [](const std::vector<std::string>& texts) {
+    std::string s = script_head();
+    for (const std::string& t : texts) s += word(t);
+    return s;
+  };
+  const std::string old_script = script_of(v1);
+  for (TranslationFormat format : kTranslationFormats) {
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(format_name(format)) + ": " + c.what);
+      const std::string new_script = script_of(c.v2);
+      Merge m;
+      std::string err;
+      ASSERT_TRUE(testing::merge_file(format, translated(format, old_script, v1), new_script, "s.s", &m, &err))
+          << err;
+      EXPECT_EQ(m.review, c.review);
+      EXPECT_EQ(m.carried, c.carried);
+      EXPECT_EQ(m.notes, c.notes);
+      EXPECT_EQ(m.fresh, c.v2.size() - c.carried - c.review);
+      // The kept translation stands on its new entry with the old text
+      // beside it, in the format's own way; nothing else is marked.
+      const std::string& file = m.file;
+      if (format == TranslationFormat::kText) {
+        EXPECT_EQ(occurrences(format, file, "// quarlen: this line changed"), c.review);
+        EXPECT_EQ(occurrences(format, file, "// ●0002●" + v1[1] + "\r\n// ○0002○T2\r\n●0002●"), c.review);
+      } else if (format == TranslationFormat::kPo) {
+        EXPECT_EQ(occurrences(format, file, "#, fuzzy"), c.review);
+        EXPECT_EQ(occurrences(format, file, "#| msgctxt \"0002\"\n#| msgid \"" + v1[1] + "\"\nmsgctxt \"0002\"\nmsgid \"" +
+                                                c.v2[1] + "\"\nmsgstr \"T2\""),
+                  c.review);
+      } else {
+        EXPECT_EQ(occurrences(format, file, "\"fuzzy\""), c.review);
+        EXPECT_EQ(occurrences(format, file, "\"label\":\"0002\",\"message\":\"T2\""), c.review);
+        EXPECT_EQ(occurrences(format, file, "\"source\":\"" + c.v2[1] + "\",\"fuzzy\":true,\"previous_source\":\"" +
+                                                v1[1] + "\"}"),
+                  c.review);
+      }
+      // The inserter leaves it out and lists it for review; merged again,
+      // the file is left as it is.
+      std::string result;
+      Insertion insertion;
+      ASSERT_TRUE(testing::insert_file(format, new_script, file, &result, &insertion, &err)) << err;
+      EXPECT_TRUE(insertion.problems.empty());
+      EXPECT_EQ(insertion.changed, c.carried);
+      EXPECT_EQ(insertion.fuzzy, c.review);
+      EXPECT_EQ(insertion.reviews.size(), c.review);
+      Merge again;
+      ASSERT_TRUE(testing::merge_file(format, file, new_script, "s.s", &again, &err)) << err;
+      EXPECT_TRUE(again.untouched);
+      if (!c.review) continue;
+      // With the mark taken off, the translation goes in.
+      std::string cleared;
+      if (format == TranslationFormat::kText) {
+        std::u16string units = testing::from_utf16le(file);
+        const std::u16string line = u"○0002○" + std::u16string(c.v2[1].begin(), c.v2[1].end());
+        units.replace(units.find(line), line.size(), u"○0002○T2");
+        cleared = to_utf16le(units);
+      } else if (format == TranslationFormat::kPo) {
+        cleared = replaced(file, "#, fuzzy, ", "#, ");
+      } else {
+        cleared = replaced(file, "\"fuzzy\":true", "\"fuzzy\":false");
+      }
+      ASSERT_TRUE(testing::insert_file(format, new_script, cleared, &result, &insertion, &err)) << err;
+      EXPECT_TRUE(insertion.problems.empty());
+      EXPECT_EQ(insertion.changed, c.carried + 1);
+      EXPECT_EQ(insertion.fuzzy, 0u);
+    }
+  }
 }
 
 }  // namespace

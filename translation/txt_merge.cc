@@ -18,10 +18,6 @@ const char16_t kNotesHeading[] =
     u"// quarlen: translations kept from an earlier version of the script, whose entries are "
     u"not in it any more";
 
-const char16_t kReviewHeading[] =
-    u"// quarlen: this line changed in the script; its earlier text and translation, to review "
-    u"and copy onto the ○ line below:";
-
 namespace {
 
 // A block of the old file, read without its script.

@@ -22,9 +22,7 @@ namespace quarlen {
 
 // The line that opens the notes of translations that found no place.
 extern const char16_t kNotesHeading[];
-// The line before the earlier reference and translation of a changed
-// line, which a merge keeps above its block for review.
-extern const char16_t kReviewHeading[];
+
 
 // Reads the blocks of `text`, an old translation text file, alone into
 // `model`: each block's label and ● content as its reference, its ○ line

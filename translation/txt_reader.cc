@@ -5,10 +5,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/utf.h"
 #include "codepage/cp932.h"
 #include "translation/txt_lines.h"
 
 namespace quarlen {
+
+const char16_t kReviewHeading[] =
+    u"// quarlen: this line changed in the script; its earlier text and translation, to review "
+    u"and copy onto the ○ line below:";
 namespace {
 
 constexpr size_t kDecodeChunk = 4096;          // bytes decoded at a time
@@ -119,6 +124,7 @@ class Reader {
     size_t expected = 0;  // the entry whose block comes next
     while (have) {
       if (lines_.skippable(line)) {
+        review_line(line);
         have = lines_.next(line, &line);
         continue;
       }
@@ -147,7 +153,11 @@ class Reader {
         problem(line.number, entry_label(entries_, expected),
                 "no block for this entry (the blocks must stand in the script's order)");
       }
+      const size_t unchanged = result_->unchanged;
+      const Line first = line;
       have = read_block(index, line, &line);
+      if (review_at_ && result_->unchanged > unchanged) kept_for_review(index, first);
+      review_at_ = 0;
       expected = index + 1;
     }
     for (; expected < entries_.size(); ++expected) {
@@ -158,6 +168,36 @@ class Reader {
  private:
   void problem(size_t line, std::string label, std::string message) {
     result_->problems.push_back(Problem{line, std::move(label), std::move(message)});
+  }
+
+  // A comment or empty line between blocks: the heading of a changed
+  // line's earlier translation, kept above its block for review, and the
+  // "// ○label○translation" line after it.
+  void review_line(const Line& line) {
+    const std::u16string_view content(lines_.units() + line.begin, line.end - line.begin);
+    if (content == kReviewHeading) {
+      review_at_ = line.number;
+      review_translation_ = std::u16string_view();
+    } else if (review_at_ && content.size() > 4 && content.substr(0, 3) == u"// " &&
+               content[3] == kEditMarker) {
+      const size_t end = content.find(kEditMarker, 4);
+      if (end != std::u16string_view::npos) review_translation_ = content.substr(end + 1);
+    }
+  }
+
+  // Lists entry `index`, whose block at `line` still holds the script's
+  // text under a translation kept for review, as one to review.
+  void kept_for_review(size_t index, const Line& line) {
+    ++result_->fuzzy;
+    Problem review{line.number, entry_label(entries_, index),
+                   "kept for review: the earlier translation of this changed line stands in the "
+                   "// lines above it; copy it onto the ○ line to use it"};
+    review.kind = ProblemKind::kReview;
+    std::u16string reference = speaker_;
+    append_wide(entry_text(data_, entries_[index]), &reference);
+    append_utf8(reference.data(), reference.size(), &review.reference);
+    append_utf8(review_translation_.data(), review_translation_.size(), &review.translation);
+    result_->reviews.push_back(std::move(review));
   }
 
   // Finds the entry whose label the ● line carries.
@@ -356,6 +396,8 @@ class Reader {
   // Kept from block to block for their memory.
   std::u16string label_, speaker_, edit_prefix_, marked_label_;
   std::string name_;
+  size_t review_at_ = 0;  // the line of a review heading since the last block, or 0
+  std::u16string_view review_translation_;  // the translation below it
 };
 
 }  // namespace

@@ -77,6 +77,11 @@ struct TranslationEdits {
   std::vector<size_t> lines;
 };
 
+// The line before the earlier reference and translation of a changed
+// line, which a merge keeps above its block for review: such a block that
+// still holds the script's text counts as one to review.
+extern const char16_t kReviewHeading[];
+
 // Matches `text` against the entries of the script `data`.
 TranslationEdits read_translation(const TranslationText& text, const unsigned char* data,
                                   const std::vector<ScriptEntry>& entries);
