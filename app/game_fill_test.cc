@@ -11,6 +11,7 @@
 #include "app/system.h"
 #include "tests/test_util.h"
 #include "translation/translation_format.h"
+#include "translation/txt_reader.h"
 
 namespace quarlen {
 namespace {
@@ -158,6 +159,30 @@ TEST_F(GameFillTest, NeverTouchesWhatIsMarkedForReview) {
   EXPECT_EQ(read_file(root_ + "/texts/b.po"), want);
   EXPECT_NE(run.err.find("1 filled in 1 file, 0 left (0 no room, 0 no code), 0 conflicts"), std::string::npos)
       << run.err;
+}
+
+TEST_F(GameFillTest, LeavesChangedLinesKeptForReview) {
+  // A merge kept the earlier translation of a changed "Hello" for review:
+  // in the text file above its block, which still holds the script's text;
+  // in JSON marked fuzzy. Neither takes the translation of "Hello" from a.
+  const std::string script = script_head() + word("Hello", 40) + word("Bye", 40);
+  const std::string changed = script_head() + word("Hello", 40);
+  add("a", script, TranslationFormat::kPo, {{u"Bonjour", u""}, {u"Au revoir", u""}});
+  write_file(root_ + "/game/b.s", changed);
+  std::u16string text = testing::from_utf16le(composed(TranslationFormat::kText, changed, "b.s", {}));
+  text.insert(text.find(u"●0001●"), std::u16string(kReviewHeading) + u"\r\n// ●0001●Hallo\r\n// ○0001○Salut\r\n");
+  const std::string txt = testing::to_utf16le(text);
+  write_file(root_ + "/texts/b.txt", txt);
+  write_file(root_ + "/game/c.s", changed);
+  std::string json = composed(TranslationFormat::kJson, changed, "c.s", {{u"Salut", u""}});
+  json.replace(json.find("}"), 1, ",\"fuzzy\":true,\"previous_source\":\"Hallo\"}");
+  write_file(root_ + "/texts/c.json", json);
+
+  testing::ProgramResult run = fill({root_ + "/game", root_ + "/texts"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(root_ + "/texts/b.txt"), txt);
+  EXPECT_EQ(read_file(root_ + "/texts/c.json"), json);
+  EXPECT_NE(run.err.find("0 filled in 0 files"), std::string::npos) << run.err;
 }
 
 TEST_F(GameFillTest, AFileThatCannotBeReadIsLeftAndCounted) {

@@ -3,6 +3,8 @@
 //   make_bench_files message <MiB> <file>   a script of one message that long
 //   make_bench_files script <MiB> <file>    a dialogue-like script that long
 //   make_bench_files changed <MiB> <file>   that script after an update of a few records
+//   make_bench_files retouched <MiB> <file> that update, with one character changed in every
+//                                           50th record: lines a merge keeps for review
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,11 +33,33 @@ std::string changed_script(size_t bytes) {
   return quarlen::bench::join_records(records);
 }
 
+// The records of changed_script, one hiragana changed for another in
+// every 50th: the same length, so nothing else of the record moves.
+std::string retouched_script(size_t bytes) {
+  std::vector<std::string> records = quarlen::bench::dialogue_records(bytes);
+  std::mt19937 rng(0x5eed);
+  for (int k = 0; k < 3 && records.size() > 1; ++k) {
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(rng() % records.size()));
+  }
+  for (size_t i = 0; i < records.size(); i += 50) {
+    std::string& r = records[i];
+    for (size_t at = r.size(); at-- > 1;) {
+      const unsigned char lead = static_cast<unsigned char>(r[at - 1]);
+      const unsigned char trail = static_cast<unsigned char>(r[at]);
+      if (lead == 0x82 && trail >= 0x9F && trail < 0xF1) {
+        r[at] = static_cast<char>(trail + 1);
+        break;
+      }
+    }
+  }
+  return quarlen::bench::join_records(records);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s text|message|script|changed <MiB> <file>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s text|message|script|changed|retouched <MiB> <file>\n", argv[0]);
     return 2;
   }
   size_t bytes = static_cast<size_t>(std::strtoull(argv[2], nullptr, 10)) << 20;
@@ -48,6 +72,8 @@ int main(int argc, char** argv) {
     data = quarlen::bench::dialogue_script(bytes);
   } else if (std::strcmp(argv[1], "changed") == 0) {
     data = changed_script(bytes);
+  } else if (std::strcmp(argv[1], "retouched") == 0) {
+    data = retouched_script(bytes);
   } else {
     std::fprintf(stderr, "unknown kind '%s'\n", argv[1]);
     return 2;

@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", err.c_str());
     return 1;
   }
-  std::fprintf(stderr, "%zu entries, %zu carried over, %zu new, %zu kept as notes\n",
-               merge.entries, merge.carried, merge.fresh, merge.notes);
+  std::fprintf(stderr, "%zu entries, %zu carried over, %zu new, %zu kept for review, %zu kept as notes",
+               merge.entries, merge.carried, merge.fresh, merge.review, merge.notes);
   std::ofstream file(argv[4], std::ios::binary | std::ios::trunc);
   file.write(merge.file.data(), static_cast<std::streamsize>(merge.file.size()));
   file.close();

@@ -370,7 +370,14 @@ bool read_txt_model(const TranslationText& text, const KeySet& hints,
     e.kind = block.kind;
     e.number = label_number(e.label);
     e.reference.assign(text.units + block.reference.begin, block.reference.size());
-    for (const Span& comment : block.comments) e.translation.comments.push_back(utf8_of(text, comment));
+    for (const Span& comment : block.comments) {
+      e.translation.comments.push_back(utf8_of(text, comment));
+      // Under the heading of a changed line's earlier translation, a block
+      // that still holds the script's text is one to review.
+      if (!block.translated && std::u16string_view(text.units + comment.begin, comment.size()) == kReviewHeading) {
+        e.translation.review = true;
+      }
+    }
     if (block.translated) {
       e.translation.has_text = true;
       e.translation.whole_line = true;
