@@ -46,12 +46,13 @@ endif()
 quarlen(extract "${game}" fresh)
 expect("extract again" 0 "3 scripts: 0 written, 0 merged, 3 unchanged\n")
 
-# The game got a patch: the translation is carried over, and what found no
-# place is kept as notes.
+# The game got a patch: the translation is carried over, a line changed a
+# little keeps its translation above it for review, and what found no place
+# is kept as notes.
 file(COPY "${EXAMPLES}/game_en" DESTINATION "${WORK}")
 quarlen(extract "${EXAMPLES}/game_v2" game_en)
 expect("extract over a patched script" 0
-       "merged 'game_en/scenario/ch01.txt': 9 entries, 7 carried over, 1 new, 0 kept for review, 1 kept as notes
+       "merged 'game_en/scenario/ch01.txt': 9 entries, 6 carried over, 1 new, 1 kept for review, 1 kept as notes
 no script for 'game_en/scenario/ch02.txt': it is left as it is
 1 script: 0 written, 1 merged, 0 unchanged; 1 translation file without a script
 ")

@@ -7,14 +7,19 @@ Usage (from the repository root):
 Writes, under examples/:
     game/scenario/ch01.s          the demo script
     game/scenario/ch02.s          a second chapter
-    game/extras/omake.s           a bonus script nobody has translated yet
+    game/extras/omake.s           a bonus script nobody has translated yet; its one
+                                  line is ch01's first, for `quarlen fill` to fill
     game_en/scenario/ch01.txt     the English translation of ch01 (demo_en.txt)
     game_en/scenario/ch02.txt     the English translation of ch02, one entry left
     game_new/scenario/ch01.s      what `quarlen insert game game_en game_new` must
     game_new/scenario/ch02.s      write, byte for byte; omake.s has no translation
                                   and is not written
+    game_draft/scenario/ch01.txt  ch01 as a translator's first pass: game_en's, with
+                                  one line too long for its room (the README's
+                                  walkthrough)
     game_v2/scenario/ch01.s       ch01 as a game patch changed it: a message
-                                  inserted, an e-mail taken out
+                                  inserted, one word of a line changed, an e-mail
+                                  taken out
     game_v2_en/scenario/ch01.txt  what `quarlen extract game_v2 game_en` must make
                                   of game_en/scenario/ch01.txt, byte for byte
 
@@ -26,6 +31,8 @@ import os
 
 from make_demo import ENGLISH, HEADER, NOTE, Script, demo, english_file, english_script
 
+REVIEW_HEADING = ("// quarlen: this line changed in the script; its earlier text and "
+                  "translation, to review and copy onto the ○ line below:\r\n")
 NOTES_HEADING = ("// quarlen: translations kept from an earlier version of the script, "
                  "whose entries are not in it any more\r\n")
 
@@ -49,17 +56,23 @@ CHAPTER_TWO_ENGLISH = {
 }
 
 
+# The translator's first pass of ch01: one line too long for its budget of 36
+# bytes, for the README's check --report and insert --partial.
+DRAFT = dict(ENGLISH, **{"0006": ("Saki", "Um... well then, shall we get going, senpai?")})
+
+
 def bonus():
     s = Script()
     s.other(b"\x10\x02\x32\x00\x00\x00")
-    s.word("おまけシナリオ")
+    s.word("雨の音で目が覚めた。")
     s.other(b"\x01\x02\x03")
     return s
 
 
 def patched_demo():
     """demo() as a patch of the game changed it, with the label each entry
-    had before, or None for a new one."""
+    had before, or None for a new one; (label, "review") for a line changed
+    a little, whose old translation is kept above it for review."""
     s = Script()
     old = []
     s.other(b"\x10\x02\x30\x00\x00\x00")
@@ -72,8 +85,8 @@ def patched_demo():
     s.word("おはようございます、先輩。今日も早いですね～")
     old.append("0002")
     s.name("拓海")
-    s.word("ああ、おはよう。傘、持ってきた？")
-    old.append("0003")
+    s.word("ああ、おはよう。鞄、持ってきた？")
+    old.append(("0003", "review"))
     s.pause()
     s.other(b"\x20\x21\x22")
     s.email("件名：明日の予定　十時に駅前で待ってます①")
@@ -95,14 +108,27 @@ def patched_demo():
 def merged_file(old_script, new_script, old_labels, english, note):
     """The old translation of `old_script` carried over to `new_script`:
     each entry that stood in the old script keeps its ○ line under its new
-    label; the translation of each entry that is gone becomes a note."""
+    label; a changed one has its old reference and translation as // lines
+    above it; the translation of each entry that is gone becomes a note."""
     out = [HEADER]
+    taken = set()
     for block, label in zip(new_script.blocks, old_labels):
         reference, _, _ = block.split("\r\n", 2)
         new_label = reference[1:reference.index("●", 1)]
         if label == "0001":
             out.append(note)  # the translator's note stood before the first block
-        if label in english:
+        if isinstance(label, tuple):
+            label = label[0]
+            name, text = english[label]
+            speaker, _, _ = old_script.entries[label]
+            old_text = next(b for b in old_script.blocks if b.startswith("●%s●" % label))
+            out.append(REVIEW_HEADING)
+            out.append(old_text.split("\r\n", 1)[0].replace("●", "// ●", 1) + "\r\n")
+            out.append("// ○%s○%s%s\r\n" % (label, "[%s]" % name if name else speaker, text))
+            out.append(block)
+            taken.add(label)
+        elif label in english:
+            taken.add(label)
             name, text = english[label]
             speaker = "[%s]" % name if name else old_script.entries[label][0]
             out.append("%s\r\n○%s○%s%s\r\n\r\n" % (reference, new_label, speaker, text))
@@ -110,7 +136,7 @@ def merged_file(old_script, new_script, old_labels, english, note):
             out.append(block)
     out.append(NOTES_HEADING)
     for label, (name, text) in english.items():
-        if label in old_labels:
+        if label in taken:
             continue
         speaker, _, _ = old_script.entries[label]
         old_text = next(b for b in old_script.blocks if b.startswith("●%s●" % label))
@@ -139,6 +165,7 @@ def main():
     write(root, "game/extras/omake.s", bytes(extra.data))
     write(root, "game_en/scenario/ch01.txt", english_file(one))
     write(root, "game_en/scenario/ch02.txt", english_file(two, CHAPTER_TWO_ENGLISH, note=""))
+    write(root, "game_draft/scenario/ch01.txt", english_file(one, DRAFT))
     write(root, "game_new/scenario/ch01.s", english_script(one))
     write(root, "game_new/scenario/ch02.s", english_script(two, CHAPTER_TWO_ENGLISH))
     patched, old_labels = patched_demo()
