@@ -906,6 +906,22 @@ def json_translations(path):
                   for o in objects if o.get("message") not in (None, o.get("source")))
 
 
+def client_pass(merged, fmt, name, apply):
+    """A copy of the merged translations folder, its file passed through
+    `apply`: the case, the folder and the file."""
+    root = merged + "-" + re.sub(r"[^a-z0-9]+", "-", name.lower())
+    shutil.rmtree(root, ignore_errors=True)
+    shutil.copytree(merged, root)
+    path = os.path.join(root, "ch01." + fmt)
+    apply(path)
+    return "review, %s, %s" % (fmt, name), root, path
+
+
+def extracted(case, game, root):
+    r = run(QUARLEN, "extract", game, root)
+    check(r.returncode == 0, case, "quarlen extract status %d: %s" % (r.returncode, r.stderr.decode()))
+
+
 def review_marks(work_dir):
     game_v1 = os.path.join(work_dir, "review-game")
     v1 = write_game(game_v1, REVIEW_V1)["ch01.s"]
@@ -948,46 +964,30 @@ def review_marks(work_dir):
         review_report(case, game_v2, root, expected, v2)
         merged[fmt] = root
     for fmt, name, apply in ACCEPT_PASSES:
-        if fmt not in merged:
-            continue
-        case = "review, %s, %s" % (fmt, name)
-        root = merged[fmt] + "-" + re.sub(r"[^a-z0-9]+", "-", name.lower())
-        shutil.rmtree(root, ignore_errors=True)
-        shutil.copytree(merged[fmt], root)
-        apply(os.path.join(root, "ch01." + fmt))
-        inserted(case, game_v2, root, v2, expected, used=True)
+        if fmt in merged:
+            case, root, _ = client_pass(merged[fmt], fmt, name, apply)
+            inserted(case, game_v2, root, v2, expected, used=True)
     expected_v3 = {label_of(v3, v2[1][label]): w for label, w in expected.items()}
     for fmt, name, apply in KEEP_PASSES:
         if fmt not in merged:
             continue
-        case = "review, %s, %s" % (fmt, name)
-        root = merged[fmt] + "-" + re.sub(r"[^a-z0-9]+", "-", name.lower())
-        shutil.rmtree(root, ignore_errors=True)
-        shutil.copytree(merged[fmt], root)
-        path = os.path.join(root, "ch01." + fmt)
-        apply(path)
+        case, root, path = client_pass(merged[fmt], fmt, name, apply)
         passed = translations[fmt](path)
         checkers[fmt](case, path, expected, v2)
         # The same version again: the file is left as the client wrote it, or
         # merged with every translation and mark as it was.
         saved = open(path, "rb").read()
-        r = run(QUARLEN, "extract", game_v2, root)
-        check(r.returncode == 0, case, "quarlen extract, same version: status %d: %s" %
-              (r.returncode, r.stderr.decode()))
+        extracted(case + ", same version", game_v2, root)
         check(open(path, "rb").read() == saved or translations[fmt](path) == passed, case,
               "%s: the same version changed translations or marks" % path)
         # A later version: the marks go on with their lines.
-        r = run(QUARLEN, "extract", game_v3, root)
-        check(r.returncode == 0, case, "quarlen extract, a later version: status %d: %s" %
-              (r.returncode, r.stderr.decode()))
+        extracted(case + ", a later version", game_v3, root)
         check(translations[fmt](path) == passed, case,
               "%s: a later version changed translations or marks: %r" % (path, translations[fmt](path)))
         checkers[fmt](case + ", a later version", path, expected_v3, v3)
         # Changed again: the line changed a little is marked against its
         # latest text, the one rewritten goes to the notes with its mark.
-        r = run(QUARLEN, "extract", game_v4, root)
-        check(r.returncode == 0, case, "quarlen extract, changed again: status %d: %s" %
-              (r.returncode, r.stderr.decode()))
+        extracted(case + ", changed again", game_v4, root)
         got = translations[fmt](path)
         check(sorted(t[0] for t in got) == sorted(t[0] for t in passed), case,
               "%s: changed again, translations %r" % (path, got))
