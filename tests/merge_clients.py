@@ -30,11 +30,28 @@ lost its `#, max-length:N` flags and `#. budget:` comments, and a JSON file
 that lost its "source" keys, get them back from `quarlen extract`, nothing
 else changed.
 
+Then the review marks: lines of a game changed a little (a character
+added, a word replaced) keep their translations on their new entries,
+marked for review with their earlier text and label; a line rewritten
+entirely goes to the notes. msgfmt --check (with --use-fuzzy too) accepts
+the PO file; polib (fuzzy, previous_msgid, previous_msgctxt, msgstr), the
+Translate Toolkit (isfuzzy, prev_source, prev_msgctxt, target) and json
+("fuzzy", "previous_source", "message") read each marked entry, and no
+other is marked; `quarlen insert` leaves the marked ones out, and `quarlen
+check --report` lists them as rows of kind review. Each client of
+ACCEPT_PASSES takes the marks off: `quarlen insert` then puts those
+translations in. Each client of KEEP_PASSES rewrites the file with its
+marks: the same version merges with nothing changed, a later one carries
+every translation and mark over, and one that changes a marked line again
+marks it against its latest text and sends a rewritten one to the notes
+with its mark.
+
 A case of KNOWN_MISSING that fails is printed as "known: ..." and does not
 fail the run; one that holds is printed so that it can be taken off.
 """
 
 import copy
+import csv
 import glob
 import json
 import os
@@ -48,6 +65,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import make_demo  # noqa: E402
 
 import polib  # noqa: E402
+from translate.storage import po as po_store  # noqa: E402
 from translate.storage import pypo  # noqa: E402
 
 # Cases not built yet: each fails as "known: ..." only.
@@ -648,6 +666,340 @@ def budget_back(work_dir, template_po, template_json, game_v1):
               "%s: the \"source\" keys are not back" % path)
 
 
+# ---------------------------------------------------------------------------
+# Review marks. A line the update changed a little keeps its translation on
+# its new entry, marked for review with its earlier text and label; the
+# clients read those marks, and what they write with them (taken off, kept,
+# rewrapped, re-serialised) merges and inserts without a translation lost.
+
+REVIEW_LONG = ("おはようございます、先輩。今日も早いですね。"
+               "雨の日の朝はいつも静かで、駅までの道に人がいない。")
+
+REVIEW_V1 = {"ch01.s": [
+    ("word", "雨の音で目が覚めた。", None, "r1"),
+    ("word", REVIEW_LONG, SAKI, "r2"),
+    ("word", "ああ、おはよう。\r\n傘、持ってきた？", TAKU, "r3"),
+    ("email", "件名：明日の予定　十時に駅前で", None, "r4"),
+    ("choice", "傘を貸す", 0x200, "r5"),
+    ("word", "……えっと、それじゃ行きましょうか。", None, "r6"),
+    ("word", "訳されていない行です。", None, "r7"),
+    ("word", "最後の行です。", None, "r8"),
+]}
+
+# What the update does to a line, by key: changed a little (one character
+# added, a word replaced), or rewritten entirely.
+REVIEW_SLIGHT = {
+    "r2": REVIEW_LONG.replace("静か", "静か！"),
+    "r3": "ああ、おはよう。\r\n鍵、持ってきた？",
+    "r5": "傘を渡す",
+    "r7": "訳されていない行だ。",
+}
+REVIEW_REWRITTEN = {"r6": "全く違う台詞に書き直された。"}
+
+# The translator's work, by key; r7 stays untranslated.
+REVIEW_WORK = {
+    "r1": "Rain woke me.",
+    "r2": "Morning, senpai. Early again; quiet rainy mornings, nobody about.",
+    "r3": "Oh, morning.\r\nUmbrella?",
+    "r4": "Re: tomorrow 10:00",
+    "r5": "Lend",
+    "r6": "Um, shall we go?",
+    "r8": "Last line.",
+}
+
+
+def review_update(v1, first):
+    """The game with `first` inserted before every line and the changes of
+    REVIEW_SLIGHT and REVIEW_REWRITTEN; a key stays on its changed line."""
+    changes = dict(REVIEW_SLIGHT, **REVIEW_REWRITTEN)
+    return {name: [("word", first, None, "new " + first)] +
+            [(kind, changes.get(key, text), extra, key) for kind, text, extra, key in entries]
+            for name, entries in v1.items()}
+
+
+def label_of(scripts, key):
+    return next(label for label, k in scripts[1].items() if k == key)
+
+
+def po_text(text):
+    return text.replace("\r", CR_MARK)
+
+
+def fill_review(path, fmt, keys):
+    """The translations of REVIEW_WORK written in, as polib and json.dump do;
+    `keys`: key by label."""
+    if fmt == "po":
+        po = polib.pofile(path)
+        for e in po:
+            if keys.get(e.msgctxt) in REVIEW_WORK:
+                e.msgstr = po_text(REVIEW_WORK[keys[e.msgctxt]])
+        po.save(path)
+        return
+    with open(path, encoding="utf-8") as f:
+        objects = json.load(f)
+    for o in objects:
+        if keys[o["label"]] in REVIEW_WORK:
+            o["message"] = REVIEW_WORK[keys[o["label"]]]
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(objects, f, ensure_ascii=False, indent=2)
+
+
+def review_expected(old, new, keys):
+    """new label -> (old label, old text, translation) of the lines of `keys`
+    kept for review between the scripts `old` and `new`."""
+    out = {}
+    for key in keys:
+        label = label_of(old, key)
+        text = next(t for lab, _, t, _ in old[0].records if lab == label)
+        out[label_of(new, key)] = (label, text, REVIEW_WORK[key])
+    return out
+
+
+def check_review_po(case, path, expected, scripts):
+    """polib and the Translate Toolkit read each kept-for-review entry with
+    its mark, earlier text, earlier label and translation; no other entry
+    is marked."""
+    for args in (("--check",), ("--check", "--use-fuzzy")):
+        r = run("msgfmt", *args, "-o", os.devnull, path)
+        check(r.returncode == 0, case, "msgfmt %s %s: %s" % (" ".join(args), path, r.stderr.decode()))
+    entries = {e.msgctxt: e for e in polib.pofile(path) if not e.obsolete and e.msgctxt != "name"}
+    units = {u.getcontext(): u for u in po_store.pofile.parsefile(path).units
+             if not u.isheader() and not u.isobsolete() and u.getcontext() != "name"}
+    check(set(entries) == set(scripts[1]) == set(units), case, "%s: entries %s" % (path, sorted(entries)))
+    for label, e in entries.items():
+        u = units.get(label)
+        want = expected.get(label)
+        if want:
+            old_label, old_text, translation = want
+            got = (e.fuzzy, e.previous_msgctxt, e.previous_msgid, e.msgstr)
+            check(got == (True, old_label, po_text(old_text), po_text(translation)), case,
+                  "%s: polib reads %s as %r" % (path, label, got))
+            got = (u.isfuzzy(), u.prev_source, pypo.unquotefrompo(u.prev_msgctxt), u.target)
+            check(got == (True, po_text(old_text), old_label, po_text(translation)), case,
+                  "%s: the Translate Toolkit reads %s as %r" % (path, label, got))
+        else:
+            check(not e.fuzzy and e.previous_msgid is None and e.previous_msgctxt is None, case,
+                  "%s: polib reads %s as marked for review" % (path, label))
+            check(not u.isfuzzy() and not u.prev_source, case,
+                  "%s: the Translate Toolkit reads %s as marked for review" % (path, label))
+
+
+def check_review_json(case, path, expected, scripts):
+    with open(path, encoding="utf-8") as f:
+        objects = {o["label"]: o for o in json.load(f)}
+    check(set(objects) == set(scripts[1]), case, "%s: objects %s" % (path, sorted(objects)))
+    for label, o in objects.items():
+        want = expected.get(label)
+        if want:
+            got = (o.get("fuzzy"), o.get("previous_source"), o.get("message"))
+            check(got == (True, want[1], want[2]), case, "%s: %s reads %r" % (path, label, got))
+        else:
+            check("fuzzy" not in o and "previous_source" not in o, case,
+                  "%s: %s marked for review: %r" % (path, label, o))
+
+
+def inserted(case, game, root, scripts, expected, used):
+    """`quarlen insert`: each translation of `expected` is in its room of the
+    new script if `used`, and the script's own text is there if not."""
+    new = root + "-new"
+    shutil.rmtree(new, ignore_errors=True)
+    r = run(QUARLEN, "insert", game, root, new)
+    if not check(r.returncode == 0, case, "quarlen insert status %d: %s" % (r.returncode, r.stderr.decode())):
+        return
+    s, _ = scripts
+    data = open(os.path.join(new, "ch01.s"), "rb").read()
+    for label, (_, _, translation) in expected.items():
+        start, size = s.entries[label][1]
+        if used:
+            raw = translation.encode("cp932")
+            want = raw + b"\0" * (size - len(raw))
+        else:
+            want = bytes(s.data[start:start + size])
+        check(data[start:start + size] == want, case, "%s: %s holds %r" % (new, label, data[start:start + size]))
+
+
+def review_report(case, game, root, expected, scripts):
+    """`quarlen check --report` lists the kept-for-review entries as rows of
+    kind review, read back by Python's csv: the new text, the old translation."""
+    report = root + "-report.csv"
+    r = run(QUARLEN, "check", game, root, "--report", report)
+    check(r.returncode == 0, case, "quarlen check status %d: %s" % (r.returncode, r.stderr.decode()))
+    with open(report, encoding="utf-8-sig", newline="") as f:
+        rows = [row for row in csv.DictReader(f) if row["kind"] == "review"]
+    got = {row["label"]: (norm(row["reference"]), norm(row["translation"])) for row in rows}
+    texts = {label: text for label, _, text, _ in scripts[0].records}
+    check(got == {label: (norm(texts[label]), norm(w[2])) for label, w in expected.items()}, case,
+          "%s: review rows %r" % (report, got))
+
+
+def msgattrib_pass(*args):
+    return po_tool("msgattrib", *args)
+
+
+def polib_accept(path):
+    po = polib.pofile(path)
+    for e in po:
+        if e.fuzzy:
+            e.flags.remove("fuzzy")
+            e.previous_msgid = None
+            e.previous_msgctxt = None
+    po.save(path)
+
+
+def toolkit_accept(path):
+    store = po_store.pofile.parsefile(path)
+    for u in store.units:
+        u.markfuzzy(False)  # the #| lines stay
+    store.savefile(path)
+
+
+def json_accept(drop):
+    def change(objects, path):
+        for o in objects:
+            if o.get("fuzzy"):
+                if drop:
+                    del o["fuzzy"], o["previous_source"]
+                else:
+                    o["fuzzy"] = False
+        return objects
+    return json_pass(change, ensure_ascii=False, indent=2)
+
+
+# Clients that take the mark off: quarlen insert then puts the translation in.
+ACCEPT_PASSES = [
+    ("po", "polib, mark and #| lines off", polib_accept),
+    ("po", "msgattrib --clear-fuzzy --clear-previous", msgattrib_pass("--clear-fuzzy", "--clear-previous")),
+    ("po", "msgattrib --clear-fuzzy", msgattrib_pass("--clear-fuzzy")),
+    ("po", "Translate Toolkit, mark off", toolkit_accept),
+    ("json", "fuzzy false", json_accept(False)),
+    ("json", "fuzzy and previous_source off", json_accept(True)),
+]
+
+
+def reordered_keys(objects, path):
+    return [dict(reversed(list(o.items()))) for o in objects]
+
+
+# Clients that keep the marks and write the file their own way.
+KEEP_PASSES = [
+    ("po", "polib, wrapwidth 30", lambda path: polib.pofile(path, wrapwidth=30).save(path)),
+    ("po", "polib, no wrap", lambda path: polib.pofile(path, wrapwidth=0).save(path)),
+    ("po", "msgcat --width=20", po_tool("msgcat", "--width=20")),
+    ("po", "msgcat --no-wrap", po_tool("msgcat", "--no-wrap")),
+    ("po", "msgattrib", msgattrib_pass()),
+    ("po", "Translate Toolkit", toolkit_save),
+    ("json", "indent 4, ensure_ascii", json_pass(ensure_ascii=True, indent=4)),
+    ("json", "keys sorted", json_pass(ensure_ascii=False, sort_keys=True)),
+    ("json", "keys reversed, compact", json_pass(reordered_keys, separators=(",", ":"))),
+]
+
+
+def po_translations(path):
+    """Every msgstr of the file, with its review marks, the obsolete entries too."""
+    return sorted((norm(e.msgstr), e.fuzzy, e.previous_msgid, e.previous_msgctxt)
+                  for e in polib.pofile(path) if e.msgstr and e.msgctxt != "name")
+
+
+def json_translations(path):
+    objects = json_objects(path, unplaced_of(path))
+    return sorted((norm(o["message"]), o.get("fuzzy", False), o.get("previous_source", ""))
+                  for o in objects if o.get("message") not in (None, o.get("source")))
+
+
+def client_pass(merged, fmt, name, apply):
+    """A copy of the merged translations folder, its file passed through
+    `apply`: the case, the folder and the file."""
+    root = merged + "-" + re.sub(r"[^a-z0-9]+", "-", name.lower())
+    shutil.rmtree(root, ignore_errors=True)
+    shutil.copytree(merged, root)
+    path = os.path.join(root, "ch01." + fmt)
+    apply(path)
+    return "review, %s, %s" % (fmt, name), root, path
+
+
+def extracted(case, game, root):
+    r = run(QUARLEN, "extract", game, root)
+    check(r.returncode == 0, case, "quarlen extract status %d: %s" % (r.returncode, r.stderr.decode()))
+
+
+def review_marks(work_dir):
+    game_v1 = os.path.join(work_dir, "review-game")
+    v1 = write_game(game_v1, REVIEW_V1)["ch01.s"]
+    v2_entries = review_update(REVIEW_V1, "新しく入った最初の行。")
+    game_v2 = os.path.join(work_dir, "review-game_v2")
+    v2 = write_game(game_v2, v2_entries)["ch01.s"]
+    # A third version: one more line before all, the marked lines as they were.
+    v3_entries = {name: [("word", "もう一行入った。", None, "new 3")] + entries
+                  for name, entries in v2_entries.items()}
+    game_v3 = os.path.join(work_dir, "review-game_v3")
+    v3 = write_game(game_v3, v3_entries)["ch01.s"]
+    # A fourth: a marked line changed a little again, another rewritten.
+    again = {"r2": REVIEW_SLIGHT["r2"].replace("人が", "誰も"), "r3": "まるで関係のない別の台詞です。"}
+    v4_entries = {name: [(kind, again.get(key, text), extra, key) for kind, text, extra, key in entries]
+                  for name, entries in v3_entries.items()}
+    game_v4 = os.path.join(work_dir, "review-game_v4")
+    v4 = write_game(game_v4, v4_entries)["ch01.s"]
+    expected = review_expected(v1, v2, [k for k in REVIEW_SLIGHT if k in REVIEW_WORK])
+    checkers = {"po": check_review_po, "json": check_review_json}
+    translations = {"po": po_translations, "json": json_translations}
+    merged = {}
+    for fmt in ("po", "json"):
+        case = "review, " + fmt
+        root = os.path.join(work_dir, "review-" + fmt)
+        shutil.rmtree(root, ignore_errors=True)
+        r = run(QUARLEN, "extract", "--format", fmt, game_v1, root)
+        if not check(r.returncode == 0, case, "the first extract: " + r.stderr.decode()):
+            continue
+        path = os.path.join(root, "ch01." + fmt)
+        fill_review(path, fmt, v1[1])
+        r = run(QUARLEN, "extract", game_v2, root)
+        err = r.stderr.decode()
+        check(r.returncode == 0 and "%d kept for review, 1 kept as notes" % len(expected) in err, case,
+              "quarlen extract status %d: %s" % (r.returncode, err))
+        checkers[fmt](case, path, expected, v2)
+        kept = [t[0] for t in translations[fmt](path)]
+        check(sorted(kept) == sorted(norm(t) for t in REVIEW_WORK.values()), case,
+              "%s: translations %r" % (path, kept))
+        inserted(case + ", marked", game_v2, root, v2, expected, used=False)
+        review_report(case, game_v2, root, expected, v2)
+        merged[fmt] = root
+    for fmt, name, apply in ACCEPT_PASSES:
+        if fmt in merged:
+            case, root, _ = client_pass(merged[fmt], fmt, name, apply)
+            inserted(case, game_v2, root, v2, expected, used=True)
+    expected_v3 = {label_of(v3, v2[1][label]): w for label, w in expected.items()}
+    for fmt, name, apply in KEEP_PASSES:
+        if fmt not in merged:
+            continue
+        case, root, path = client_pass(merged[fmt], fmt, name, apply)
+        passed = translations[fmt](path)
+        checkers[fmt](case, path, expected, v2)
+        # The same version again: the file is left as the client wrote it, or
+        # merged with every translation and mark as it was.
+        saved = open(path, "rb").read()
+        extracted(case + ", same version", game_v2, root)
+        check(open(path, "rb").read() == saved or translations[fmt](path) == passed, case,
+              "%s: the same version changed translations or marks" % path)
+        # A later version: the marks go on with their lines.
+        extracted(case + ", a later version", game_v3, root)
+        check(translations[fmt](path) == passed, case,
+              "%s: a later version changed translations or marks: %r" % (path, translations[fmt](path)))
+        checkers[fmt](case + ", a later version", path, expected_v3, v3)
+        # Changed again: the line changed a little is marked against its
+        # latest text, the one rewritten goes to the notes with its mark.
+        extracted(case + ", changed again", game_v4, root)
+        got = translations[fmt](path)
+        check(sorted(t[0] for t in got) == sorted(t[0] for t in passed), case,
+              "%s: changed again, translations %r" % (path, got))
+        check(any(t[0] == norm(REVIEW_WORK["r3"]) and t[1] for t in got), case,
+              "%s: changed again, the mark of the rewritten line is lost: %r" % (path, got))
+        expected_v4 = dict(expected_v3, **review_expected(v3, v4, ["r2"]))
+        del expected_v4[label_of(v3, "r3")]
+        checkers[fmt](case + ", changed again", path, expected_v4, v4)
+    print("review marks: %d kept for review, %d clients that take them off, %d that keep them" %
+          (len(expected), len(ACCEPT_PASSES), len(KEEP_PASSES)))
+
+
 def main():
     global QUARLEN
     QUARLEN, work_dir = sys.argv[1:3]
@@ -679,6 +1031,7 @@ def main():
                 same_merge("%s, %s" % (fmt, pass_name), results[pass_name], results[twin], fmt)
     if "po" in templates and "json" in templates:
         budget_back(work_dir, templates["po"], templates["json"], game_v1)
+    review_marks(work_dir)
     for case in sorted(KNOWN_MISSING):
         if not any(k.startswith(case + ":") for k in known):
             print("holds now, take it off KNOWN_MISSING: " + case)
