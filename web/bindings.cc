@@ -387,6 +387,12 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t siz
     }
     edits = static_cast<uint32_t>(read.edits.size());
     problems = std::move(read.problems);
+    // A translation marked for review is not taken in: listed, so that no
+    // one saves the file from here thinking it is kept.
+    for (Problem& review : read.reviews) {
+      review.message += "; the page does not take it in, and a file saved here leaves it out";
+      problems.push_back(std::move(review));
+    }
   }
   put_problems(problems);
   return edits;

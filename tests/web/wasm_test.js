@@ -426,3 +426,22 @@ test('what PO and JSON cannot carry is refused with the entry\'s label', () => {
     if (scripts.po && scripts.json) assert.ok(scripts.po.equals(scripts.json), JSON.stringify(c));
   }
 });
+
+test('a translation marked for review is listed when read, not taken in silently', () => {
+  const demo = (f) => fs.readFileSync(path.join(root, 'examples', f));
+  const po = demo('demo_en.po').toString('utf8');
+  const json = demo('demo_en.json').toString('utf8');
+  const marked = {
+    po: po.replace(/#, max-length:(\d+)\nmsgctxt "0001"/, '#, fuzzy, max-length:$1\nmsgctxt "0001"'),
+    json: json.replace('"label": "0001",', '"label": "0001", "fuzzy": true,'),
+  };
+  for (const format of ['po', 'json']) {
+    assert.notStrictEqual(marked[format], format === 'po' ? po : json, `${format}: the fixture is marked`);
+    api.open(demo('demo.s'), 'demo.s');
+    const read = api.read(Buffer.from(marked[format]), format);
+    assert.ok(!read.edits.some((e) => e.entry === 0 && e.text !== null), format);
+    assert.strictEqual(read.problems.length, 1, `${format}: ${JSON.stringify(read.problems)}`);
+    assert.strictEqual(read.problems[0].label, '0001', format);
+    assert.match(read.problems[0].text, /a file saved here leaves it out/, format);
+  }
+});
