@@ -73,7 +73,7 @@ FillOutcome fill_one(const GameOptions& options, const GameScript& script, const
   std::string error;
   auto fail = [&](const std::string& line) {
     outcome.problem = true;
-    outcome.result.file.clear();
+    std::string().swap(outcome.result.file);
     outcome.lines = line + "\n";
     return std::move(outcome);
   };
@@ -94,7 +94,7 @@ FillOutcome fill_one(const GameOptions& options, const GameScript& script, const
   outcome.lines = "filled " + quarlen::quoted(found.translation) + ": " +
                   count(outcome.result.texts, "text", "texts") + ", " +
                   count(outcome.result.names, "name", "names") + "\n";
-  outcome.result.file.clear();
+  std::string().swap(outcome.result.file);  // its bytes are not held until every file is in place
   return outcome;
 }
 
@@ -113,7 +113,7 @@ std::string shown(std::u16string_view units) {
 // them at its first place.
 std::string conflict_lines(const FillTable::Conflict& conflict, const std::vector<FillScript>& scripts) {
   static const char* const kWhat[] = {"message", "e-mail message", "choice"};
-  const std::u16string_view key = *conflict.key;
+  const std::u16string_view key = conflict.key;
   std::string what;
   if (is_name_key(key)) {
     what = "the speaker " + shown(key_content(key)) + " has " +
@@ -125,10 +125,10 @@ std::string conflict_lines(const FillTable::Conflict& conflict, const std::vecto
   }
   std::string lines = "conflict: " + what + "; none is filled in:\n";
   for (const FillChoice& choice : *conflict.choices) {
-    const FillPlace& place = choice.places[0];
+    const FillPlace& place = choice.first;
     lines += "  " + scripts[place.file].translation + ":" + std::to_string(place.line) + ", " + place.label +
              ": " + shown(choice.translation);
-    if (choice.places.size() > 1) lines += " (and " + count(choice.places.size() - 1, "place", "places") + " more)";
+    if (choice.places > 1) lines += " (and " + count(choice.places - 1, "place", "places") + " more)";
     lines += "\n";
   }
   return lines;
@@ -170,15 +170,19 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
   // First every file is read, and what it translates goes into the table.
   std::vector<FillScript> scripts(n);
   FillTable table;
-  each([&](size_t i) { scripts[i] = read_one(game, game.scripts[i]); },
-       [&](size_t i) {
-         problems += scripts[i].problem;
-         table.add(i, scripts[i].read);
-         scripts[i].read.sources = std::vector<FillSource>();
-         return std::move(scripts[i].lines);
-       });
+  each(
+      [&](size_t i) {
+        scripts[i] = read_one(game, game.scripts[i]);
+        table.add(i, scripts[i].read);
+        std::vector<FillSource>().swap(scripts[i].read.sources);
+        std::u16string().swap(scripts[i].read.units);
+      },
+      [&](size_t i) {
+        problems += scripts[i].problem;
+        return std::move(scripts[i].lines);
+      });
   table.finish();
-  const std::vector<FillTable::Conflict> conflicts = table.conflicts();
+  const std::vector<FillTable::Conflict>& conflicts = table.conflicts();
   for (const FillTable::Conflict& conflict : conflicts) err.write_text(conflict_lines(conflict, scripts));
 
   // Then each file that lacks what the table holds is filled and staged;
