@@ -23,12 +23,13 @@ struct FillScript {
   std::string translation;  // its translation file, or empty for none
   TranslationFormat format = TranslationFormat::kText;
   bool problem = false;
-  std::string lines;  // its error, when it has one
-  FillRead read;
+  std::string lines;             // its error, when it has one
+  std::vector<uint64_t> wanted;  // the hashes of the keys of what it lacks
 };
 
-// The first pass: the script's translation file read against it.
-FillScript read_one(const Game& game, const GameScript& script) {
+// The first pass: the script's translation file read against it, what it
+// translates put in `table` as file `file`.
+FillScript read_one(const Game& game, const GameScript& script, size_t file, FillTable* table) {
   FillScript result;
   const std::vector<std::string> existing = translation_files_of(game, script);
   if (existing.empty()) return result;
@@ -50,8 +51,8 @@ FillScript read_one(const Game& game, const GameScript& script) {
       !load_file(result.translation, "translation file", UINT64_MAX, &text, &status, &error)) {
     return fail("Error: " + error);
   }
-  if (!read_fill_file(result.format, std::move(text.storage), text.size, bytes.data(), bytes.size,
-                      &result.read, &error)) {
+  if (!read_fill_file(result.format, std::move(text.storage), text.size, bytes.data(), bytes.size, file,
+                      table, &result.wanted, &error)) {
     return fail("Error: cannot read translation file " + quarlen::quoted(result.translation) + ": " + error +
                 "; it is left as it is");
   }
@@ -172,10 +173,7 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
   FillTable table;
   each(
       [&](size_t i) {
-        scripts[i] = read_one(game, game.scripts[i]);
-        table.add(i, scripts[i].read);
-        std::vector<FillSource>().swap(scripts[i].read.sources);
-        std::u16string().swap(scripts[i].read.units);
+        scripts[i] = read_one(game, game.scripts[i], i, &table);
       },
       [&](size_t i) {
         problems += scripts[i].problem;
@@ -195,7 +193,7 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
   each(
       [&](size_t i) {
         const FillScript& found = scripts[i];
-        if (found.problem || found.translation.empty() || !table.offers_any(found.read.wanted)) return;
+        if (found.problem || found.translation.empty() || !table.offers_any(found.wanted)) return;
         outcomes[i] = fill_one(options, game.scripts[i], found, table, &staged[i]);
       },
       [&](size_t i) {

@@ -156,34 +156,41 @@ std::u16string_view key_content(std::u16string_view key) { return key.substr(key
 
 uint64_t fill_hash(std::u16string_view key) { return std::hash<std::u16string_view>()(key); }
 
-bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes,
-                    const unsigned char* data, size_t size, FillRead* read, std::string* err) {
+bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
+                    size_t size, size_t file, FillTable* table, std::vector<uint64_t>* wanted,
+                    std::string* err) {
   FileState state;
   if (!read_state(format, std::move(buffer), bytes, data, size, &state, err)) return false;
-  *read = FillRead();
-  std::u16string& units = read->units;
-  // Puts the key that `append` gives after the units: kept there, with the
-  // translation `given`, when there is one; else only its hash is.
+  wanted->clear();
+  // The keys of the sources, one after another, and where each begins.
+  std::u16string keys;
+  std::vector<size_t> key_ends;
+  std::vector<FillSource> sources;
+  std::u16string key;
+  // Takes the key that `append` gives: a source's, with its translation,
+  // when `edit` gives one; else only its hash is kept.
   const auto take = [&](size_t i, void (*append)(const unsigned char*, const ScriptEntry&, std::u16string*),
                         const EntryEdit* edit, bool given_name, bool review) {
-    const size_t begin = units.size();
-    append(data, state.entries[i], &units);
-    const size_t key_size = units.size() - begin;
-    const uint64_t hash = fill_hash(std::u16string_view(units).substr(begin, key_size));
+    key.clear();
+    append(data, state.entries[i], &key);
+    const uint64_t hash = fill_hash(key);
     if (!edit) {
-      units.resize(begin);
-      if (!review) read->wanted.push_back(hash);
+      if (!review) wanted->push_back(hash);
       return;
     }
-    const std::u16string_view given = units_of(state.units, given_name ? edit->name : edit->text);
-    units += given;
-    read->sources.push_back(FillSource{hash, begin, key_size, begin + key_size, given.size(),
-                                       state.edits.lines[i], entry_label(state.entries, i)});
+    keys += key;
+    key_ends.push_back(keys.size());
+    sources.push_back(FillSource{hash, {}, units_of(state.units, given_name ? edit->name : edit->text),
+                                 state.edits.lines[i], entry_label(state.entries, i)});
   };
   for (size_t i = 0; i < state.entries.size(); ++i) {
     take(i, append_text_key, state.text_edit[i], false, state.review[i]);
     if (state.entries[i].has_speaker) take(i, append_name_key, state.name_edit[i], true, state.name_review[i]);
   }
+  for (size_t s = 0, begin = 0; s < sources.size(); begin = key_ends[s++]) {
+    sources[s].key = std::u16string_view(keys).substr(begin, key_ends[s] - begin);
+  }
+  table->add(file, sources);
   return true;
 }
 
@@ -297,25 +304,27 @@ FillTable::~FillTable() = default;
 
 FillTable::Shard& FillTable::shard_of(uint64_t hash) const { return shards_[hash >> (64 - kShardBits)]; }
 
-void FillTable::add(size_t file, const FillRead& read) {
-  const std::u16string_view units(read.units);
+void FillTable::add(size_t file, const std::vector<FillSource>& sources) {
   // The sources by shard, each shard's in the file's order, so that each
-  // lock is taken once.
+  // lock is taken once a file.
   std::vector<size_t> starts((size_t(1) << kShardBits) + 1, 0);
-  for (const FillSource& source : read.sources) ++starts[(source.hash >> (64 - kShardBits)) + 1];
+  for (const FillSource& source : sources) ++starts[(source.hash >> (64 - kShardBits)) + 1];
   for (size_t s = 1; s < starts.size(); ++s) starts[s] += starts[s - 1];
-  std::vector<size_t> by_shard(read.sources.size());
+  std::vector<size_t> by_shard(sources.size());
   std::vector<size_t> next(starts.begin(), starts.end() - 1);
-  for (size_t i = 0; i < read.sources.size(); ++i) by_shard[next[read.sources[i].hash >> (64 - kShardBits)]++] = i;
-  for (size_t s = 0; s + 1 < starts.size(); ++s) {
+  for (size_t i = 0; i < sources.size(); ++i) by_shard[next[sources[i].hash >> (64 - kShardBits)]++] = i;
+  // Each file starts at a shard of its own, so that threads adding at
+  // once seldom wait for the same lock.
+  const size_t shards = starts.size() - 1;
+  for (size_t k = 0; k < shards; ++k) {
+    const size_t s = (file + k) % shards;
     if (starts[s] == starts[s + 1]) continue;
     Shard& shard = shards_[s];
     std::lock_guard<std::mutex> lock(shard.mutex);
     for (size_t j = starts[s]; j < starts[s + 1]; ++j) {
-      const FillSource& source = read.sources[by_shard[j]];
-      shard.add(source.hash, units.substr(source.key, source.key_size),
-                units.substr(source.translation, source.translation_size),
-                FillPlace{file, source.line, source.label}, (uint64_t(file) << 32) | by_shard[j]);
+      const FillSource& source = sources[by_shard[j]];
+      shard.add(source.hash, source.key, source.translation, FillPlace{file, source.line, source.label},
+                (uint64_t(file) << 32) | by_shard[j]);
     }
   }
 }

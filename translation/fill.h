@@ -34,30 +34,25 @@ std::u16string_view key_content(std::u16string_view key);
 uint64_t fill_hash(std::u16string_view key);
 
 // One translation found in a file: what it translates, where it stands.
-// Its key and its translation lie in the units of its FillRead.
 struct FillSource {
   uint64_t hash = 0;  // of its key
-  size_t key = 0;     // where its key begins in the units
-  size_t key_size = 0;
-  size_t translation = 0;  // where its translation begins
-  size_t translation_size = 0;
+  std::u16string_view key;
+  std::u16string_view translation;
   size_t line = 0;    // in the file, from 1
   std::string label;  // its entry's
 };
 
-// What one translation file gives and lacks.
-struct FillRead {
-  std::u16string units;             // the keys and translations of the sources, one after another
-  std::vector<FillSource> sources;  // its translated texts and renamed records, in order
-  std::vector<uint64_t> wanted;     // the hashes of the keys of what it lacks
-};
+class FillTable;
 
 // Reads the translation file of `format` (held as for
-// insert_translation_file) against the script at `data`. False, with
+// insert_translation_file) against the script at `data`, and adds what it
+// translates to `table` as file `file` (its place in the game's order);
+// `wanted` gets the hashes of the keys of what it lacks. False, with
 // `err`, when it cannot be read, or reads with problems: then nothing of it
-// is trusted and it is left as it is.
-bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes,
-                    const unsigned char* data, size_t size, FillRead* read, std::string* err);
+// is trusted, nothing is added, and it is left as it is.
+bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
+                    size_t size, size_t file, FillTable* table, std::vector<uint64_t>* wanted,
+                    std::string* err);
 
 // Where a translation stands: the file (its place in the game's order),
 // its line and its entry's label.
@@ -86,9 +81,10 @@ class FillTable {
   FillTable(const FillTable&) = delete;
   FillTable& operator=(const FillTable&) = delete;
 
-  // Adds what file `file` (its place in the game's order) gives; files may
-  // be added from several threads at once, in any order.
-  void add(size_t file, const FillRead& read);
+  // Adds what file `file` (its place in the game's order) gives, in the
+  // file's order; files may be added from several threads at once, in any
+  // order.
+  void add(size_t file, const std::vector<FillSource>& sources);
   // Makes the lookups below ready; called once, after the last add.
   void finish();
   // The one translation of `key` (of hash `hash`); null when it has none,
