@@ -23,12 +23,13 @@ struct FillScript {
   std::string translation;  // its translation file, or empty for none
   TranslationFormat format = TranslationFormat::kText;
   bool problem = false;
-  std::string lines;  // its error, when it has one
-  FillRead read;
+  std::string lines;             // its error, when it has one
+  std::vector<uint64_t> wanted;  // the hashes of the keys of what it lacks
 };
 
-// The first pass: the script's translation file read against it.
-FillScript read_one(const Game& game, const GameScript& script) {
+// The first pass: the script's translation file read against it, what it
+// translates put in `table` as file `file`.
+FillScript read_one(const Game& game, const GameScript& script, size_t file, FillTable* table) {
   FillScript result;
   const std::vector<std::string> existing = translation_files_of(game, script);
   if (existing.empty()) return result;
@@ -50,8 +51,8 @@ FillScript read_one(const Game& game, const GameScript& script) {
       !load_file(result.translation, "translation file", UINT64_MAX, &text, &status, &error)) {
     return fail("Error: " + error);
   }
-  if (!read_fill_file(result.format, std::move(text.storage), text.size, bytes.data(), bytes.size,
-                      &result.read, &error)) {
+  if (!read_fill_file(result.format, std::move(text.storage), text.size, bytes.data(), bytes.size, file,
+                      table, &result.wanted, &error)) {
     return fail("Error: cannot read translation file " + quarlen::quoted(result.translation) + ": " + error +
                 "; it is left as it is");
   }
@@ -73,7 +74,7 @@ FillOutcome fill_one(const GameOptions& options, const GameScript& script, const
   std::string error;
   auto fail = [&](const std::string& line) {
     outcome.problem = true;
-    outcome.result.file.clear();
+    std::string().swap(outcome.result.file);
     outcome.lines = line + "\n";
     return std::move(outcome);
   };
@@ -94,7 +95,7 @@ FillOutcome fill_one(const GameOptions& options, const GameScript& script, const
   outcome.lines = "filled " + quarlen::quoted(found.translation) + ": " +
                   count(outcome.result.texts, "text", "texts") + ", " +
                   count(outcome.result.names, "name", "names") + "\n";
-  outcome.result.file.clear();
+  std::string().swap(outcome.result.file);  // its bytes are not held until every file is in place
   return outcome;
 }
 
@@ -113,7 +114,7 @@ std::string shown(std::u16string_view units) {
 // them at its first place.
 std::string conflict_lines(const FillTable::Conflict& conflict, const std::vector<FillScript>& scripts) {
   static const char* const kWhat[] = {"message", "e-mail message", "choice"};
-  const std::u16string_view key = *conflict.key;
+  const std::u16string_view key = conflict.key;
   std::string what;
   if (is_name_key(key)) {
     what = "the speaker " + shown(key_content(key)) + " has " +
@@ -125,10 +126,10 @@ std::string conflict_lines(const FillTable::Conflict& conflict, const std::vecto
   }
   std::string lines = "conflict: " + what + "; none is filled in:\n";
   for (const FillChoice& choice : *conflict.choices) {
-    const FillPlace& place = choice.places[0];
+    const FillPlace& place = choice.first;
     lines += "  " + scripts[place.file].translation + ":" + std::to_string(place.line) + ", " + place.label +
              ": " + shown(choice.translation);
-    if (choice.places.size() > 1) lines += " (and " + count(choice.places.size() - 1, "place", "places") + " more)";
+    if (choice.places > 1) lines += " (and " + count(choice.places - 1, "place", "places") + " more)";
     lines += "\n";
   }
   return lines;
@@ -170,15 +171,16 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
   // First every file is read, and what it translates goes into the table.
   std::vector<FillScript> scripts(n);
   FillTable table;
-  each([&](size_t i) { scripts[i] = read_one(game, game.scripts[i]); },
-       [&](size_t i) {
-         problems += scripts[i].problem;
-         table.add(i, scripts[i].read);
-         scripts[i].read.sources = std::vector<FillSource>();
-         return std::move(scripts[i].lines);
-       });
+  each(
+      [&](size_t i) {
+        scripts[i] = read_one(game, game.scripts[i], i, &table);
+      },
+      [&](size_t i) {
+        problems += scripts[i].problem;
+        return std::move(scripts[i].lines);
+      });
   table.finish();
-  const std::vector<FillTable::Conflict> conflicts = table.conflicts();
+  const std::vector<FillTable::Conflict>& conflicts = table.conflicts();
   for (const FillTable::Conflict& conflict : conflicts) err.write_text(conflict_lines(conflict, scripts));
 
   // Then each file that lacks what the table holds is filled and staged;
@@ -191,7 +193,7 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
   each(
       [&](size_t i) {
         const FillScript& found = scripts[i];
-        if (found.problem || found.translation.empty() || !table.offers_any(found.read.wanted)) return;
+        if (found.problem || found.translation.empty() || !table.offers_any(found.wanted)) return;
         outcomes[i] = fill_one(options, game.scripts[i], found, table, &staged[i]);
       },
       [&](size_t i) {

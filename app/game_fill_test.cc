@@ -228,6 +228,15 @@ TEST_F(GameFillTest, TheSameTreeForAnyNumberOfJobs) {
   }
   EXPECT_EQ(got, one.err);
   EXPECT_NE(one.err.find("40 scripts: "), std::string::npos) << one.err;
+  // "Seven" is translated "Sept a" in s6, s20 and s34, "Sept b" in s13 and
+  // s27: each is listed at its first place in the game's order (by name:
+  // s13 before s20, s6 last), whatever order the files were read in.
+  const std::string first_b = root_ + "/texts/s13" + format_extension(kTranslationFormats[1]) + ":";
+  const std::string first_a = root_ + "/texts/s20" + format_extension(kTranslationFormats[2]) + ":";
+  const size_t seven = one.err.find("conflict: the message 'Seven' has 2 translations; none is filled in:\n  " + first_b);
+  ASSERT_NE(seven, std::string::npos) << one.err;
+  EXPECT_NE(one.err.find(": 'Sept b' (and 1 place more)\n  " + first_a, seven), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find(": 'Sept a' (and 2 places more)\n", seven), std::string::npos) << one.err;
   for (int i = 0; i < 40; ++i) {
     const std::string file = "/s" + std::to_string(i) + format_extension(kTranslationFormats[i % 3]);
     EXPECT_EQ(read_file(root_ + "/many" + file), read_file(root_ + "/texts" + file)) << file;

@@ -48,14 +48,23 @@ bool commit_all(std::vector<StagedFile>* staged, unsigned jobs, std::string* err
       ok = false;
     }
   }
+  if (ok) {
+    // Every file is in place: the older ones go, as many at once as the
+    // files went in.
+    run_in_order(
+        n, jobs,
+        [&](size_t i) {
+          if (placed[i] && !old[i].temporary.empty()) discard_file(old[i]);
+        },
+        [](size_t) {}, [] {});
+  }
   std::string error;
   for (size_t i = 0; i < n; ++i) {
     if (!placed[i]) continue;
     const std::string path = (*staged)[i].path;
     (*staged)[i] = StagedFile();
-    if (ok) {
-      if (!old[i].temporary.empty()) discard_file(old[i]);
-    } else if (old[i].temporary.empty()) {
+    if (ok) continue;
+    if (old[i].temporary.empty()) {
       discard_file(StagedFile{path, path});  // there was none: the new file goes again
     } else if (!commit_file(old[i], &error)) {
       *err += "; and the older " + quarlen::quoted(path) + " cannot be put back: " + error;

@@ -1,13 +1,18 @@
 #include "translation/fill.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "codepage/cp932.h"
 #include "codepage/encode_text.h"
 #include "script/entries.h"
 #include "script/patch.h"
+#include "translation/txt_merge.h"
 
 namespace quarlen {
 namespace {
@@ -30,7 +35,6 @@ struct FileState {
   std::vector<const EntryEdit*> name_edit;  // by entry: the edit that renames its speaker
   std::vector<char> review;                 // by entry: its text is marked for review
   std::vector<char> name_review;            // by entry: its speaker's name is
-  size_t notes = 0;  // kept in the file itself, counted when the model is asked for
   bool have_model = false;
   TranslationModel model;  // read when asked for, or when some entry is marked
 };
@@ -59,16 +63,50 @@ std::vector<ModelEntry*> model_by_entry(TranslationModel* model, size_t n) {
   return by_entry;
 }
 
+// The notes a file keeps in itself (a JSON file keeps its notes beside it,
+// where filling does not reach): the text format's counted in the units
+// its reading left.
+size_t notes_in(TranslationFormat format, const FileState& state, std::string_view file) {
+  if (format == TranslationFormat::kJson) return 0;
+  return format == TranslationFormat::kText ? count_text_notes(state.units) : count_notes(format, file);
+}
+
+// Reads the file's model into `state`, and which entries it marks for review.
+bool read_model_of(TranslationFormat format, const unsigned char* data, size_t size, FileState* state,
+                   std::string* err) {
+  const size_t n = state->entries.size();
+  // Only the text format's reader asks for the script's references.
+  ReferenceRecord script;
+  if (format == TranslationFormat::kText) {
+    script = record_of_script(data, size, state->entries);
+    join_speakers(data, state->entries, &script);
+  }
+  const KeySet hints(&script.full);
+  if (!format_row(format).read_model(state->kept, state->units, hints, &state->model, err)) return false;
+  state->have_model = true;
+  const std::vector<ModelEntry*> by_entry = model_by_entry(&state->model, n);
+  std::unordered_set<std::u16string> named_for_review;
+  for (const auto& [speaker, t] : state->model.names) {
+    if (t.review) named_for_review.insert(speaker);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    state->review[i] = by_entry[i] && by_entry[i]->translation.review;
+    state->name_review[i] = state->entries[i].has_speaker && !named_for_review.empty() &&
+                            named_for_review.count(speaker_of(data, state->entries[i])) > 0;
+  }
+  return true;
+}
+
+// Reads the file's edits against the script into `state`, and its model
+// where some entry is marked for review.
 bool read_state(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
-                size_t size, bool want_model, FileState* state, std::string* err) {
+                size_t size, FileState* state, std::string* err) {
   const Format& row = format_row(format);
   state->entries = collect_entries(data, size);
   const size_t n = state->entries.size();
   state->buffer = std::move(buffer);
   const std::string_view file(reinterpret_cast<const char*>(state->buffer.get()), bytes);
   if (format != TranslationFormat::kText) state->kept = file;
-  // A JSON file keeps its notes beside it, where filling does not reach.
-  if (want_model && format != TranslationFormat::kJson) state->notes = count_notes(format, file);
   if (!row.read_edits(&state->buffer, bytes, data, size, state->entries, &state->units,
                       &state->edits, err)) {
     return false;
@@ -87,27 +125,7 @@ bool read_state(TranslationFormat format, FileMemory buffer, size_t bytes, const
   }
   state->review.assign(n, 0);
   state->name_review.assign(n, 0);
-  if (!want_model && state->edits.fuzzy == 0) return true;
-  // Only the text format's reader asks for the script's references.
-  ReferenceRecord script;
-  if (format == TranslationFormat::kText) {
-    script = record_of_script(data, size, state->entries);
-    join_speakers(data, state->entries, &script);
-  }
-  const KeySet hints(&script.full);
-  if (!row.read_model(state->kept, state->units, hints, &state->model, err)) return false;
-  state->have_model = true;
-  const std::vector<ModelEntry*> by_entry = model_by_entry(&state->model, n);
-  std::unordered_set<std::u16string> named_for_review;
-  for (const auto& [speaker, t] : state->model.names) {
-    if (t.review) named_for_review.insert(speaker);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    state->review[i] = by_entry[i] && by_entry[i]->translation.review;
-    state->name_review[i] = state->entries[i].has_speaker && !named_for_review.empty() &&
-                            named_for_review.count(speaker_of(data, state->entries[i])) > 0;
-  }
-  return true;
+  return state->edits.fuzzy == 0 || read_model_of(format, data, size, state, err);
 }
 
 // Why a new text or name cannot go into its room, if it cannot.
@@ -122,16 +140,14 @@ Fit fit_of(Codepage cp, const unsigned char* data, size_t size, Room room, bool 
 
 }  // namespace
 
-std::u16string fill_text_key(RecordKind kind, std::u16string_view text) {
-  std::u16string key(1, static_cast<char16_t>(u'0' + static_cast<int>(kind)));
-  key += text;
-  return key;
+void append_text_key(const unsigned char* data, const ScriptEntry& entry, std::u16string* key) {
+  key->push_back(static_cast<char16_t>(u'0' + static_cast<int>(entry.kind)));
+  append_wide(entry_text(data, entry), key);
 }
 
-std::u16string fill_name_key(std::u16string_view speaker) {
-  std::u16string key(1, kNameKind);
-  key += speaker;
-  return key;
+void append_name_key(const unsigned char* data, const ScriptEntry& entry, std::u16string* key) {
+  key->push_back(kNameKind);
+  append_wide(entry_name(data, entry), key);
 }
 
 bool is_name_key(std::u16string_view key) { return !key.empty() && key[0] == kNameKind; }
@@ -140,63 +156,211 @@ std::u16string_view key_content(std::u16string_view key) { return key.substr(key
 
 uint64_t fill_hash(std::u16string_view key) { return std::hash<std::u16string_view>()(key); }
 
-bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes,
-                    const unsigned char* data, size_t size, FillRead* read, std::string* err) {
+bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
+                    size_t size, size_t file, FillTable* table, std::vector<uint64_t>* wanted,
+                    std::string* err) {
   FileState state;
-  if (!read_state(format, std::move(buffer), bytes, data, size, false, &state, err)) return false;
-  *read = FillRead();
-  std::u16string text;
+  if (!read_state(format, std::move(buffer), bytes, data, size, &state, err)) return false;
+  wanted->clear();
+  // The keys of the sources, one after another, and where each begins.
+  std::u16string keys;
+  std::vector<size_t> key_ends;
+  std::vector<FillSource> sources;
+  std::u16string key;
+  // Takes the key that `append` gives: a source's, with its translation,
+  // when `edit` gives one; else only its hash is kept.
+  const auto take = [&](size_t i, void (*append)(const unsigned char*, const ScriptEntry&, std::u16string*),
+                        const EntryEdit* edit, bool given_name, bool review) {
+    key.clear();
+    append(data, state.entries[i], &key);
+    const uint64_t hash = fill_hash(key);
+    if (!edit) {
+      if (!review) wanted->push_back(hash);
+      return;
+    }
+    keys += key;
+    key_ends.push_back(keys.size());
+    sources.push_back(FillSource{hash, {}, units_of(state.units, given_name ? edit->name : edit->text),
+                                 state.edits.lines[i], entry_label(state.entries, i)});
+  };
   for (size_t i = 0; i < state.entries.size(); ++i) {
-    const ScriptEntry& entry = state.entries[i];
-    text.clear();
-    append_wide(entry_text(data, entry), &text);
-    std::u16string key = fill_text_key(entry.kind, text);
-    if (state.text_edit[i]) {
-      read->sources.push_back(FillSource{std::move(key), std::u16string(text_of(state, i)),
-                                         state.edits.lines[i], entry_label(state.entries, i)});
-    } else if (!state.review[i]) {
-      read->wanted.push_back(fill_hash(key));
-    }
-    if (!entry.has_speaker) continue;
-    std::u16string speaker = fill_name_key(speaker_of(data, entry));
-    if (state.name_edit[i]) {
-      read->sources.push_back(FillSource{std::move(speaker), std::u16string(name_of(state, i)),
-                                         state.edits.lines[i], entry_label(state.entries, i)});
-    } else if (!state.name_review[i]) {
-      read->wanted.push_back(fill_hash(speaker));
-    }
+    take(i, append_text_key, state.text_edit[i], false, state.review[i]);
+    if (state.entries[i].has_speaker) take(i, append_name_key, state.name_edit[i], true, state.name_review[i]);
   }
+  for (size_t s = 0, begin = 0; s < sources.size(); begin = key_ends[s++]) {
+    sources[s].key = std::u16string_view(keys).substr(begin, key_ends[s] - begin);
+  }
+  table->add(file, sources);
   return true;
 }
 
-void FillTable::add(size_t file, const FillRead& read) {
-  for (const FillSource& source : read.sources) {
-    auto [found, added] = index_.emplace(source.key, keys_.size());
-    if (added) keys_.push_back(Key{source.key, {}});
-    std::vector<FillChoice>& choices = keys_[found->second].choices;
+namespace {
+
+// How many units a block of the table holds, unless one text needs more.
+constexpr size_t kBlockUnits = size_t(1) << 18;
+// The table's shards, each under a lock of its own: the top bits of a
+// key's hash choose its shard, the low bits its slot there.
+constexpr unsigned kShardBits = 6;
+constexpr size_t kNone = ~size_t(0);
+
+}  // namespace
+
+struct FillTable::Shard {
+  struct Key {
+    uint64_t hash = 0;
+    std::u16string_view key;
+    FillChoice choice;      // its first translation
+    uint64_t first = 0;     // the order of its first place
+    size_t others = kNone;  // where its choices stand in `others`, when it has more than one
+  };
+  std::mutex mutex;
+  std::vector<Key> keys;
+  std::vector<std::vector<FillChoice>> others;  // every choice of a key that has more than one
+  std::vector<size_t> slots;  // open addressing by hash: an index of keys + 1, or 0
+  std::vector<std::unique_ptr<char16_t[]>> blocks;
+  size_t block_used = 0;
+  size_t block_size = 0;
+
+  // Where `key` stands in `keys`, or kNone.
+  size_t find(std::u16string_view key, uint64_t hash) const {
+    if (slots.empty()) return kNone;
+    const size_t mask = slots.size() - 1;
+    for (size_t at = hash & mask; slots[at] != 0; at = (at + 1) & mask) {
+      const Key& k = keys[slots[at] - 1];
+      if (k.hash == hash && k.key == key) return slots[at] - 1;
+    }
+    return kNone;
+  }
+
+  // A lasting copy of `units`.
+  std::u16string_view keep(std::u16string_view units) {
+    if (block_size - block_used < units.size()) {
+      block_size = units.size() > kBlockUnits ? units.size() : kBlockUnits;
+      blocks.emplace_back(new char16_t[block_size]);
+      block_used = 0;
+    }
+    char16_t* at = blocks.back().get() + block_used;
+    std::copy(units.begin(), units.end(), at);
+    block_used += units.size();
+    return std::u16string_view(at, units.size());
+  }
+
+  // Puts the new key `k` in, making room for it.
+  void insert(Key k) {
+    if ((keys.size() + 1) * 2 > slots.size()) {
+      slots.assign(slots.empty() ? 1024 : slots.size() * 2, 0);
+      for (size_t i = 0; i < keys.size(); ++i) place(keys[i].hash, i);
+    }
+    place(k.hash, keys.size());
+    keys.push_back(std::move(k));
+  }
+
+  // Takes the first free slot from hash `hash` on for key `i`.
+  void place(uint64_t hash, size_t i) {
+    const size_t mask = slots.size() - 1;
+    size_t at = hash & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = i + 1;
+  }
+
+  // Counts the translation `translation` of `key` at `place`.
+  void add(uint64_t hash, std::u16string_view key, std::u16string_view translation, const FillPlace& place,
+           uint64_t order) {
+    const size_t found = find(key, hash);
+    if (found == kNone) {
+      insert(Key{hash, keep(key), FillChoice{keep(translation), place, 1, order}, order, kNone});
+      return;
+    }
+    Key& k = keys[found];
+    if (order < k.first) k.first = order;
     FillChoice* choice = nullptr;
-    for (FillChoice& c : choices) {
-      if (c.translation == source.translation) choice = &c;
+    if (k.others == kNone) {
+      if (k.choice.translation == translation) {
+        choice = &k.choice;
+      } else {
+        k.others = others.size();
+        others.push_back({k.choice});
+      }
     }
     if (!choice) {
-      choices.push_back(FillChoice{source.translation, {}});
-      choice = &choices.back();
+      for (FillChoice& c : others[k.others]) {
+        if (c.translation == translation) choice = &c;
+      }
     }
-    choice->places.push_back(FillPlace{file, source.line, source.label});
+    if (!choice) {
+      others[k.others].push_back(FillChoice{keep(translation), place, 1, order});
+      return;
+    }
+    ++choice->places;
+    if (order < choice->order) {
+      choice->first = place;
+      choice->order = order;
+    }
+  }
+};
+
+FillTable::FillTable() : shards_(new Shard[size_t(1) << kShardBits]) {}
+FillTable::~FillTable() = default;
+
+FillTable::Shard& FillTable::shard_of(uint64_t hash) const { return shards_[hash >> (64 - kShardBits)]; }
+
+void FillTable::add(size_t file, const std::vector<FillSource>& sources) {
+  // The sources by shard, each shard's in the file's order, so that each
+  // lock is taken once a file.
+  std::vector<size_t> starts((size_t(1) << kShardBits) + 1, 0);
+  for (const FillSource& source : sources) ++starts[(source.hash >> (64 - kShardBits)) + 1];
+  for (size_t s = 1; s < starts.size(); ++s) starts[s] += starts[s - 1];
+  std::vector<size_t> by_shard(sources.size());
+  std::vector<size_t> next(starts.begin(), starts.end() - 1);
+  for (size_t i = 0; i < sources.size(); ++i) by_shard[next[sources[i].hash >> (64 - kShardBits)]++] = i;
+  // Each file starts at a shard of its own, so that threads adding at
+  // once seldom wait for the same lock.
+  const size_t shards = starts.size() - 1;
+  for (size_t k = 0; k < shards; ++k) {
+    const size_t s = (file + k) % shards;
+    if (starts[s] == starts[s + 1]) continue;
+    Shard& shard = shards_[s];
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    for (size_t j = starts[s]; j < starts[s + 1]; ++j) {
+      const FillSource& source = sources[by_shard[j]];
+      shard.add(source.hash, source.key, source.translation, FillPlace{file, source.line, source.label},
+                (uint64_t(file) << 32) | by_shard[j]);
+    }
   }
 }
 
 void FillTable::finish() {
-  offered_.clear();
-  for (const Key& key : keys_) {
-    if (key.choices.size() == 1) offered_.insert(fill_hash(key.key));
+  conflicts_.clear();
+  for (size_t s = 0; s < (size_t(1) << kShardBits); ++s) {
+    Shard& shard = shards_[s];
+    for (const Shard::Key& key : shard.keys) {
+      if (key.others == kNone) continue;
+      std::vector<FillChoice>& choices = shard.others[key.others];
+      std::sort(choices.begin(), choices.end(),
+                [](const FillChoice& a, const FillChoice& b) { return a.order < b.order; });
+      conflicts_.push_back(Conflict{key.key, &choices, key.first});
+    }
   }
+  std::sort(conflicts_.begin(), conflicts_.end(),
+            [](const Conflict& a, const Conflict& b) { return a.order < b.order; });
 }
 
-const std::u16string* FillTable::only(const std::u16string& key) const {
-  const auto found = index_.find(key);
-  if (found == index_.end() || keys_[found->second].choices.size() != 1) return nullptr;
-  return &keys_[found->second].choices[0].translation;
+const std::u16string_view* FillTable::only(std::u16string_view key, uint64_t hash) const {
+  const Shard& shard = shard_of(hash);
+  const size_t found = shard.find(key, hash);
+  if (found == kNone || shard.keys[found].others != kNone) return nullptr;
+  return &shard.keys[found].choice.translation;
+}
+
+bool FillTable::offers(uint64_t hash) const {
+  const Shard& shard = shard_of(hash);
+  if (shard.slots.empty()) return false;
+  const size_t mask = shard.slots.size() - 1;
+  for (size_t at = hash & mask; shard.slots[at] != 0; at = (at + 1) & mask) {
+    const Shard::Key& k = shard.keys[shard.slots[at] - 1];
+    if (k.hash == hash && k.others == kNone) return true;
+  }
+  return false;
 }
 
 bool FillTable::offers_any(const std::vector<uint64_t>& wanted) const {
@@ -206,14 +370,6 @@ bool FillTable::offers_any(const std::vector<uint64_t>& wanted) const {
   return false;
 }
 
-std::vector<FillTable::Conflict> FillTable::conflicts() const {
-  std::vector<Conflict> conflicts;
-  for (const Key& key : keys_) {
-    if (key.choices.size() > 1) conflicts.push_back(Conflict{&key.key, &key.choices});
-  }
-  return conflicts;
-}
-
 bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
                            const unsigned char* data, size_t size, std::string_view script_name,
                            Codepage cp, const FillTable& table, FillResult* result,
@@ -221,27 +377,30 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
   *result = FillResult();
   const Format& row = format_row(format);
   FileState state;
-  if (!read_state(format, std::move(buffer), bytes, data, size, true, &state, err)) return false;
+  if (!read_state(format, std::move(buffer), bytes, data, size, &state, err) ||
+      (!state.have_model && !read_model_of(format, data, size, &state, err))) {
+    return false;
+  }
   const std::vector<ScriptEntry>& entries = state.entries;
   const size_t n = entries.size();
 
   // What goes where: by entry, its filled text and its speaker's filled name.
-  std::vector<const std::u16string*> new_text(n, nullptr), new_name(n, nullptr);
+  std::vector<const std::u16string_view*> new_text(n, nullptr), new_name(n, nullptr);
   std::string encoded;
   std::vector<Unencodable> bad;
   std::vector<Problem> problems;
-  std::u16string text;
+  std::u16string text_key, name_key;
   // Whether `fill`, entry i's text or its speaker's name, goes in: kept in
   // `into` when it fits its room and the format holds it, else counted.
-  const auto decide = [&](size_t i, const std::u16string& script_text, const std::u16string* fill,
-                          bool is_name, const std::u16string** into) {
+  const auto decide = [&](size_t i, std::u16string_view script_text, const std::u16string_view* fill,
+                          bool is_name, const std::u16string_view** into) {
     if (!fill) return;
     const ScriptEntry& entry = entries[i];
     const Fit fit = fit_of(cp, data, size, is_name ? entry.name_room() : entry.room(),
                            !is_name && entry.kind == RecordKind::kShowWord, *fill, &encoded, &bad);
     Translation t;
     (is_name ? t.has_name : t.has_text) = true;
-    (is_name ? t.name : t.text) = *fill;
+    (is_name ? t.name : t.text) = std::u16string(*fill);
     problems.clear();
     row.check_carries(t, script_text, entry_label(entries, i), &problems);
     if (fit != Fit::kFits) {
@@ -254,13 +413,17 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
   };
   for (size_t i = 0; i < n; ++i) {
     const ScriptEntry& entry = entries[i];
-    text.clear();
-    append_wide(entry_text(data, entry), &text);
-    if (!state.text_edit[i] && !state.review[i]) {
-      decide(i, text, table.only(fill_text_key(entry.kind, text)), false, &new_text[i]);
-    }
-    if (entry.has_speaker && !state.name_edit[i] && !state.name_review[i]) {
-      decide(i, text, table.only(fill_name_key(speaker_of(data, entry))), true, &new_name[i]);
+    const bool text_wanted = !state.text_edit[i] && !state.review[i];
+    const bool name_wanted = entry.has_speaker && !state.name_edit[i] && !state.name_review[i];
+    if (!text_wanted && !name_wanted) continue;
+    text_key.clear();
+    append_text_key(data, entry, &text_key);
+    const std::u16string_view text = key_content(text_key);
+    if (text_wanted) decide(i, text, table.only(text_key, fill_hash(text_key)), false, &new_text[i]);
+    if (name_wanted) {
+      name_key.clear();
+      append_name_key(data, entry, &name_key);
+      decide(i, text, table.only(name_key, fill_hash(name_key)), true, &new_name[i]);
     }
   }
   for (size_t i = 0; i < n; ++i) {
@@ -306,17 +469,17 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
     }
     if (new_text[i]) {
       t.has_text = true;
-      t.text = *new_text[i];
+      t.text = std::u16string(*new_text[i]);
     }
     if (!new_name[i]) continue;
     const std::u16string speaker = speaker_of(data, entries[i]);
     const auto once = speakers.find(speaker);
     if (once != speakers.end() && whole[speaker]) {
       once->second->has_text = true;
-      once->second->text = *new_name[i];
+      once->second->text = std::u16string(*new_name[i]);
     } else {
       t.has_name = true;
-      t.name = *new_name[i];
+      t.name = std::u16string(*new_name[i]);
     }
   }
   Carried carried;
@@ -326,6 +489,7 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
     if (present[i]) carried.entries[i] = &translations[i];
   }
   for (const auto& [speaker, t] : model.names) carried.names.emplace(speaker, &t);
+  const size_t notes = notes_in(format, state, state.kept);
   std::string unplaced;
   row.write(data, size, entries, script_name, &carried, &result->file, &unplaced);
 
@@ -335,9 +499,9 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
   std::memcpy(again.get(), result->file.data(), result->file.size());
   FileState after;
   std::string why;
-  bool same = read_state(format, std::move(again), result->file.size(), data, size, false, &after, &why) &&
+  bool same = read_state(format, std::move(again), result->file.size(), data, size, &after, &why) &&
               after.edits.fuzzy == state.edits.fuzzy && unplaced.empty() &&
-              (format == TranslationFormat::kJson || count_notes(format, result->file) == state.notes);
+              notes_in(format, after, result->file) == notes;
   for (size_t i = 0; i < n && same; ++i) {
     const std::u16string_view want_text = new_text[i] ? std::u16string_view(*new_text[i]) : text_of(state, i);
     const std::u16string_view want_name = new_name[i] ? std::u16string_view(*new_name[i]) : name_of(state, i);

@@ -10,10 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "codepage/encode.h"
@@ -22,9 +21,10 @@
 namespace quarlen {
 
 // The key a text is filled by: its kind, then its text. A speaker's name
-// has the key of its own kind, the speaker's name in the script.
-std::u16string fill_text_key(RecordKind kind, std::u16string_view text);
-std::u16string fill_name_key(std::u16string_view speaker);
+// has the key of its own kind, the speaker's name in the script. Each is
+// put after what `key` holds.
+void append_text_key(const unsigned char* data, const ScriptEntry& entry, std::u16string* key);
+void append_name_key(const unsigned char* data, const ScriptEntry& entry, std::u16string* key);
 
 // Whether a key is a speaker's, and what it shows: the text or the name.
 bool is_name_key(std::u16string_view key);
@@ -35,24 +35,24 @@ uint64_t fill_hash(std::u16string_view key);
 
 // One translation found in a file: what it translates, where it stands.
 struct FillSource {
-  std::u16string key;
-  std::u16string translation;
+  uint64_t hash = 0;  // of its key
+  std::u16string_view key;
+  std::u16string_view translation;
   size_t line = 0;    // in the file, from 1
   std::string label;  // its entry's
 };
 
-// What one translation file gives and lacks.
-struct FillRead {
-  std::vector<FillSource> sources;  // its translated texts and renamed records, in order
-  std::vector<uint64_t> wanted;     // the hashes of the keys of what it lacks
-};
+class FillTable;
 
 // Reads the translation file of `format` (held as for
-// insert_translation_file) against the script at `data`. False, with
+// insert_translation_file) against the script at `data`, and adds what it
+// translates to `table` as file `file` (its place in the game's order);
+// `wanted` gets the hashes of the keys of what it lacks. False, with
 // `err`, when it cannot be read, or reads with problems: then nothing of it
-// is trusted and it is left as it is.
-bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes,
-                    const unsigned char* data, size_t size, FillRead* read, std::string* err);
+// is trusted, nothing is added, and it is left as it is.
+bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
+                    size_t size, size_t file, FillTable* table, std::vector<uint64_t>* wanted,
+                    std::string* err);
 
 // Where a translation stands: the file (its place in the game's order),
 // its line and its entry's label.
@@ -62,42 +62,55 @@ struct FillPlace {
   std::string label;
 };
 
-// One of the translations of a key, with each place that holds it.
+// One of the translations of a key: where it stands first, and in how many
+// places in all.
 struct FillChoice {
-  std::u16string translation;
-  std::vector<FillPlace> places;  // in the game's order
+  std::u16string_view translation;  // held by the table
+  FillPlace first;                  // in the game's order
+  size_t places = 0;
+  uint64_t order = 0;  // of its first place: the file's, then the source's in the file
 };
 
-// Every translation of the game, by key.
+// Every translation of the game, by key: what it holds does not hang on
+// the order files are added in. Its texts lie in blocks that never move, a
+// key and each of its translations once.
 class FillTable {
  public:
-  // Adds what file `file` gives; files are added in the game's order.
-  void add(size_t file, const FillRead& read);
+  FillTable();
+  ~FillTable();
+  FillTable(const FillTable&) = delete;
+  FillTable& operator=(const FillTable&) = delete;
+
+  // Adds what file `file` (its place in the game's order) gives, in the
+  // file's order; files may be added from several threads at once, in any
+  // order.
+  void add(size_t file, const std::vector<FillSource>& sources);
   // Makes the lookups below ready; called once, after the last add.
   void finish();
-  // The one translation of `key`; null when it has none, or more than one.
-  const std::u16string* only(const std::u16string& key) const;
+  // The one translation of `key` (of hash `hash`); null when it has none,
+  // or more than one.
+  const std::u16string_view* only(std::u16string_view key, uint64_t hash) const;
   // Whether some key of hash `hash` has one translation.
-  bool offers(uint64_t hash) const { return offered_.count(hash) > 0; }
+  bool offers(uint64_t hash) const;
   // Whether a file that lacks `wanted` may be filled.
   bool offers_any(const std::vector<uint64_t>& wanted) const;
 
   // A key with more than one translation.
   struct Conflict {
-    const std::u16string* key;
+    std::u16string_view key;
     const std::vector<FillChoice>* choices;  // in order of their first place
+    uint64_t order;                          // of the key's first place
   };
   // Every conflict, in the order of their keys' first places.
-  std::vector<Conflict> conflicts() const;
+  const std::vector<Conflict>& conflicts() const { return conflicts_; }
 
  private:
-  struct Key {
-    std::u16string key;
-    std::vector<FillChoice> choices;
-  };
-  std::vector<Key> keys_;  // in the order they were first found
-  std::unordered_map<std::u16string, size_t> index_;
-  std::unordered_set<uint64_t> offered_;
+  struct Shard;
+  // The shard that holds the keys of hash `hash`.
+  Shard& shard_of(uint64_t hash) const;
+
+  std::unique_ptr<Shard[]> shards_;
+  std::vector<Conflict> conflicts_;
 };
 
 // What filling one file did.
