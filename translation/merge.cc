@@ -383,7 +383,12 @@ void keep_changed(const TranslationModel& old, const std::vector<size_t>& order,
       size_t best = new_end, looked = 0;
       double best_ratio = kAlike;
       for (size_t j = from; j < new_end && looked < kLooked; ++j) {
-        if ((*taken)[j] || (e.kind_known && entries[j].kind != e.kind)) continue;
+        // A name of the translator's needs a speaker to stand with; where
+        // the new line has none, the translation goes to the notes whole.
+        if ((*taken)[j] || (e.kind_known && entries[j].kind != e.kind) ||
+            (e.translation.has_name && !entries[j].has_speaker)) {
+          continue;
+        }
         ++looked;
         text_to_measure(data, entries[j], e, &text);
         const double r = similarity.ratio(was, text, best_ratio);
