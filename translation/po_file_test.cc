@@ -443,6 +443,18 @@ TEST(PoMerge, TranslationsFollowTheirReferencesIntoTheNewScript) {
   EXPECT_TRUE(merged(m.file, script).untouched);
 }
 
+TEST(PoMerge, AChangedLineIsMeasuredByItsTextWhoeverSpeaksIt) {
+  // The speaker stands apart from the text in PO: a line that gained one,
+  // or changed it, is as alike as its text ("はい" and "はい!": 0.8).
+  const std::string now = script_head() + name("Ann") + word("\x82\xcd\x82\xa2!");
+  for (const std::string& speaker : {std::string(), name("Bob"), name("Ann")}) {
+    const std::string before = script_head() + speaker + word("\x82\xcd\x82\xa2");
+    const Merge m = merged(filled(written(before), "msgctxt \"0001\"", "\"Yes\""), now);
+    EXPECT_EQ(m.review, 1u) << speaker;
+    EXPECT_EQ(m.notes, 0u) << speaker;
+  }
+}
+
 TEST(PoMerge, ARecordOfAnEmptySpeakerNameKeepsItsTranslation) {
   // "#. speaker: " with nothing after it is still a speaker: the entry's
   // reference is "[]" and its text, as the script's record says.
