@@ -415,6 +415,7 @@ void keep_changed(const TranslationModel& old, const std::vector<size_t>& order,
     const ModelEntry& e = old.entries[order[pair.first]];
     Translation t = e.translation;
     t.review = true;
+    t.name_review = t.has_name;  // a name with it, for review as well: the line may be another speaker's
     t.has_previous = true;
     t.previous = e.reference.substr(e.text_at);
     t.previous_label = e.label;
