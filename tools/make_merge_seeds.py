@@ -10,7 +10,8 @@ also reads as an old translation file of their own. The control bytes build
 the old script, the edits that make the new one, and the translator's work
 on the old file, one byte at a time; the seeds draw them from sets of values
 that steer those choices: records from the pool of repeated texts, edits that
-only keep or only keep and insert, any byte at all, and a few hundred records.
+only keep or only keep and insert, edits that keep or change, any byte at
+all, and a few hundred records.
 The trailing bytes are nothing, the inserter's seed files (whole and damaged)
 or noise. The seeds other than those of files come again for the PO and the
 JSON file, and the JSON file with the record of its script, chosen by the top
@@ -31,6 +32,10 @@ PROFILES = {
     "keep": [b for b in range(224) if b % 8 < 4],
     "insert": [b for b in range(224) if b % 8 in (0, 1, 2, 3, 6, 7)],
     "any": list(range(256)),
+    # Edits that keep or change, a changed text mostly touched a little
+    # (a character added, a word replaced) when its byte is odd and 128
+    # or more: lines whose translations are kept for review.
+    "change": [b for b in range(256) if b % 8 in (0, 1, 2, 3, 5)],
 }
 
 

@@ -136,6 +136,35 @@ TEST(JsonFile, TranslationsGoIntoTheirRooms) {
   EXPECT_EQ(testing::hex(r.script), testing::hex(want));
 }
 
+// An object marked fuzzy, as a merge keeps a changed line's translation
+// for review, puts in neither its text nor its name, whose room it is not
+// measured against: the line may be another speaker's now.
+TEST(JsonFile, AnObjectMarkedFuzzyPutsInNeitherItsTextNorItsName) {
+  struct Case {
+    const char* what;
+    Json fuzzy;
+    const char* name;
+    size_t changed;
+  };
+  const Case cases[] = {
+      {"fuzzy, a name that fits", true, "Al", 0},
+      {"fuzzy, a name too long for the room", true, "Annie", 0},
+      {"fuzzy taken off", false, "Al", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string file = edited([&](Json& all) {
+      all[0]["name"] = c.name;
+      all[0]["message"] = "Hi!";
+      all[0]["fuzzy"] = c.fuzzy;
+    });
+    const Result r = insert(kScript, file);
+    EXPECT_EQ(r.problems, "") << c.what;
+    EXPECT_EQ(r.insertion.changed, c.changed) << c.what;
+    EXPECT_EQ(r.insertion.fuzzy, 1 - c.changed) << c.what;
+    EXPECT_EQ(r.script == kScript, c.changed == 0) << c.what;
+  }
+}
+
 // Each case: what is done to the file's text or to the objects, and the
 // problems; "@N" stands for the line of object N in the changed file.
 struct ProblemCase {
@@ -303,6 +332,35 @@ TEST(JsonMerge, WithTheRecordAnotherSpeakerOfTheSameTextIsAnotherEntry) {
   const Json merged = Json::parse(m.file);
   EXPECT_EQ(merged[0]["name"], "Bob");
   EXPECT_EQ(merged[1]["message"], "Deux");
+}
+
+TEST(JsonMerge, AChangedLinesTranslationWithANameIsKeptForReviewOnlyWithASpeaker) {
+  // The new name has no place on a line without a speaker: the old object
+  // goes to the notes whole rather than lose it.
+  struct Case {
+    const char* what;
+    std::string new_line;
+    size_t review, notes;
+  };
+  const Case cases[] = {
+      {"a speaker still", name("Bob") + word("Hello there!"), 1, 0},
+      {"no speaker any more", word("Hello there!"), 0, 1},
+  };
+  const std::string old_script = script_head() + name("Ann") + word("Hello there.");
+  Json objects = Json::parse(written(old_script));
+  objects[0]["name"] = "Al";
+  objects[0]["message"] = "Hi.";
+  for (const Case& c : cases) {
+    const std::string script = script_head() + c.new_line;
+    Merge m;
+    std::string err;
+    ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, objects.dump(), script, "", &m, &err)) << err;
+    EXPECT_EQ(m.review, c.review) << c.what;
+    EXPECT_EQ(m.notes, c.notes) << c.what;
+    const Json merged = Json::parse(m.file);
+    EXPECT_EQ(merged[0].value("name", "") == "Al", c.review == 1) << c.what;
+    EXPECT_EQ(!m.unplaced.empty() && Json::parse(m.unplaced) == Json::array({objects[0]}), c.notes == 1) << c.what;
+  }
 }
 
 TEST(JsonMerge, TheRecordSpeaksForADroppedSourceOfAnotherScript) {

@@ -277,15 +277,17 @@ class JsonReader {
       return;
     }
     collector_.block(index, o.line);
-    if (has_speaker && o.has_name) {
-      units_.clear();
-      append_utf16(o.name, &units_);
-      collector_.name(index, o.line, units_);
-    }
     units_.clear();
     append_utf16(o.message, &units_);
-    if (o.fuzzy && !collector_.is_text(index, units_)) {
-      // Kept for review: not put in until the mark is taken off.
+    // Kept for review, its name with its text: neither is put in until the
+    // mark is taken off (a merge may have kept it on a line of another speaker).
+    const bool review = o.fuzzy && !collector_.is_text(index, units_);
+    if (has_speaker && o.has_name && !review) {
+      name_units_.clear();
+      append_utf16(o.name, &name_units_);
+      collector_.name(index, o.line, name_units_);
+    }
+    if (review) {
       std::u16string reference;
       append_wide(entry_text(collector_.data(), entries[index]), &reference);
       collector_.fuzzy(o.line, label, reference, units_);
@@ -306,6 +308,7 @@ class JsonReader {
   Member key_ = Member::kOther;
   JsonObject object_;
   std::u16string units_;
+  std::u16string name_units_;  // the name being read, beside the message in units_
   size_t counted_to_ = 0, line_ = 1;
   bool broken_ = false;
   size_t broken_line_ = 0;

@@ -46,10 +46,15 @@ uint64_t key_of(uint64_t seed, std::u16string_view reference) {
 
 constexpr uint64_t kBareSeed = 0xFF;
 
+// The seed of a kind's keys: the kind above the bits that a unit's byte
+// reaches, so that no first unit cancels it (in the low byte, a choice
+// "r" and an e-mail "q" met, their kinds 2 and 1, their units 72 and 71).
+uint64_t kind_seed(RecordKind kind) { return static_cast<uint64_t>(kind) << 32; }
+
 }  // namespace
 
 uint64_t reference_key(RecordKind kind, std::u16string_view reference) {
-  return key_of(static_cast<uint64_t>(kind), reference);
+  return key_of(kind_seed(kind), reference);
 }
 
 bool KeySet::contains(uint64_t key) const {
@@ -105,7 +110,7 @@ ReferenceRecord record_of_script(const unsigned char* data, size_t,
     append_wide(entry_text(data, entry), &text);
     // The three keys in one walk over the text, as key_of makes each; the
     // full one after "[name]", which ends in no CR.
-    const uint64_t seed = static_cast<uint64_t>(entry.kind);
+    const uint64_t seed = kind_seed(entry.kind);
     uint64_t t = kFnvBasis ^ seed, b = kFnvBasis ^ kBareSeed, f = t;
     if (entry.has_speaker) {
       name.assign(1, u'[');
@@ -155,7 +160,8 @@ void join_speakers(const unsigned char* data, const std::vector<ScriptEntry>& en
 
 namespace {
 
-constexpr char kRecordHeading[] = "quarlen references 1\n";
+// Version 2: keys seeded by kind_seed. A record of version 1 reads as none.
+constexpr char kRecordHeading[] = "quarlen references 2\n";
 constexpr size_t kRecordLine = 3 * 17;  // three keys in hex, each after a space or before the LF
 
 bool hex_word(std::string_view s, uint64_t* value) {
@@ -344,11 +350,11 @@ constexpr double kAlike = 0.6;
 constexpr size_t kLooked = 8;
 
 // The text of new entry `j` as `old`'s reference holds it: "[name]text"
-// where the file keeps the speaker in the reference itself.
+// where the file keeps the speaker in the reference itself, not apart.
 void text_to_measure(const unsigned char* data, const ScriptEntry& entry, const ModelEntry& old,
-                     std::u16string* out) {
+                     bool speakers_apart, std::u16string* out) {
   out->clear();
-  if (old.speaker_known && old.text_at == 0 && entry.has_speaker) {
+  if (!speakers_apart && old.speaker_known && old.text_at == 0 && entry.has_speaker) {
     out->push_back(u'[');
     append_wide(entry_name(data, entry), out);
     out->push_back(u']');
@@ -383,9 +389,14 @@ void keep_changed(const TranslationModel& old, const std::vector<size_t>& order,
       size_t best = new_end, looked = 0;
       double best_ratio = kAlike;
       for (size_t j = from; j < new_end && looked < kLooked; ++j) {
-        if ((*taken)[j] || (e.kind_known && entries[j].kind != e.kind)) continue;
+        // A name of the translator's needs a speaker to stand with; where
+        // the new line has none, the translation goes to the notes whole.
+        if ((*taken)[j] || (e.kind_known && entries[j].kind != e.kind) ||
+            (e.translation.has_name && !entries[j].has_speaker)) {
+          continue;
+        }
         ++looked;
-        text_to_measure(data, entries[j], e, &text);
+        text_to_measure(data, entries[j], e, old.speakers_apart, &text);
         const double r = similarity.ratio(was, text, best_ratio);
         if (r > best_ratio || (best == new_end && r >= best_ratio)) {
           best = j;
@@ -404,6 +415,7 @@ void keep_changed(const TranslationModel& old, const std::vector<size_t>& order,
     const ModelEntry& e = old.entries[order[pair.first]];
     Translation t = e.translation;
     t.review = true;
+    t.name_review = t.has_name;  // a name with it, for review as well: the line may be another speaker's
     t.has_previous = true;
     t.previous = e.reference.substr(e.text_at);
     t.previous_label = e.label;

@@ -65,6 +65,9 @@ struct TranslationModel {
   std::vector<ModelEntry> entries;  // in the file's order
   // Speaker names translated once for all their records (PO), by name.
   std::vector<std::pair<std::u16string, Translation>> names;
+  // The file keeps speakers apart from the texts they say (PO): a
+  // reference without "[speaker]" is a text alone, whoever speaks it.
+  bool speakers_apart = false;
   std::string header;                 // the file's own header, kept as it was
   std::vector<std::string> trailing;  // comment lines after the last entry, UTF-8
   std::string obsolete;               // notes the file held already, as they stood

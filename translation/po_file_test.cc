@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "codepage/cp932.h"
 #include "tests/test_util.h"
@@ -441,6 +442,44 @@ TEST(PoMerge, TranslationsFollowTheirReferencesIntoTheNewScript) {
   EXPECT_EQ(r.insertion.changed, 2u);  // 0002, text and name; 0004, its name; the fuzzy one not
   EXPECT_EQ(r.insertion.fuzzy, 1u);
   EXPECT_TRUE(merged(m.file, script).untouched);
+}
+
+TEST(PoMerge, AChangedLineIsMeasuredByItsTextWhoeverSpeaksIt) {
+  // The speaker stands apart from the text in PO: a line that gained one,
+  // or changed it, is as alike as its text ("はい" and "はい!": 0.8).
+  const std::string now = script_head() + name("Ann") + word("\x82\xcd\x82\xa2!");
+  for (const std::string& speaker : {std::string(), name("Bob"), name("Ann")}) {
+    const std::string before = script_head() + speaker + word("\x82\xcd\x82\xa2");
+    const Merge m = merged(filled(written(before), "msgctxt \"0001\"", "\"Yes\""), now);
+    EXPECT_EQ(m.review, 1u) << speaker;
+    EXPECT_EQ(m.notes, 0u) << speaker;
+  }
+}
+
+TEST(PoMerge, AChangedLinesOwnNameIsKeptForReviewWithItsText) {
+  // Ann's record named Al, its line now Bob's: the name is not put in on
+  // Bob, nor made his for every record, until the review.
+  const std::string before = script_head() + name("Ann") + word("Hello there.") + name("Ann") + word("Bye.");
+  const std::string now = script_head() + name("Bob") + word("Hello there!") + name("Ann") + word("Bye.");
+  std::vector<Translation> translations(2);
+  translations[0].has_name = true;
+  translations[0].name = u"Al";
+  translations[0].has_text = true;
+  translations[0].text = u"Hi.";
+  std::string file;
+  std::vector<Problem> problems;
+  ASSERT_TRUE(compose_translation_file(TranslationFormat::kPo, reinterpret_cast<const unsigned char*>(before.data()),
+                                       before.size(), "scenario/ch01.s", translations, &file, &problems));
+  const Merge m = merged(file, now);
+  EXPECT_EQ(m.review, 1u);
+  EXPECT_NE(m.file.find("#, fuzzy, max-length:4\nmsgctxt \"0001 name\"\nmsgid \"Bob\"\nmsgstr \"Al\"\n"),
+            std::string::npos)
+      << m.file;
+  const Result r = insert(now, m.file);
+  EXPECT_EQ(r.problems, "");
+  EXPECT_EQ(r.insertion.changed, 0u);
+  EXPECT_EQ(r.script, now);
+  EXPECT_TRUE(merged(m.file, now).untouched);
 }
 
 TEST(PoMerge, ARecordOfAnEmptySpeakerNameKeepsItsTranslation) {

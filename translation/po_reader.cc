@@ -849,6 +849,7 @@ Translation translation_of(const PoEntry& e) {
 
 bool read_po_model(std::string_view file, TranslationModel* model, std::string* err) {
   *model = TranslationModel();
+  model->speakers_apart = true;
   const std::string_view whole = file;
   std::string converted;
   if (!po_text(&file, &converted, err, false)) return false;

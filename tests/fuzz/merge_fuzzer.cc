@@ -10,25 +10,37 @@
 // choices; texts from a small pool, so that many repeat), a filled-in file
 // for it (texts and speaker names translated so that they fit, comments
 // and blank lines of the translator's), and a new script made from the old
-// one by keeping, deleting, changing, duplicating and inserting records.
+// one by keeping, deleting, changing (a text touched a little or
+// rewritten, a kind or speaker changed), duplicating and inserting records.
 // Beyond what the sanitizers catch, every input must satisfy these, or the
 // target aborts:
 //
 //  - The merge reads the old file, and the merged file reads against the
 //    new script with no problem and inserts into it with none, changing as
-//    many entries as took a translation.
-//  - Each translation of the old file either went to exactly one new entry
-//    with the same reference (kind, speaker and text), or stands in the
-//    notes after the heading as "// ○LABEL○translation" under its old
-//    label; never both, never twice. Those that went did so in the order of
+//    many entries as carried a translation: none kept for review.
+//  - Each translation of the old file went to exactly one place: a new
+//    entry with the same reference (kind, speaker and text), a new entry
+//    kept for review, or the notes after the heading as
+//    "// ○LABEL○translation" under its old label; never two, never twice.
+//    Those that went to entries, carried or kept, did so in the order of
 //    the old file. What can be promised beyond that, with repeated texts:
 //    the pairing is a longest common subsequence of the references, so the
-//    number of paired entries equals that of a plain quadratic reckoning,
-//    which is at least the number of records the edits kept; a kept
-//    translation may go to a twin of its entry instead (the same
-//    reference, in order) or, when the pairing took an untranslated twin,
-//    to the notes. When the edits only inserted records, nothing goes to
-//    the notes.
+//    number of paired entries (the entries less the fresh and those kept
+//    for review) equals that of a plain quadratic reckoning, which is at
+//    least the number of records the edits kept; a kept translation may go
+//    to a twin of its entry instead (the same reference, in order) or,
+//    when the pairing took an untranslated twin, to the notes. When the
+//    edits only inserted records, everything is carried.
+//  - A translation kept for review is on a new entry of the old one's kind
+//    that a longest common subsequence leaves unpaired together with the
+//    old one (one stretch between the same pairs), and its old text and
+//    the new one are alike by a plain reckoning: twice their longest
+//    common subsequence at least 0.6 of both lengths (the old text as the
+//    file alone reads it, "[speaker]" included). It is marked so, and only
+//    it: just above its block, the review heading, "// ●OLDLABEL●" and the
+//    old reference, "// ○OLDLABEL○" and the translation, and the block's
+//    ○ lines repeat its ● lines. The merge counts what it carried, kept
+//    for review and noted, and they make all the translations.
 //  - Every "//" line of the translator's is in the merged file exactly
 //    once: before the block its block went to, after the notes heading
 //    when its translated block went to the notes, after the last block
@@ -44,23 +56,29 @@
 // notes are obsolete "#~" entries in PO and the array of unplaced objects
 // in JSON; a translator's comments are PO's "#" lines, and JSON keeps
 // members of the translator's instead; JSON pairs by kind and text, its
-// "name" being the translator's. Beyond those, for both: review marks stay
+// "name" being the translator's. A translation kept for review is, in PO,
+// "#, fuzzy" with "#| msgctxt" and "#| msgid" of the old label and text
+// after it, in JSON "fuzzy": true and "previous_source" the old text
+// before the translator's members (both measure texts without speakers).
+// Beyond those, for both: review marks stay
 // with their translations (PO), a speaker's translated name stays with the
 // speaker or goes to the notes (PO), a noted object is the old one as it
 // was (JSON), and the old file with its entries shuffled merges into the
 // same file as in order. Without the record a JSON file pairs by kind and
 // text alone, and its inputs keep one speaker to a text (see
 // one_speaker_per_text); with it, by kind, speaker and text, as the text
-// file does. A JSON file with some "source" members dropped
-// merges with the record of the old script as with its sources, and
-// without the record is never paired: it fails, unless it reads as the new
-// script's file as it is.
+// file does. A JSON file with some "source" members dropped merges with
+// the record of the old script as with its sources, but for translations
+// whose sources were dropped and that would have been kept for review
+// (the record holds no texts to measure), and without the record is never
+// paired: it fails, unless it reads as the new script's file as it is.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,6 +145,28 @@ std::string pick_text(Cursor* in) {
   return t;
 }
 
+// `text` changed a little, as an update of the game changes a line: a
+// character added, or the word from a character on replaced, never inside
+// a double-byte character or a CR LF.
+std::string touched(const std::string& text, Cursor* in) {
+  const auto lead = [](unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); };
+  std::vector<size_t> places{0};
+  for (size_t i = 0; i < text.size();) {
+    i += lead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    if (!(text[i - 1] == '\r' && i < text.size() && text[i] == '\n')) places.push_back(i);
+  }
+  const uint8_t how = in->next();
+  const size_t at = places[in->next() % places.size()];
+  const std::string piece = kPieces[how % std::size(kPieces)];
+  size_t end = at;
+  if (how & 0x80) {
+    while (end < text.size() && std::string(" \t\r\n").find(text[end]) == std::string::npos) {
+      end += lead(static_cast<unsigned char>(text[end])) ? 2 : 1;
+    }
+  }
+  return text.substr(0, at) + piece + text.substr(end);
+}
+
 Record pick_record(Cursor* in) {
   const uint8_t b = in->next();
   Record r;
@@ -159,29 +199,65 @@ std::u16string speaker_of(const Record& r) {
 
 std::u16string reference_of(const Record& r) { return speaker_of(r) + decode_plainly(r.text); }
 
-// The reference as the merge compares them: kind, then the content with
-// the CR of each CR LF left out.
-std::u16string key_of(const Record& r) {
-  std::u16string key(1, static_cast<char16_t>(r.kind));
-  const std::u16string ref = reference_of(r);
-  for (size_t i = 0; i < ref.size(); ++i) {
-    if (ref[i] == u'\r' && i + 1 < ref.size() && ref[i + 1] == u'\n') continue;
-    key.push_back(ref[i]);
+// `units` with the CR of each CR LF left out.
+std::u16string lf_only(const std::u16string& units) {
+  std::u16string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (!(units[i] == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n')) out.push_back(units[i]);
   }
-  return key;
+  return out;
 }
 
-// The length of a longest common subsequence of the keys, the plain way.
-size_t lcs_length(const std::vector<std::u16string>& a, const std::vector<std::u16string>& b) {
-  std::vector<size_t> row(b.size() + 1, 0), prev(b.size() + 1, 0);
+// The reference as the merge compares them: kind, then the content with
+// the CR of each CR LF left out.
+std::u16string key_of(const Record& r) { return static_cast<char16_t>(r.kind) + lf_only(reference_of(r)); }
+
+// The textbook table of longest common subsequences: at [i][j] the length
+// of one of a's first i items and b's first j.
+template <typename Seq>
+std::vector<std::vector<size_t>> common_table(const Seq& a, const Seq& b) {
+  std::vector<std::vector<size_t>> t(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
   for (size_t i = 1; i <= a.size(); ++i) {
-    std::swap(row, prev);
     for (size_t j = 1; j <= b.size(); ++j) {
-      row[j] = a[i - 1] == b[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], row[j - 1]);
+      t[i][j] = a[i - 1] == b[j - 1] ? t[i - 1][j - 1] + 1 : std::max(t[i - 1][j], t[i][j - 1]);
     }
   }
-  return row[b.size()];
+  return t;
 }
+
+// The length of a longest common subsequence, the plain way.
+template <typename Seq>
+size_t lcs_length(const Seq& a, const Seq& b) {
+  return common_table(a, b).back().back();
+}
+
+// Whether a changed line's old text and new one are alike enough to keep
+// its translation for review: twice their longest common subsequence at
+// least 0.6 of both lengths together, in UTF-16 units.
+bool alike(const std::u16string& was, const std::u16string& now) {
+  return 10 * lcs_length(was, now) >= 3 * (was.size() + now.size());
+}
+
+// The longest common subsequences of two lists of keys, from the start
+// and from the end, to tell which pairs of entries a diff can leave
+// unpaired together.
+class Stretches {
+ public:
+  Stretches(const std::vector<std::u16string>& a, const std::vector<std::u16string>& b)
+      : before_(common_table(a, b)),
+        after_(common_table(std::vector<std::u16string>(a.rbegin(), a.rend()),
+                            std::vector<std::u16string>(b.rbegin(), b.rend()))) {}
+
+  // Whether some longest common subsequence pairs nothing across a[i] and
+  // b[j]: leaves both unpaired, in one stretch between the same two pairs.
+  bool unpaired_together(size_t i, size_t j) const {
+    const size_t n = before_.size() - 1, m = before_[0].size() - 1;
+    return before_[i][j] + after_[n - i - 1][m - j - 1] == before_[n][m];
+  }
+
+ private:
+  std::vector<std::vector<size_t>> before_, after_;
+};
 
 // ---------------------------------------------------------------------------
 // The old file.
@@ -251,14 +327,7 @@ std::u16string render(const std::vector<Record>& records, const std::vector<Fill
     if (!before_edit) {
       for (const std::u16string& c : filled[i].comments) file += c + br;
     }
-    std::u16string ref = reference_of(r);
-    if (lf) {
-      std::u16string plain;
-      for (size_t k = 0; k < ref.size(); ++k) {
-        if (!(ref[k] == u'\r' && k + 1 < ref.size() && ref[k + 1] == u'\n')) plain.push_back(ref[k]);
-      }
-      ref = plain;
-    }
+    const std::u16string ref = lf ? lf_only(reference_of(r)) : reference_of(r);
     file += u"●" + label + u"●" + ref + br;
     if (before_edit) {
       if (where & 4) file += u"  \t" + br;
@@ -376,7 +445,8 @@ Edited edit(const std::vector<Record>& old, Cursor* in) {
       e.only_inserted = false;
       Record changed = r;
       const uint8_t how = in->next();
-      if (how & 1) changed.text = pick_text(in);
+      // The text changed a little, or rewritten.
+      if (how & 1) changed.text = (how & 0x80) ? touched(r.text, in) : pick_text(in);
       if (how & 2) changed.kind = "wec"[(how >> 2) % 3];
       if (changed.kind != 'w') changed.speaker.clear();
       if (how & 32) changed.speaker = changed.kind == 'w' ? kSpeakers[how % 5] : "";
@@ -388,6 +458,100 @@ Edited edit(const std::vector<Record>& old, Cursor* in) {
   }
   for (size_t n = in->next() % 4; n > 0; --n) e.records.push_back(pick_record(in));
   return e;
+}
+
+// Where an old entry's work went: a new entry, the notes, or nowhere seen yet.
+constexpr size_t kNowhere = SIZE_MAX, kInNotes = SIZE_MAX - 1;
+
+// Records that an old entry's work was seen at `place`: all of it in one place.
+void seen_at(std::vector<size_t>* places, size_t i, size_t place) {
+  check((*places)[i] == kNowhere || (*places)[i] == place, "an entry's work goes to one place");
+  (*places)[i] = place;
+}
+
+// The places of the old entries' work in the new script: `places` where
+// it went, `kept` the new entry a translation was kept on for review
+// (kNowhere where none). A kept translation has its entry's work with it;
+// the others went to entries of their references; all of them in the
+// order of the old file.
+void check_places(const std::vector<size_t>& places, const std::vector<size_t>& kept,
+                  const std::vector<std::u16string>& old_keys, const std::vector<std::u16string>& new_keys) {
+  size_t last = 0;
+  bool first = true;
+  for (size_t i = 0; i < places.size(); ++i) {
+    size_t j = places[i];
+    if (kept[i] != kNowhere) {
+      check(j == kNowhere || j == kept[i], "a translation kept for review has its entry's work with it");
+      j = kept[i];
+    } else if (j == kNowhere || j == kInNotes) {
+      continue;
+    } else {
+      check(old_keys[i] == new_keys[j], "a translation goes to an entry of its reference");
+    }
+    check(first || j > last, "translations go in the order of the old file");
+    last = j;
+    first = false;
+  }
+}
+
+// The translations kept for review, `kept` by old entry: each on a new
+// entry of its kind that a diff of `old_keys` and `new_keys` leaves
+// unpaired together with its old one, whose text is alike (the texts as
+// the merge measures them, by entry).
+void check_kept(const std::vector<size_t>& kept, const std::vector<Record>& old_records,
+                const std::vector<Record>& new_records, const std::vector<std::u16string>& old_keys,
+                const std::vector<std::u16string>& new_keys, const std::vector<std::u16string>& old_texts,
+                const std::vector<std::u16string>& new_texts) {
+  if (std::all_of(kept.begin(), kept.end(), [](size_t j) { return j == kNowhere; })) return;
+  const Stretches stretches(old_keys, new_keys);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const size_t j = kept[i];
+    if (j == kNowhere) continue;
+    check(old_records[i].kind == new_records[j].kind, "a translation kept for review is on an entry of its kind");
+    check(stretches.unpaired_together(i, j), "a translation kept for review is on an entry the diff left unpaired");
+    if (!alike(old_texts[i], new_texts[j])) {
+      std::fprintf(stderr, "old entry %zu kept on new entry %zu: %zu and %zu units, %zu in common\n", i, j,
+                   old_texts[i].size(), new_texts[j].size(), lcs_length(old_texts[i], new_texts[j]));
+      broken("a translation kept for review is on an entry of an alike text");
+    }
+  }
+}
+
+// An old block's reference as the merge reads the old file alone, from
+// `in_file`, the content of its ● lines: lines at its end that are empty
+// or comments belong to it only where that makes a reference of the new
+// script (`new_keys`), as does a CR before a CR LF break.
+std::u16string read_alone(const std::u16string& in_file, char kind, bool lf, const std::set<std::u16string>& new_keys) {
+  struct Line {
+    size_t begin, end;
+    bool after_cr;  // its break is CR LF
+  };
+  std::vector<Line> lines;
+  for (size_t at = 0;;) {
+    const size_t br = in_file.find(u'\n', at);
+    const size_t end = br == std::u16string::npos ? in_file.size() : br;
+    const bool cr = end > at && in_file[end - 1] == u'\r';
+    lines.push_back(br == std::u16string::npos && !lf ? Line{at, end, true} : Line{at, cr ? end - 1 : end, cr});
+    if (br == std::u16string::npos) break;
+    at = br + 1;
+  }
+  const auto skippable = [&](const Line& l) {
+    const std::u16string_view line = std::u16string_view(in_file).substr(l.begin, l.end - l.begin);
+    return line.substr(0, 2) == u"//" || line.find_first_not_of(u" \t") == std::u16string_view::npos;
+  };
+  const auto known = [&](size_t end) {
+    return new_keys.count(static_cast<char16_t>(kind) + lf_only(in_file.substr(0, end))) != 0;
+  };
+  size_t chosen = lines.size();
+  while (chosen > 1 && skippable(lines[chosen - 1])) --chosen;
+  for (size_t k = lines.size(); k > chosen; --k) {
+    if (known(lines[k - 1].end)) {
+      chosen = k;
+      break;
+    }
+  }
+  const Line& last = lines[chosen - 1];
+  return in_file.substr(0, last.end + (last.after_cr && !known(last.end) && known(last.end + 1) ? 1 : 0));
 }
 
 // Checks the merges of the untouched and the filled-in file; returns the latter.
@@ -484,9 +648,63 @@ std::string check_merge(const std::vector<Record>& old_records, const Edited& ed
     return static_cast<size_t>(std::count(lines.begin() + std::min(from, lines.size()),
                                           lines.begin() + std::min(to, lines.size()), line));
   };
+  // The translations kept for review, each just above its new block: the
+  // heading, the old reference as "// ●" lines, the old translation as a
+  // "// ○" line; the block's ○ lines are its ● lines, untranslated.
+  std::vector<size_t> kept(old_records.size(), kNowhere);
+  size_t review = 0;
+  std::vector<std::u16string> old_keys, new_keys, old_texts, new_texts;  // texts as the merge measures them
+  for (const Record& x : new_records) {
+    new_keys.push_back(key_of(x));
+    new_texts.push_back(reference_of(x));
+  }
+  const std::set<std::u16string> new_key_set(new_keys.begin(), new_keys.end());
+  for (const Record& x : old_records) {
+    old_keys.push_back(key_of(x));
+    old_texts.push_back(read_alone(lf ? lf_only(reference_of(x)) : reference_of(x), x.kind, lf, new_key_set));
+  }
+  for (size_t i = 0; i < filled.size(); ++i) {
+    if (!filled[i].translated || went[i] != SIZE_MAX) continue;
+    const std::u16string label = label_of(old_records[i], i);
+    const std::u16string note = u"// ○" + label + u"○" + filled[i].content;
+    const size_t at = std::find(lines.begin(), lines.begin() + heading, note) - lines.begin();
+    if (at == heading) continue;
+    const size_t j = std::find(starts.begin(), starts.end(), at + 1) - starts.begin();
+    check(j < starts.size(), "a translation kept for review stands just above a block");
+    check(count_of(note, 0, lines.size()) == 1, "a translation kept for review is in the merged file once");
+    std::vector<std::u16string> marked{kReviewHeading};
+    const std::u16string& ref = old_texts[i];
+    for (size_t from = 0, k = 0;; ++k) {
+      const size_t lf_at = ref.find(u'\n', from);
+      std::u16string piece = ref.substr(from, lf_at == std::u16string::npos ? lf_at : lf_at - from);
+      if (lf_at != std::u16string::npos && !piece.empty() && piece.back() == u'\r') piece.pop_back();
+      marked.push_back((k == 0 ? u"// ●" + label + u"●" : std::u16string(u"// ")) + piece);
+      if (lf_at == std::u16string::npos) break;
+      from = lf_at + 1;
+    }
+    marked.push_back(note);
+    if (at + 1 < marked.size() || !std::equal(marked.begin(), marked.end(), lines.begin() + (at + 1 - marked.size()))) {
+      show("merged", merged);
+      broken("a translation kept for review stands under the heading with its old reference");
+    }
+    const std::u16string new_ref = reference_of(new_records[j]);
+    const size_t height = std::count(new_ref.begin(), new_ref.end(), u'\n') + 1;
+    const std::u16string new_label = label_of(new_records[j], j);
+    check(starts[j] + 2 * height <= lines.size() &&
+              lines[starts[j] + height] == u"○" + new_label + u"○" + lines[starts[j]].substr(new_label.size() + 2) &&
+              std::equal(lines.begin() + starts[j] + 1, lines.begin() + starts[j] + height,
+                         lines.begin() + starts[j] + height + 1),
+          "the block of a translation kept for review is untranslated");
+    kept[i] = j;
+    ++review;
+  }
+  check(count_of(kReviewHeading, 0, lines.size()) == review, "only an entry kept for review is marked for review");
+  check_places(went, kept, old_keys, new_keys);
+  check_kept(kept, old_records, new_records, old_keys, new_keys, old_texts, new_texts);
+
   size_t noted = 0;
   for (size_t i = 0; i < filled.size(); ++i) {
-    const bool in_notes = filled[i].translated && went[i] == SIZE_MAX;
+    const bool in_notes = filled[i].translated && went[i] == SIZE_MAX && kept[i] == kNowhere;
     if (in_notes) {
       ++noted;
       const std::u16string note = u"// ○" + label_of(old_records[i], i) + u"○" + filled[i].content;
@@ -498,9 +716,9 @@ std::string check_merge(const std::vector<Record>& old_records, const Edited& ed
     }
     for (const std::u16string& c : filled[i].comments) {
       check(count_of(c, 0, lines.size()) == 1, "a comment of the translator's is in the merged file once");
-      if (went[i] != SIZE_MAX) {
+      if (went[i] != SIZE_MAX || kept[i] != kNowhere) {
         // Before the ● line; in a file left as it is, also before the ○ line.
-        const size_t j = went[i];
+        const size_t j = went[i] != SIZE_MAX ? went[i] : kept[i];
         const size_t end = !m.untouched ? starts[j] : j + 1 < starts.size() ? starts[j + 1] : heading;
         check(count_of(c, j == 0 ? 0 : starts[j - 1] + 1, end) == 1,
               "a comment stays before the block its block went to");
@@ -512,21 +730,20 @@ std::string check_merge(const std::vector<Record>& old_records, const Edited& ed
     check(count_of(c, new_records.empty() ? 0 : starts.back(), heading) == 1,
           "a comment after the last block stays after the last block");
   }
-  check(noted + carried == translated, "every translation is carried over or in the notes");
+  check(noted + carried + review == translated, "every translation is carried over, kept for review or in the notes");
   if (!m.untouched) {
-    check(m.carried == carried && m.notes == noted, "the merge counts what it carried and noted");
+    check(m.carried == carried && m.notes == noted && m.review == review,
+          "the merge counts what it carried, kept for review and noted");
   }
-  if (edited.only_inserted) check(noted == 0, "when records were only inserted, every translation is carried");
+  if (edited.only_inserted) check(noted == 0 && review == 0, "when records were only inserted, every translation is carried");
 
   // The pairing is a longest common subsequence.
-  std::vector<std::u16string> old_keys, new_keys;
-  for (const Record& x : old_records) old_keys.push_back(key_of(x));
-  for (const Record& x : new_records) new_keys.push_back(key_of(x));
   const size_t longest = lcs_length(old_keys, new_keys);
   check(longest >= edited.kept, "the records kept are a common subsequence");
   if (!m.untouched) {
-    if (m.entries - m.fresh != longest) {
-      std::fprintf(stderr, "paired %zu of %zu, longest %zu\n", m.entries - m.fresh, m.entries, longest);
+    if (m.entries - m.fresh - m.review != longest) {
+      std::fprintf(stderr, "paired %zu of %zu, %zu kept for review, longest %zu\n", m.entries - m.fresh - m.review,
+                   m.entries, m.review, longest);
       show("old", old_file);
       show("new", extracted_new);
       show("merged", merged);
@@ -648,7 +865,8 @@ void shuffle_by(std::vector<T>* items, uint8_t seed) {
 void check_same_merge(const Merge& m, const Merge& other, const char* what) {
   if (m.untouched) return;
   check(!other.untouched && other.file == m.file && other.unplaced == m.unplaced &&
-            other.carried == m.carried && other.fresh == m.fresh && other.notes == m.notes,
+            other.carried == m.carried && other.fresh == m.fresh && other.review == m.review &&
+            other.notes == m.notes,
         what);
 }
 
@@ -657,34 +875,10 @@ void check_longest(const Merge& m, const std::vector<std::u16string>& old_keys,
                    const std::vector<std::u16string>& new_keys, const Edited& edited) {
   const size_t longest = lcs_length(old_keys, new_keys);
   check(longest >= edited.kept, "the records kept are a common subsequence");
-  if (!m.untouched && m.entries - m.fresh != longest) {
-    std::fprintf(stderr, "paired %zu of %zu, longest %zu\n", m.entries - m.fresh, m.entries, longest);
+  if (!m.untouched && m.entries - m.fresh - m.review != longest) {
+    std::fprintf(stderr, "paired %zu of %zu, %zu kept for review, longest %zu\n", m.entries - m.fresh - m.review,
+                 m.entries, m.review, longest);
     broken("the merge pairs a longest common subsequence");
-  }
-}
-
-// Where an old entry's work went: a new entry, the notes, or nowhere seen yet.
-constexpr size_t kNowhere = SIZE_MAX, kInNotes = SIZE_MAX - 1;
-
-// Records that an old entry's work was seen at `place`: all of it in one place.
-void seen_at(std::vector<size_t>* places, size_t i, size_t place) {
-  check((*places)[i] == kNowhere || (*places)[i] == place, "an entry's work goes to one place");
-  (*places)[i] = place;
-}
-
-// The places of the old entries' work in the new script, in order, to
-// entries of their references.
-void check_places(const std::vector<size_t>& places, const std::vector<std::u16string>& old_keys,
-                  const std::vector<std::u16string>& new_keys) {
-  size_t last = 0;
-  bool first = true;
-  for (size_t i = 0; i < places.size(); ++i) {
-    const size_t j = places[i];
-    if (j == kNowhere || j == kInNotes) continue;
-    check(old_keys[i] == new_keys[j], "a translation goes to an entry of its reference");
-    check(first || j > last, "translations go in the order of the old file");
-    last = j;
-    first = false;
   }
 }
 
@@ -742,6 +936,7 @@ struct PoFilled {
   std::vector<std::string> marks;                 // by old entry: its msgstr, or empty
   std::vector<bool> fuzzy;                        // by old entry
   std::vector<std::vector<std::string>> comments; // by old entry
+  std::vector<std::vector<std::string>> ids;      // by old entry: its msgid lines
   std::map<std::string, std::string> names;       // speaker -> its name's msgstr
   std::map<std::string, std::vector<std::string>> name_comments;  // speaker -> comments
   std::vector<std::string> trailing;
@@ -769,6 +964,7 @@ PoFilled fill_po(const std::vector<Record>& records, const std::string& extracte
   f.marks.resize(records.size());
   f.fuzzy.resize(records.size());
   f.comments.resize(records.size());
+  f.ids.resize(records.size());
   size_t entry = 0, note = 0;
   f.first_entry = f.chunks.size();
   for (size_t k = 1; k < f.chunks.size(); ++k) {
@@ -793,6 +989,10 @@ PoFilled fill_po(const std::vector<Record>& records, const std::string& extracte
           "the extracted PO file holds the entries in order");
     if (entry == 0) f.first_entry = k;
     const size_t i = entry++;
+    const auto id = std::find_if(chunk.begin(), chunk.end(), [](const std::string& line) {
+      return line.rfind("msgid ", 0) == 0;
+    });
+    for (auto line = id; line != chunk.end() && (line == id || (*line)[0] == '"'); ++line) f.ids[i].push_back(*line);
     if (op & 1) f.marks[i] = narrow(mark_of(i, records[i].text.size(), in));
     f.fuzzy[i] = (op & 2) != 0;
     f.comments[i] = comments;
@@ -884,8 +1084,11 @@ std::string check_po_merge(const std::vector<Record>& old_records, const Edited&
   std::vector<size_t> entry_of_chunk(out.size(), kInNotes);
   for (size_t j = 0; j < new_records.size(); ++j) entry_of_chunk[chunk_of_entry[j]] = j;
 
-  std::vector<size_t> places(old_records.size(), kNowhere);
-  size_t carried = 0, noted = 0;
+  const auto marked = [](const std::vector<std::string>& chunk) {
+    return std::any_of(chunk.begin(), chunk.end(), [](const std::string& line) { return line.rfind("#| ", 0) == 0; });
+  };
+  std::vector<size_t> places(old_records.size(), kNowhere), kept(old_records.size(), kNowhere);
+  size_t carried = 0, noted = 0, review = 0;
   for (size_t i = 0; i < old_records.size(); ++i) {
     const std::string label = narrow(label_of(old_records[i], i));
     if (!filled.marks[i].empty()) {
@@ -893,9 +1096,24 @@ std::string check_po_merge(const std::vector<Record>& old_records, const Edited&
       const size_t here = count_in(out, names_end, notes, line), there = count_in(out, notes, out.size(), "#~ " + line);
       check(here + there == 1, "a translation is in the merged file once, in an entry or in the notes");
       if (here == 1) {
-        const size_t j = entry_of_chunk[chunk_of(out, names_end, notes, line)];
+        const size_t at = chunk_of(out, names_end, notes, line), j = entry_of_chunk[at];
+        const std::vector<std::string>& chunk = out[at];
         seen_at(&places, i, j);
-        ++carried;
+        if (marked(chunk)) {
+          // Kept for review: fuzzy, with the old label and text as msgmerge --previous writes them.
+          std::vector<std::string> expected{"#| msgctxt \"" + label + "\""};
+          for (const std::string& id : filled.ids[i]) expected.push_back("#| " + id);
+          const auto flags = std::find_if(chunk.begin(), chunk.end(), [](const std::string& l) {
+            return l.rfind("#, fuzzy, max-length:", 0) == 0;
+          });
+          check(flags != chunk.end() && static_cast<size_t>(chunk.end() - flags) > expected.size() &&
+                    std::equal(expected.begin(), expected.end(), flags + 1),
+                "a translation kept for review is fuzzy, with its old label and text");
+          kept[i] = j;
+          ++review;
+        } else {
+          ++carried;
+        }
       } else {
         seen_at(&places, i, kInNotes);
         check(count_in(out, notes, out.size(), "#~ msgctxt \"" + label + "\"") == 1,
@@ -910,19 +1128,29 @@ std::string check_po_merge(const std::vector<Record>& old_records, const Edited&
       seen_at(&places, i, entry_of_chunk[at]);
     }
   }
-  // Review marks go with their translations.
+  // Review marks go with their translations; a translation kept for
+  // review is marked so.
   for (size_t i = 0; i < old_records.size(); ++i) {
     if (places[i] == kNowhere || places[i] == kInNotes) continue;
     const std::vector<std::string>& chunk = out[chunk_of_entry[places[i]]];
     const bool fuzzy = std::any_of(chunk.begin(), chunk.end(), [](const std::string& line) {
       return line.rfind("#, fuzzy, max-length:", 0) == 0;
     });
-    check(fuzzy == filled.fuzzy[i], "a translation keeps its review mark");
+    check(fuzzy == (filled.fuzzy[i] || kept[i] != kNowhere), "a translation keeps its review mark");
   }
-  std::vector<std::u16string> old_keys, new_keys;
-  for (const Record& x : old_records) old_keys.push_back(key_of(x));
-  for (const Record& x : new_records) new_keys.push_back(key_of(x));
-  check_places(places, old_keys, new_keys);
+  check(static_cast<size_t>(std::count_if(out.begin() + names_end, out.begin() + notes, marked)) == review,
+        "only an entry kept for review is marked for review");
+  std::vector<std::u16string> old_keys, new_keys, old_texts, new_texts;
+  for (const Record& x : old_records) {
+    old_keys.push_back(key_of(x));
+    old_texts.push_back(decode_plainly(x.text));
+  }
+  for (const Record& x : new_records) {
+    new_keys.push_back(key_of(x));
+    new_texts.push_back(decode_plainly(x.text));
+  }
+  check_places(places, kept, old_keys, new_keys);
+  check_kept(kept, old_records, new_records, old_keys, new_keys, old_texts, new_texts);
 
   // The names, by the speakers that still speak.
   size_t names_noted = 0;
@@ -952,9 +1180,15 @@ std::string check_po_merge(const std::vector<Record>& old_records, const Edited&
     check(count_in(out, notes, out.size(), c) == 1, "a comment after the last entry stays after the last entry");
   }
   if (!m.untouched) {
-    check(m.carried == carried && m.notes == noted + names_noted, "the merge counts what it carried and noted");
+    check(m.carried == carried && m.notes == noted + names_noted && m.review == review,
+          "the merge counts what it carried, kept for review and noted");
   }
-  if (edited.only_inserted) check(noted == 0 && names_noted == 0, "when records were only inserted, every translation is carried");
+  check(carried + noted + review == static_cast<size_t>(std::count_if(filled.marks.begin(), filled.marks.end(),
+                                                                         [](const std::string& t) { return !t.empty(); })),
+        "every translation is carried over, kept for review or in the notes");
+  if (edited.only_inserted) {
+    check(noted == 0 && names_noted == 0 && review == 0, "when records were only inserted, every translation is carried");
+  }
   check_longest(m, old_keys, new_keys, edited);
 
   Merge again;
@@ -1080,18 +1314,32 @@ std::string check_json_merge(const std::vector<Record>& old_records, const Edite
   for (size_t i = 0; i < old_records.size(); ++i) {
     if (filled.noted[i]) notes_of[i] = "x" + std::to_string(i);
   }
-  std::vector<size_t> places(old_records.size(), kNowhere);
+  std::vector<size_t> places(old_records.size(), kNowhere), for_review(old_records.size(), kNowhere);
   std::vector<size_t> marks_seen(old_records.size()), names_seen(old_records.size()), notes_seen(old_records.size());
-  size_t carried = 0, noted = 0;
+  size_t carried = 0, noted = 0, review = 0;
   // Where each mark stands: an object of the merged file, or the notes.
   auto look = [&](const Json& o, size_t place) {
     const size_t by_mark = entry_named(filled.marks, o.value("message", Json()));
     const size_t by_name = entry_named(filled.names, o.value("name", Json()));
     const size_t by_note = entry_named(notes_of, o.value("note", Json()));
+    // Kept for review: "fuzzy": true, then the old text as "previous_source",
+    // before the members of the translator's; only there.
+    const bool marked = o.contains("fuzzy") || o.contains("previous_source");
+    if (marked) {
+      std::vector<std::string> keys;
+      for (auto member = o.begin(); member != o.end(); ++member) keys.push_back(member.key());
+      const auto fuzzy = std::find(keys.begin(), keys.end(), "fuzzy");
+      check(place != kInNotes && by_mark != kNowhere && o.value("fuzzy", Json()) == true &&
+                o.value("previous_source", Json()) == filled.objects[by_mark]["source"] &&
+                fuzzy + 1 < keys.end() && fuzzy[1] == "previous_source" &&
+                std::find(keys.begin(), keys.end(), "note") > fuzzy,
+            "only a translation kept for review is marked fuzzy, with its old text");
+    }
     if (by_mark != kNowhere) {
       seen_at(&places, by_mark, place);
       ++marks_seen[by_mark];
-      ++(place == kInNotes ? noted : carried);
+      if (place != kInNotes && marked) for_review[by_mark] = place;
+      ++(place == kInNotes ? noted : marked ? review : carried);
     }
     if (by_name != kNowhere) {
       seen_at(&places, by_name, place);
@@ -1130,14 +1378,25 @@ std::string check_json_merge(const std::vector<Record>& old_records, const Edite
       broken("a new name lands in one place");
     }
   }
-  std::vector<std::u16string> old_keys, new_keys;
-  for (const Record& x : old_records) old_keys.push_back(with_record ? key_of(x) : text_key_of(x));
-  for (const Record& x : new_records) new_keys.push_back(with_record ? key_of(x) : text_key_of(x));
-  check_places(places, old_keys, new_keys);
-  if (!m.untouched) {
-    check(m.carried == carried && m.notes == noted, "the merge counts what it carried and noted");
+  std::vector<std::u16string> old_keys, new_keys, old_texts, new_texts;
+  for (const Record& x : old_records) {
+    old_keys.push_back(with_record ? key_of(x) : text_key_of(x));
+    old_texts.push_back(decode_plainly(x.text));
   }
-  if (edited.only_inserted) check(noted == 0, "when records were only inserted, every translation is carried");
+  for (const Record& x : new_records) {
+    new_keys.push_back(with_record ? key_of(x) : text_key_of(x));
+    new_texts.push_back(decode_plainly(x.text));
+  }
+  check_places(places, for_review, old_keys, new_keys);
+  check_kept(for_review, old_records, new_records, old_keys, new_keys, old_texts, new_texts);
+  if (!m.untouched) {
+    check(m.carried == carried && m.notes == noted && m.review == review,
+          "the merge counts what it carried, kept for review and noted");
+  }
+  check(carried + noted + review == static_cast<size_t>(std::count_if(filled.marks.begin(), filled.marks.end(),
+                                                                         [](const std::string& t) { return !t.empty(); })),
+        "every translation is carried over, kept for review or in the notes");
+  if (edited.only_inserted) check(noted == 0 && review == 0, "when records were only inserted, every translation is carried");
   check_longest(m, old_keys, new_keys, edited);
 
   Merge again;
@@ -1152,16 +1411,27 @@ std::string check_json_merge(const std::vector<Record>& old_records, const Edite
   check_same_merge(m, reordered, "the reordered file merges as the file in order");
 
   // Sources dropped: the record pairs as the sources did; without it the
-  // merge pairs nothing on a guess.
+  // merge pairs nothing on a guess. The record holds the keys of the old
+  // references, not their texts: a translation whose source was dropped
+  // cannot be measured against a changed line, and goes to the notes
+  // instead. Where none such was kept for review the merge is the same;
+  // otherwise it pairs and carries the same, and keeps for review or
+  // notes as many translations.
   if (std::find(filled.dropped.begin(), filled.dropped.end(), true) != filled.dropped.end()) {
     Merge by_record;
     check(merge_as(kJson, filled.without, new_script, &by_record, &record), "a file with sources dropped merges by its record");
-    if (!m.untouched && (by_record.untouched || by_record.file != m.file || by_record.carried != m.carried ||
-                         by_record.fresh != m.fresh || by_record.notes != m.notes)) {
-      std::fprintf(stderr, "with sources: carried %zu fresh %zu notes %zu; by the record: untouched %d carried %zu "
-                   "fresh %zu notes %zu\n--- old\n%s--- without sources\n%s--- merged\n%s--- by the record\n%s",
-                   m.carried, m.fresh, m.notes, by_record.untouched, by_record.carried, by_record.fresh,
-                   by_record.notes, filled.file.c_str(), filled.without.c_str(), m.file.c_str(), by_record.file.c_str());
+    bool measured = false;  // a translation kept for review had its source dropped
+    for (size_t i = 0; i < old_records.size(); ++i) measured = measured || (filled.dropped[i] && for_review[i] != kNowhere);
+    if (!m.untouched && (by_record.untouched || by_record.carried != m.carried ||
+                         by_record.fresh + by_record.review != m.fresh + m.review ||
+                         by_record.review + by_record.notes != m.review + m.notes ||
+                         (!measured && (by_record.file != m.file || by_record.fresh != m.fresh ||
+                                        by_record.review != m.review || by_record.notes != m.notes)))) {
+      std::fprintf(stderr, "with sources: carried %zu fresh %zu review %zu notes %zu; by the record: untouched %d "
+                   "carried %zu fresh %zu review %zu notes %zu\n--- old\n%s--- without sources\n%s--- merged\n%s"
+                   "--- by the record\n%s",
+                   m.carried, m.fresh, m.review, m.notes, by_record.untouched, by_record.carried, by_record.fresh,
+                   by_record.review, by_record.notes, filled.file.c_str(), filled.without.c_str(), m.file.c_str(), by_record.file.c_str());
       broken("a file with sources dropped merges by its record as with its sources");
     }
     bool lost = false;
