@@ -57,7 +57,8 @@ void write_json_merged(const unsigned char* data, size_t size,
 
 // Puts back into the JSON file `file`, which reads as the script's, the
 // keys a tool dropped from its objects: "label", "max_bytes",
-// "name_max_bytes" and "source", each after the object's last member.
+// "name_max_bytes", "source" and, untranslated, "message", each after the
+// object's last member.
 // Only keys are added; every byte of the file stays where it was. Returns
 // the number of objects mended, with the new file in `out`; 0, with `out`
 // as it was, when none lacks a key.

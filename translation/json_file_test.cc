@@ -497,6 +497,24 @@ TEST(JsonMerge, KeysAToolDroppedComeBackAndEveryValueStays) {
 namespace quarlen {
 namespace {
 
+TEST(JsonMerge, AMessageAToolDroppedComesBackUntranslated) {
+  // The second object lost its "message": the entry had no translation
+  // to lose, and takes the script's text again, after its last member.
+  const std::string old = edited([](Json& a) {
+    a[0]["message"] = "Hi";
+    a[1].erase("message");
+  }, -1);
+  Merge m;
+  std::string err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, old, kScript, "", &m, &err)) << err;
+  ASSERT_FALSE(m.untouched);
+  EXPECT_EQ(m.restored, 1u);
+  const nlohmann::json back = nlohmann::json::parse(m.file);
+  EXPECT_EQ(back[0]["message"], "Hi");
+  EXPECT_EQ(back[1]["message"], back[1]["source"]);
+  EXPECT_EQ(insert(kScript, m.file).problems, "");
+}
+
 TEST(JsonMerge, AFileWithoutItsSourcesIsNeverTakenForTheScriptsOnAGuess) {
   // Another version of the script with as many entries: a file whose
   // objects lost their sources reads without a problem by its labels.

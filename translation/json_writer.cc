@@ -222,11 +222,19 @@ size_t restore_json_keys(std::string_view file, const unsigned char* data, size_
       keys += ",\"name_max_bytes\":";
       keys.append(number, format_decimal(text_budget(data, size, entry.name_room()), 1, number));
     }
-    if (!o.contains("source")) {
-      keys += ",\"source\":";
+    if (!o.contains("source") || !o.contains("message")) {
+      // Without a message the entry has no translation: the script's text
+      // stands for it, as the writer puts it.
       std::string text;
       append_utf8_of_cp932(entry_text(data, entry), &scratch, &text);
-      strings.put(text);
+      if (!o.contains("message")) {
+        keys += ",\"message\":";
+        strings.put(text);
+      }
+      if (!o.contains("source")) {
+        keys += ",\"source\":";
+        strings.put(text);
+      }
     }
     if (keys.empty()) continue;
     ++restored;
