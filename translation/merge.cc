@@ -343,6 +343,38 @@ class KeyIds {
 
 namespace {
 
+// Pairs the old entries with work that the diff left unpaired with the
+// new entries of the same reference it left unpaired, each in order: a
+// line moved past others keeps its translation, unmarked.
+template <typename Carry>
+void carry_moved(const TranslationModel& old, const std::vector<size_t>& order,
+                 const std::vector<uint32_t>& old_keys, const std::vector<uint32_t>& new_keys,
+                 const std::vector<bool>& placed, const std::vector<bool>& taken, Carry carry) {
+  constexpr uint32_t kNone = UINT32_MAX;
+  const auto left = [&](size_t k) {
+    return !placed[k] && old_keys[k] != kNone && old.entries[order[k]].translation.holds_work();
+  };
+  size_t k = 0;
+  while (k < order.size() && !left(k)) ++k;
+  if (k == order.size()) return;
+  // The new entries left, by reference, as lists in order.
+  std::vector<uint32_t> first, next(new_keys.size(), kNone);
+  for (size_t j = new_keys.size(); j-- > 0;) {
+    if (taken[j]) continue;
+    if (new_keys[j] >= first.size()) first.resize(new_keys[j] + 1, kNone);
+    next[j] = first[new_keys[j]];
+    first[new_keys[j]] = static_cast<uint32_t>(j);
+  }
+  for (; k < order.size(); ++k) {
+    if (!left(k)) continue;
+    const uint32_t key = old_keys[k];
+    if (key >= first.size() || first[key] == kNone) continue;
+    const uint32_t j = first[key];
+    first[key] = next[j];
+    carry(k, j);
+  }
+}
+
 // How alike an old text and a new one must be for the old translation to
 // stay on the new entry for review, and how many new entries each old one
 // is measured against, from the last one paired on.
@@ -502,6 +534,9 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
     if (t.has_text && !untranslated[k]) ++counts->carried;
   };
   for (const Pair& pair : pairs) carry(pair.first, pair.second);
+  const size_t before = static_cast<size_t>(std::count(taken.begin(), taken.end(), true));
+  carry_moved(old, order, old_keys, new_keys, placed, taken, carry);
+  counts->moved = static_cast<size_t>(std::count(taken.begin(), taken.end(), true)) - before;
   keep_changed(old, order, untranslated, data, entries, pairs, &placed, &taken, carried);
   counts->review = carried->for_review.size();
   counts->fresh = static_cast<size_t>(std::count(taken.begin(), taken.end(), false));

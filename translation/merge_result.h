@@ -14,6 +14,7 @@ struct Merge {
   size_t entries = 0;       // entries of the script
   size_t carried = 0;       // entries that took a translation from the old file
   size_t fresh = 0;         // entries with no block of the old file, written as new
+  size_t moved = 0;         // of the carried, entries of a line moved past others (not the diff's)
   size_t review = 0;        // entries of a changed line given its old translation, for review
   size_t notes = 0;         // translations that found no place, kept as notes
   size_t restored = 0;      // entries of a file that still matches given back what a client dropped

@@ -182,7 +182,7 @@ TEST(MergeForReview, ChangesOfALineInEveryFormat) {
       {"one character added", {v1[0], "Did you bring an umbrella today?", v1[2], v1[3]}, 1, 3, 0},
       {"a word replaced", {v1[0], "Did you bring your umbrella today", v1[2], v1[3]}, 1, 3, 0},
       {"a line rewritten", {v1[0], "The rain stopped an hour ago", v1[2], v1[3]}, 0, 3, 1},
-      {"a line moved, unchanged", {v1[0], v1[2], v1[1], v1[3], "New"}, 0, 3, 1},
+      {"a line moved, unchanged", {v1[0], v1[2], v1[1], v1[3], "New"}, 0, 4, 0},
   };
   const auto script_of = [](const std::vector<std::string>& texts) {
     std::string s = script_head();
