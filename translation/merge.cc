@@ -346,17 +346,16 @@ namespace {
 // Pairs the old entries with work that the diff left unpaired with the
 // new entries of the same reference it left unpaired, each in order: a
 // line moved past others keeps its translation, unmarked.
-template <typename Carry>
-void carry_moved(const TranslationModel& old, const std::vector<size_t>& order,
-                 const std::vector<uint32_t>& old_keys, const std::vector<uint32_t>& new_keys,
-                 const std::vector<bool>& placed, const std::vector<bool>& taken, Carry carry) {
+// `worth(k)` tells whether old entry k holds work to carry.
+template <typename Worth, typename Carry>
+void carry_moved(const std::vector<uint32_t>& old_keys, const std::vector<uint32_t>& new_keys,
+                 const std::vector<bool>& placed, const std::vector<bool>& taken, Worth worth,
+                 Carry carry) {
   constexpr uint32_t kNone = UINT32_MAX;
-  const auto left = [&](size_t k) {
-    return !placed[k] && old_keys[k] != kNone && old.entries[order[k]].translation.holds_work();
-  };
+  const auto left = [&](size_t k) { return !placed[k] && old_keys[k] != kNone && worth(k); };
   size_t k = 0;
-  while (k < order.size() && !left(k)) ++k;
-  if (k == order.size()) return;
+  while (k < old_keys.size() && !left(k)) ++k;
+  if (k == old_keys.size()) return;
   // The new entries left, by reference, as lists in order.
   std::vector<uint32_t> first, next(new_keys.size(), kNone);
   for (size_t j = new_keys.size(); j-- > 0;) {
@@ -365,7 +364,7 @@ void carry_moved(const TranslationModel& old, const std::vector<size_t>& order,
     next[j] = first[new_keys[j]];
     first[new_keys[j]] = static_cast<uint32_t>(j);
   }
-  for (; k < order.size(); ++k) {
+  for (; k < old_keys.size(); ++k) {
     if (!left(k)) continue;
     const uint32_t key = old_keys[k];
     if (key >= first.size() || first[key] == kNone) continue;
@@ -521,21 +520,25 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
   const std::vector<Pair> pairs = pair_sequences(old_keys, new_keys);
   carried->entries.assign(entries.size(), nullptr);
   std::vector<bool> placed(order.size(), false), taken(entries.size(), false);
+  // Whether an old entry holds work to carry: not a message that is the
+  // script's text once more, known so through the record, with nothing else.
+  const auto worth = [&](size_t k) {
+    const Translation& t = old.entries[order[k]].translation;
+    return t.holds_work() && !(untranslated[k] && !t.has_name && t.extra.empty() &&
+                               t.comments.empty() && !t.review);
+  };
   // An old entry paired with a new one of its reference keeps what was written.
   const auto carry = [&](size_t k, size_t j) {
     placed[k] = true;
     taken[j] = true;
+    if (!worth(k)) return;
     const Translation& t = old.entries[order[k]].translation;
-    if (!t.holds_work() || (untranslated[k] && !t.has_name && t.extra.empty() &&
-                            t.comments.empty() && !t.review)) {
-      return;
-    }
     carried->entries[j] = &t;
     if (t.has_text && !untranslated[k]) ++counts->carried;
   };
   for (const Pair& pair : pairs) carry(pair.first, pair.second);
   const size_t before = static_cast<size_t>(std::count(taken.begin(), taken.end(), true));
-  carry_moved(old, order, old_keys, new_keys, placed, taken, carry);
+  carry_moved(old_keys, new_keys, placed, taken, worth, carry);
   counts->moved = static_cast<size_t>(std::count(taken.begin(), taken.end(), true)) - before;
   keep_changed(old, order, untranslated, data, entries, pairs, &placed, &taken, carried);
   counts->review = carried->for_review.size();

@@ -23,10 +23,12 @@
 //    kept for review, or the notes after the heading as
 //    "// ○LABEL○translation" under its old label; never two, never twice.
 //    Those that went to entries, carried or kept, did so in the order of
-//    the old file. What can be promised beyond that, with repeated texts:
+//    the old file, but for at most as many as the merge counts as moved
+//    (a line moved past others, which pairs by its reference after the
+//    diff). What can be promised beyond that, with repeated texts:
 //    the pairing is a longest common subsequence of the references, so the
-//    number of paired entries (the entries less the fresh and those kept
-//    for review) equals that of a plain quadratic reckoning, which is at
+//    number of paired entries (the entries less the fresh, those kept for
+//    review and those moved) equals that of a plain quadratic reckoning, which is at
 //    least the number of records the edits kept; a kept translation may go
 //    to a twin of its entry instead (the same reference, in order) or,
 //    when the pairing took an untranslated twin, to the notes. When the
@@ -469,15 +471,29 @@ void seen_at(std::vector<size_t>* places, size_t i, size_t place) {
   (*places)[i] = place;
 }
 
+// Whether `positions` increase, but for at most `moved` of them: a longest
+// increasing subsequence, the plain way, leaves no more out.
+bool in_order_but(const std::vector<size_t>& positions, size_t moved) {
+  std::vector<size_t> longest(positions.size(), 1);
+  size_t most = 0;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      if (positions[k] < positions[i]) longest[i] = std::max(longest[i], longest[k] + 1);
+    }
+    most = std::max(most, longest[i]);
+  }
+  return positions.size() <= most + moved;
+}
+
 // The places of the old entries' work in the new script: `places` where
 // it went, `kept` the new entry a translation was kept on for review
 // (kNowhere where none). A kept translation has its entry's work with it;
 // the others went to entries of their references; all of them in the
 // order of the old file.
 void check_places(const std::vector<size_t>& places, const std::vector<size_t>& kept,
-                  const std::vector<std::u16string>& old_keys, const std::vector<std::u16string>& new_keys) {
-  size_t last = 0;
-  bool first = true;
+                  const std::vector<std::u16string>& old_keys, const std::vector<std::u16string>& new_keys,
+                  size_t moved) {
+  std::vector<size_t> order;  // the new entries that took work, in the order of the old file
   for (size_t i = 0; i < places.size(); ++i) {
     size_t j = places[i];
     if (kept[i] != kNowhere) {
@@ -488,10 +504,9 @@ void check_places(const std::vector<size_t>& places, const std::vector<size_t>& 
     } else {
       check(old_keys[i] == new_keys[j], "a translation goes to an entry of its reference");
     }
-    check(first || j > last, "translations go in the order of the old file");
-    last = j;
-    first = false;
+    order.push_back(j);
   }
+  check(in_order_but(order, moved), "translations go in the order of the old file, but for lines moved");
 }
 
 // The translations kept for review, `kept` by old entry: each on a new
@@ -613,8 +628,8 @@ std::string check_merge(const std::vector<Record>& old_records, const Edited& ed
     check(source.emplace(filled[i].content, i).second, "the target's translations are distinct");
   }
   std::vector<size_t> went(old_records.size(), SIZE_MAX);  // old entry -> new entry
-  size_t carried = 0, last = 0;
-  bool first = true;
+  std::vector<size_t> olds;  // the old entries of the carried, in the new script's order
+  size_t carried = 0;
   for (const EntryEdit& e : r.edits.edits) {
     const Record& n = new_records[e.entry];
     const std::u16string content =
@@ -625,12 +640,11 @@ std::string check_merge(const std::vector<Record>& old_records, const Edited& ed
     const size_t i = found->second;
     check(went[i] == SIZE_MAX, "a translation goes to one entry");
     check(key_of(old_records[i]) == key_of(n), "a translation goes to an entry of its reference");
-    check(first || i > last, "translations go in the order of the old file");
     went[i] = e.entry;
-    last = i;
-    first = false;
+    olds.push_back(i);
     ++carried;
   }
+  check(in_order_but(olds, m.moved), "translations go in the order of the old file, but for lines moved");
   check(r.insertion.changed == carried, "the merged file changes the entries that took a translation");
 
   // The notes, and the comments.
@@ -699,7 +713,7 @@ std::string check_merge(const std::vector<Record>& old_records, const Edited& ed
     ++review;
   }
   check(count_of(kReviewHeading, 0, lines.size()) == review, "only an entry kept for review is marked for review");
-  check_places(went, kept, old_keys, new_keys);
+  check_places(went, kept, old_keys, new_keys, m.moved);
   check_kept(kept, old_records, new_records, old_keys, new_keys, old_texts, new_texts);
 
   size_t noted = 0;
@@ -741,7 +755,7 @@ std::string check_merge(const std::vector<Record>& old_records, const Edited& ed
   const size_t longest = lcs_length(old_keys, new_keys);
   check(longest >= edited.kept, "the records kept are a common subsequence");
   if (!m.untouched) {
-    if (m.entries - m.fresh - m.review != longest) {
+    if (m.entries - m.fresh - m.review - m.moved != longest) {
       std::fprintf(stderr, "paired %zu of %zu, %zu kept for review, longest %zu\n", m.entries - m.fresh - m.review,
                    m.entries, m.review, longest);
       show("old", old_file);
@@ -875,7 +889,7 @@ void check_longest(const Merge& m, const std::vector<std::u16string>& old_keys,
                    const std::vector<std::u16string>& new_keys, const Edited& edited) {
   const size_t longest = lcs_length(old_keys, new_keys);
   check(longest >= edited.kept, "the records kept are a common subsequence");
-  if (!m.untouched && m.entries - m.fresh - m.review != longest) {
+  if (!m.untouched && m.entries - m.fresh - m.review - m.moved != longest) {
     std::fprintf(stderr, "paired %zu of %zu, %zu kept for review, longest %zu\n", m.entries - m.fresh - m.review,
                  m.entries, m.review, longest);
     broken("the merge pairs a longest common subsequence");
@@ -1149,7 +1163,7 @@ std::string check_po_merge(const std::vector<Record>& old_records, const Edited&
     new_keys.push_back(key_of(x));
     new_texts.push_back(decode_plainly(x.text));
   }
-  check_places(places, kept, old_keys, new_keys);
+  check_places(places, kept, old_keys, new_keys, m.moved);
   check_kept(kept, old_records, new_records, old_keys, new_keys, old_texts, new_texts);
 
   // The names, by the speakers that still speak.
@@ -1387,7 +1401,7 @@ std::string check_json_merge(const std::vector<Record>& old_records, const Edite
     new_keys.push_back(with_record ? key_of(x) : text_key_of(x));
     new_texts.push_back(decode_plainly(x.text));
   }
-  check_places(places, for_review, old_keys, new_keys);
+  check_places(places, for_review, old_keys, new_keys, m.moved);
   check_kept(for_review, old_records, new_records, old_keys, new_keys, old_texts, new_texts);
   if (!m.untouched) {
     check(m.carried == carried && m.notes == noted && m.review == review,
