@@ -824,7 +824,12 @@
     $('save-translation').addEventListener('click', saveTranslation);
     $('download-script').addEventListener('click', downloadScript);
     $('next-untranslated').addEventListener('click', nextUntranslated);
-    $('close-problems').addEventListener('click', () => { hide('problems'); problemsShown = []; });
+    $('close-problems').addEventListener('click', () => {
+      hide('problems');
+      problemsShown = [];
+      // The focus, which was on the button, goes back to the list.
+      if (cat) $('list').focus();
+    });
     $('more-problems').addEventListener('click', showMoreProblems);
     $('rescue-download').addEventListener('click', downloadRescue);
     $('rescue-discard').addEventListener('click', discardRescue);
