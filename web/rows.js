@@ -25,12 +25,14 @@ class QuarlenRows {
     this.span = 0;                  // the height of the container, in pixels
     viewport.addEventListener('scroll', () => this.schedule(), { passive: true });
     // On a scaled list the browser's own scrolling to a field that takes
-    // the focus would go the scale's times too far: the row is put in
-    // sight first, so that it needs none.
-    container.addEventListener('focusin', (event) => {
+    // the focus, or a key, would go the scale's times too far: the row is
+    // put in sight first, so that it needs none.
+    const inSight = (event) => {
       const row = event.target.closest && event.target.closest('.row');
       if (row && row.dataset.entry !== '' && this.scale() !== 1) this.reveal(Number(row.dataset.entry));
-    });
+    };
+    container.addEventListener('focusin', inSight);
+    container.addEventListener('keydown', inSight);
     window.addEventListener('resize', () => this.schedule());
   }
 
@@ -125,7 +127,14 @@ class QuarlenRows {
     const focused = document.activeElement && document.activeElement.closest
       ? document.activeElement.closest('.row') : null;
     for (const [index, row] of this.shown) {
-      if (wanted.has(index) || (row === focused && this.positionOf(index) >= 0)) continue;
+      if (wanted.has(index)) continue;
+      const at = row === focused ? this.positionOf(index) : -1;
+      if (at >= 0) {
+        // Out of sight where it stands in the list, as far as the
+        // container reaches.
+        row.style.top = `${Math.max(0, Math.min(this.span - h, at * h + shift))}px`;
+        continue;
+      }
       this.shown.delete(index);
       row.remove();
       this.spare.push(row);

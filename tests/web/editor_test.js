@@ -84,6 +84,16 @@ async function press(page, key, ...modifiers) {
   for (const m of modifiers.reverse()) await page.keyboard.up(m);
 }
 
+// How far the focused field's row stands below the row of the entry
+// before it: 0 where the list is whole around it.
+function gapAbove(page) {
+  return page.evaluate(() => {
+    const row = document.activeElement.closest('.row');
+    const above = document.querySelector(`.row[data-entry="${Number(row.dataset.entry) - 1}"]`);
+    return above ? row.getBoundingClientRect().top - above.getBoundingClientRect().bottom : null;
+  });
+}
+
 const status = (page) => page.$eval('#status', (s) => s.textContent);
 
 for (const count of [400000, 1000000]) {
@@ -132,17 +142,23 @@ for (const count of [400000, 1000000]) {
     for (let k = 0; k < perPage + 2; ++k) await press(page, 'Tab');
     assert.deepStrictEqual(await focused(page),
       { name: String(perPage + 3).padStart(4, '0'), entry: perPage + 2, inView: true });
-    assert.strictEqual(await page.evaluate(() => {
-      const row = document.activeElement.closest('.row');
-      const above = document.querySelector(`.row[data-entry="${Number(row.dataset.entry) - 1}"]`);
-      return above ? row.getBoundingClientRect().top - above.getBoundingClientRect().bottom : null;
-    }), 0);
+    assert.strictEqual(await gapAbove(page), 0);
     await press(page, 'Home', 'Control');
     // PageDown, again and again: a page of entries each time.
     const downs = Math.ceil(count / perPage);
     for (let k = 0; k < Math.min(downs, 30); ++k) await press(page, 'PageDown');
     assert.deepStrictEqual(await focused(page),
       { name: String(30 * perPage + 1).padStart(4, '0'), entry: 30 * perPage, inView: true });
+    // Scrolled away from the focused field, a key typed brings it back in
+    // its place.
+    const at = (await focused(page)).entry;
+    await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight / 3; });
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('.row')].some((r) => Number(r.dataset.entry) > 100000));
+    await page.keyboard.type('x');
+    assert.deepStrictEqual(await focused(page), { name: String(at + 1).padStart(4, '0'), entry: at, inView: true });
+    assert.strictEqual(await gapAbove(page), 0);
+    assert.strictEqual(await page.evaluate(() => document.activeElement.value), 'x');
     assert.ok(await page.$$eval('.row', (l) => l.length) < 40);
     assert.deepStrictEqual(page.errors, []);
     await page.close();
