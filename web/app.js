@@ -845,6 +845,7 @@
       QuarlenI18n.use(e.target.value);
       try { localStorage.setItem('quarlen-language', e.target.value); } catch (_) { /* none kept */ }
       if (cat) { rows.setView(rows.view, true); showProgress(); }
+      $('more-problems').textContent = t('moreProblems', $('problem-list').childElementCount, problemsShown.length);
       showHeld(document.body.dataset.work === 'read-only');
     });
     $('rows').addEventListener('input', onInput);

@@ -246,6 +246,9 @@ test('the list of problems closes, and 200,000 of them are shown a page at a tim
   assert.ok(more, 'a button for more problems');
   await more.click();
   assert.strictEqual(await page.$$eval('#problem-list li', (l) => l.length), 1000);
+  await page.select('#language', 'zh-CN');
+  assert.strictEqual(await page.$eval('#more-problems', (b) => b.textContent), '显示更多问题（已显示 1000 / 200000）');
+  await page.select('#language', 'en');
   // A problem's link still goes to its field.
   await page.click('#problem-list li:nth-child(700) a');
   assert.deepStrictEqual(await focused(page), { name: '0700', entry: 699, inView: true });
