@@ -364,8 +364,25 @@
     const row = document.activeElement && document.activeElement.closest
       ? document.activeElement.closest('.row') : null;
     if (row) return Number(row.dataset.entry);
-    const top = Math.floor($('list').scrollTop / ROW_HEIGHT);
-    return rows.view.length ? rows.view[Math.min(top, rows.view.length - 1)] - 1 : -1;
+    return rows.view.length ? rows.view[rows.topPosition()] - 1 : -1;
+  }
+
+  // Focuses the first untranslated entry of the view, or the first entry.
+  function focusFirstUntranslated() {
+    const view = rows.view;
+    if (!view.length) return;
+    let at = 0;
+    while (at < view.length && isTranslated(view[at])) ++at;
+    focusEntry(view[at < view.length ? at : 0], false);
+  }
+
+  // Copies the reference of the focused field's entry into it, as typed.
+  function copyReference(field) {
+    const i = Number(field.closest('.row').dataset.entry);
+    const isName = field.classList.contains('name-field');
+    if (readOnly) return;
+    field.value = isName ? refSpeaker(i).replace(/^\[|\]$/g, '') : refText(i);
+    field.dispatchEvent(new Event('input', { bubbles: true }));
   }
 
   function nextUntranslated() {
@@ -386,14 +403,42 @@
       nextUntranslated();
       return;
     }
+    const ctrl = event.ctrlKey || event.metaKey;
+    if (ctrl && !event.altKey && !event.shiftKey && (event.key === 's' || event.key === 'S')) {
+      // The translation, not the page, is what a translator saves.
+      event.preventDefault();
+      if (cat) saveTranslation();
+      return;
+    }
     const field = event.target;
-    if (event.key === 'Enter' && field.classList && field.classList.contains('text-field')) {
+    const inRow = field.closest && field.closest('#rows .row');
+    if (!inRow || !cat) return;
+    const isField = field.classList.contains('text-field') || field.classList.contains('name-field');
+    if (event.altKey && event.key === 'Insert' && isField) {
+      event.preventDefault();
+      copyReference(field);
+      return;
+    }
+    // Keys that go to another entry: by how many positions in the view.
+    const at = rows.positionOf(Number(inRow.dataset.entry));
+    const page = rows.rowsInView();
+    const last = rows.view.length - 1;
+    let to = -1;
+    if (event.key === 'Enter' && field.classList.contains('text-field') && !ctrl && !event.altKey) {
       // A translation stands on one line: Enter goes on to the next entry.
       event.preventDefault();
-      const i = Number(field.closest('.row').dataset.entry);
-      const at = rows.positionOf(i);
-      if (at >= 0 && at + 1 < rows.view.length) focusEntry(rows.view[at + 1], false);
+      if (at + 1 <= last) to = at + 1;
+    } else if (ctrl && !event.altKey && !event.shiftKey) {
+      if (event.key === 'ArrowDown') to = Math.min(last, at + 1);
+      else if (event.key === 'ArrowUp') to = Math.max(0, at - 1);
+      else if (event.key === 'Home') to = 0;
+      else if (event.key === 'End') to = last;
+    } else if (!event.altKey && !event.shiftKey && (event.key === 'PageDown' || event.key === 'PageUp')) {
+      to = event.key === 'PageDown' ? Math.min(last, at + page) : Math.max(0, at - page);
     }
+    if (to < 0 || at < 0) return;
+    event.preventDefault();
+    if (to !== at) focusEntry(rows.view[to], field.classList.contains('name-field'));
   }
 
   // ---- the work kept in the browser ----------------------------------------
@@ -643,6 +688,7 @@
       showHeld(true);
       document.body.dataset.work = 'read-only';
     }
+    if (cat === c) focusFirstUntranslated();
   }
 
   // Measures every translation again (after reading a file, restoring the
@@ -684,14 +730,29 @@
     status(t('readTranslation', file.name, read.edits.length));
     if (read.problems.length) showProblems(read.problems, t('readProblemsTitle', read.problems.length));
     else $('problems').hidden = true;
+    focusFirstUntranslated();
   }
 
-  // Lists problems, each a link to the row of its entry.
+  // Lists problems, each a link to the row of its entry: a page of them at
+  // first, and a page more each time the translator asks.
+  const PROBLEMS_PAGE = 500;
+  let problemsShown = [];
+
   function showProblems(problems, title) {
     $('problems-title').textContent = title;
+    $('problem-list').textContent = '';
+    problemsShown = problems;
+    showMoreProblems();
+    $('problems').hidden = false;
+  }
+
+  function showMoreProblems() {
     const list = $('problem-list');
-    list.textContent = '';
-    for (const p of problems) {
+    const problems = problemsShown;
+    const from = list.childElementCount;
+    const to = Math.min(problems.length, from + PROBLEMS_PAGE);
+    for (let k = from; k < to; ++k) {
+      const p = problems[k];
       const li = el('li', '', list);
       const number = parseInt(p.label, 10);
       if (number >= 1 && number <= cat.count) {
@@ -711,7 +772,9 @@
         li.textContent = p.text;
       }
     }
-    $('problems').hidden = false;
+    const more = $('more-problems');
+    more.hidden = to >= problems.length;
+    more.textContent = t('moreProblems', to, problems.length);
   }
 
   async function saveTranslation() {
@@ -761,6 +824,13 @@
     $('save-translation').addEventListener('click', saveTranslation);
     $('download-script').addEventListener('click', downloadScript);
     $('next-untranslated').addEventListener('click', nextUntranslated);
+    $('close-problems').addEventListener('click', () => {
+      hide('problems');
+      problemsShown = [];
+      // The focus, which was on the button, goes back to the list.
+      if (cat) $('list').focus();
+    });
+    $('more-problems').addEventListener('click', showMoreProblems);
     $('rescue-download').addEventListener('click', downloadRescue);
     $('rescue-discard').addEventListener('click', discardRescue);
     $('codepage').addEventListener('change', () => { if (cat) remeasure(); });
@@ -775,6 +845,7 @@
       QuarlenI18n.use(e.target.value);
       try { localStorage.setItem('quarlen-language', e.target.value); } catch (_) { /* none kept */ }
       if (cat) { rows.setView(rows.view, true); showProgress(); }
+      $('more-problems').textContent = t('moreProblems', $('problem-list').childElementCount, problemsShown.length);
       showHeld(document.body.dataset.work === 'read-only');
     });
     $('rows').addEventListener('input', onInput);

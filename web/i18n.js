@@ -6,6 +6,10 @@ const QuarlenI18n = (() => {
   // A file's size for reading: KiB or MiB.
   const mib = (n) => (n < 1048576 ? `${(n / 1024).toFixed(1)} KiB`
     : `${(n / 1048576).toFixed(n < 10485760 ? 1 : 0)} MiB`);
+  // An English count and its noun: "1 entry", "2 entries", "0 entries".
+  const count = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+  const entries = (n) => count(n, 'entry', 'entries');
+  const problems = (n) => count(n, 'problem', 'problems');
   const words = {
     en: {
       openScript: 'Open script',
@@ -24,7 +28,7 @@ const QuarlenI18n = (() => {
       filterProblems: 'Problems',
       search: 'Search',
       nextUntranslated: 'Next untranslated',
-      keys: 'Alt+N: next untranslated',
+      keys: 'Alt+N: next untranslated · Ctrl+↑/↓: previous/next entry · PageUp/PageDown: a page · Ctrl+Home/End: first/last · Alt+Insert: copy the reference · Ctrl+S: save translation',
       restore: 'Restore',
       discard: 'Discard',
       dropHint: 'Open a script (.s), or drop it on the page, optionally with its translation file.',
@@ -32,8 +36,8 @@ const QuarlenI18n = (() => {
       kind1: 'E-mail',
       kind2: 'Choice',
       name: 'name',
-      bytes: (n, budget) => `${n} / ${budget} bytes`,
-      budgetOnly: (budget) => `${budget} bytes`,
+      bytes: (n, budget) => `${n} / ${count(budget, 'byte', 'bytes')}`,
+      budgetOnly: (budget) => count(budget, 'byte', 'bytes'),
       noRoom: 'no room',
       character: (n) => `character ${n}`,
       noCode: (cp) => `no code in ${cp}`,
@@ -46,17 +50,17 @@ const QuarlenI18n = (() => {
       progress: (done, all) =>
         `${done} of ${all} translated (${all ? Math.floor((100 * done) / all) : 0} %)`,
       opening: (name) => `Opening ${name} …`,
-      opened: (name, n) => `${name}: ${n} entries`,
-      readTranslation: (name, n) => `${name}: ${n} translations read`,
+      opened: (name, n) => `${name}: ${entries(n)}`,
+      readTranslation: (name, n) => `${name}: ${count(n, 'translation', 'translations')} read`,
       notTranslationOf: 'Open a script first.',
       noFormat: (name, list) => `${name}: the page reads translation files of the formats ${list}`,
-      restoreOffer: (when, n) => `Work on this script kept in this browser (${when}, ${n} entries translated).`,
-      restored: (n) => `${n} entries restored`,
-      problemsTitle: (n) => `${n} problems: the new script was not made`,
-      readProblemsTitle: (n) => `${n} problems in the translation file`,
-      saveProblemsTitle: (n) => `${n} problems: the translation file was not saved`,
-      warningsTitle: (n) => `The new script was made; ${n} kept ${n === 1 ? "text" : "texts"} left in code page 932`,
-      savedScript: (name, changed) => `${name} made: ${changed} entries changed`,
+      restoreOffer: (when, n) => `Work on this script kept in this browser (${when}, ${entries(n)} translated).`,
+      restored: (n) => `${entries(n)} restored`,
+      problemsTitle: (n) => `${problems(n)}: the new script was not made`,
+      readProblemsTitle: (n) => `${problems(n)} in the translation file`,
+      saveProblemsTitle: (n) => `${problems(n)}: the translation file was not saved`,
+      warningsTitle: (n) => `The new script was made; ${count(n, "kept text", "kept texts")} left in code page 932`,
+      savedScript: (name, changed) => `${name} made: ${entries(changed)} changed`,
       savedTranslation: (name) => `${name} saved`,
       workerFailed: (why) => `The page could not start its worker: ${why}`,
       failed: (why) => `Failed: ${why}`,
@@ -68,7 +72,9 @@ const QuarlenI18n = (() => {
       rescueDownload: 'Download kept work',
       rescueDiscard: 'Discard kept work',
       rescueOffer: (name) => `Restoring the work kept on ${name || 'a script'} stopped the page last time, so it is not restored again. Download it as a file, then discard it to work on the script here.`,
-      restoredUnder: (n) => `${n} kept entries restored under what you typed, so that none of either is lost`,
+      restoredUnder: (n) => `${count(n, 'kept entry', 'kept entries')} restored under what you typed, so that none of either is lost`,
+      closeProblems: 'Close problems',
+      moreProblems: (shown, all) => `Show more problems (${shown} of ${all} shown)`,
       discarded: 'The kept work is discarded.',
       notDiscarded: 'Another tab holds this work: it is not discarded.',
       nothingKept: 'No work is kept for this script any more.',
@@ -90,7 +96,7 @@ const QuarlenI18n = (() => {
       filterProblems: '有问题',
       search: '搜索',
       nextUntranslated: '下一个未翻译',
-      keys: 'Alt+N：下一个未翻译',
+      keys: 'Alt+N：下一个未翻译 · Ctrl+↑/↓：上一个/下一个条目 · PageUp/PageDown：翻一页 · Ctrl+Home/End：第一个/最后一个 · Alt+Insert：复制原文 · Ctrl+S：保存翻译',
       restore: '恢复',
       discard: '丢弃',
       dropHint: '打开脚本（.s），或把它拖到页面上，可同时带上它的翻译文件。',
@@ -135,6 +141,8 @@ const QuarlenI18n = (() => {
       rescueDiscard: '丢弃保存的工作',
       rescueOffer: (name) => `上次恢复 ${name || '脚本'} 的已保存工作时页面中止了，因此不会再自动恢复。请先把它下载为文件，再丢弃它，才能在此继续处理这个脚本。`,
       restoredUnder: (n) => `已在你输入的内容之下恢复 ${n} 个保存的条目，两者都没有丢失`,
+      closeProblems: '关闭问题列表',
+      moreProblems: (shown, all) => `显示更多问题（已显示 ${shown} / ${all}）`,
       discarded: '已丢弃保存的工作。',
       notDiscarded: '另一个标签页正在处理这份工作：没有丢弃。',
       nothingKept: '这个脚本已没有保存的工作。',

@@ -495,6 +495,8 @@ test('a long script keeps only the visible rows in the page', async () => {
   assert.ok(count > 4000, `${count} entries`);
   const rowsShown = () => page.$$eval('.row', (l) => l.length);
   assert.ok(await rowsShown() < 30, `${await rowsShown()} rows in the page`);
+  // Opening put the focus in the first field, whose row stays while it has it.
+  await page.evaluate(() => document.activeElement.blur());
   await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight / 2; });
   await page.waitForFunction(() => Number(document.querySelector('.row').dataset.entry) > 1000);
   assert.ok(await rowsShown() < 30);
@@ -623,7 +625,7 @@ async function offeredBack(profile) {
     await openScript(page, example('demo.s'));
     await page.waitForSelector('#restore:not([hidden])', { timeout: 5000 });
     await (await page.$('::-p-aria(Restore)')).click();
-    await page.waitForFunction(() => /entries restored$/.test(document.querySelector('#status').textContent));
+    await page.waitForFunction(() => /(entry|entries) restored$/.test(document.querySelector('#status').textContent));
     return await shown(page);
   } finally {
     await b.close();
@@ -786,7 +788,7 @@ test('a tab closed while its write cannot complete: the typing comes back from l
       await second.waitForSelector('#restore:not([hidden])');
       assert.strictEqual(await second.evaluate((k) => localStorage.getItem(k), stash), null, 'the stash is folded and removed');
       await (await second.$('::-p-aria(Restore)')).click();
-      await second.waitForFunction(() => /entries restored$/.test(document.querySelector('#status').textContent));
+      await second.waitForFunction(() => /(entry|entries) restored$/.test(document.querySelector('#status').textContent));
       const back = await shown(second);
       assert.deepStrictEqual([back['0002'][1], back['0003']], ['Saki', ['Never in the store.', '']]);
       // The restored work is written to the store.
@@ -801,7 +803,7 @@ test('a tab closed while its write cannot complete: the typing comes back from l
       await third.waitForSelector('#restore:not([hidden])');
       assert.strictEqual(await third.evaluate((k) => localStorage.getItem(k), stash), null);
       await (await third.$('::-p-aria(Restore)')).click();
-      await third.waitForFunction(() => /entries restored$/.test(document.querySelector('#status').textContent));
+      await third.waitForFunction(() => /(entry|entries) restored$/.test(document.querySelector('#status').textContent));
       assert.deepStrictEqual(await shown(third), back);
       // (The first tab's errors are those of the writes it was denied.)
       assert.deepStrictEqual([...second.errors, ...third.errors], []);
