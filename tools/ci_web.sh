@@ -39,6 +39,7 @@ node --test tests/web/wasm_test.js
 
 echo "== web: the page in chromium (puppeteer-core)"
 node --test tests/web/page_test.js
+node --test tests/web/editor_test.js
 
 echo "== web: the benchmark, briefly (2 MiB; figures for 16 MiB are in docs/web.md)"
 if [[ ! -x build-bench/bench/make_bench_files ]]; then
