@@ -160,12 +160,21 @@ bool text_of(const pugi::xml_node& node, std::u16string* out, std::string* why) 
   return true;
 }
 
-// An element as XML on one piece, for a unit's kept elements.
+// An element as XML on one piece, for a unit's kept elements. pugixml
+// writes a CR as it is, which the next reading would take as a line
+// break: it is written "&#13;".
 std::string printed(const pugi::xml_node& node) {
   struct Writer : pugi::xml_writer {
     std::string out;
     void write(const void* data, size_t size) override {
-      out.append(static_cast<const char*>(data), size);
+      const char* at = static_cast<const char*>(data);
+      for (size_t i = 0; i < size; ++i) {
+        if (at[i] == '\r') {
+          out += "&#13;";
+        } else {
+          out.push_back(at[i]);
+        }
+      }
     }
   } writer;
   node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
