@@ -193,16 +193,10 @@ def po_string(keyword, text):
     return '%s "%s"\n' % (keyword, text.replace('"', '\\"'))
 
 
-def po_file(s, english=None):
-    """demo.s as the PO writer makes it; with `english`, its msgstrs filled in."""
-    name = "demo.s"
-    out = ['# Translation of %s: the speaker names first (msgctxt "name"), then every\n' % name,
-           "# text in the order of the script. An empty msgstr keeps the script's text.\n",
-           'msgid ""\n', 'msgstr ""\n', '"Project-Id-Version: %s\\n"\n' % name,
-           '"PO-Revision-Date: \\n"\n', '"Last-Translator: \\n"\n', '"Language-Team: \\n"\n',
-           '"Language: %s\\n"\n' % ("en" if english else ""), '"MIME-Version: 1.0\\n"\n',
-           '"Content-Type: text/plain; charset=UTF-8\\n"\n',
-           '"Content-Transfer-Encoding: 8bit\\n"\n', '"X-Generator: quarlen %s\\n"\n' % VERSION]
+def speakers_of(s, english=None):
+    """The speakers of `s` in the order they first speak, each with its
+    number of messages and the smallest budget of their names' rooms, and
+    the new name `english` gives each renamed one."""
     speakers = {}  # name: [count, smallest budget]
     for label, _, _, speaker in s.records:
         if speaker:
@@ -213,6 +207,20 @@ def po_file(s, english=None):
     for label, (new_name, _) in (english or {}).items():
         if new_name:
             renamed[s.entries[label][0][1:-1]] = new_name
+    return speakers, renamed
+
+
+def po_file(s, english=None):
+    """demo.s as the PO writer makes it; with `english`, its msgstrs filled in."""
+    name = "demo.s"
+    out = ['# Translation of %s: the speaker names first (msgctxt "name"), then every\n' % name,
+           "# text in the order of the script. An empty msgstr keeps the script's text.\n",
+           'msgid ""\n', 'msgstr ""\n', '"Project-Id-Version: %s\\n"\n' % name,
+           '"PO-Revision-Date: \\n"\n', '"Last-Translator: \\n"\n', '"Language-Team: \\n"\n',
+           '"Language: %s\\n"\n' % ("en" if english else ""), '"MIME-Version: 1.0\\n"\n',
+           '"Content-Type: text/plain; charset=UTF-8\\n"\n',
+           '"Content-Transfer-Encoding: 8bit\\n"\n', '"X-Generator: quarlen %s\\n"\n' % VERSION]
+    speakers, renamed = speakers_of(s, english)
     for speaker, (count, least) in speakers.items():
         out.append("\n#. speaker name of %d message%s; each of their records is checked\n"
                    % (count, "" if count == 1 else "s"))
@@ -285,16 +293,7 @@ def xliff_file(s, english=None):
             out.append('        <note from="quarlen">%s</note>\n' % xml_text(note))
         out.append("      </trans-unit>\n")
 
-    speakers = {}  # name: [count, smallest budget]
-    for label, _, _, speaker in s.records:
-        if speaker:
-            b = budget(s, s.entries[label][2])
-            count, least = speakers.get(speaker, [0, b])
-            speakers[speaker] = [count + 1, min(least, b)]
-    renamed = {}
-    for label, (new_name, _) in (english or {}).items():
-        if new_name:
-            renamed[s.entries[label][0][1:-1]] = new_name
+    speakers, renamed = speakers_of(s, english)
     for k, (speaker, (count, least)) in enumerate(speakers.items()):
         unit("name %d" % (k + 1), least, speaker, renamed.get(speaker),
              ["speaker name of %d message%s; each of their records is checked"

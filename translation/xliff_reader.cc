@@ -12,6 +12,7 @@
 #include "script/scanner.h"
 #include "translation/edit_collector.h"
 #include "translation/po_common.h"
+#include "translation/speaker_names.h"
 #include "translation/xliff_common.h"
 
 namespace quarlen {
@@ -247,16 +248,8 @@ class XliffReader {
  public:
   XliffReader(std::string_view file, const unsigned char* data, size_t size,
               const std::vector<ScriptEntry>& entries)
-      : lines_(file), collector_(data, entries, file.size()), seen_(entries.size(), false) {
-    speakers_ = speakers_of(data, size, entries, &speaker_index_);
-    speaker_seen_.assign(speakers_.size(), false);
-    names_.assign(speakers_.size(), NewName());
-    own_names_.assign(entries.size(), NewName());
-    speaker_of_entry_.assign(entries.size(), SIZE_MAX);
-    for (size_t s = 0; s < speakers_.size(); ++s) {
-      for (size_t index : speakers_[s].entries) speaker_of_entry_[index] = s;
-    }
-  }
+      : lines_(file), collector_(data, entries, file.size()), seen_(entries.size(), false),
+        names_(data, size, entries) {}
 
   void read(std::string_view file, TranslationText* text, TranslationEdits* edits) {
     Parsed p;
@@ -273,24 +266,12 @@ class XliffReader {
         p.body, [&](const pugi::xml_node& node) { unit(node); },
         [&](const pugi::xml_node& group) { notes += notes_in(group); });
     const std::vector<ScriptEntry>& entries = collector_.entries();
-    for (size_t s = 0; s < speakers_.size(); ++s) {
-      if (!speaker_seen_[s]) {
-        collector_.problem(0, "", "no unit for the speaker name '" + utf8(speakers_[s].name) + "'");
-      }
-    }
+    names_.missing("no unit for the speaker name '", "'", &collector_);
     for (size_t i = 0; i < entries.size(); ++i) {
       if (!seen_[i]) collector_.problem(0, collector_.label(i), "the file has no unit for this label");
     }
-    // Each record's name: its own unit's, else its speaker's, whatever
-    // order a tool left the units in.
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (!seen_[i]) continue;
-      const size_t s = speaker_of_entry_[i];
-      const NewName* name = own_names_[i].given                ? &own_names_[i]
-                            : s != SIZE_MAX && names_[s].given ? &names_[s]
-                                                               : nullptr;
-      if (name) collector_.name(i, name->line, name->kept);
-    }
+    // Each record's name: its own unit's, else its speaker's.
+    names_.finish(seen_, &collector_);
     collector_.finish(text, edits);
     edits->notes = notes;
   }
@@ -317,22 +298,20 @@ class XliffReader {
   }
 
   void speaker_name() {
-    const auto found = speaker_index_.find(u_.source);
-    if (!u_.has_source || found == speaker_index_.end()) {
+    const size_t s = u_.has_source ? names_.speaker(u_.source) : SIZE_MAX;
+    if (s == SIZE_MAX) {
       collector_.problem(u_.line, "",
                          "the unit id=\"" + u_.id + "\" has no speaker name of the script as its source");
       return;
     }
-    const size_t s = found->second;
-    if (speaker_seen_[s]) {
+    if (!names_.see(s)) {
       collector_.problem(u_.line, "", "a second unit for the speaker name '" + utf8(u_.source) + "'");
       return;
     }
-    speaker_seen_[s] = true;
     if (u_.broken) return collector_.problem(u_.line, "", u_.broken_why);
     if (u_.target.empty()) return;
     if (u_.review) return collector_.fuzzy(u_.line, "", u_.source, u_.target);
-    names_[s] = NewName{true, u_.line, collector_.keep_name(u_.target)};
+    names_.name(s, u_.line, collector_.keep_name(u_.target));
   }
 
   void record_name(std::string_view label) {
@@ -352,7 +331,7 @@ class XliffReader {
     }
     if (u_.target.empty()) return;
     if (u_.review) return collector_.fuzzy(u_.line, own, u_.source, u_.target);
-    own_names_[index] = NewName{true, u_.line, collector_.keep_name(u_.target)};
+    names_.own_name(index, u_.line, collector_.keep_name(u_.target));
   }
 
   void entry(std::string_view label) {
@@ -381,19 +360,8 @@ class XliffReader {
   LineCounter lines_;
   EditCollector collector_;
   std::vector<bool> seen_;  // entries whose unit the file holds
-  std::vector<PoSpeaker> speakers_;
-  std::unordered_map<std::u16string, size_t> speaker_index_;
-  std::vector<bool> speaker_seen_;
+  SpeakerNames names_;
   std::vector<bool> own_seen_;  // by entry: its own name's unit was read
-  // A speaker's new name, from the line of its unit.
-  struct NewName {
-    bool given = false;
-    size_t line = 0;
-    Span kept;
-  };
-  std::vector<NewName> names_;
-  std::vector<NewName> own_names_;        // a record's own new name, by entry
-  std::vector<size_t> speaker_of_entry_;  // index into speakers_, or SIZE_MAX
   XliffUnit u_;                           // the unit being read
 };
 
