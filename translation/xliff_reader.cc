@@ -11,6 +11,7 @@
 #include "codepage/cp932.h"
 #include "script/scanner.h"
 #include "translation/edit_collector.h"
+#include "translation/line_counter.h"
 #include "translation/po_common.h"
 #include "translation/speaker_names.h"
 #include "translation/xliff_common.h"
@@ -32,29 +33,6 @@ pugi::xml_node child_named(const pugi::xml_node& node, std::string_view name) {
   }
   return pugi::xml_node();
 }
-
-// Counts lines up to an offset of the file, on from the last one asked.
-class LineCounter {
- public:
-  explicit LineCounter(std::string_view file) : file_(file) {}
-
-  size_t line_at(size_t offset) {
-    if (offset > file_.size()) offset = file_.size();
-    if (offset < counted_to_) counted_to_ = 0, line_ = 1;
-    const char* at = file_.data() + counted_to_;
-    const char* const end = file_.data() + offset;
-    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at))))) {
-      ++line_;
-      ++at;
-    }
-    counted_to_ = offset;
-    return line_;
-  }
-
- private:
-  std::string_view file_;
-  size_t counted_to_ = 0, line_ = 1;
-};
 
 // The parsed file: its <body>, or what is wrong with it and where.
 struct Parsed {
