@@ -28,7 +28,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import formats_clients as fc  # noqa: E402
-from formats_clients import expect, make_demo, run  # noqa: E402
+from formats_clients import expect, run  # noqa: E402
 
 from translate.storage import xliff  # noqa: E402
 
@@ -132,28 +132,14 @@ def main():
     os.makedirs(work, exist_ok=True)
     if not SCHEMAS:
         print("no XLIFF 1.2 schema in a Debian package here: xmllint checks the files are XML")
-    odd = fc.odd_script()
-    cases = [("demo", make_demo.demo(), make_demo.ENGLISH), ("odd", odd, fc.translations(odd, True)),
-             ("odd_problems", odd, fc.translations(odd, False))]
-    for name, s, english in cases:
-        script = os.path.join(work, name + ".s")
-        with open(script, "wb") as f:
-            f.write(bytes(s.data))
-        xlf, js = os.path.join(work, name + ".xlf"), os.path.join(work, name + ".json")
-        for kind, path in (("xliff", xlf), ("json", js)):
-            r = run(writer, kind, script, "demo.s", path)
-            expect(r.returncode == 0, "writing " + path)
+    for name, s, english in fc.cases():
+        script, (xlf, js) = fc.written(writer, work, name, s, (("xliff", "xlf"), ("json", "json")))
         check_written(s, xlf, js)
 
         status, problems, _, data = fc.outcome(insert, script, xlf, os.path.join(work, "same.s"))
         expect(status == 0 and not problems and data == bytes(s.data), "untouched " + xlf)
 
-        txt = os.path.join(work, name + "_filled.txt")
-        with open(txt, "wb") as f:
-            f.write(fc.text_file(s, english))
-        want = fc.outcome(insert, script, txt, os.path.join(work, name + "_txt.s"))
-        expect(want[0] == (1 if name.endswith("problems") else 0) and want[2],
-               "the text format's run: %r" % (want[:3],))
+        want = fc.text_format_outcome(insert, work, name, s, english)
         filled = os.path.join(work, name + "_toolkit.xlf")
         fill_toolkit(s, xlf, filled, english)
         check_valid(filled)

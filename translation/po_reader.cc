@@ -821,7 +821,7 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
   std::vector<std::string_view> obsolete;
   bool header = false;
   std::string bad;
-  std::unordered_map<std::string, std::pair<std::u16string, bool>> own_names;  // by label: name, fuzzy
+  OwnNames own_names;  // by label: name, fuzzy
   const std::function<void(const PoEntry&)> sink = [&](const PoEntry& e) {
     if (!e.has_context && !e.has_id && !e.has_string) {
       for (std::string_view line : e.comments) model->trailing.emplace_back(line);
@@ -878,13 +878,7 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
     *err = bad;
     return false;
   }
-  for (ModelEntry& e : model->entries) {
-    const auto found = own_names.find(e.label);
-    if (found == own_names.end()) continue;
-    e.translation.has_name = true;
-    e.translation.name = found->second.first;
-    e.translation.name_review = found->second.second;
-  }
+  give_own_names(own_names, model);
   // The obsolete entries the file had, as they stood, each after an empty line.
   for (size_t i = 0; i < obsolete.size(); ++i) {
     if (i == 0 || obsolete[i - 1].empty()) model->obsolete += "\n";

@@ -13,6 +13,7 @@
 
 #include "script/entries.h"
 #include "translation/edit_collector.h"
+#include "translation/model.h"
 #include "translation/po_common.h"
 
 namespace quarlen {
@@ -82,6 +83,21 @@ class SpeakerNames {
   std::vector<NewName> own_names_;        // a record's own new name, by entry
   std::vector<size_t> speaker_of_entry_;  // index into speakers_, or SIZE_MAX
 };
+
+// Records' own new names as a file read alone gives them, by label: the
+// name and whether it is marked for review.
+using OwnNames = std::unordered_map<std::string, std::pair<std::u16string, bool>>;
+
+// Gives each entry of `model` its own name from `own`.
+inline void give_own_names(const OwnNames& own, TranslationModel* model) {
+  for (ModelEntry& e : model->entries) {
+    const auto found = own.find(e.label);
+    if (found == own.end()) continue;
+    e.translation.has_name = true;
+    e.translation.name = found->second.first;
+    e.translation.name_review = found->second.second;
+  }
+}
 
 }  // namespace quarlen
 

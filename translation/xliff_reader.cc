@@ -83,10 +83,14 @@ bool is_notes_group(const pugi::xml_node& node) {
   return local_name(node) == "group" && node.attribute("id").value() == kXliffNotesGroup;
 }
 
+// Groups within groups deeper than any tool nests them are not read: the
+// reading recurses into each.
+constexpr int kMostGroupDepth = 32;
+
 // Hands each <trans-unit> under `node` to `sink`, in the file's order,
 // groups included but the notes; a group of notes goes to `notes`.
 template <typename Sink, typename Notes>
-void each_unit(const pugi::xml_node& node, const Sink& sink, const Notes& notes) {
+void each_unit(const pugi::xml_node& node, const Sink& sink, const Notes& notes, int depth = 0) {
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     const std::string_view name = local_name(c);
@@ -94,8 +98,8 @@ void each_unit(const pugi::xml_node& node, const Sink& sink, const Notes& notes)
       sink(c);
     } else if (is_notes_group(c)) {
       notes(c);
-    } else if (name == "group") {
-      each_unit(c, sink, notes);
+    } else if (name == "group" && depth < kMostGroupDepth) {
+      each_unit(c, sink, notes, depth + 1);
     }
   }
 }
@@ -376,7 +380,7 @@ bool read_xliff_model(std::string_view file, TranslationModel* model, std::strin
   LineCounter lines(file);
   XliffUnit u;
   std::string bad;
-  std::unordered_map<std::string, std::pair<std::u16string, bool>> own_names;  // by label: name, review
+  OwnNames own_names;  // by label: name, review
   each_unit(
       p.body,
       [&](const pugi::xml_node& node) {
@@ -418,13 +422,7 @@ bool read_xliff_model(std::string_view file, TranslationModel* model, std::strin
     *model = TranslationModel();
     return false;
   }
-  for (ModelEntry& e : model->entries) {
-    const auto found = own_names.find(e.label);
-    if (found == own_names.end()) continue;
-    e.translation.has_name = true;
-    e.translation.name = found->second.first;
-    e.translation.name_review = found->second.second;
-  }
+  give_own_names(own_names, model);
   return true;
 }
 
