@@ -52,8 +52,10 @@ void parse(std::string_view file, Parsed* p) {
     return;
   }
   const pugi::xml_parse_result r =
-      p->doc.load_buffer(file.data(), file.size(), pugi::parse_default | pugi::parse_ws_pcdata,
-                         pugi::encoding_utf8);
+      p->doc.load_buffer(file.data(), file.size(),
+                         // White space alone in an element is its text, as in
+                         // <source> </source>; between elements it is none.
+                         pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
   if (!r) {
     p->error = std::string("the file is not valid XML: ") + r.description();
     p->error_offset = static_cast<size_t>(r.offset);
@@ -124,8 +126,20 @@ struct XliffUnit {
 // The text of an element: its text and CDATA, each control picture its
 // character; false when it holds an element (markup no script can hold).
 bool text_of(const pugi::xml_node& node, std::u16string* out, std::string* why) {
+  out->clear();
+  const pugi::xml_node first = node.first_child();
+  if (!first) return true;
+  if (!first.next_sibling() && first.type() == pugi::node_pcdata) {
+    // Most texts are one piece, decoded where the parser left it.
+    if (!append_utf16(first.value(), out)) {
+      *why = "the <" + std::string(node.name()) + "> is not UTF-8";
+      return false;
+    }
+    take_pictures_back(out);
+    return true;
+  }
   std::string utf8;
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+  for (pugi::xml_node c = first; c; c = c.next_sibling()) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
       utf8 += c.value();
     } else if (c.type() == pugi::node_element) {
@@ -134,7 +148,6 @@ bool text_of(const pugi::xml_node& node, std::u16string* out, std::string* why) 
       return false;
     }
   }
-  out->clear();
   if (!append_utf16(utf8, out)) {
     *why = "the <" + std::string(node.name()) + "> is not UTF-8";
     return false;
@@ -164,20 +177,29 @@ std::string printed(const pugi::xml_node& node) {
   return writer.out;
 }
 
-// Reads one <trans-unit>.
-void read_unit(const pugi::xml_node& node, LineCounter* lines, XliffUnit* u) {
-  *u = XliffUnit();
+// Reads one <trans-unit>; against a script (`whole` false), only what the
+// inserter asks of it: the id, the target, and the source of a name's unit.
+void read_unit(const pugi::xml_node& node, bool whole, LineCounter* lines, XliffUnit* u) {
   u->id = node.attribute("id").value();
+  u->has_source = u->review = u->broken = u->has_speaker = u->has_previous = false;
+  u->source.clear(), u->target.clear(), u->extra.clear(), u->previous_label.clear();
+  // A label's unit needs no source to be put in; a name's does.
+  const std::string_view id = u->id;
+  const bool source = whole || id.substr(0, kXliffNamePrefix.size()) == kXliffNamePrefix ||
+                      (id.size() >= kXliffRecordNameSuffix.size() &&
+                       id.substr(id.size() - kXliffRecordNameSuffix.size()) == kXliffRecordNameSuffix);
   u->line = lines->line_at(static_cast<size_t>(node.offset_debug()));
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     const std::string_view name = local_name(c);
     if (name == "source" && !u->has_source) {
       u->has_source = true;
-      if (!text_of(c, &u->source, &u->broken_why)) u->broken = true;
+      if (source && !text_of(c, &u->source, &u->broken_why)) u->broken = true;
     } else if (name == "target") {
       if (!text_of(c, &u->target, &u->broken_why)) u->broken = true;
       u->review = std::strncmp(c.attribute("state").value(), "needs-", 6) == 0;
+    } else if (!whole) {
+      // The notes and the rest are the model's, not the inserter's.
     } else if (name == "note" && c.attribute("from").value() == kXliffFrom) {
       std::u16string note;
       std::string ignored;
@@ -267,7 +289,7 @@ class XliffReader {
   }
 
   void unit(const pugi::xml_node& node) {
-    read_unit(node, &lines_, &u_);
+    read_unit(node, false, &lines_, &u_);
     std::string_view label;
     switch (kind_of(u_.id, &label)) {
       case UnitKind::kName: return speaker_name();
@@ -384,7 +406,7 @@ bool read_xliff_model(std::string_view file, TranslationModel* model, std::strin
   each_unit(
       p.body,
       [&](const pugi::xml_node& node) {
-        read_unit(node, &lines, &u);
+        read_unit(node, true, &lines, &u);
         std::string_view label;
         const UnitKind kind = kind_of(u.id, &label);
         if (kind == UnitKind::kName) {
