@@ -298,20 +298,27 @@ def new_version(s):
     return t
 
 
-def check_merge(quarlen, work, s, english):
-    """The filled-in files of `s` carried over to new_version(s)."""
+def patched(work, s, english):
+    """new_version(s) written as WORK/patched.s; its path, and where a merge
+    puts the translations of `english`: text -> translation for the entries
+    still in the script, label -> translation for those that are not."""
     t = new_version(s)
     script = os.path.join(work, "patched.s")
     with open(script, "wb") as f:
         f.write(bytes(t.data))
-    moved = {}  # text -> translation, for the entries still in the script
-    lost = {}   # label -> translation, for those that are not
+    moved, lost = {}, {}
     kept = set(text for _, _, text, _ in t.records)
     for label, _, text, _ in s.records:
         new = english.get(label, (None, None))[1]
         if new is None or new == text:
             continue
         (moved if text in kept and not label.endswith(" Cho") else lost)[text if text in kept else label] = new
+    return script, moved, lost
+
+
+def check_merge(quarlen, work, s, english):
+    """The filled-in files of `s` carried over to new_version(s)."""
+    script, moved, lost = patched(work, s, english)
     for kind in ("po", "json"):
         path = os.path.join(work, "patched." + kind)
         shutil.copy(os.path.join(work, "odd_polib.po" if kind == "po" else "odd_dump1.json"), path)

@@ -96,17 +96,7 @@ def fill_toolkit(s, src, dst, english):
 
 def check_merge(quarlen, work, s, english, filled):
     """The file filled in by the Translate Toolkit carried over to new_version(s)."""
-    t = fc.new_version(s)
-    script = os.path.join(work, "patched.s")
-    with open(script, "wb") as f:
-        f.write(bytes(t.data))
-    moved, lost = {}, {}
-    kept = set(text for _, _, text, _ in t.records)
-    for label, _, text, _ in s.records:
-        new = english.get(label, (None, None))[1]
-        if new is None or new == text:
-            continue
-        (moved if text in kept and not label.endswith(" Cho") else lost)[text if text in kept else label] = new
+    script, moved, lost = fc.patched(work, s, english)
     path = os.path.join(work, "patched.xlf")
     shutil.copy(filled, path)
     r = run(quarlen, "extract", "--format", "xliff", script, path)
