@@ -100,7 +100,8 @@ const std::vector<Wanted> kSecondDone = {{u"", u""}, {u"", u""}, {u"Longue phras
 TEST_F(GameFillTest, FillsRepeatsWhereTheyFitInEveryFormat) {
   using F = TranslationFormat;
   const F pairs[][2] = {{F::kText, F::kText}, {F::kPo, F::kPo},   {F::kJson, F::kJson},
-                        {F::kPo, F::kJson},   {F::kJson, F::kText}, {F::kText, F::kPo}};
+                        {F::kPo, F::kJson},   {F::kJson, F::kText}, {F::kText, F::kPo},
+                        {F::kXliff, F::kXliff}, {F::kXliff, F::kJson}, {F::kPo, F::kXliff}};
   for (const auto& pair : pairs) {
     SCOPED_TRACE(std::string(format_name(pair[0])) + " and " + format_name(pair[1]));
     TearDown();
@@ -205,7 +206,7 @@ TEST_F(GameFillTest, AFileThatCannotBeReadIsLeftAndCounted) {
 }
 
 TEST_F(GameFillTest, TheSameTreeForAnyNumberOfJobs) {
-  // Forty scripts in three formats, each translating one of seven texts
+  // Forty scripts in every format, each translating one of seven texts
   // and lacking the others, one of them translated two ways.
   const char* const texts[] = {"One", "Two", "Three", "Four", "Five", "Six", "Seven"};
   std::string script = script_head() + name("Ren", 12);
@@ -215,7 +216,7 @@ TEST_F(GameFillTest, TheSameTreeForAnyNumberOfJobs) {
     const int t = i % 7;
     wanted[t].text = t == 6 ? u"Sept " + std::u16string(1, static_cast<char16_t>(u'a' + i % 2)) : u"Fr " + std::u16string(1, static_cast<char16_t>(u'0' + t));
     if (i == 5) wanted[0].name = u"Rain";
-    add("s" + std::to_string(i), script, kTranslationFormats[i % 3], wanted);
+    add("s" + std::to_string(i), script, kTranslationFormats[i % std::size(kTranslationFormats)], wanted);
   }
   std::filesystem::copy(file_path(root_ + "/texts"), file_path(root_ + "/many"));
   testing::ProgramResult one = fill({"--jobs", "1", root_ + "/game", root_ + "/texts"});
@@ -231,14 +232,17 @@ TEST_F(GameFillTest, TheSameTreeForAnyNumberOfJobs) {
   // "Seven" is translated "Sept a" in s6, s20 and s34, "Sept b" in s13 and
   // s27: each is listed at its first place in the game's order (by name:
   // s13 before s20, s6 last), whatever order the files were read in.
-  const std::string first_b = root_ + "/texts/s13" + format_extension(kTranslationFormats[1]) + ":";
-  const std::string first_a = root_ + "/texts/s20" + format_extension(kTranslationFormats[2]) + ":";
+  const auto path_of = [&](int i) {
+    return root_ + "/texts/s" + std::to_string(i) +
+           format_extension(kTranslationFormats[i % std::size(kTranslationFormats)]) + ":";
+  };
+  const std::string first_b = path_of(13), first_a = path_of(20);
   const size_t seven = one.err.find("conflict: the message 'Seven' has 2 translations; none is filled in:\n  " + first_b);
   ASSERT_NE(seven, std::string::npos) << one.err;
   EXPECT_NE(one.err.find(": 'Sept b' (and 1 place more)\n  " + first_a, seven), std::string::npos) << one.err;
   EXPECT_NE(one.err.find(": 'Sept a' (and 2 places more)\n", seven), std::string::npos) << one.err;
   for (int i = 0; i < 40; ++i) {
-    const std::string file = "/s" + std::to_string(i) + format_extension(kTranslationFormats[i % 3]);
+    const std::string file = "/s" + std::to_string(i) + format_extension(kTranslationFormats[i % std::size(kTranslationFormats)]);
     EXPECT_EQ(read_file(root_ + "/many" + file), read_file(root_ + "/texts" + file)) << file;
   }
 }

@@ -1,9 +1,10 @@
-// Writes the PO and JSON files of a finished translation for the
+// Writes the PO, JSON and XLIFF files of a finished translation for the
 // whole-process comparisons of the formats:
-//   make_edited_formats SCRIPT.s EDITED.txt EDITED.po EDITED.json
-// EDITED.txt is make_edited_translation's file; the PO and JSON files carry
-// the same new texts. PO has one name per speaker: each gets the first new
-// name the text file gives one of its records, cut to fit all of them.
+//   make_edited_formats SCRIPT.s EDITED.txt EDITED.po EDITED.json [EDITED.xlf]
+// EDITED.txt is make_edited_translation's file; the other files carry
+// the same new texts. PO and XLIFF have one name per speaker: each gets the
+// first new name the text file gives one of its records, cut to fit all of
+// them.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -34,8 +35,8 @@ std::string utf8_of(const quarlen::TranslationText& text, Span span) {
 
 int main(int argc, char** argv) {
   using namespace quarlen;
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s SCRIPT.s EDITED.txt EDITED.po EDITED.json\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s SCRIPT.s EDITED.txt EDITED.po EDITED.json [EDITED.xlf]\n", argv[0]);
     return 2;
   }
   const std::string script = testing::read_file(argv[1]), bytes = testing::read_file(argv[2]);
@@ -102,6 +103,31 @@ int main(int argc, char** argv) {
   }
   testing::write_file(argv[3], filled);
   testing::write_file(argv[4], all.dump(2) + "\n");
+
+  // XLIFF as the page composes it: the same texts, the speakers' names.
+  if (argc == 6) {
+    std::vector<Translation> translations(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const EntryEdit* e = edit_of[i];
+      Translation& t = translations[i];
+      if (e && e->text_changed) {
+        t.has_text = true;
+        t.text.assign(text.units + e->text.begin, e->text.size());
+      }
+      if (!entries[i].has_speaker) continue;
+      const auto found = new_names.find(to_wide(entry_name(data, entries[i])));
+      if (found == new_names.end() || found->second.empty()) continue;
+      t.has_name = append_utf16(found->second, &t.name);
+    }
+    std::string xliff;
+    std::vector<Problem> problems;
+    if (!compose_translation_file(TranslationFormat::kXliff, data, script.size(), "script.s", translations,
+                                  &xliff, &problems)) {
+      std::fprintf(stderr, "%s\n", format_problem(problems[0]).c_str());
+      return 1;
+    }
+    testing::write_file(argv[5], xliff);
+  }
   std::printf("%zu entries, %zu edited, %zu speakers\n", entries.size(), edits.edits.size(),
               speakers.size());
   return 0;

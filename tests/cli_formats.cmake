@@ -1,5 +1,5 @@
-# The PO and JSON files of the demo, through the built programs: the
-# writer gives examples/demo.po and demo.json byte for byte, quarlen-insert
+# The PO, JSON and XLIFF files of the demo, through the built programs: the
+# writer gives examples/demo.po, demo.json and demo.xlf byte for byte, quarlen-insert
 # takes each format by its extension, and the English translations give
 # examples/demo_en.s byte for byte, with the summary of the text format's.
 # Invoked by CTest with TOOL (quarlen-insert), WRITER (format_tool),
@@ -17,8 +17,12 @@ function(insert translation new)
   set(err "${err}" PARENT_SCOPE)
 endfunction()
 
-foreach(kind po json)
-  execute_process(COMMAND ${EMULATOR} "${WRITER}" ${kind} "${EXAMPLES}/demo.s" demo.s
+foreach(kind po json xlf)
+  set(format ${kind})
+  if(kind STREQUAL "xlf")
+    set(format xliff)
+  endif()
+  execute_process(COMMAND ${EMULATOR} "${WRITER}" ${format} "${EXAMPLES}/demo.s" demo.s
                           "${WORK}/demo.${kind}" RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "writing demo.${kind}: status ${status}")

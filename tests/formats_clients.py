@@ -298,20 +298,27 @@ def new_version(s):
     return t
 
 
-def check_merge(quarlen, work, s, english):
-    """The filled-in files of `s` carried over to new_version(s)."""
+def patched(work, s, english):
+    """new_version(s) written as WORK/patched.s; its path, and where a merge
+    puts the translations of `english`: text -> translation for the entries
+    still in the script, label -> translation for those that are not."""
     t = new_version(s)
     script = os.path.join(work, "patched.s")
     with open(script, "wb") as f:
         f.write(bytes(t.data))
-    moved = {}  # text -> translation, for the entries still in the script
-    lost = {}   # label -> translation, for those that are not
+    moved, lost = {}, {}
     kept = set(text for _, _, text, _ in t.records)
     for label, _, text, _ in s.records:
         new = english.get(label, (None, None))[1]
         if new is None or new == text:
             continue
         (moved if text in kept and not label.endswith(" Cho") else lost)[text if text in kept else label] = new
+    return script, moved, lost
+
+
+def check_merge(quarlen, work, s, english):
+    """The filled-in files of `s` carried over to new_version(s)."""
+    script, moved, lost = patched(work, s, english)
     for kind in ("po", "json"):
         path = os.path.join(work, "patched." + kind)
         shutil.copy(os.path.join(work, "odd_polib.po" if kind == "po" else "odd_dump1.json"), path)
@@ -336,20 +343,46 @@ def check_merge(quarlen, work, s, english):
                "%s: the translation with no place kept:\n%r\n%r" % (kind, obsolete, lost))
 
 
+def cases():
+    """(name, script, translations) of each run: the demo, the odd script,
+    and the odd script with translations that do not all go in."""
+    odd = odd_script()
+    return [("demo", make_demo.demo(), make_demo.ENGLISH), ("odd", odd, translations(odd, True)),
+            ("odd_problems", odd, translations(odd, False))]
+
+
+def written(writer, work, name, s, kinds):
+    """Writes `s` as WORK/NAME.s and, through the writer, its file of each
+    (format, extension) of `kinds`; the script's path and the files'."""
+    script = os.path.join(work, name + ".s")
+    with open(script, "wb") as f:
+        f.write(bytes(s.data))
+    paths = []
+    for kind, extension in kinds:
+        path = os.path.join(work, name + "." + extension)
+        r = run(writer, kind, script, "demo.s", path)
+        expect(r.returncode == 0, "writing " + path)
+        paths.append(path)
+    return script, paths
+
+
+def text_format_outcome(insert, work, name, s, english):
+    """quarlen-insert's outcome on the text format with `english`: status 1
+    for the case of problems, 0 otherwise."""
+    txt = os.path.join(work, name + "_filled.txt")
+    with open(txt, "wb") as f:
+        f.write(text_file(s, english))
+    want = outcome(insert, os.path.join(work, name + ".s"), txt, os.path.join(work, name + "_txt.s"))
+    expect(want[0] == (1 if name.endswith("problems") else 0) and want[2],
+           "the text format's run: %r" % (want[:3],))
+    return want
+
+
 def main():
     writer, insert, quarlen, work = sys.argv[1:5]
     os.makedirs(work, exist_ok=True)
-    odd = odd_script()
-    cases = [("demo", make_demo.demo(), make_demo.ENGLISH), ("odd", odd, translations(odd, True)),
-             ("odd_problems", odd, translations(odd, False))]
-    for name, s, english in cases:
-        script = os.path.join(work, name + ".s")
-        with open(script, "wb") as f:
-            f.write(bytes(s.data))
-        po, js = os.path.join(work, name + ".po"), os.path.join(work, name + ".json")
-        for kind, path in (("po", po), ("json", js)):
-            r = run(writer, kind, script, "demo.s", path)
-            expect(r.returncode == 0, "writing " + path)
+    for name, s, english in cases():
+        script, (po, js) = written(writer, work, name, s, (("po", "po"), ("json", "json")))
         check_written_po(s, po, "demo.s")
         check_written_json(s, js)
 
@@ -358,12 +391,7 @@ def main():
             status, problems, _, data = outcome(insert, script, path, os.path.join(work, "same.s"))
             expect(status == 0 and not problems and data == bytes(s.data), "untouched " + path)
 
-        txt = os.path.join(work, name + "_filled.txt")
-        with open(txt, "wb") as f:
-            f.write(text_file(s, english))
-        want = outcome(insert, script, txt, os.path.join(work, name + "_txt.s"))
-        expect(want[0] == (1 if name.endswith("problems") else 0) and want[2],
-               "the text format's run: %r" % (want[:3],))
+        want = text_format_outcome(insert, work, name, s, english)
         filled = []
         for tool, fill in (("polib", fill_polib), ("toolkit", fill_toolkit)):
             path = os.path.join(work, "%s_%s.po" % (name, tool))

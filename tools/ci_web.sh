@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CI for the translator's page: installs what a fresh Debian machine lacks
-# (emscripten, node and npm, chromium), the pinned npm packages, builds the
+# (emscripten, node and npm, chromium), the pinned npm packages and
+# pugixml's sources (tools/fetch_sources.sh), builds the
 # native programs (if .ci/run has not) and the preset wasm, runs the wasm
 # build against the native programs under Node and the page's tests in
 # chromium, a short run of the browser benchmark, and checks the web zip.
@@ -15,6 +16,7 @@ command -v npm >/dev/null || missing+=(npm)
 command -v chromium >/dev/null || missing+=(chromium)
 command -v cmake >/dev/null || missing+=(cmake g++)
 command -v unzip >/dev/null || missing+=(unzip)
+command -v dpkg-source >/dev/null || missing+=(dpkg-dev)
 if ((${#missing[@]})); then
   [[ -n "$(ls -A /var/lib/apt/lists 2>/dev/null | grep -v lock)" ]] || apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -26,6 +28,9 @@ jobs=${QUARLEN_JOBS:-4}
 
 echo "== web: npm packages (pinned in package-lock.json)"
 npm ci --no-audit --no-fund --loglevel=error
+
+echo "== web: pugixml's sources, which the wasm build compiles"
+tools/fetch_sources.sh >/dev/null
 
 echo "== web: the native programs and the preset wasm"
 if [[ ! -x build/quarlen-insert || ! -x build/quarlen-extract ]]; then

@@ -17,6 +17,8 @@ Writes
     examples/demo.json           the JSON file of demo.s, as the writer makes it
     examples/demo_en.json        the same filled in, as a translation tool saves
                                  it; it must give demo_en.s too
+    examples/demo.xlf            the XLIFF file of demo.s, as the writer makes it
+    examples/demo_en.xlf         the same filled in; it must give demo_en.s too
     tests/data/demo_console.txt  the console of `quarlen-extract demo.s demo.txt`
                                  run in examples/, standard error and standard
                                  output on one pipe
@@ -191,16 +193,10 @@ def po_string(keyword, text):
     return '%s "%s"\n' % (keyword, text.replace('"', '\\"'))
 
 
-def po_file(s, english=None):
-    """demo.s as the PO writer makes it; with `english`, its msgstrs filled in."""
-    name = "demo.s"
-    out = ['# Translation of %s: the speaker names first (msgctxt "name"), then every\n' % name,
-           "# text in the order of the script. An empty msgstr keeps the script's text.\n",
-           'msgid ""\n', 'msgstr ""\n', '"Project-Id-Version: %s\\n"\n' % name,
-           '"PO-Revision-Date: \\n"\n', '"Last-Translator: \\n"\n', '"Language-Team: \\n"\n',
-           '"Language: %s\\n"\n' % ("en" if english else ""), '"MIME-Version: 1.0\\n"\n',
-           '"Content-Type: text/plain; charset=UTF-8\\n"\n',
-           '"Content-Transfer-Encoding: 8bit\\n"\n', '"X-Generator: quarlen %s\\n"\n' % VERSION]
+def speakers_of(s, english=None):
+    """The speakers of `s` in the order they first speak, each with its
+    number of messages and the smallest budget of their names' rooms, and
+    the new name `english` gives each renamed one."""
     speakers = {}  # name: [count, smallest budget]
     for label, _, _, speaker in s.records:
         if speaker:
@@ -211,6 +207,20 @@ def po_file(s, english=None):
     for label, (new_name, _) in (english or {}).items():
         if new_name:
             renamed[s.entries[label][0][1:-1]] = new_name
+    return speakers, renamed
+
+
+def po_file(s, english=None):
+    """demo.s as the PO writer makes it; with `english`, its msgstrs filled in."""
+    name = "demo.s"
+    out = ['# Translation of %s: the speaker names first (msgctxt "name"), then every\n' % name,
+           "# text in the order of the script. An empty msgstr keeps the script's text.\n",
+           'msgid ""\n', 'msgstr ""\n', '"Project-Id-Version: %s\\n"\n' % name,
+           '"PO-Revision-Date: \\n"\n', '"Last-Translator: \\n"\n', '"Language-Team: \\n"\n',
+           '"Language: %s\\n"\n' % ("en" if english else ""), '"MIME-Version: 1.0\\n"\n',
+           '"Content-Type: text/plain; charset=UTF-8\\n"\n',
+           '"Content-Transfer-Encoding: 8bit\\n"\n', '"X-Generator: quarlen %s\\n"\n' % VERSION]
+    speakers, renamed = speakers_of(s, english)
     for speaker, (count, least) in speakers.items():
         out.append("\n#. speaker name of %d message%s; each of their records is checked\n"
                    % (count, "" if count == 1 else "s"))
@@ -254,6 +264,47 @@ def json_file(s, english=None, indent=None):
     return ("[\n" + ",\n".join(lines) + "\n]\n").encode("utf-8")
 
 
+def xml_text(text):
+    """`text` as the XLIFF writer puts it in an element: "&", "<", ">"
+    escaped, a CR as "&#13;", other control characters as their pictures."""
+    text = text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace("\r", "&#13;")
+    return "".join(chr(0x2400 + ord(c)) if ord(c) < 0x20 and c not in "\t\n" else c for c in text)
+
+
+def xliff_file(s, english=None):
+    """demo.s as the XLIFF writer makes it; with `english`, its targets filled in."""
+    out = ['<?xml version="1.0" encoding="UTF-8"?>\n',
+           '<xliff version="1.2" xmlns="urn:oasis:names:tc:xliff:document:1.2">\n',
+           '  <file original="demo.s" source-language="ja" datatype="plaintext">\n',
+           '    <header>\n',
+           '      <tool tool-id="quarlen" tool-name="quarlen" tool-version="%s"/>\n' % VERSION,
+           '      <note from="quarlen">The speaker names first (units "name N"), then every text in '
+           "the order of the script. A unit without a target keeps the script's text; maxbytes is "
+           "its budget in the game's code page.</note>\n",
+           '    </header>\n', '    <body>\n']
+
+    def unit(uid, b, source, target, notes):
+        out.append('      <trans-unit id="%s" resname="%s" maxbytes="%d" size-unit="byte" '
+                   'xml:space="preserve">\n' % (uid, uid, b))
+        out.append("        <source>%s</source>\n" % xml_text(source))
+        if target:
+            out.append('        <target state="translated">%s</target>\n' % xml_text(target))
+        for note in notes + ["budget: %d bytes" % b]:
+            out.append('        <note from="quarlen">%s</note>\n' % xml_text(note))
+        out.append("      </trans-unit>\n")
+
+    speakers, renamed = speakers_of(s, english)
+    for k, (speaker, (count, least)) in enumerate(speakers.items()):
+        unit("name %d" % (k + 1), least, speaker, renamed.get(speaker),
+             ["speaker name of %d message%s; each of their records is checked"
+              % (count, "" if count == 1 else "s")])
+    for label, _, text, speaker in s.records:
+        unit(label, budget(s, s.entries[label][1]), text, (english or {}).get(label, (None, None))[1],
+             ["speaker: %s" % speaker] if speaker else [])
+    out.append("    </body>\n  </file>\n</xliff>\n")
+    return "".join(out).encode("utf-8")
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     s = demo()
@@ -266,7 +317,8 @@ def main():
     with open(os.path.join(root, "examples", "demo_en.s"), "wb") as f:
         f.write(english_script(s))
     for name, data in (("demo.po", po_file(s)), ("demo_en.po", po_file(s, ENGLISH)),
-                       ("demo.json", json_file(s)), ("demo_en.json", json_file(s, ENGLISH, 2))):
+                       ("demo.json", json_file(s)), ("demo_en.json", json_file(s, ENGLISH, 2)),
+                       ("demo.xlf", xliff_file(s)), ("demo_en.xlf", xliff_file(s, ENGLISH))):
         with open(os.path.join(root, "examples", name), "wb") as f:
             f.write(data)
     console = b"In file: demo.s\n" + b"".join(line + b"\n" for line in s.console) + b"\n"

@@ -47,6 +47,18 @@ def po(entries, name_msgstr="Bo"):
 ENTRIES = [("0001", "one", "uno"), ("0002", "two", "dos"), ("0003 Msg", "three", "tres")]
 OBJECTS = [{"label": "0001", "name": "Bo", "message": "uno"}, {"label": "0002", "message": "dos"},
            {"label": "0003 Msg", "message": "tres"}]
+def xliff(entries, name_target="Bo", extra=""):
+    out = ('<?xml version="1.0" encoding="UTF-8"?>\n<xliff version="1.2" '
+           'xmlns="urn:oasis:names:tc:xliff:document:1.2">\n<file original="s.s" '
+           'source-language="ja" datatype="plaintext"><body>\n')
+    out += ('<trans-unit id="name 1"><source>Ann</source><target>%s</target></trans-unit>\n'
+            % name_target)
+    for label, source, target in entries:
+        out += ('<trans-unit id="%s" xml:space="preserve"><source>%s</source>'
+                '<target state="translated">%s</target></trans-unit>\n' % (label, source, target))
+    return out + extra + "</body></file></xliff>\n"
+
+
 FILES = {
     "po_whole": po(ENTRIES),
     "po_fuzzy": po(ENTRIES).replace('msgctxt "0002"', '#, fuzzy\nmsgctxt "0002"'),
@@ -62,6 +74,16 @@ FILES = {
     "json_no_labels": json.dumps([{k: v for k, v in o.items() if k != "label"} for o in OBJECTS]),
     "json_broken": json.dumps(OBJECTS)[:-3],
     "json_not_array": json.dumps(OBJECTS[0]),
+    "xliff_whole": xliff(ENTRIES),
+    "xliff_review": xliff(ENTRIES).replace('state="translated">dos', 'state="needs-review-translation">dos'),
+    "xliff_escapes": xliff(ENTRIES).replace(">uno<", ">u&amp;n&lt;o&#13;\n\u2401<"),
+    "xliff_markup": xliff(ENTRIES).replace(">dos<", '>d<ph id="1">x</ph>os<'),
+    "xliff_missing": xliff(ENTRIES[:2]),
+    "xliff_twice": xliff(ENTRIES + ENTRIES[:1]),
+    "xliff_notes": xliff(ENTRIES, extra='<group id="quarlen-notes" translate="no"><trans-unit '
+                         'id="note 1" resname="0009"><source>old</source><target>viejo</target>'
+                         '</trans-unit></group>'),
+    "xliff_broken": xliff(ENTRIES).replace("</target>", "</targe>", 1),
 }
 
 

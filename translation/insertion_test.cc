@@ -222,7 +222,9 @@ TEST(Insertion, KeptTextsAreEncodedAgainInAnotherCodePage) {
         ASSERT_NE(at, std::u16string::npos);
         const std::u16string line = units.substr(at, units.find(u'\n', at) - at);
         const std::u16string label(w.label.begin(), w.label.end());
-        const std::u16string expected[] = {u"○" + label + u"○", u"#. budget", u"  {"};
+        const std::u16string expected[] = {u"○" + label + u"○", u"#. budget", u"  {",
+                                           u"      <trans-unit id=\"" + label + u"\""};
+        static_assert(std::size(expected) == std::size(kTranslationFormats), "a line for each format");
         EXPECT_EQ(line.rfind(expected[static_cast<int>(format)], 0), 0u)
             << w.label << " at line " << w.line;
       }

@@ -20,6 +20,7 @@
 #include "script/scanner.h"
 #include "translation/edit_collector.h"
 #include "translation/json_common.h"
+#include "translation/line_counter.h"
 #include "translation/merge.h"
 #include "translation/pairing.h"
 
@@ -179,19 +180,8 @@ class JsonReader {
   }
 
  private:
-  size_t line_at(size_t offset) {
-    // Lines are counted on from the last place asked about, which only moves on.
-    if (offset < counted_to_) counted_to_ = 0, line_ = 1;
-    // Found by memchr, a line at a time: a few steps a line, not one a byte.
-    const char* at = file_.data() + counted_to_;
-    const char* const end = file_.data() + offset;
-    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at))))) {
-      ++line_;
-      ++at;
-    }
-    counted_to_ = offset;
-    return line_;
-  }
+  // Lines are counted on from the last place asked about, which only moves on.
+  size_t line_at(size_t offset) { return lines_.line_at(offset); }
 
   // The line of the character the parser read last.
   size_t line_here() {
@@ -309,7 +299,7 @@ class JsonReader {
   JsonObject object_;
   std::u16string units_;
   std::u16string name_units_;  // the name being read, beside the message in units_
-  size_t counted_to_ = 0, line_ = 1;
+  LineCounter lines_{file_};
   bool broken_ = false;
   size_t broken_line_ = 0;
   std::string broken_message_;

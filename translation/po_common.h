@@ -1,6 +1,7 @@
 // What the PO file's writer and reader share: the speakers of a script in
 // the order they first speak, the word tests of their fast paths, and
-// UTF-8 for messages. Only translation/po_*.cc include it.
+// UTF-8 for messages. Only translation/po_*.cc and the XLIFF file's
+// (which names speakers as PO does) include it.
 #ifndef QUARLEN_TRANSLATION_PO_COMMON_H_
 #define QUARLEN_TRANSLATION_PO_COMMON_H_
 

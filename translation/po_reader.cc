@@ -14,6 +14,7 @@
 #include "script/scanner.h"
 #include "translation/edit_collector.h"
 #include "translation/po_common.h"
+#include "translation/speaker_names.h"
 
 // QUARLEN_NO_SIMD builds the portable paths, so that they are tested too.
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUARLEN_NO_SIMD)
@@ -148,16 +149,8 @@ class PoReader {
  public:
   PoReader(std::string_view file, const unsigned char* data, size_t size,
            const std::vector<ScriptEntry>& entries)
-      : file_(file), collector_(data, entries, file.size()), seen_(entries.size(), false) {
-    speakers_ = speakers_of(data, size, entries, &speaker_index_);
-    speaker_seen_.assign(speakers_.size(), false);
-    names_.assign(speakers_.size(), NewName());
-    own_names_.assign(entries.size(), NewName());
-    speaker_of_entry_.assign(entries.size(), SIZE_MAX);
-    for (size_t s = 0; s < speakers_.size(); ++s) {
-      for (size_t index : speakers_[s].entries) speaker_of_entry_[index] = s;
-    }
-  }
+      : file_(file), collector_(data, entries, file.size()), seen_(entries.size(), false),
+        names_(data, size, entries) {}
 
   // Hands every entry of the file, unmatched, to `sink`, and the obsolete
   // lines to `obsolete` (an empty one after each of their entries); false
@@ -176,27 +169,13 @@ class PoReader {
   void read(TranslationText* text, TranslationEdits* edits) {
     parse();
     const std::vector<ScriptEntry>& entries = collector_.entries();
-    for (size_t i = 0; i < speakers_.size(); ++i) {
-      if (!speaker_seen_[i]) {
-        collector_.problem(
-            0, "",
-            "no entry for the speaker name '" + utf8(speakers_[i].name) + "' (msgctxt \"name\")");
-      }
-    }
+    names_.missing("no entry for the speaker name '", "' (msgctxt \"name\")", &collector_);
     for (size_t i = 0; i < entries.size(); ++i) {
       if (!seen_[i])
         collector_.problem(0, collector_.label(i), "the file has no entry for this label");
     }
-    // Each record's name: its own entry's, else its speaker's. Given once
-    // the whole file is read, whatever order a client left the entries in.
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (!seen_[i]) continue;
-      const size_t s = speaker_of_entry_[i];
-      const NewName* name = own_names_[i].given ? &own_names_[i]
-                            : s != SIZE_MAX && names_[s].given ? &names_[s]
-                                                               : nullptr;
-      if (name) collector_.name(i, name->line, name->kept);
-    }
+    // Each record's name: its own entry's, else its speaker's.
+    names_.finish(seen_, &collector_);
     collector_.finish(text, edits);
     edits->notes = notes_.count();
   }
@@ -668,18 +647,16 @@ class PoReader {
     if (e.string != e.id) collector_.new_text(index, e.line, e.string);
   }
   void finish_name(const PoEntry& e) {
-    auto found = speaker_index_.find(e.id);
-    if (!e.has_id || found == speaker_index_.end()) {
+    const size_t s = e.has_id ? names_.speaker(e.id) : SIZE_MAX;
+    if (s == SIZE_MAX) {
       collector_.problem(e.line, "",
                          "msgctxt \"name\": '" + utf8(e.id) + "' is no speaker name of the script");
       return;
     }
-    const size_t s = found->second;
-    if (speaker_seen_[s]) {
+    if (!names_.see(s)) {
       collector_.problem(e.line, "", "a second entry for the speaker name '" + utf8(e.id) + "'");
       return;
     }
-    speaker_seen_[s] = true;
     if (e.broken) return;
     if (!e.has_string) {
       collector_.problem(e.line, "",
@@ -695,7 +672,7 @@ class PoReader {
       collector_.fuzzy(e.line, "", e.id, e.string);
       return;
     }
-    names_[s] = NewName{true, e.line, collector_.keep_name(e.string)};
+    names_.name(s, e.line, collector_.keep_name(e.string));
   }
 
   // A record's own name: msgctxt "LABEL name", for a record named apart
@@ -735,25 +712,14 @@ class PoReader {
       collector_.fuzzy(e.line, collector_.label(index), e.id, e.string);
       return;
     }
-    own_names_[index] = NewName{true, e.line, collector_.keep_name(e.string)};
+    names_.own_name(index, e.line, collector_.keep_name(e.string));
   }
 
   std::string_view file_;
   EditCollector collector_;
   std::vector<bool> seen_;  // entries whose entry the file holds
-  std::vector<PoSpeaker> speakers_;
-  std::unordered_map<std::u16string, size_t> speaker_index_;
-  std::vector<bool> speaker_seen_;
+  SpeakerNames names_;
   std::vector<bool> own_seen_;  // by entry: its own name's entry was read
-  // A speaker's new name, from the line of its entry.
-  struct NewName {
-    bool given = false;
-    size_t line = 0;
-    Span kept;
-  };
-  std::vector<NewName> names_;
-  std::vector<NewName> own_names_;  // a record's own new name, by entry
-  std::vector<size_t> speaker_of_entry_;  // index into speakers_, or SIZE_MAX
   bool in_entry_ = false;
   PoEntry entry_;
   std::u16string plural_;              // where the strings nothing reads go
@@ -856,7 +822,7 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
   std::vector<std::string_view> obsolete;
   bool header = false;
   std::string bad;
-  std::unordered_map<std::string, std::pair<std::u16string, bool>> own_names;  // by label: name, fuzzy
+  OwnNames own_names;  // by label: name, fuzzy
   const std::function<void(const PoEntry&)> sink = [&](const PoEntry& e) {
     if (!e.has_context && !e.has_id && !e.has_string) {
       for (std::string_view line : e.comments) model->trailing.emplace_back(line);
@@ -913,13 +879,7 @@ bool read_po_model(std::string_view file, TranslationModel* model, std::string* 
     *err = bad;
     return false;
   }
-  for (ModelEntry& e : model->entries) {
-    const auto found = own_names.find(e.label);
-    if (found == own_names.end()) continue;
-    e.translation.has_name = true;
-    e.translation.name = found->second.first;
-    e.translation.name_review = found->second.second;
-  }
+  give_own_names(own_names, model);
   // The obsolete entries the file had, as they stood, each after an empty line.
   for (size_t i = 0; i < obsolete.size(); ++i) {
     if (i == 0 || obsolete[i - 1].empty()) model->obsolete += "\n";

@@ -13,6 +13,7 @@
 #include "translation/txt_merge.h"
 #include "translation/txt_reader.h"
 #include "translation/txt_writer.h"
+#include "translation/xliff_file.h"
 
 namespace quarlen {
 namespace {
@@ -75,6 +76,12 @@ size_t write_json(const unsigned char* data, size_t size, const std::vector<Scri
   return entries.size();
 }
 
+size_t write_xliff(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                   std::string_view script_name, const Carried* carried, std::string* file,
+                   std::string*) {
+  return write_xliff_file(data, size, entries, script_name, carried, file);
+}
+
 bool read_txt_edits(FileMemory* buffer, size_t bytes, const unsigned char* data, size_t,
                     const std::vector<ScriptEntry>& entries, TranslationText* units,
                     TranslationEdits* edits, std::string* err) {
@@ -98,6 +105,14 @@ bool read_json_edits(FileMemory* buffer, size_t bytes, const unsigned char* data
   return true;
 }
 
+bool read_xliff_edits(FileMemory* buffer, size_t bytes, const unsigned char* data, size_t size,
+                      const std::vector<ScriptEntry>& entries, TranslationText* units,
+                      TranslationEdits* edits, std::string*) {
+  const std::string_view file(reinterpret_cast<const char*>(buffer->get()), bytes);
+  read_xliff_file(file, data, size, entries, units, edits);
+  return true;
+}
+
 bool read_txt_alone(std::string_view, const TranslationText& text,
                     const KeySet& hints, TranslationModel* model,
                     std::string* err) {
@@ -113,6 +128,11 @@ bool read_json_alone(std::string_view file, const TranslationText&,
                      const KeySet&, TranslationModel* model,
                      std::string* err) {
   return read_json_model(file, model, err);
+}
+
+bool read_xliff_alone(std::string_view file, const TranslationText&, const KeySet&,
+                      TranslationModel* model, std::string* err) {
+  return read_xliff_model(file, model, err);
 }
 
 size_t restore_nothing(std::string_view, const unsigned char*, size_t,
@@ -134,6 +154,8 @@ const Format kFormats[] = {
      restore_po_budgets, count_po_notes, check_po_carries},
     {TranslationFormat::kJson, "json", ".json", false, write_json, read_json_edits, read_json_alone,
      restore_json_keys, count_json_notes, check_json_carries},
+    {TranslationFormat::kXliff, "xliff", ".xlf", true, write_xliff, read_xliff_edits,
+     read_xliff_alone, restore_nothing, count_xliff_notes, check_xliff_carries},
 };
 
 }  // namespace

@@ -19,19 +19,20 @@
 
 namespace quarlen {
 
-// The translation file's kind: the two-line text file, gettext PO, JSON.
-enum class TranslationFormat { kText, kPo, kJson };
+// The translation file's kind: the two-line text file, gettext PO, JSON,
+// XLIFF 1.2.
+enum class TranslationFormat { kText, kPo, kJson, kXliff };
 
 // The kinds, in the order the command line lists them.
 constexpr TranslationFormat kTranslationFormats[] = {TranslationFormat::kText, TranslationFormat::kPo,
-                                                     TranslationFormat::kJson};
+                                                     TranslationFormat::kJson, TranslationFormat::kXliff};
 
 // One format: its names and what it does, each a function of its own
 // file pair. Adding a format is one file pair and one row of the table.
 struct Format {
   TranslationFormat format;
-  const char* name;       // as --format spells it: "txt", "po", "json"
-  const char* extension;  // with its dot: ".txt", ".po", ".json"
+  const char* name;       // as --format spells it: "txt", "po", "json", "xliff"
+  const char* extension;  // with its dot: ".txt", ".po", ".json", ".xlf"
   bool any_order;  // whether its inserter takes the entries in any order, as PO's by msgctxt
   // Writes the file for the script (its `entries`): fresh when `carried`
   // is null, else with what `carried` takes from an old file, whose notes
@@ -68,13 +69,13 @@ struct Format {
 const Format& format_row(TranslationFormat format);
 
 // The kind a file's name asks for by its extension, in any case: ".txt",
-// ".po" or ".json". False for any other name.
+// ".po", ".json" or ".xlf". False for any other name.
 bool format_of_path(std::string_view path, TranslationFormat* format);
 
-// The extension of a kind, with its dot: ".txt", ".po", ".json".
+// The extension of a kind, with its dot: ".txt", ".po", ".json", ".xlf".
 const char* format_extension(TranslationFormat format);
 
-// The name as --format spells it ("txt", "po", "json"), and its parsing.
+// The name as --format spells it ("txt", "po", "json", "xliff"), and its parsing.
 const char* format_name(TranslationFormat format);
 bool parse_format(std::string_view name, TranslationFormat* format);
 
@@ -108,7 +109,8 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
 // them, as merge_translation_file leaves them: for kText the "// ○label○"
 // notes below kNotesHeading, for kPo the obsolete "#~" entries that have a
 // msgstr, for kJson the objects of a file of unplaced translations
-// (NAME.unplaced.json beside the JSON file, which itself keeps none).
+// (NAME.unplaced.json beside the JSON file, which itself keeps none), for
+// kXliff the units of its notes group that have a target.
 // `file` is the file's bytes as read; one that cannot be read counts none.
 size_t count_notes(TranslationFormat format, std::string_view file);
 

@@ -68,6 +68,14 @@ TEST(CountNotes, WhatEachFormatKeepsAside) {
       {"json: an empty array", TranslationFormat::kJson, "[]", 0},
       {"json: not an array", TranslationFormat::kJson, "{\"message\":\"B\"}", 0},
       {"json: not JSON", TranslationFormat::kJson, "[{\"message\":", 0},
+      {"xliff: a live target, a note with a target and one without", TranslationFormat::kXliff,
+       "<xliff version=\"1.2\"><file original=\"s.s\" source-language=\"ja\" datatype=\"plaintext\">"
+       "<body><trans-unit id=\"0001\"><source>A</source><target>B</target></trans-unit>"
+       "<group id=\"quarlen-notes\" translate=\"no\"><trans-unit id=\"note 1\"><source>x</source>"
+       "<target>y</target></trans-unit><trans-unit id=\"note 2\"><source>z</source></trans-unit>"
+       "</group></body></file></xliff>",
+       1},
+      {"xliff: not XML", TranslationFormat::kXliff, "<xliff><file><body><group id=\"quarlen-notes\">", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(count_notes(c.format, c.file), c.notes) << c.what;
@@ -97,9 +105,14 @@ TEST(CountNotes, WhatMergesKept) {
         file = replaced(file, "msgid \"" + std::string(text) + "\"\nmsgstr \"\"",
                         "msgid \"" + std::string(text) + "\"\nmsgstr \"!\"");
       }
-    } else {
+    } else if (format == TranslationFormat::kJson) {
       for (const char* text : {"Aa", "Bb"}) {
         file = replaced(file, "\"message\":\"" + std::string(text) + "\"", "\"message\":\"!\"");
+      }
+    } else {
+      for (const char* text : {"Aa", "Bb"}) {
+        file = replaced(file, "<source>" + std::string(text) + "</source>",
+                        "<source>" + std::string(text) + "</source><target>!</target>");
       }
     }
     size_t kept = 0;
@@ -151,8 +164,11 @@ std::string translated(TranslationFormat format, const std::string& script,
       file = to_utf16le(units);
     } else if (format == TranslationFormat::kPo) {
       file = replaced(file, "msgid \"" + texts[i] + "\"\nmsgstr \"\"", "msgid \"" + texts[i] + "\"\nmsgstr \"" + t + "\"");
-    } else {
+    } else if (format == TranslationFormat::kJson) {
       file = replaced(file, "\"message\":\"" + texts[i] + "\"", "\"message\":\"" + t + "\"");
+    } else {
+      file = replaced(file, "<source>" + texts[i] + "</source>",
+                      "<source>" + texts[i] + "</source><target>" + t + "</target>");
     }
   }
   return file;
@@ -213,6 +229,14 @@ TEST(MergeForReview, ChangesOfALineInEveryFormat) {
         EXPECT_EQ(occurrences(format, file, "#| msgctxt \"0002\"\n#| msgid \"" + v1[1] + "\"\nmsgctxt \"0002\"\nmsgid \"" +
                                                 c.v2[1] + "\"\nmsgstr \"T2\""),
                   c.review);
+      } else if (format == TranslationFormat::kXliff) {
+        EXPECT_EQ(occurrences(format, file, "needs-review-translation"), c.review);
+        EXPECT_EQ(occurrences(format, file, "<source>" + c.v2[1] +
+                                                "</source>\n        <target state=\"needs-review-translation\">T2</target>\n"),
+                  c.review);
+        EXPECT_EQ(occurrences(format, file, "<note from=\"quarlen-previous-label\">0002</note>\n"
+                                            "        <note from=\"quarlen-previous\">" + v1[1] + "</note>"),
+                  c.review);
       } else {
         EXPECT_EQ(occurrences(format, file, "\"fuzzy\""), c.review);
         EXPECT_EQ(occurrences(format, file, "\"label\":\"0002\",\"message\":\"T2\""), c.review);
@@ -242,8 +266,10 @@ TEST(MergeForReview, ChangesOfALineInEveryFormat) {
         cleared = to_utf16le(units);
       } else if (format == TranslationFormat::kPo) {
         cleared = replaced(file, "#, fuzzy, ", "#, ");
-      } else {
+      } else if (format == TranslationFormat::kJson) {
         cleared = replaced(file, "\"fuzzy\":true", "\"fuzzy\":false");
+      } else {
+        cleared = replaced(file, "state=\"needs-review-translation\"", "state=\"final\"");
       }
       ASSERT_TRUE(testing::insert_file(format, new_script, cleared, &result, &insertion, &err)) << err;
       EXPECT_TRUE(insertion.problems.empty());

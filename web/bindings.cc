@@ -258,7 +258,7 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* qw_measure(uint32_t index, int is_name, int
   return g_numbers.data();
 }
 
-// The library's format of the page's number for it (0 text, 1 PO, 2 JSON).
+// The library's format of the page's number for it (0 text, 1 PO, 2 JSON, 3 XLIFF).
 bool to_format(int number, TranslationFormat* out) {
   if (number < 0 || number >= static_cast<int>(std::size(kTranslationFormats))) return false;
   *out = kTranslationFormats[number];

@@ -1,4 +1,4 @@
-// Fuzz target: the PO and JSON translation files, all in memory. An input
+// Fuzz target: the PO, JSON and XLIFF translation files, all in memory. An input
 // is laid out as the inserter's target reads it:
 //
 //   N (2 bytes, little-endian) | N bytes of script | control bytes
@@ -16,11 +16,11 @@
 //  - Edited: the control bytes pick entries and give each a new text, and
 //    speakers a new name (for every record that carries it, as PO has one
 //    entry per name). The same edits in the text format, in PO (a CR as "␍"
-//    or "\r") and in JSON (dumped with another indentation, ASCII-escaped or
-//    not) must give the same numbers, the same problems (labels and
+//    or "\r"), in JSON (dumped with another indentation, ASCII-escaped or
+//    not) and in XLIFF (a CR as "&#13;") must give the same numbers, the same problems (labels and
 //    messages; each format has its own lines and columns) and, when there
 //    is none, the same new script byte for byte.
-//  - Damaged: the control bytes as a whole .po or .json file, and spliced
+//  - Damaged: the control bytes as a whole .po, .json or .xlf file, and spliced
 //    into the untouched ones: when the inserter reports no problem, every
 //    byte outside the rooms of the entries is the same as before.
 #include <algorithm>
@@ -104,7 +104,8 @@ void check_untouched(const std::string& script, const PlainScan& plain) {
         "the PO file's references hold no white space, \"%\" or \"+\"");
   for (const auto& [format, file] :
        {std::pair{TranslationFormat::kPo, written(TranslationFormat::kPo, script)},
-        std::pair{TranslationFormat::kJson, json}, std::pair{TranslationFormat::kJson, dumped}}) {
+        std::pair{TranslationFormat::kJson, json}, std::pair{TranslationFormat::kJson, dumped},
+        std::pair{TranslationFormat::kXliff, written(TranslationFormat::kXliff, script)}}) {
     const Outcome o = insert(format, script, file);
     if (!o.insertion.problems.empty()) {
       std::fprintf(stderr, "%s\n", format_problem(o.insertion.problems[0]).c_str());
@@ -141,6 +142,23 @@ std::u16string make_text(Cursor* in, size_t room, bool in_name) {
     }
   }
   return t;
+}
+
+// `units` as the content of an XML element.
+std::string xml_escaped(const std::u16string& units) {
+  std::string out;
+  for (char c : utf8(units)) {
+    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '\r' ? "&#13;" : std::string(1, c);
+  }
+  return out;
+}
+
+// `file` with a target of `units` after the source of the unit `id`.
+void add_target(std::string* file, const std::string& id, const std::u16string& units) {
+  size_t at = file->find("<trans-unit id=\"" + id + "\"");
+  check(at != std::string::npos, "the XLIFF file has a unit for every entry and speaker");
+  at = file->find("</source>\n", at) + 9;
+  file->insert(at, "<target>" + xml_escaped(units) + "</target>");
 }
 
 // The problems of an insertion without lines and columns, sorted.
@@ -252,10 +270,16 @@ void check_edits(const std::string& script, const PlainScan& plain, Cursor in) {
   }
   const std::string json = all.dump((style >> 1 & 3) - 1, ' ', style & 8);
 
+  // XLIFF: a target after the source of each unit edited.
+  std::string xliff = written(TranslationFormat::kXliff, script);
+  for (const auto& [s, name] : names) add_target(&xliff, "name " + std::to_string(s + 1), name);
+  for (const auto& [i, text] : texts) add_target(&xliff, utf8(label_of(entries[i], i)), text);
+
   const Outcome want = insert(TranslationFormat::kText, script, testing::to_utf16le(txt));
   check(want.read, "the text format's file decodes");
   for (const auto& [format, file] :
-       {std::pair{TranslationFormat::kPo, po}, std::pair{TranslationFormat::kJson, json}}) {
+       {std::pair{TranslationFormat::kPo, po}, std::pair{TranslationFormat::kJson, json},
+        std::pair{TranslationFormat::kXliff, xliff}}) {
     const Outcome got = insert(format, script, file);
     check(got.read, "edited: the file reads");
     if (problems_of(got.insertion) != problems_of(want.insertion)) {
@@ -291,7 +315,8 @@ void check_outside_rooms(const std::string& script, const PlainScan& plain,
 }
 
 void check_damaged(const std::string& script, const PlainScan& plain, const std::string& control) {
-  for (TranslationFormat format : {TranslationFormat::kPo, TranslationFormat::kJson}) {
+  for (TranslationFormat format :
+       {TranslationFormat::kPo, TranslationFormat::kJson, TranslationFormat::kXliff}) {
     check_outside_rooms(script, plain, format, control);
     if (control.size() >= 2) {
       check_outside_rooms(script, plain, format, spliced(written(format, script), control));

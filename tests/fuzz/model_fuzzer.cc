@@ -3,22 +3,23 @@
 //
 //   format (1 byte) | control bytes
 //
-// The format byte picks the text file, PO or JSON (modulo 3). The control
+// The format byte picks the text file, PO, JSON or XLIFF (modulo 4). The control
 // bytes build a script of records (messages with and without speakers,
 // e-mails, choices) and, for each entry and each speaker, what a
 // translator wrote: a text, a new name, a review mark, comment lines, and
-// for JSON members of the translator's own; then the file's comments after
+// for JSON members of the translator's own (for XLIFF elements); then the file's comments after
 // its last entry and, for PO, its header. The merge's writer puts that
 // into a file for the script (write_txt_merged, write_po_merged,
-// write_json_merged), and the format's model reader reads the file alone.
+// write_json_merged, write_xliff_file), and the format's model reader reads the file alone.
 // Beyond what the sanitizers catch, the model read must be the one
 // written, or the target aborts: every entry's label, number and kind, its
 // reference (the script's speaker and text, as read here plainly), its
 // translation where it says something else than the script, its new name,
-// review mark, comments and members, the names' translations (PO), the
+// review mark, comments and members, the names' translations (PO, XLIFF), the
 // header and the trailing comments. What a format cannot hold is left out
 // of the inputs for it: line breaks on a text file's ○ line, review marks
-// outside PO, comments in JSON, the mark that stands for a CR in PO.
+// outside PO and XLIFF (there only on a text), comments in JSON and
+// XLIFF, the mark that stands for a CR in PO.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,7 @@
 #include "translation/model.h"
 #include "translation/po_file.h"
 #include "translation/txt_merge.h"
+#include "translation/xliff_file.h"
 
 namespace quarlen {
 namespace {
@@ -120,6 +122,22 @@ std::string pick_extra(Cursor* in) {
   return extra;
 }
 
+// Elements of the translator's in an XLIFF unit, as its reader keeps them.
+std::string pick_elements(Cursor* in) {
+  static const char* const kElements[] = {
+      "<note from=\"translator\">a &amp; b &lt;c&gt; \"d\"</note>",
+      "<note>x&#13;y</note>",
+      "<alt-trans><target xml:lang=\"en\">z</target></alt-trans>",
+      "<context-group name=\"c\"><context context-type=\"x-y\">w</context></context-group>",
+  };
+  std::string extra;
+  const uint8_t b = in->next();
+  for (size_t k = 0; k < std::size(kElements); ++k) {
+    if (b >> k & 1) extra += kElements[k];
+  }
+  return extra;
+}
+
 // What a translator wrote for one entry or name, as `format` can hold it.
 Translation pick_translation(TranslationFormat format, bool name_entry, Cursor* in) {
   Translation t;
@@ -138,7 +156,10 @@ Translation pick_translation(TranslationFormat format, bool name_entry, Cursor* 
     t.name = pick_units(in, true);
   }
   if ((op & 4) && format == TranslationFormat::kPo) t.review = true;
-  if (format != TranslationFormat::kJson) {
+  // XLIFF marks a target for review: a unit without one has no mark.
+  if ((op & 4) && format == TranslationFormat::kXliff && t.has_text && !t.text.empty()) t.review = true;
+  if (format == TranslationFormat::kXliff && (op & 32)) t.extra = pick_elements(in);
+  if (format != TranslationFormat::kJson && format != TranslationFormat::kXliff) {
     for (size_t n = (op >> 3) & 3; n > 1; --n) t.comments.push_back(pick_comment(format, in));
   }
   if ((op & 32) && format == TranslationFormat::kJson && !name_entry) t.extra = pick_extra(in);
@@ -166,7 +187,7 @@ bool same_translation(const Translation& a, const Translation& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quarlen;
   if (size < 1) return 0;
-  const TranslationFormat format = kTranslationFormats[data[0] % 3];
+  const TranslationFormat format = kTranslationFormats[data[0] % std::size(kTranslationFormats)];
   Cursor in{data + 1, size - 1};
   const std::string script = script_of(&in);
   const PlainScan plain = read_plainly(script);
@@ -191,13 +212,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::vector<Translation> name_translations(speakers.size());
-  if (format == TranslationFormat::kPo) {
+  if (format == TranslationFormat::kPo || format == TranslationFormat::kXliff) {
     for (size_t k = 0; k < speakers.size(); ++k) {
       name_translations[k] = pick_translation(format, true, &in);
       if (in.next() & 1) carried.names.emplace(speakers[k], &name_translations[k]);
     }
   }
-  if (format != TranslationFormat::kJson) {
+  if (format != TranslationFormat::kJson && format != TranslationFormat::kXliff) {
     for (size_t n = in.next() % 3; n > 0; --n) old.trailing.push_back(pick_comment(format, &in));
   }
   if (format == TranslationFormat::kPo && (in.next() & 1)) {
@@ -217,9 +238,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (format == TranslationFormat::kPo) {
     write_po_merged(bytes_of(script), script.size(), entries, "ch01.scn", carried, &file);
     read = read_po_model(file, &model, &err);
-  } else {
+  } else if (format == TranslationFormat::kJson) {
     write_json_merged(bytes_of(script), script.size(), entries, carried, &file, &unplaced);
     read = read_json_model(file, &model, &err);
+  } else {
+    write_xliff_file(bytes_of(script), script.size(), entries, "ch01.scn", &carried, &file);
+    read = read_xliff_model(file, &model, &err);
   }
   if (!read) {
     std::fprintf(stderr, "%s\n--- file\n%s\n", err.c_str(), file.c_str());
@@ -242,13 +266,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string speaker = p.has_speaker ? u"[" + decode_plainly(p.name) + u"]" : u"";
     // The text file and PO tell the speaker; JSON's "source" is the text alone.
     want.reference = format == TranslationFormat::kJson ? text : speaker + text;
-    want.text_at = format == TranslationFormat::kPo ? speaker.size() : 0;
+    const bool apart = format == TranslationFormat::kPo || format == TranslationFormat::kXliff;
+    want.text_at = apart ? speaker.size() : 0;
     const Translation* t = carried.entries[j];
     Translation& w = want.translation;
     if (t) {
       // A translation that reads as the script's is none; PO's empty msgstr is none.
       const std::u16string& same = format == TranslationFormat::kJson ? text : want.reference;
-      w.has_text = t->has_text && t->text != same && !(format == TranslationFormat::kPo && t->text.empty());
+      // XLIFF's target is the translation even where it reads as the source.
+      w.has_text = format == TranslationFormat::kXliff
+                       ? t->has_text && !t->text.empty()
+                       : t->has_text && t->text != same && !(format == TranslationFormat::kPo && t->text.empty());
       if (w.has_text) w.text = t->text;
       w.review = t->review;
       w.comments = t->comments;
@@ -270,7 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   check(model.trailing == old.trailing, "the comments after the last entry read back");
-  if (format == TranslationFormat::kPo) {
+  if (format == TranslationFormat::kPo || format == TranslationFormat::kXliff) {
     check(model.names.size() == speakers.size(), "the file read back names every speaker");
     for (size_t k = 0; k < speakers.size(); ++k) {
       const auto found = carried.names.find(speakers[k]);

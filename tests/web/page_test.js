@@ -200,11 +200,11 @@ test('the demo typed in: budgets, a refused download, the new script and the sav
   await page.close();
 });
 
-test('the demo from its PO and JSON files: the new script, and the file saved in each format', async () => {
+test('the demo from its PO, JSON and XLIFF files: the new script, and the file saved in each format', async () => {
   const downloads = path.join(work, 'downloads-formats');
   fs.mkdirSync(downloads, { recursive: true });
   const demoEn = fs.readFileSync(example('demo_en.s'));
-  for (const opened of ['po', 'json']) {
+  for (const opened of ['po', 'json', 'xlf']) {
     const page = await openPage(fileUrl());
     const downloaded = await downloadsTo(page, downloads);
     await openScript(page, example('demo.s'), example(`demo_en.${opened}`));
@@ -213,7 +213,7 @@ test('the demo from its PO and JSON files: the new script, and the file saved in
     assert.strictEqual(await (await field(page, '0006 name')).evaluate((f) => f.value), 'Saki');
     await (await page.$('::-p-aria(Download new script)')).click();
     assert.ok((await downloaded('demo_new.s')).equals(demoEn), `from demo_en.${opened}: the new script is demo_en.s`);
-    for (const format of ['txt', 'po', 'json']) {
+    for (const format of ['txt', 'po', 'json', 'xlf']) {
       await page.select('#format', format);
       await (await page.$('::-p-aria(Save translation)')).click();
       const saved = await downloaded(`demo.${format}`);
@@ -230,6 +230,7 @@ test('the demo from its PO and JSON files: the new script, and the file saved in
           .replace('"Language: en\\n"', '"Language: \\n"');
         assert.strictEqual(saved.toString('utf8'), want);
       }
+      if (format === 'xlf') assert.strictEqual(saved.toString('utf8'), fs.readFileSync(example('demo_en.xlf')).toString('utf8'));
     }
     assert.deepStrictEqual(page.errors, []);
     await page.close();
@@ -244,16 +245,16 @@ const savedFileCases = [
   ['two names for one speaker, another renamed, a line break', {
     '0002 name': 'Saki', '0006 name': 'Miki', '0003 name': 'Taku',
     '0002': 'Good morning!', '0008 Cho': 'Just\nwatch',
-  }, { txt: false, po: true, json: true }],
+  }, { txt: false, po: true, json: true, xlf: true }],
   ['two names for one speaker, another renamed', {
     '0002 name': 'Saki', '0006 name': 'Miki', '0003 name': 'Taku', '0006': 'Shall we?',
-  }, { txt: true, po: true, json: true }],
+  }, { txt: true, po: true, json: true, xlf: true }],
   ['one name per speaker, a line break', {
     '0002 name': 'Saki', '0006 name': 'Saki', '0003 name': 'Taku', '0007 Cho': 'Lend\nit',
-  }, { txt: false, po: true, json: true }],
+  }, { txt: false, po: true, json: true, xlf: true }],
   ['one name per speaker', {
     '0002 name': 'Saki', '0006 name': 'Saki', '0003 name': 'Taku', '0001': 'The rain woke me.',
-  }, { txt: true, po: true, json: true }],
+  }, { txt: true, po: true, json: true, xlf: true }],
 ];
 
 test('a file the page saves, in any format, gives through quarlen-insert exactly the script it downloads', async () => {
@@ -457,7 +458,7 @@ test('texts that look like markup are shown as text', async () => {
   fs.writeFileSync(xliff, '<xliff/>');
   await choose(page, 'Open translation', xliff);
   await page.waitForFunction(() => document.querySelector('#status').textContent ===
-    'demo.xliff: the page reads translation files of the formats .txt .po .json');
+    'demo.xliff: the page reads translation files of the formats .txt .po .json .xlf');
   await typeInto(page, '0001', 'still works');
   assert.deepStrictEqual(await countOf(page, '0001', '11 / 37 bytes'), { text: '11 / 37 bytes', over: false });
   // Scripts of random bytes, and an empty one, open like any other.

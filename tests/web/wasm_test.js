@@ -62,13 +62,16 @@ function nativeInsert(script, file, cp, format = 'txt') {
 
 // What `quarlen extract --format FORMAT` writes for `script` as x.s: with
 // `old`, its merge over that file (a translation file of the script).
+// quarlen's --format for the page's name of a format (its extension).
+const formatOption = (format) => (format === 'xlf' ? 'xliff' : format);
+
 function nativeWrite(script, format, old) {
   const dir = fs.mkdtempSync(path.join(work, 'extract-'));
   const s = path.join(dir, 'x.s');
   const t = path.join(dir, `x.${format}`);
   fs.writeFileSync(s, script);
   if (old) fs.writeFileSync(t, old);
-  const r = run('quarlen', ['extract', '--format', format, '--jobs', '1', s, t]);
+  const r = run('quarlen', ['extract', '--format', formatOption(format), '--jobs', '1', s, t]);
   assert.strictEqual(r.status, 0, r.stderr);
   const file = fs.readFileSync(t);
   fs.rmSync(dir, { recursive: true, force: true });
@@ -76,7 +79,7 @@ function nativeWrite(script, format, old) {
 }
 
 // The file the writer makes of `script` with the translations of `file`,
-// one of its PO or JSON files: its merge over `file` with one entry more,
+// one of its PO, JSON or XLIFF files: its merge over `file` with one entry more,
 // of a text the script does not hold and not translated, which is what
 // makes the merge write the file anew rather than leave it alone. A JSON
 // object is untranslated where its message is its source: one without a
@@ -86,8 +89,10 @@ function nativeWriteWith(script, format, file) {
   const text = Buffer.from(file).toString('utf8');
   const extra = format === 'po'
     ? `${text}\nmsgctxt "9999"\nmsgid "\u2603 not in the script"\nmsgstr ""\n`
-    : text.replace(/\n\]\n$/,
-      ',\n  {"label":"9999","message":"\u2603 not in the script","source":"\u2603 not in the script"}\n]\n');
+    : format === 'xlf'
+      ? text.replace('    </body>', '      <trans-unit id="9999"><source>\u2603 not in the script</source></trans-unit>\n    </body>')
+      : text.replace(/\n\]\n$/,
+        ',\n  {"label":"9999","message":"\u2603 not in the script","source":"\u2603 not in the script"}\n]\n');
   assert.notStrictEqual(extra, text);
   return nativeWrite(script, format, Buffer.from(extra, 'utf8'));
 }
@@ -300,7 +305,7 @@ function damaged(file, random) {
   return Buffer.from(lines.join('\n'), 'utf8');
 }
 
-test('PO and JSON: the page writes what quarlen extract writes, and reads and inserts them as quarlen-insert does', () => {
+test('PO, JSON and XLIFF: the page writes what quarlen extract writes, and reads and inserts them as quarlen-insert does', () => {
   const random = rng(3);
   const scripts = seeds();
   for (let k = 0; k < 60; ++k) scripts.push({ name: `generated ${k}`, script: randomScript(random) });
@@ -308,7 +313,7 @@ test('PO and JSON: the page writes what quarlen extract writes, and reads and in
   for (const { name, script } of scripts) {
     const cat = api.open(script, 'x.s');
     const none = new Array(cat.count).fill(null);
-    for (const format of ['po', 'json']) {
+    for (const format of ['po', 'json', 'xlf']) {
       const untouched = api.compose(format, none, none);
       assert.ok(untouched.ok, `${name} ${format}`);
       assert.ok(Buffer.from(untouched.bytes).equals(nativeWrite(script, format)), `${name} ${format}: as written`);
@@ -329,7 +334,7 @@ test('PO and JSON: the page writes what quarlen extract writes, and reads and in
       const txt = api.compose('txt', texts, names);
       if (!txt.ok) ++tricky;
       const results = [];
-      for (const format of ['po', 'json']) {
+      for (const format of ['po', 'json', 'xlf']) {
         const what = `${name} round ${round} ${format} cp ${cp}`;
         const composed = api.compose(format, texts, names);
         assert.ok(composed.ok, `${what}: ${JSON.stringify(composed.problems)}`);
@@ -349,10 +354,12 @@ test('PO and JSON: the page writes what quarlen extract writes, and reads and in
         sameInsertion(api, script, damaged(bytes, random), cp, `${what} damaged`, format);
         assert.ok(Array.isArray(api.read(damaged(bytes, random), format).problems), what);
       }
-      // PO and JSON give the same new script, and so does the text format
-      // where it can carry the texts.
-      assert.strictEqual(results[0].ok, results[1].ok, name);
-      if (results[0].ok) assert.ok(Buffer.from(results[0].script).equals(Buffer.from(results[1].script)), name);
+      // PO, JSON and XLIFF give the same new script, and so does the text
+      // format where it can carry the texts.
+      for (const other of results.slice(1)) {
+        assert.strictEqual(results[0].ok, other.ok, name);
+        if (results[0].ok) assert.ok(Buffer.from(results[0].script).equals(Buffer.from(other.script)), name);
+      }
       if (txt.ok) {
         const plain = api.insertFile(cp, Buffer.from(txt.bytes));
         assert.strictEqual(plain.ok, results[0].ok, name);
@@ -363,9 +370,9 @@ test('PO and JSON: the page writes what quarlen extract writes, and reads and in
   assert.ok(written > 20 && refused > 20 && tricky > 10, `written ${written}, refused ${refused}, tricky ${tricky}`);
 });
 
-test('the demo in PO and JSON: read into the fields, they give demo_en.s, and the writer\'s files again', () => {
+test('the demo in PO, JSON and XLIFF: read into the fields, they give demo_en.s, and the writer\'s files again', () => {
   const demo = (f) => fs.readFileSync(path.join(root, 'examples', f));
-  for (const format of ['po', 'json']) {
+  for (const format of ['po', 'json', 'xlf']) {
     const cat = api.open(demo('demo.s'), 'demo.s');
     const read = api.read(demo(`demo_en.${format}`), format);
     assert.deepStrictEqual(read.problems, [], format);
@@ -377,15 +384,16 @@ test('the demo in PO and JSON: read into the fields, they give demo_en.s, and th
     // in its header, which the page's file leaves empty as the writer
     // does; demo_en.json is laid out as a tool dumps it, and the page
     // writes the writer's layout of it.
+    // demo_en.xlf is the writer's file filled in.
     const want = format === 'po'
       ? Buffer.from(demo('demo_en.po').toString('utf8').replace('"Language: en\\n"', '"Language: \\n"'))
-      : nativeWriteWith(demo('demo.s'), 'json', demo('demo_en.json'));
+      : format === 'xlf' ? demo('demo_en.xlf') : nativeWriteWith(demo('demo.s'), 'json', demo('demo_en.json'));
     assert.strictEqual(saved.toString('utf8'), want.toString('utf8'), format);
     assert.ok(api.insertFile(0, saved, format).ok, format);
   }
 });
 
-test('what PO and JSON cannot carry is refused with the entry\'s label', () => {
+test('what PO, JSON and XLIFF cannot carry is refused with the entry\'s label', () => {
   const cat = api.open(fs.readFileSync(path.join(root, 'examples', 'demo.s')), 'demo.s');
   // Entries 1 and 2 (0002, 0003) carry different speakers; find two
   // records of one speaker for the one-name rule.
@@ -396,14 +404,16 @@ test('what PO and JSON cannot carry is refused with the entry\'s label', () => {
   const label = (i) => new TextDecoder().decode(cat.labels.subarray(cat.labelOffsets[i], cat.labelOffsets[i + 1]));
   const half = (l, what) => [`${l}: the new ${what} holds half of a surrogate pair`];
   const cases = [
-    { texts: { 0: '' }, po: ['0001: the new text is empty'], json: [] },
-    { texts: { 0: 'a\u240Db' }, po: ['0001: the new text holds U+240D'], json: [] },
-    { texts: { 0: 'half \uD800 pair' }, po: half('0001', 'text'), json: half('0001', 'text') },
-    { names: { [pair[0]]: 'x\uDC00' }, po: half(label(pair[0]), 'name'), json: half(label(pair[0]), 'name') },
-    // Two records of one speaker named apart: PO keeps each record's own name.
-    { names: { [pair[0]]: 'Saki', [pair[1]]: 'Sakiko' }, po: [], json: [] },
-    { names: { [pair[0]]: 'Saki' }, po: [], json: [] },
-    { names: { [pair[0]]: 'Saki', [pair[1]]: 'Saki' }, po: [], json: [] },
+    { texts: { 0: '' }, po: ['0001: the new text is empty'], json: [], xlf: ['0001: the new text is empty'] },
+    { texts: { 0: 'a\u240Db' }, po: ['0001: the new text holds U+240D'], json: [],
+      xlf: ['0001: the new text holds a control picture'] },
+    { texts: { 0: 'half \uD800 pair' }, po: half('0001', 'text'), json: half('0001', 'text'), xlf: half('0001', 'text') },
+    { names: { [pair[0]]: 'x\uDC00' }, po: half(label(pair[0]), 'name'), json: half(label(pair[0]), 'name'),
+      xlf: half(label(pair[0]), 'name') },
+    // Two records of one speaker named apart: PO and XLIFF keep each record's own name.
+    { names: { [pair[0]]: 'Saki', [pair[1]]: 'Sakiko' }, po: [], json: [], xlf: [] },
+    { names: { [pair[0]]: 'Saki' }, po: [], json: [], xlf: [] },
+    { names: { [pair[0]]: 'Saki', [pair[1]]: 'Saki' }, po: [], json: [], xlf: [] },
   ];
   for (const c of cases) {
     const texts = new Array(cat.count).fill(null);
@@ -411,7 +421,7 @@ test('what PO and JSON cannot carry is refused with the entry\'s label', () => {
     for (const [i, v] of Object.entries(c.texts || {})) texts[i] = v;
     for (const [i, v] of Object.entries(c.names || {})) names[i] = v;
     const scripts = {};
-    for (const format of ['po', 'json']) {
+    for (const format of ['po', 'json', 'xlf']) {
       const composed = api.compose(format, texts, names);
       const got = composed.ok ? [] : composed.problems.map((p) => p.text);
       assert.strictEqual(got.length, c[format].length, `${format} ${JSON.stringify(got)}`);
@@ -424,6 +434,7 @@ test('what PO and JSON cannot carry is refused with the entry\'s label', () => {
     }
     // Every format the page saves gives the same script.
     if (scripts.po && scripts.json) assert.ok(scripts.po.equals(scripts.json), JSON.stringify(c));
+    if (scripts.po && scripts.xlf) assert.ok(scripts.po.equals(scripts.xlf), JSON.stringify(c));
   }
 });
 
