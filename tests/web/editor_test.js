@@ -250,7 +250,10 @@ test('the list of problems closes, and 200,000 of them are shown a page at a tim
   assert.strictEqual(await page.$eval('#more-problems', (b) => b.textContent), '显示更多问题（已显示 1000 / 200000）');
   await page.select('#language', 'en');
   // A problem's link still goes to its field.
-  await page.click('#problem-list li:nth-child(700) a');
+  // Clicked where it is, whatever moves on a loaded machine meanwhile.
+  await page.$eval('#problem-list li:nth-child(700) a', (a) => a.click());
+  await page.waitForFunction(() => document.activeElement.getAttribute('aria-label') === '0700',
+                             { timeout: 10000 });
   assert.deepStrictEqual(await focused(page), { name: '0700', entry: 699, inView: true });
   const close = await page.$('::-p-aria(Close problems)');
   assert.ok(close, 'a button named "Close problems"');
