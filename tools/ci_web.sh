@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # CI for the translator's page: installs what a fresh Debian machine lacks
-# (emscripten, node and npm, chromium), the pinned npm packages, builds the
-# native programs (if .ci/run has not) and the preset wasm, runs the wasm
-# build against the native programs under Node and the page's tests in
-# chromium, a short run of the browser benchmark, and checks the web zip.
+# (emscripten, node and npm, chromium, firefox-esr), the pinned npm
+# packages, builds the native programs (if .ci/run has not) and the preset
+# wasm, runs the wasm build against the native programs under Node and the
+# page's tests in chromium and then in firefox, a short run of the browser
+# benchmark, and checks the web zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,7 @@ command -v emcc >/dev/null || missing+=(emscripten)
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 command -v chromium >/dev/null || missing+=(chromium)
+command -v firefox-esr >/dev/null || missing+=(firefox-esr)
 command -v cmake >/dev/null || missing+=(cmake g++)
 command -v unzip >/dev/null || missing+=(unzip)
 if ((${#missing[@]})); then
@@ -38,7 +40,10 @@ echo "== web: the wasm build against the native programs (Node)"
 node --test tests/web/wasm_test.js
 
 echo "== web: the page in chromium (puppeteer-core)"
-node --test tests/web/page_test.js
+QUARLEN_BROWSER=chromium node --test tests/web/page_test.js
+
+echo "== web: the page in firefox-esr (puppeteer-core, WebDriver BiDi)"
+QUARLEN_BROWSER=firefox node --test tests/web/page_test.js
 
 echo "== web: the benchmark, briefly (2 MiB; figures for 16 MiB are in docs/web.md)"
 if [[ ! -x build-bench/bench/make_bench_files ]]; then
