@@ -1,6 +1,7 @@
 // The page in a real browser: Debian's chromium or firefox-esr
-// (QUARLEN_BROWSER=firefox), headless, driven by puppeteer-core. The round trip of the demo typed into the fields, the
-// budgets, the refused download and its links, the saved file that
+// (QUARLEN_BROWSER=firefox), headless, driven by puppeteer-core. The round
+// trip of the demo typed into the fields, the budgets, the refused
+// download and its links, the saved file that
 // quarlen-insert takes, the work kept over a reload, texts that look like
 // markup, a hostile translation file, the list that keeps only visible
 // rows, both languages, no request beyond the page's own files, and the
