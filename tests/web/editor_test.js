@@ -13,7 +13,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const test = require('node:test');
-const { launch, siteDir, downloadsTo } = require('./browser.js');
+const { launch, siteDir, downloadsTo, recordErrors } = require('./browser.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const example = (name) => path.join(root, 'examples', name);
@@ -43,8 +43,7 @@ function wordScript(name, count) {
 async function openPage() {
   const page = await browser.newPage();
   await page.setViewport({ width: 1200, height: 900 });
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
+  recordErrors(page);
   await page.evaluateOnNewDocument(() => localStorage.setItem('quarlen-language', 'en'));
   await page.goto(`file://${site}/index.html`);
   await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
