@@ -11,6 +11,15 @@ namespace quarlen {
 
 void run_in_order(size_t n, unsigned jobs, const std::function<void(size_t)>& task,
                   const std::function<void(size_t)>& done, const std::function<void()>& tick) {
+  // One job runs on the calling thread: a build without threads (the
+  // page's) runs the same commands.
+  if (jobs <= 1) {
+    for (size_t i = 0; i < n; ++i) {
+      task(i);
+      done(i);
+    }
+    return;
+  }
   std::atomic<size_t> next{0};
   std::mutex mutex;
   std::condition_variable finished;

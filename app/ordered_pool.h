@@ -12,6 +12,7 @@ namespace quarlen {
 // next i as it becomes free. On the calling thread, calls done(i) for each
 // i in order, as soon as task(i) and all before it are complete, and
 // tick() about ten times a second while it waits. Returns when all are done.
+// With one job (or none) every task runs on the calling thread, no other started.
 void run_in_order(size_t n, unsigned jobs, const std::function<void(size_t)>& task,
                   const std::function<void(size_t)>& done, const std::function<void()>& tick);
 

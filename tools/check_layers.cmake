@@ -1,7 +1,7 @@
 # Fails when a file of a room includes from a room above its own. The rooms,
-# from the bottom: base/, codepage/, script/, translation/, then app/ and
-# web/ side by side, neither including the other. A room's tests may also
-# include the helpers of tests/.
+# from the bottom: base/, codepage/, script/, translation/, app/, then web/,
+# which runs the app room's game commands over its in-memory folders. A
+# room's tests may also include the helpers of tests/.
 #
 #   cmake -DROOT=<source folder> -P tools/check_layers.cmake
 
@@ -11,7 +11,7 @@ set(rank_codepage 1)
 set(rank_script 2)
 set(rank_translation 3)
 set(rank_app 4)
-set(rank_web 4)
+set(rank_web 5)
 
 set(leaks "")
 foreach(room ${rooms})

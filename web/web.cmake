@@ -6,24 +6,36 @@ set(QUARLEN_WEB_EXPORTS
   _malloc _free _qw_open _qw_catalogue _qw_prepare _qw_extraction _qw_extraction_size _qw_hash
   _qw_measure _qw_compose _qw_insert _qw_insert_translations _qw_read _qw_units _qw_bytes
   _qw_bytes_size
-  _qw_numbers _qw_numbers_size)
+  _qw_numbers _qw_numbers_size
+  _qw_game_run _qw_game_out _qw_game_out_size _qw_game_err _qw_game_err_size)
 list(JOIN QUARLEN_WEB_EXPORTS "," QUARLEN_WEB_EXPORT_LIST)
 
-add_executable(quarlen_web web/bindings.cc)
-target_link_libraries(quarlen_web PRIVATE quarlen_core)
+# The quarlen program's commands, run over the module's in-memory folders
+# (web/game_bindings.cc): one job, so no thread.
+add_library(quarlen_web_game STATIC ${QUARLEN_GAME_SOURCES})
+target_link_libraries(quarlen_web_game PUBLIC quarlen_core)
+
+add_executable(quarlen_web web/bindings.cc web/game_bindings.cc)
+target_link_libraries(quarlen_web PRIVATE quarlen_web_game)
 set_target_properties(quarlen_web PROPERTIES OUTPUT_NAME quarlen SUFFIX .js)
 target_link_options(quarlen_web PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=createQuarlen -sSINGLE_FILE=1
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=268435456 -sMAXIMUM_MEMORY=2147483648
-  -sENVIRONMENT=web,worker,node -sFILESYSTEM=0
+  -sENVIRONMENT=web,worker,node -sFILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS
   -sEXPORTED_FUNCTIONS=${QUARLEN_WEB_EXPORT_LIST})
 
-# The page: its own files, and the Worker's script made of the module and
-# worker.js, wrapped in one function that the page hands to the Worker as a
+# The page: its own files, fflate's browser build (the zips of a game, from
+# node_modules, pinned in package-lock.json) with its licence, and the
+# Worker's script made of the module, worker.js and game_worker.js, wrapped in one function that the page hands to the Worker as a
 # Blob (a page opened from disk may not start a Worker from a file).
-set(QUARLEN_WEB_FILES index.html style.css i18n.js rows.js kept_work.js app.js)
+set(QUARLEN_WEB_FILES index.html style.css i18n.js rows.js kept_work.js app.js game.js)
+set(fflate ${CMAKE_CURRENT_SOURCE_DIR}/node_modules/fflate)
+if(NOT EXISTS ${fflate}/umd/index.js)
+  message(FATAL_ERROR "no ${fflate}/umd/index.js: run npm ci in ${CMAKE_CURRENT_SOURCE_DIR}")
+endif()
 set(site ${CMAKE_CURRENT_BINARY_DIR}/quarlen-web-${PROJECT_VERSION})
-set(site_outputs ${site}/quarlen-worker.js ${site}/LICENSE.txt)
+set(site_outputs ${site}/quarlen-worker.js ${site}/LICENSE.txt ${site}/fflate.js
+                 ${site}/LICENSE-fflate.txt)
 foreach(file ${QUARLEN_WEB_FILES})
   list(APPEND site_outputs ${site}/${file})
 endforeach()
@@ -33,10 +45,15 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${site}
   COMMAND ${CMAKE_COMMAND} -E copy ${web_sources} ${site}/
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${site}/LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${fflate}/umd/index.js ${site}/fflate.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${fflate}/LICENSE ${site}/LICENSE-fflate.txt
   COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:quarlen_web>
-          -DWORKER=${CMAKE_CURRENT_SOURCE_DIR}/web/worker.js -DOUT=${site}/quarlen-worker.js
+          -DWORKER=${CMAKE_CURRENT_SOURCE_DIR}/web/worker.js
+          -DGAME_WORKER=${CMAKE_CURRENT_SOURCE_DIR}/web/game_worker.js
+          -DOUT=${site}/quarlen-worker.js
           -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle_worker.cmake
   DEPENDS quarlen_web ${web_sources} ${CMAKE_CURRENT_SOURCE_DIR}/web/worker.js
+          ${CMAKE_CURRENT_SOURCE_DIR}/web/game_worker.js ${fflate}/umd/index.js ${fflate}/LICENSE
           ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle_worker.cmake ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
   COMMENT "The page in ${site}")
 add_custom_target(quarlen_site ALL DEPENDS ${site_outputs})

@@ -265,7 +265,9 @@ if (typeof module !== 'undefined' && module.exports) {
   module.exports = { quarlenApi };
 } else if (typeof importScripts === 'function') {
   // In the Worker: the module is created once; requests wait for it.
-  const ready = createQuarlen().then(quarlenApi);
+  // The calls on a whole game (game_worker.js, bundled after this file)
+  // join the one script's.
+  const ready = createQuarlen().then((Module) => Object.assign(quarlenApi(Module), quarlenGameApi(Module)));
   // A large work crosses in parts, so that no task of the page copies all
   // of it at once: the translations staged a part at a time (then a call
   // with `staged` takes them as its last two arguments), and a translation

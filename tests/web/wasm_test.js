@@ -456,3 +456,97 @@ test('a translation marked for review is listed when read, not taken in silently
     assert.match(read.problems[0].text, /a file saved here leaves it out/, format);
   }
 });
+
+// ---- a whole game: the quarlen program's commands over the module's folders
+
+const { quarlenGameApi } = require(path.join(root, 'web', 'game_worker.js'));
+
+const example = (name) => path.join(root, 'examples', name);
+
+// Every file under `dir` as { path, bytes }, paths relative to it.
+function treeOf(dir) {
+  const files = [];
+  const walk = (at, prefix) => {
+    for (const name of fs.readdirSync(at).sort()) {
+      const full = path.join(at, name);
+      if (fs.statSync(full).isDirectory()) walk(full, `${prefix}${name}/`);
+      else files.push({ path: `${prefix}${name}`, bytes: fs.readFileSync(full) });
+    }
+  };
+  if (fs.existsSync(dir)) walk(dir, '');
+  return files;
+}
+
+function sameTree(got, want, what) {
+  assert.deepStrictEqual(got.map((f) => f.path).sort(), want.map((f) => f.path).sort(), `${what}: the files`);
+  const wanted = new Map(want.map((f) => [f.path, f.bytes]));
+  for (const f of got) assert.ok(Buffer.from(f.bytes).equals(wanted.get(f.path)), `${what}: ${f.path} differs`);
+}
+
+// A game in a folder of its own for the native program: the folder `game`
+// of examples/ as game/, the translation files of `translations` (one of
+// examples/ too, or none) as translations/; run(args) runs quarlen there,
+// with the relative paths the module is given.
+function nativeGame(game, translations) {
+  const dir = fs.mkdtempSync(path.join(work, 'game-'));
+  fs.cpSync(example(game), path.join(dir, 'game'), { recursive: true });
+  fs.mkdirSync(path.join(dir, 'translations'));
+  if (translations) fs.cpSync(example(translations), path.join(dir, 'translations'), { recursive: true });
+  return {
+    dir,
+    run(...args) {
+      const r = spawnSync(path.join(nativeBuild, 'quarlen'), [args[0], '--jobs', '1', ...args.slice(1)], { cwd: dir });
+      return { status: r.status, out: r.stdout.toString('utf8'), err: r.stderr.toString('utf8') };
+    },
+    tree: (folder) => treeOf(path.join(dir, folder)),
+  };
+}
+
+// The same game in the module's folders, loaded as the page loads it.
+function moduleGame(api, game, translations) {
+  api.gameLoad(treeOf(example(game)), translations ? treeOf(example(translations)) : [],
+               { game: 'game', translations: 'translations', new: 'new' });
+  return api;
+}
+
+test('a whole game: extract, check, fill and insert in the module equal quarlen\'s, file for file and line for line', async () => {
+  const module = quarlenGameApi(await createQuarlen());
+  const cases = [
+    { what: 'examples/game with game_draft', game: 'game', translations: 'game_draft', format: 'txt' },
+    { what: 'examples/game, new files in PO', game: 'game', format: 'po' },
+    { what: 'examples/game, new files in JSON (with their records)', game: 'game', format: 'json' },
+    { what: 'examples/game_v2 over examples/game\'s translations', game: 'game_v2', translations: 'game_en', format: 'txt' },
+    { what: 'examples/game with game_en, new files in XLIFF', game: 'game', translations: 'game_en', format: 'xlf' },
+  ];
+  for (const c of cases) {
+    const native = nativeGame(c.game, c.translations);
+    const api = moduleGame(module, c.game, c.translations);
+    const steps = [
+      ['extract', { format: c.format }, ['extract', '--format', formatOption(c.format)], 'translations'],
+      ['check', { cp: 0 }, ['check'], null],
+      ['fill', { cp: 0 }, ['fill'], 'translations'],
+      ['insert', { cp: 0, partial: true }, ['insert', '--partial'], 'new'],
+      ['insert', { cp: 1 }, ['insert', '--encoding', 'cp936'], 'new'],
+    ];
+    for (const [command, options, args, folder] of steps) {
+      const what = `${c.what}: ${args.join(' ')}`;
+      if (command === 'insert') fs.rmSync(path.join(native.dir, 'new'), { recursive: true, force: true });
+      const want = native.run(...args, 'game', 'translations', ...(command === 'insert' ? ['new'] : []));
+      const got = api.gameRun(command, options);
+      assert.strictEqual(got.status, want.status, `${what}: status ${got.err}`);
+      assert.strictEqual(got.out, want.out, `${what}: standard output`);
+      assert.strictEqual(got.err, want.err, `${what}: standard error`);
+      if (folder) sameTree(api.gameFiles(folder), native.tree(folder), what);
+    }
+    // check's table as the rows the page lists.
+    const check = api.gameCheck(0);
+    const scripts = treeOf(example(c.game)).map((f) => f.path);
+    assert.deepStrictEqual(check.rows.map((r) => r.name), scripts, c.what);
+    for (const r of check.rows) {
+      assert.ok(r.entries > 0 && r.translated != null && r.problems != null, `${c.what}: ${JSON.stringify(r)}`);
+    }
+  }
+  // The patched script's merge, and its line of counts.
+  const merged = moduleGame(module, 'game_v2', 'game_en').gameRun('extract');
+  assert.match(merged.err, /^merged 'translations\/scenario\/ch01\.txt': \d+ entries, \d+ carried over, /m);
+});

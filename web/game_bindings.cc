@@ -1,0 +1,83 @@
+// The quarlen program's commands as the page runs them: over folders in
+// the module's own file system (in memory), which the page fills with the
+// game and its translation files and reads back, so that every file it
+// saves is the one the program writes. The console's lines come back as
+// text, the program's exit status as the result.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/game_commands.h"
+#include "app/game_fill.h"
+#include "base/line_sink.h"
+
+namespace quarlen {
+namespace {
+
+// Console lines kept whole, one after the other.
+class TextSink : public LineSink {
+ public:
+  void write_line(std::string_view bytes) override { text.append(bytes.data(), bytes.size()); }
+  std::string text;
+};
+
+TextSink g_out;  // what the last command printed on standard output
+TextSink g_err;  // and on standard error
+
+// The next of the NUL-ended strings at `*at`, moving past it.
+std::string next_string(const char** at, const char* end) {
+  const char* from = *at;
+  while (*at < end && **at != '\0') ++*at;
+  std::string s(from, *at);
+  if (*at < end) ++*at;
+  return s;
+}
+
+}  // namespace
+}  // namespace quarlen
+
+using namespace quarlen;
+
+extern "C" {
+
+// Runs the command `command` (0 extract, 1 check, 2 insert, 3 fill) of the
+// quarlen program on one job. `paths` holds GAME, TRANSLATIONS and NEW,
+// each ended by a NUL, as the command line gives them; `cp` is the code
+// page (0 cp932, 1 cp936), `format` the kind of new translation files in
+// the order of kTranslationFormats, `partial` insert's --partial. Returns
+// the exit status (0 done, 1 a problem with a file, 2 wrong arguments);
+// the lines are at qw_game_out() and qw_game_err().
+EMSCRIPTEN_KEEPALIVE int qw_game_run(int command, int cp, int format, int partial,
+                                     const char* paths, uint32_t size) {
+  g_out.text.clear();
+  g_err.text.clear();
+  GameOptions options;
+  const char* at = paths;
+  options.game = next_string(&at, paths + size);
+  options.translations = next_string(&at, paths + size);
+  options.new_root = next_string(&at, paths + size);
+  options.jobs = 1;
+  options.cp = cp == 1 ? Codepage::kCp936 : Codepage::kCp932;
+  if (format < 0 || format >= static_cast<int>(std::size(kTranslationFormats))) return kGameBadArguments;
+  options.format = kTranslationFormats[format];
+  options.partial = partial != 0;
+  switch (command) {
+    case 0: return run_game_extract(options, g_out, g_err);
+    case 1: return run_game_check(options, g_out, g_err);
+    case 2: return run_game_insert(options, g_out, g_err);
+    case 3: return run_game_fill(options, g_out, g_err);
+    default: return kGameBadArguments;
+  }
+}
+
+// The standard output of the last command, and its size.
+EMSCRIPTEN_KEEPALIVE const char* qw_game_out() { return g_out.text.data(); }
+EMSCRIPTEN_KEEPALIVE uint32_t qw_game_out_size() { return static_cast<uint32_t>(g_out.text.size()); }
+
+// The standard error of the last command, and its size.
+EMSCRIPTEN_KEEPALIVE const char* qw_game_err() { return g_err.text.data(); }
+EMSCRIPTEN_KEEPALIVE uint32_t qw_game_err_size() { return static_cast<uint32_t>(g_err.text.size()); }
+
+}  // extern "C"
