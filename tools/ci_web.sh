@@ -47,9 +47,11 @@ node --test tests/web/wasm_test.js
 echo "== web: the page in chromium (puppeteer-core)"
 node --test tests/web/page_test.js
 node --test tests/web/editor_test.js
+node --test tests/web/game_test.js
 
 echo "== web: the page in firefox-esr (puppeteer-core, WebDriver BiDi)"
 QUARLEN_BROWSER=firefox node --test tests/web/page_test.js
+QUARLEN_BROWSER=firefox node --test tests/web/game_test.js
 
 echo "== web: the benchmark, briefly (2 MiB; figures for 16 MiB are in docs/web.md)"
 if [[ ! -x build-bench/bench/make_bench_files ]]; then
@@ -64,8 +66,11 @@ node tests/web/bench.js 2
 echo "== web: the zip"
 version=$(sed -n 's/^project(quarlen VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=build-wasm/quarlen-web-$version.zip
-want="quarlen-web-$version/LICENSE.txt
+want="quarlen-web-$version/LICENSE-fflate.txt
+quarlen-web-$version/LICENSE.txt
 quarlen-web-$version/app.js
+quarlen-web-$version/fflate.js
+quarlen-web-$version/game.js
 quarlen-web-$version/i18n.js
 quarlen-web-$version/index.html
 quarlen-web-$version/kept_work.js

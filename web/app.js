@@ -345,11 +345,15 @@
     showProgress();
     touched.add(i);
     keep(i);
+    changed();
     // Typing while the kept work is still offered: it is restored under
     // what this tab changed, so that neither is lost and what is kept is
     // what the tab shows.
     if (offered) restore(offered, false);
   }
+
+  // Tells the page on a whole game (game.js) that the fields changed.
+  const changed = () => document.dispatchEvent(new CustomEvent('quarlen-changed'));
 
   // Moves the focus to the text field of entry `i`, scrolling to it.
   function focusEntry(i, isName) {
@@ -391,6 +395,9 @@
     const start = currentEntry();
     let from = 0;
     while (from < view.length && view[from] <= start) ++from;
+    // In a game, past the script's last one the next script's.
+    const game = window.quarlenGame;
+    if (game && game.open() && !view.slice(from).some((i) => !isTranslated(i)) && game.nextUntranslated()) return;
     for (let k = 0; k < view.length; ++k) {
       const i = view[(from + k) % view.length];
       if (!isTranslated(i)) { focusEntry(i, false); return; }
@@ -516,6 +523,7 @@
       ++n;
     }
     await remeasure();
+    if (n) changed();
     QuarlenKeptWork.clearRestoring(key);
     if (kept.key !== key) return;
     startKeeping();
@@ -621,6 +629,8 @@
   async function openFiles(files) {
     files = Array.from(files);
     if (files.length === 0) return;
+    // A zip, or several scripts at once: a whole game (game.js).
+    if (window.quarlenGame && (await window.quarlenGame.takes(files))) return;
     let script = files.find((f) => !looksLikeTranslation(f));
     const translation = files.find((f) => f !== script && looksLikeTranslation(f));
     if (!script && translation) {
@@ -853,6 +863,8 @@
     document.addEventListener('dragover', (e) => e.preventDefault());
     document.addEventListener('drop', (e) => {
       e.preventDefault();
+      // A folder dropped is a game (game.js).
+      if (window.quarlenGame && window.quarlenGame.dropped(e.dataTransfer)) return;
       if (e.dataTransfer && e.dataTransfer.files.length) openFiles(e.dataTransfer.files);
     });
     // The tab hidden or closed: what is not yet kept is kept at once.
@@ -882,6 +894,19 @@
       }
     }
   });
+  // What the page on a whole game (game.js) asks of the one script's editor.
+  window.quarlenEditor = {
+    call,
+    // Opens a script, or a translation file of it: `file` is a File or
+    // { name, size, arrayBuffer() }, its name the script's path in the game.
+    openScript, openTranslation,
+    // The open script's translation file in `format` from the fields.
+    compose: (format) => callWith('compose', [format], texts, names),
+    // The open script's name, or '' for none.
+    scriptName: () => (cat ? scriptName : ''),
+    showProblems, status, download,
+  };
+
   kept.open().then((ok) => { if (ok) findFailedRestore(); else status(t('noStorage')); });
   workerReady.then(() => { document.body.dataset.ready = 'true'; });
 })();

@@ -1,1 +1,346 @@
-// stub
+// The page on a whole game: a folder of scripts (chosen, dropped, or in a
+// zip) and its translation files in quarlen's layout, the list of its
+// scripts with their progress, each opened in the one script's editor
+// (app.js), and the game's translation files and new scripts saved as
+// zips. The files themselves are the quarlen program's: its commands run
+// in the Worker over the module's in-memory folders (game_worker.js);
+// this file only carries files there and back.
+'use strict';
+
+(() => {
+  const t = QuarlenI18n.t;
+  const $ = (id) => document.getElementById(id);
+  const editor = window.quarlenEditor;
+  const FORMATS = ['txt', 'po', 'json', 'xlf'];  // in the order the program looks for them
+  const isScript = (path) => /\.s$/i.test(path);
+  const extension = (path) => (/\.([^./]*)$/.exec(path) || ['', ''])[1].toLowerCase();
+  const stem = (path) => path.slice(0, -2);
+
+  QuarlenI18n.add({
+    en: {
+      openGame: 'Open game',
+      openTranslations: 'Open translations',
+      saveTranslations: 'Save translations',
+      downloadGame: 'Download new game',
+      partial: 'Partial (entries with problems keep the script\'s text)',
+      fillGame: 'Fill in the game',
+      scripts: 'Scripts',
+      notStarted: 'not started',
+      scriptProgress: (done, all, problems) => `${done} of ${all} translated${problems ? `, ${problems} ${problems === 1 ? 'problem' : 'problems'}` : ''}`,
+      changed: 'changed',
+      gameOpened: (name, n) => `${name}: ${n} ${n === 1 ? 'script' : 'scripts'}`,
+      noScripts: (name) => `${name} holds no script (.s)`,
+      gameRefused: 'The new scripts were not made: the problems are listed',
+      gameProblemsTitle: (n) => `${n} ${n === 1 ? 'line' : 'lines'} of quarlen`,
+      savedGameZip: (name, n) => `${name} saved: ${n} ${n === 1 ? 'file' : 'files'}`,
+      openGameFirst: 'Open a game first.',
+    },
+    'zh-CN': {
+      openGame: '打开游戏',
+      openTranslations: '打开翻译文件夹',
+      saveTranslations: '保存全部翻译',
+      downloadGame: '下载新游戏',
+      partial: '部分插入（有问题的条目保留原文）',
+      fillGame: '填充整个游戏',
+      scripts: '脚本',
+      notStarted: '未开始',
+      scriptProgress: (done, all, problems) => `已翻译 ${done} / ${all}${problems ? `，${problems} 个问题` : ''}`,
+      changed: '已更改',
+      gameOpened: (name, n) => `${name}：${n} 个脚本`,
+      noScripts: (name) => `${name} 中没有脚本（.s）`,
+      gameRefused: '没有生成新脚本：问题已列出',
+      gameProblemsTitle: (n) => `quarlen 的 ${n} 行输出`,
+      savedGameZip: (name, n) => `已保存 ${name}：${n} 个文件`,
+      openGameFirst: '请先打开游戏。',
+    },
+  });
+  // The page's words were set before these joined them.
+  QuarlenI18n.use(QuarlenI18n.language);
+
+  // ---- the game ------------------------------------------------------------
+
+  let game = null;       // { scripts: [{ path, bytes }], folders, rows }
+  let openPath = '';     // the script open in the editor, from the game
+  let openFormat = '';   // its translation file's extension
+  let dirty = false;     // its fields changed since its file was last written
+
+  const call = (op, args, transfer) => editor.call(op, args, transfer);
+  const codepage = () => Number($('codepage').value);
+
+  // Shows the lines the program printed, as it printed them.
+  function showLog(...runs) {
+    const text = runs.map((r) => r.out + r.err).join('');
+    $('game-log').textContent = text;
+    $('game-log').hidden = text === '';
+  }
+
+  // Opens a game: its scripts and translation files, each { path, bytes }
+  // within its folder; `names` the folders' names. The translation files
+  // are carried over to their scripts as `quarlen extract` does, and a
+  // script without one gets it, in the format chosen.
+  async function openGame(scripts, translations, names) {
+    scripts = scripts.filter((f) => isScript(f.path));
+    if (!scripts.length) { editor.status(t('noScripts', names.game || '')); return; }
+    await commit();
+    const folders = await call('gameLoad', [scripts, translations, names]);
+    game = { scripts, folders, rows: [] };
+    openPath = '';
+    dirty = false;
+    const extract = await call('gameRun', ['extract', { format: $('format').value }]);
+    await refresh(extract);
+    for (const id of ['open-translations-button', 'save-translations', 'download-game', 'fill-game']) {
+      $(id).disabled = false;
+    }
+    editor.status(t('gameOpened', folders.game, game.rows.length));
+    document.body.dataset.game = folders.game;
+    if (game.rows.length) await openScript(game.rows[0].name);
+  }
+
+  // The translation files of the game opened: the game again, with them.
+  async function openTranslations(translations, name) {
+    if (!game) { editor.status(t('openGameFirst')); return; }
+    dirty = false;  // what was typed stays in the browser's kept work
+    await openGame(game.scripts, translations, { game: game.folders.game, translations: name });
+  }
+
+  // check's table again, into the list; the lines of `before` (a run)
+  // shown above check's.
+  async function refresh(before) {
+    const check = await call('gameCheck', [codepage()]);
+    game.rows = check.rows;
+    showLog(...(before ? [before] : []), check);
+    showList();
+  }
+
+  function showList() {
+    const list = $('game-scripts');
+    list.textContent = '';
+    for (const row of game.rows) {
+      const li = document.createElement('li');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'script';
+      button.textContent = row.name;
+      if (row.name === openPath) button.setAttribute('aria-current', 'true');
+      button.addEventListener('click', () => openScript(row.name));
+      const progress = document.createElement('span');
+      progress.className = 'script-progress';
+      progress.id = `script-${game.rows.indexOf(row)}`;
+      progress.textContent = row.started ? t('scriptProgress', row.translated ?? 0, row.entries ?? 0, row.problems)
+        : t('notStarted');
+      if (row.name === openPath && dirty) progress.textContent += ` · ${t('changed')}`;
+      button.setAttribute('aria-describedby', progress.id);
+      li.append(button, progress);
+      list.appendChild(li);
+    }
+    $('game').hidden = false;
+  }
+
+  // A file of bytes as the editor takes it, named by its path in the game.
+  const asFile = (name, bytes) => ({ name, size: bytes.length, arrayBuffer: async () => bytes.slice().buffer });
+
+  // Opens a script of the game in the editor, with its translation file.
+  async function openScript(path) {
+    if (!(await commit())) return;
+    const bytes = await call('gameRead', ['game', path]);
+    openPath = path;
+    openFormat = '';
+    await editor.openScript(asFile(path, bytes));
+    for (const format of FORMATS) {
+      const file = await call('gameRead', ['translations', `${stem(path)}.${format}`]);
+      if (!file) continue;
+      openFormat = format;
+      $('format').value = format;
+      $('format').dispatchEvent(new Event('change'));
+      await editor.openTranslation(asFile(`${stem(path)}.${format}`, file));
+      break;
+    }
+    dirty = false;
+    showList();
+  }
+
+  // Writes the open script's translation file from its fields into the
+  // game, when they changed; false, with the problems listed, when its
+  // format cannot hold them.
+  async function commit() {
+    if (!game || !openPath || !dirty || editor.scriptName() !== openPath) return true;
+    const format = openFormat || $('format').value;
+    const file = await editor.compose(format);
+    if (!file.ok) {
+      editor.showProblems(file.problems, t('saveProblemsTitle', file.problems.length));
+      return false;
+    }
+    await call('gameWrite', [`${stem(openPath)}.${format}`, file.bytes]);
+    openFormat = format;
+    dirty = false;
+    await refresh();
+    return true;
+  }
+
+  // The files of one of the game's folders as a zip of that folder.
+  async function downloadFolder(which) {
+    const files = await call('gameFiles', [which]);
+    const name = game.folders[which];
+    const entries = {};
+    for (const f of files) entries[`${name}/${f.path}`] = f.bytes;
+    const zip = fflate.zipSync(entries, { level: 6 });
+    editor.download(zip, `${name}.zip`, 'application/zip');
+    editor.status(t('savedGameZip', `${name}.zip`, files.length));
+  }
+
+  async function saveTranslations() {
+    if (game && (await commit())) await downloadFolder('translations');
+  }
+
+  // The new scripts, as `quarlen insert` (or with --partial) writes them.
+  async function downloadGame() {
+    if (!game || !(await commit())) return;
+    const partial = $('game-partial').checked;
+    const run = await call('gameRun', ['insert', { cp: codepage(), partial }]);
+    showLog(run);
+    const lines = (run.err).split('\n').filter((l) => l !== '');
+    if (run.status !== 0 && !(partial && run.status === 1 && /\(--partial\)$/.test(lines[lines.length - 1] || ''))) {
+      editor.showProblems(lines.map((text) => ({ line: 0, label: '', message: text, text })),
+                          t('gameProblemsTitle', lines.length));
+      editor.status(t('gameRefused'));
+      return;
+    }
+    await downloadFolder('new');
+  }
+
+  // `quarlen fill` over the game: what it translates once goes where it
+  // is missing, a speaker's new name to all the speaker's records.
+  async function fillGame() {
+    if (!game || !(await commit())) return;
+    const run = await call('gameRun', ['fill', { cp: codepage() }]);
+    await refresh(run);
+    if (openPath) {
+      const path = openPath;
+      openPath = '';
+      await openScript(path);
+    }
+  }
+
+  // The script after the open one (in the list's order, round) that is not
+  // all translated: opened, its first untranslated entry focused. False
+  // when there is none.
+  function nextUntranslated() {
+    if (!game) return false;
+    const at = game.rows.findIndex((r) => r.name === openPath);
+    for (let k = 1; k < game.rows.length; ++k) {
+      const row = game.rows[(at + k) % game.rows.length];
+      if (!row.started || row.translated < row.entries) { openScript(row.name); return true; }
+    }
+    return false;
+  }
+
+  // ---- files in -----------------------------------------------------------
+
+  // A folder's files chosen through an input with webkitdirectory: the
+  // folder's name, and each file with its path inside it.
+  async function fromFolderInput(files) {
+    files = Array.from(files);
+    const name = files.length ? files[0].webkitRelativePath.split('/')[0] : '';
+    const list = [];
+    for (const f of files) {
+      const path = f.webkitRelativePath.split('/').slice(1).join('/');
+      if (path) list.push({ path, file: f });
+    }
+    return { name, list };
+  }
+
+  // Reads the files of a list that are wanted (scripts, or translation
+  // files) into { path, bytes }.
+  async function read(list, wanted) {
+    const out = [];
+    for (const { path, file, bytes } of list) {
+      if (!wanted(path)) continue;
+      out.push({ path, bytes: bytes || new Uint8Array(await file.arrayBuffer()) });
+    }
+    return out;
+  }
+
+  // A zip's files: a folder zipped whole (game.zip holding game/...) is
+  // that folder; otherwise the zip is the folder itself.
+  async function fromZip(file) {
+    const entries = fflate.unzipSync(new Uint8Array(await file.arrayBuffer()));
+    let list = Object.keys(entries).filter((p) => !p.endsWith('/') && !p.startsWith('__MACOSX/'))
+      .map((path) => ({ path, bytes: entries[path] }));
+    let name = file.name.replace(/\.zip$/i, '');
+    const top = list.length && list.every((f) => f.path.startsWith(`${name}/`));
+    if (top) list = list.map((f) => ({ path: f.path.slice(name.length + 1), bytes: f.bytes }));
+    return { name, list };
+  }
+
+  const isTranslationFile = (path) => FORMATS.includes(extension(path)) || /(^|\/)\.[^/]*\.quarlen$/.test(path);
+
+  // A folder (or zip) chosen or dropped: a game when it holds scripts,
+  // else the open game's translations.
+  async function openFolder({ name, list }, asTranslations) {
+    if (!asTranslations && list.some((f) => isScript(f.path))) {
+      await openGame(await read(list, isScript), [], { game: name });
+    } else {
+      await openTranslations(await read(list, isTranslationFile), name);
+    }
+  }
+
+  // From the editor's Open script or a drop: a zip, or several scripts at
+  // once, are a game. True when the files were taken.
+  async function takes(files) {
+    const zip = files.find((f) => /\.zip$/i.test(f.name));
+    if (zip) { await openFolder(await fromZip(zip), false); return true; }
+    const scripts = files.filter((f) => isScript(f.name));
+    if (scripts.length < 2) return false;
+    const list = files.map((f) => ({ path: f.name, file: f }));
+    await openGame(await read(list, isScript), await read(list, isTranslationFile), { game: 'game' });
+    return true;
+  }
+
+  // A folder dropped on the page, read through its entries. True when
+  // the drop holds one.
+  function dropped(transfer) {
+    const items = transfer && transfer.items ? Array.from(transfer.items) : [];
+    const entry = items.map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry()).find((e) => e && e.isDirectory);
+    if (!entry) return false;
+    const list = [];
+    const walk = (dir, prefix) => new Promise((resolve) => {
+      const reader = dir.createReader();
+      const next = () => reader.readEntries(async (batch) => {
+        if (!batch.length) { resolve(); return; }
+        for (const e of batch) {
+          if (e.isDirectory) await walk(e, `${prefix}${e.name}/`);
+          else list.push({ path: `${prefix}${e.name}`, file: await new Promise((r, j) => e.file(r, j)) });
+        }
+        next();
+      }, () => resolve());
+      next();
+    });
+    walk(entry, '').then(() => openFolder({ name: entry.name, list }, false));
+    return true;
+  }
+
+  // ---- wiring --------------------------------------------------------------
+
+  $('open-game-button').addEventListener('click', () => $('open-game').click());
+  $('open-translations-button').addEventListener('click', () => $('open-translations').click());
+  $('open-game').addEventListener('change', async (e) => {
+    const folder = await fromFolderInput(e.target.files);
+    e.target.value = '';
+    await openFolder(folder, false);
+  });
+  $('open-translations').addEventListener('change', async (e) => {
+    const folder = await fromFolderInput(e.target.files);
+    e.target.value = '';
+    await openFolder(folder, true);
+  });
+  $('save-translations').addEventListener('click', saveTranslations);
+  $('download-game').addEventListener('click', downloadGame);
+  $('fill-game').addEventListener('click', fillGame);
+  $('codepage').addEventListener('change', () => { if (game) refresh(); });
+  document.addEventListener('quarlen-changed', () => {
+    if (game && openPath && editor.scriptName() === openPath && !dirty) { dirty = true; showList(); }
+  });
+  $('language').addEventListener('change', () => { if (game) showList(); });
+
+  window.quarlenGame = { open: () => !!game, nextUntranslated, takes, dropped };
+})();

@@ -180,5 +180,10 @@ const QuarlenI18n = (() => {
     }
   }
 
-  return { t, use, fromBrowser, get language() { return language; } };
+  // Adds words of another file of the page ({ en: {...}, 'zh-CN': {...} }).
+  function add(more) {
+    for (const lang of Object.keys(more)) Object.assign(words[lang], more[lang]);
+  }
+
+  return { t, use, add, fromBrowser, get language() { return language; } };
 })();

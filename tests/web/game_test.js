@@ -1,0 +1,229 @@
+// The page on a whole game in a real browser (QUARLEN_BROWSER=chromium or
+// firefox): examples/game opened as a folder (a zip in Firefox), its
+// translations (examples/game_draft) opened, a text typed, and the zips
+// of translation files and of new scripts judged by the native quarlen:
+// the same files as `quarlen extract` writes, and as `quarlen insert`
+// (and `--partial`) writes over them; `quarlen fill` the same way; and a
+// patched script (examples/game_v2) merged over the old translations with
+// its line of counts shown.
+//
+//   node --test tests/web/game_test.js
+//   QUARLEN_BROWSER=firefox node --test tests/web/game_test.js
+// with the wasm build in build-wasm/ and the native one in build/.
+'use strict';
+
+const assert = require('assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const test = require('node:test');
+const fflate = require('fflate');
+const { launch, siteDir, downloadsTo, browserName, recordErrors } = require('./browser.js');
+
+const root = path.resolve(__dirname, '..', '..');
+const nativeBuild = process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build');
+const example = (name) => path.join(root, 'examples', name);
+const site = siteDir();
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-game-test-'));
+
+let browser;
+test.before(async () => { browser = await launch(); });
+test.after(async () => {
+  await browser.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+async function openPage() {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 900 });
+  recordErrors(page, { consoleToo: true });
+  await page.goto(`file://${site}/index.html`);
+  await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
+  return page;
+}
+
+// Chooses `files` (or a folder) through the control named `name`.
+async function choose(page, name, ...files) {
+  const control = await page.$(`::-p-aria(${name})`);
+  assert.ok(control, `a control named "${name}"`);
+  const [chooser] = await Promise.all([page.waitForFileChooser(), control.click()]);
+  await chooser.accept(files);
+}
+
+// Waits until the game `name` is open, its first script in the editor
+// and the list showing its scripts.
+async function gameOpened(page, name, scripts) {
+  await page.waitForFunction((n, k) => document.body.dataset.game === n &&
+    document.querySelectorAll('#game-scripts li').length === k, { timeout: 30000 }, name, scripts);
+  await page.waitForSelector('body[data-work]');
+}
+
+// Runs the native quarlen in `dir`, with one job.
+function quarlen(dir, command, ...args) {
+  const r = spawnSync(path.join(nativeBuild, 'quarlen'), [command, '--jobs', '1', ...args], { cwd: dir });
+  return { status: r.status, err: r.stderr.toString('utf8') };
+}
+
+// Every file under `dir`: path (with "/") -> bytes.
+function treeOf(dir) {
+  const files = {};
+  const walk = (at, prefix) => {
+    for (const name of fs.readdirSync(at).sort()) {
+      const full = path.join(at, name);
+      if (fs.statSync(full).isDirectory()) walk(full, `${prefix}${name}/`);
+      else files[`${prefix}${name}`] = fs.readFileSync(full);
+    }
+  };
+  if (fs.existsSync(dir)) walk(dir, '');
+  return files;
+}
+
+// A zip's files under its folder `folder`: path -> bytes.
+function unzipped(zip, folder) {
+  const files = {};
+  for (const [p, bytes] of Object.entries(fflate.unzipSync(new Uint8Array(zip)))) {
+    assert.ok(p.startsWith(`${folder}/`), `${p} lies in ${folder}/`);
+    files[p.slice(folder.length + 1)] = Buffer.from(bytes);
+  }
+  return files;
+}
+
+function sameFiles(got, want, what) {
+  assert.deepStrictEqual(Object.keys(got).sort(), Object.keys(want).sort(), `${what}: the files`);
+  for (const p of Object.keys(want)) assert.ok(got[p].equals(want[p]), `${what}: ${p} differs`);
+}
+
+// Writes `files` (path -> bytes) under `dir`.
+function writeTree(dir, files) {
+  for (const [p, bytes] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, p)), { recursive: true });
+    fs.writeFileSync(path.join(dir, p), bytes);
+  }
+}
+
+// A zip of the folder `dir`, as a file manager makes it: NAME.zip holding NAME/.
+function zipOf(dir, name) {
+  const entries = {};
+  for (const [p, bytes] of Object.entries(treeOf(dir))) entries[`${name}/${p}`] = new Uint8Array(bytes);
+  const file = path.join(work, `${name}.zip`);
+  fs.writeFileSync(file, fflate.zipSync(entries));
+  return file;
+}
+
+async function click(page, name) {
+  const control = await page.$(`::-p-aria(${name})`);
+  assert.ok(control, `a control named "${name}"`);
+  await control.click();
+}
+
+test('a game and its translations opened as folders (zips in Firefox): saved as quarlen extract writes them, typed into, filled, and the new game as quarlen insert writes it', async () => {
+  const page = await openPage();
+  const downloads = path.join(work, 'downloads');
+  fs.mkdirSync(downloads, { recursive: true });
+  const downloaded = await downloadsTo(page, downloads);
+
+  // What the native program makes of examples/game and examples/game_draft.
+  const native = fs.mkdtempSync(path.join(work, 'native-'));
+  fs.cpSync(example('game'), path.join(native, 'game'), { recursive: true });
+  fs.cpSync(example('game_draft'), path.join(native, 'game_draft'), { recursive: true });
+  assert.strictEqual(quarlen(native, 'extract', 'game', 'game_draft').status, 0);
+
+  // Firefox's WebDriver chooses no folder for an input: there, the same
+  // folders go in as zips.
+  const folders = browserName() !== 'firefox';
+  if (folders) await choose(page, 'Open game', example('game'));
+  else await choose(page, 'Open script', zipOf(example('game'), 'game'));
+  await gameOpened(page, 'game', 3);
+  // The scripts listed by their paths, each with its progress.
+  for (const name of ['extras/omake.s', 'scenario/ch01.s', 'scenario/ch02.s']) {
+    assert.ok(await page.$(`::-p-aria([name="${name}"][role="button"])`), `the script ${name} in the list`);
+  }
+  assert.ok(await page.$('::-p-aria([name="Scripts"][role="list"])'), 'a list named Scripts');
+  assert.match(await page.$eval('#game-log', (e) => e.textContent), /^wrote 'translations\/extras\/omake\.txt': /m);
+
+  if (folders) await choose(page, 'Open translations', example('game_draft'));
+  else await choose(page, 'Open script', zipOf(example('game_draft'), 'game_draft'));
+  await page.waitForFunction(() => /game_draft/.test(document.querySelector('#game-log').textContent));
+  await click(page, 'Save translations');
+  const saved = unzipped(await downloaded('game_draft.zip'), 'game_draft');
+  sameFiles(saved, treeOf(path.join(native, 'game_draft')), 'the translations saved');
+
+  // ch01 in the editor, its draft read into the fields; one text typed.
+  await click(page, 'scenario/ch01.s');
+  await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'scenario/ch01.s' &&
+    document.querySelector('[aria-label="0007 Cho"]')?.value === 'Lend it');
+  const ch01Before = await page.$eval('#game-scripts li:nth-child(2) .script-progress', (e) => e.textContent);
+  const f = await page.$('::-p-aria([name="0009"][role="textbox"])');
+  await f.click({ count: 3 });
+  await page.keyboard.press('Backspace');
+  await f.type('Typed in the page.');
+  await click(page, 'Save translations');
+  const typed = unzipped(await downloaded('game_draft.zip'), 'game_draft');
+  await page.waitForFunction((b) => document.querySelector('#game-scripts li:nth-child(2) .script-progress').textContent !== b,
+                             {}, ch01Before);
+  // Only ch01's file changed, and it is one quarlen extract leaves as it is.
+  const tree = path.join(native, 'typed');
+  writeTree(tree, typed);
+  fs.cpSync(example('game'), path.join(native, 'game_typed'), { recursive: true });
+  const extract = quarlen(native, 'extract', 'game_typed', 'typed');
+  assert.strictEqual(extract.status, 0, extract.err);
+  assert.match(extract.err, /0 written, 0 merged, 3 unchanged/);
+  for (const p of Object.keys(saved)) {
+    if (p !== 'scenario/ch01.txt') assert.ok(typed[p].equals(saved[p]), `${p} unchanged`);
+  }
+  assert.ok(typed['scenario/ch01.txt'].toString('utf16le').includes('○0009○Typed in the page.'));
+
+  // The new game: the draft's line too long for its room refuses it, as
+  // quarlen insert refuses it, with the same lines; partial, it is
+  // quarlen insert --partial's.
+  const whole = quarlen(native, 'insert', 'game_typed', 'typed', 'new');
+  assert.strictEqual(whole.status, 1, whole.err);
+  await click(page, 'Download new game');
+  await page.waitForSelector('#problems:not([hidden]) li');
+  const listed = await page.$$eval('#problem-list li', (items) => items.map((li) => li.textContent));
+  assert.deepStrictEqual(listed, whole.err.replace(/typed\//g, 'game_draft/').replace(/game_typed/g, 'game')
+    .split('\n').filter((l) => l !== ''));
+  const partial = quarlen(native, 'insert', '--partial', 'game_typed', 'typed', 'new_partial');
+  assert.strictEqual(partial.status, 1, partial.err);
+  await page.click('#game-partial');
+  await click(page, 'Download new game');
+  sameFiles(unzipped(await downloaded('game_new.zip'), 'game_new'), treeOf(path.join(native, 'new_partial')),
+            'the new game (partial)');
+  await page.click('#game-partial');
+
+  // Filled as quarlen fill fills the same files.
+  const filled = path.join(native, 'filled');
+  writeTree(filled, typed);
+  assert.strictEqual(quarlen(native, 'fill', 'game_typed', 'filled').status, 0);
+  await click(page, 'Fill in the game');
+  await page.waitForFunction(() => / filled|nothing to fill|no file/.test(document.querySelector('#game-log').textContent));
+  await click(page, 'Save translations');
+  sameFiles(unzipped(await downloaded('game_draft.zip'), 'game_draft'), treeOf(filled), 'the game filled');
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test('a patched script merged over its old translations, both from zips, as quarlen extract merges it', async () => {
+  const page = await openPage();
+  const downloads = path.join(work, 'downloads-v2');
+  fs.mkdirSync(downloads, { recursive: true });
+  const downloaded = await downloadsTo(page, downloads);
+  const native = fs.mkdtempSync(path.join(work, 'native-v2-'));
+  fs.cpSync(example('game_v2'), path.join(native, 'game_v2'), { recursive: true });
+  fs.cpSync(example('game_en'), path.join(native, 'game_en'), { recursive: true });
+  const merged = quarlen(native, 'extract', 'game_v2', 'game_en');
+  assert.strictEqual(merged.status, 0, merged.err);
+  const countsLine = merged.err.split('\n').find((l) => l.startsWith('merged '));
+  assert.ok(countsLine, merged.err);
+
+  await choose(page, 'Open script', zipOf(example('game_v2'), 'game_v2'));
+  await gameOpened(page, 'game_v2', 1);
+  await choose(page, 'Open script', zipOf(example('game_en'), 'game_en'));
+  await page.waitForFunction((line) => document.querySelector('#game-log').textContent.includes(line), {}, countsLine);
+  await page.waitForFunction(() => document.querySelector('[aria-label="0001"]')?.value !== '');
+  await click(page, 'Save translations');
+  sameFiles(unzipped(await downloaded('game_en.zip'), 'game_en'), treeOf(path.join(native, 'game_en')), 'the merge');
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
