@@ -33,6 +33,8 @@
       gameRefused: 'The new scripts were not made: the problems are listed',
       gameProblemsTitle: (n) => `${n} ${n === 1 ? 'line' : 'lines'} of quarlen`,
       savedGameZip: (name, n) => `${name} saved: ${n} ${n === 1 ? 'file' : 'files'}`,
+      savedIntoFolder: (name, n) => `${n} ${n === 1 ? 'file' : 'files'} saved into ${name}`,
+      notAllowed: (name) => `The browser did not allow writing into ${name}: nothing saved`,
       openGameFirst: 'Open a game first.',
     },
     'zh-CN': {
@@ -51,6 +53,8 @@
       gameRefused: '没有生成新脚本：问题已列出',
       gameProblemsTitle: (n) => `quarlen 的 ${n} 行输出`,
       savedGameZip: (name, n) => `已保存 ${name}：${n} 个文件`,
+      savedIntoFolder: (name, n) => `已将 ${n} 个文件保存到 ${name}`,
+      notAllowed: (name) => `浏览器不允许写入 ${name}：没有保存任何文件`,
       openGameFirst: '请先打开游戏。',
     },
   });
@@ -63,6 +67,11 @@
   let openPath = '';     // the script open in the editor, from the game
   let openFormat = '';   // its translation file's extension
   let dirty = false;     // its fields changed since its file was last written
+  // The translations' folder as the directory picker gave it, where the
+  // browser has one: saving writes back into it. With what it held, path
+  // -> bytes, so that only the files that change are written.
+  let folderHandle = null;
+  let folderHeld = new Map();
 
   const call = (op, args, transfer) => editor.call(op, args, transfer);
   const codepage = () => Number($('codepage').value);
@@ -84,6 +93,7 @@
     await commit();
     const folders = await call('gameLoad', [scripts, translations, names]);
     game = { scripts, folders, rows: [] };
+    folderHandle = null;
     openPath = '';
     dirty = false;
     const extract = await call('gameRun', ['extract', { format: $('format').value }]);
@@ -189,7 +199,59 @@
   }
 
   async function saveTranslations() {
-    if (game && (await commit())) await downloadFolder('translations');
+    if (!game || !(await commit())) return;
+    if (folderHandle) await saveIntoFolder();
+    else await downloadFolder('translations');
+  }
+
+  // Writes the translation files that differ from what the chosen folder
+  // held back into it (each file whole: the browser puts it in place when
+  // it is closed).
+  async function saveIntoFolder() {
+    if ((await folderHandle.requestPermission({ mode: 'readwrite' })) !== 'granted') {
+      editor.status(t('notAllowed', folderHandle.name));
+      return;
+    }
+    const files = await call('gameFiles', ['translations']);
+    let written = 0;
+    for (const f of files) {
+      const held = folderHeld.get(f.path);
+      if (held && held.length === f.bytes.length && held.every((b, k) => b === f.bytes[k])) continue;
+      const parts = f.path.split('/');
+      let dir = folderHandle;
+      for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part, { create: true });
+      const handle = await dir.getFileHandle(parts[parts.length - 1], { create: true });
+      const out = await handle.createWritable();
+      await out.write(f.bytes);
+      await out.close();
+      folderHeld.set(f.path, f.bytes);
+      ++written;
+    }
+    editor.status(t('savedIntoFolder', folderHandle.name, written));
+  }
+
+  // The translations' folder through the directory picker: read, and kept
+  // to save back into.
+  async function pickTranslations() {
+    if (!game) { editor.status(t('openGameFirst')); return; }
+    let handle;
+    try {
+      handle = await window.showDirectoryPicker({ id: 'quarlen-translations', mode: 'readwrite' });
+    } catch (_) {
+      return;  // the translator chose none
+    }
+    const list = [];
+    const walk = async (dir, prefix) => {
+      for await (const [name, entry] of dir.entries()) {
+        if (entry.kind === 'directory') await walk(entry, `${prefix}${name}/`);
+        else list.push({ path: `${prefix}${name}`, file: await entry.getFile() });
+      }
+    };
+    await walk(handle, '');
+    const translations = await read(list, isTranslationFile);
+    await openTranslations(translations, handle.name);
+    folderHandle = handle;
+    folderHeld = new Map(translations.map((f) => [f.path, f.bytes]));
   }
 
   // The new scripts, as `quarlen insert` (or with --partial) writes them.
@@ -322,7 +384,12 @@
   // ---- wiring --------------------------------------------------------------
 
   $('open-game-button').addEventListener('click', () => $('open-game').click());
-  $('open-translations-button').addEventListener('click', () => $('open-translations').click());
+  // Where the browser has the directory picker, the folder chosen is saved
+  // back into; elsewhere the input chooses it, and it saves as a zip.
+  $('open-translations-button').addEventListener('click', () => {
+    if (typeof window.showDirectoryPicker === 'function') pickTranslations();
+    else $('open-translations').click();
+  });
   $('open-game').addEventListener('change', async (e) => {
     const folder = await fromFolderInput(e.target.files);
     e.target.value = '';

@@ -34,10 +34,12 @@ test.after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-async function openPage() {
+// The page; `setup` runs in it before its own scripts.
+async function openPage(setup = () => {}) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 900 });
   recordErrors(page, { consoleToo: true });
+  await page.evaluateOnNewDocument(setup);
   await page.goto(`file://${site}/index.html`);
   await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
   return page;
@@ -118,7 +120,11 @@ async function click(page, name) {
 }
 
 test('a game and its translations opened as folders (zips in Firefox): saved as quarlen extract writes them, typed into, filled, and the new game as quarlen insert writes it', async () => {
-  const page = await openPage();
+  // A browser without the directory picker: Open translations chooses
+  // the folder through the input, and saving makes a zip.
+  const page = await openPage(() => {
+    Object.defineProperty(window, 'showDirectoryPicker', { value: undefined, configurable: true });
+  });
   const downloads = path.join(work, 'downloads');
   fs.mkdirSync(downloads, { recursive: true });
   const downloaded = await downloadsTo(page, downloads);
@@ -224,6 +230,84 @@ test('a patched script merged over its old translations, both from zips, as quar
   await page.waitForFunction(() => document.querySelector('[aria-label="0001"]')?.value !== '');
   await click(page, 'Save translations');
   sameFiles(unzipped(await downloaded('game_en.zip'), 'game_en'), treeOf(path.join(native, 'game_en')), 'the merge');
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+// A folder as the directory picker gives it (FileSystemDirectoryHandle's
+// calls the page makes), made in the page of `files` (path -> base64):
+// window.pickedFolder() gives back what it holds then, the same way.
+function fakeFolder(name, files) {
+  const bytesOf = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+  const granted = async () => 'granted';
+  const fileHandle = (fileName, data) => ({
+    kind: 'file', name: fileName, data,
+    async getFile() { return new File([this.data], fileName); },
+    async createWritable() {
+      const parts = [];
+      return { write: async (d) => { parts.push(new Uint8Array(d)); },
+               close: async () => { this.data = new Uint8Array(await new Blob(parts).arrayBuffer()); } };
+    },
+  });
+  const dirHandle = (dirName) => ({
+    kind: 'directory', name: dirName, children: new Map(),
+    async *entries() { yield* this.children.entries(); },
+    async getDirectoryHandle(n, { create } = {}) {
+      if (!this.children.has(n) && create) this.children.set(n, dirHandle(n));
+      if (!this.children.has(n)) throw new DOMException('no such folder', 'NotFoundError');
+      return this.children.get(n);
+    },
+    async getFileHandle(n, { create } = {}) {
+      if (!this.children.has(n) && create) this.children.set(n, fileHandle(n, new Uint8Array(0)));
+      if (!this.children.has(n)) throw new DOMException('no such file', 'NotFoundError');
+      return this.children.get(n);
+    },
+    queryPermission: granted, requestPermission: granted,
+  });
+  const top = dirHandle(name);
+  for (const [p, b64] of Object.entries(files)) {
+    const parts = p.split('/');
+    let dir = top;
+    for (const part of parts.slice(0, -1)) {
+      if (!dir.children.has(part)) dir.children.set(part, dirHandle(part));
+      dir = dir.children.get(part);
+    }
+    dir.children.set(parts[parts.length - 1], fileHandle(parts[parts.length - 1], bytesOf(b64)));
+  }
+  window.showDirectoryPicker = async () => top;
+  window.pickedFolder = () => {
+    const out = {};
+    const walk = (dir, prefix) => {
+      for (const [n, h] of dir.children) {
+        if (h.kind === 'directory') walk(h, `${prefix}${n}/`);
+        else out[`${prefix}${n}`] = btoa(String.fromCharCode(...h.data));
+      }
+    };
+    walk(top, '');
+    return out;
+  };
+}
+
+test('translations opened through the directory picker are saved back into their folder, only the files that change', async () => {
+  const draft = {};
+  for (const [p, bytes] of Object.entries(treeOf(example('game_draft')))) draft[p] = bytes.toString('base64');
+  const page = await openPage(`(${fakeFolder.toString()})('game_draft', ${JSON.stringify(draft)})`);
+  const native = fs.mkdtempSync(path.join(work, 'native-picked-'));
+  fs.cpSync(example('game'), path.join(native, 'game'), { recursive: true });
+  fs.cpSync(example('game_draft'), path.join(native, 'game_draft'), { recursive: true });
+  assert.strictEqual(quarlen(native, 'extract', 'game', 'game_draft').status, 0);
+
+  await choose(page, 'Open script', zipOf(example('game'), 'game'));
+  await gameOpened(page, 'game', 3);
+  await click(page, 'Open translations');
+  await page.waitForFunction(() => /game_draft/.test(document.querySelector('#game-log').textContent));
+  await click(page, 'Save translations');
+  // The draft's ch01.txt stays; omake.txt and ch02.txt are new.
+  await page.waitForFunction(() => document.querySelector('#status').textContent === '2 files saved into game_draft');
+  const held = await page.evaluate(() => window.pickedFolder());
+  const got = {};
+  for (const [p, b64] of Object.entries(held)) got[p] = Buffer.from(b64, 'base64');
+  sameFiles(got, treeOf(path.join(native, 'game_draft')), 'the folder saved into');
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
