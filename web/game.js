@@ -76,9 +76,10 @@
   const call = (op, args, transfer) => editor.call(op, args, transfer);
   const codepage = () => Number($('codepage').value);
 
-  // Shows the lines the program printed, as it printed them.
+  // Shows the lines the program printed on standard error, as it printed
+  // them (check's table is the list).
   function showLog(...runs) {
-    const text = runs.map((r) => r.out + r.err).join('');
+    const text = runs.map((r) => r.err).join('');
     $('game-log').textContent = text;
     $('game-log').hidden = text === '';
   }
