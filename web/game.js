@@ -36,6 +36,9 @@
       savedIntoFolder: (name, n) => `${n} ${n === 1 ? 'file' : 'files'} saved into ${name}`,
       notAllowed: (name) => `The browser did not allow writing into ${name}: nothing saved`,
       openGameFirst: 'Open a game first.',
+      keptEarlier: (path, n) => `Work on an earlier version of ${path} is kept in this browser (${n} ${n === 1 ? 'entry' : 'entries'}), merged into this one as quarlen extract merges it:`,
+      restoreMerged: 'Restore merged work',
+      dismissKept: 'Not now',
     },
     'zh-CN': {
       openGame: '打开游戏',
@@ -56,6 +59,9 @@
       savedIntoFolder: (name, n) => `已将 ${n} 个文件保存到 ${name}`,
       notAllowed: (name) => `浏览器不允许写入 ${name}：没有保存任何文件`,
       openGameFirst: '请先打开游戏。',
+      keptEarlier: (path, n) => `此浏览器保存了 ${path} 旧版本的工作（${n} 个条目），已按 quarlen extract 的方式合并到此版本：`,
+      restoreMerged: '恢复合并后的工作',
+      dismissKept: '暂不',
     },
   });
   // The page's words were set before these joined them.
@@ -150,10 +156,78 @@
   // A file of bytes as the editor takes it, named by its path in the game.
   const asFile = (name, bytes) => ({ name, size: bytes.length, arrayBuffer: async () => bytes.slice().buffer });
 
+  // ---- work kept on an earlier version of a script --------------------------
+
+  // The kept work, read by the place of a game's script (the editor keeps
+  // it by the script's bytes).
+  const places = new QuarlenKeptWork(() => null, () => ({}));
+  places.open();
+  let keptOffer = null;
+
+  // What the browser keeps for the script at `path` of the game, whose
+  // bytes are `bytes`: { place, script }, and, when the work kept there is
+  // that of an earlier version of it, `merged`: that work as a JSON file
+  // of the old script carried over to this one as `quarlen extract`
+  // carries it (its lines, its file). Uses the Worker's open script:
+  // called before the editor opens this one.
+  async function keptAt(path, bytes) {
+    const place = QuarlenKeptWork.placeKey(game.folders.game, path);
+    const known = await places.placeOf(place);
+    const found = { place, script: bytes };
+    if (!known) return found;
+    await call('open', [bytes.slice(), path]);
+    found.key = quarlenWorkKey(await call('hash', []));
+    if (known.key === found.key) return found;
+    const work = await places.load(known.key);
+    if (!work) return found;
+    const old = await call('open', [known.script.slice(), path]);
+    const texts = new Array(old.count).fill(null);
+    const names = new Array(old.count).fill(null);
+    for (const e of work.entries) {
+      if (e.index < old.count) { texts[e.index] = e.text ?? null; names[e.index] = e.name ?? null; }
+    }
+    const file = await call('compose', ['json', texts, names]);
+    if (!file.ok) return found;
+    const merged = await call('gameMerge', [path, file.bytes, 'json']);
+    return merged.file ? { ...found, merged, entries: work.entries.length } : found;
+  }
+
+  // Offers the merged work of `found` (see keptAt); without it, the place
+  // now holds this script, which the editor has open.
+  async function offerKept(found) {
+    keptOffer = found;
+    if (!found.merged) {
+      if (!found.key) found.key = quarlenWorkKey(await call('hash', []));
+      $('game-kept').hidden = true;
+      places.setPlace(found.place, found.key, found.script);
+      return;
+    }
+    $('game-kept-text').textContent = t('keptEarlier', openPath, found.entries);
+    $('game-kept-lines').textContent = found.merged.err;
+    $('game-kept').hidden = false;
+  }
+
+  async function restoreKept() {
+    const found = keptOffer;
+    $('game-kept').hidden = true;
+    if (!found || !found.merged || editor.scriptName() !== openPath) return;
+    await editor.openTranslation(asFile(`${stem(openPath)}.json`, found.merged.file));
+    dirty = true;
+    showList();
+    showLog(found.merged);
+    await places.setPlace(found.place, found.key, found.script);
+  }
+
+  function dismissKept() {
+    $('game-kept').hidden = true;
+    if (keptOffer) places.setPlace(keptOffer.place, keptOffer.key, keptOffer.script);
+  }
+
   // Opens a script of the game in the editor, with its translation file.
   async function openScript(path) {
     if (!(await commit())) return;
     const bytes = await call('gameRead', ['game', path]);
+    const found = await keptAt(path, bytes);
     openPath = path;
     openFormat = '';
     await editor.openScript(asFile(path, bytes));
@@ -168,6 +242,7 @@
     }
     dirty = false;
     showList();
+    await offerKept(found);
   }
 
   // Writes the open script's translation file from its fields into the
@@ -402,6 +477,8 @@
     await openFolder(folder, true);
   });
   $('save-translations').addEventListener('click', saveTranslations);
+  $('game-kept-restore').addEventListener('click', restoreKept);
+  $('game-kept-dismiss').addEventListener('click', dismissKept);
   $('download-game').addEventListener('click', downloadGame);
   $('fill-game').addEventListener('click', fillGame);
   $('codepage').addEventListener('change', () => { if (game) refresh(); });

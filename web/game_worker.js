@@ -11,6 +11,7 @@ function quarlenGameApi(Module) {
   const ROOT = '/game-work';
   const COMMANDS = { extract: 0, check: 1, insert: 2, fill: 3 };
   const FORMATS = { txt: 0, po: 1, json: 2, xlf: 3 };  // as worker.js
+  const MERGE = '.quarlen-merge';  // where gameMerge works, beside the folders
   // The folders' names: the game's, its translations' and the new scripts'.
   let folders = { game: 'game', translations: 'translations', new: 'new' };
 
@@ -91,6 +92,23 @@ function quarlenGameApi(Module) {
     return { rows, total: lines[lines.length - 2] || '', share: lines[lines.length - 1] || '' };
   }
 
+  // Runs command `command` on GAME, TRANSLATIONS and NEW (`paths`,
+  // relative to ROOT).
+  function run(command, { cp = 0, format = 'txt', partial = false }, paths) {
+    FS.chdir(ROOT);
+    const bytes = new TextEncoder().encode(paths.map((p) => `${p}\0`).join(''));
+    const ptr = Module._malloc(bytes.length);
+    Module.HEAPU8.set(bytes, ptr);
+    const status = Module._qw_game_run(COMMANDS[command], cp, FORMATS[format], partial ? 1 : 0,
+                                       ptr, bytes.length);
+    Module._free(ptr);
+    return {
+      status,
+      out: text(Module._qw_game_out(), Module._qw_game_out_size()),
+      err: text(Module._qw_game_err(), Module._qw_game_err_size()),
+    };
+  }
+
   const api = {
     // Makes the game anew: its scripts and its translation files, each
     // { path, bytes } within its folder, and the folders' names.
@@ -99,9 +117,9 @@ function quarlenGameApi(Module) {
       removeTree(ROOT);
       FS.mkdir(ROOT);
       FS.chdir(ROOT);
-      const game = folderName(names.game, 'game', []);
-      const tr = folderName(names.translations, 'translations', [game]);
-      const made = folderName(names.new || `${game}_new`, 'new', [game, tr]);
+      const game = folderName(names.game, 'game', [MERGE]);
+      const tr = folderName(names.translations, 'translations', [MERGE, game]);
+      const made = folderName(names.new || `${game}_new`, 'new', [MERGE, game, tr]);
       folders = { game, translations: tr, new: made };
       FS.mkdir(`${ROOT}/${game}`);
       FS.mkdir(`${ROOT}/${tr}`);
@@ -113,20 +131,27 @@ function quarlenGameApi(Module) {
     // Runs a command of the quarlen program ('extract', 'check', 'insert',
     // 'fill') over the game: its status and its lines, as the program
     // prints them.
-    gameRun(command, { cp = 0, format = 'txt', partial = false } = {}) {
-      FS.chdir(ROOT);
+    gameRun(command, options = {}) {
       if (command === 'insert') removeTree(`${ROOT}/${folders.new}`);
-      const paths = new TextEncoder().encode(`${folders.game}\0${folders.translations}\0${folders.new}\0`);
-      const ptr = Module._malloc(paths.length);
-      Module.HEAPU8.set(paths, ptr);
-      const status = Module._qw_game_run(COMMANDS[command], cp, FORMATS[format], partial ? 1 : 0,
-                                         ptr, paths.length);
-      Module._free(ptr);
-      return {
-        status,
-        out: text(Module._qw_game_out(), Module._qw_game_out_size()),
-        err: text(Module._qw_game_err(), Module._qw_game_err_size()),
-      };
+      return run(command, options, [folders.game, folders.translations, folders.new]);
+    },
+
+    // The game's script at `path` with `old`, a translation file (of
+    // `format`) of an earlier version of it, carried over to it as
+    // `quarlen extract` carries a file over to its script, apart from the
+    // game's translations: { status, err, file } (the merged file, or null).
+    gameMerge(path, old, format) {
+      const name = path.split('/').pop();
+      const file = `${name.slice(0, -2)}.${format}`;
+      removeTree(`${ROOT}/${MERGE}`);
+      writeFile(`${MERGE}/${name}`, FS.readFile(`${ROOT}/${folders.game}/${path}`));
+      writeFile(`${MERGE}/${file}`, old);
+      const result = run('extract', { format }, [`${MERGE}/${name}`, `${MERGE}/${file}`, '']);
+      const merged = FS.readFile(`${ROOT}/${MERGE}/${file}`);
+      removeTree(`${ROOT}/${MERGE}`);
+      // Its lines name the script's work, not the folder it was merged in.
+      const err = result.err.split(`'${MERGE}/${file}'`).join(`'${path}'`);
+      return { ...result, err, file: result.status === 0 ? merged : null };
     },
 
     // check's table read into rows, with the run's status and lines.

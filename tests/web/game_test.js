@@ -311,3 +311,27 @@ test('translations opened through the directory picker are saved back into their
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
+
+test('work kept on a script offered back, merged, once the game brings a patched version of it', async () => {
+  const page = await openPage();
+  await choose(page, 'Open script', zipOf(example('game'), 'game'));
+  await gameOpened(page, 'game', 3);
+  await click(page, 'scenario/ch01.s');
+  await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'scenario/ch01.s' &&
+    document.body.dataset.work === 'held' && document.querySelector('[aria-label="0002"]'));
+  await page.evaluate(() => { delete window.quarlenTimes.kept; });
+  const f = await page.$('::-p-aria([name="0002"][role="textbox"])');
+  await f.click();
+  await f.type('Kept morning.');
+  await page.waitForFunction(() => window.quarlenTimes.kept !== undefined);
+
+  // The same game folder, patched: ch01's 0002 is its 0003 now.
+  await choose(page, 'Open script', zipOf(example('game_v2'), 'game'));
+  await page.waitForSelector('#game-kept:not([hidden])', { timeout: 30000 });
+  const lines = await page.$eval('#game-kept-lines', (e) => e.textContent);
+  assert.match(lines, /^merged 'scenario\/ch01\.s': 9 entries, \d+ carried over, /m);
+  await click(page, 'Restore merged work');
+  await page.waitForFunction(() => document.querySelector('[aria-label="0003"]').value === 'Kept morning.');
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
