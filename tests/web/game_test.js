@@ -312,10 +312,17 @@ test('translations opened through the directory picker are saved back into their
   await page.close();
 });
 
-test('work kept on a script offered back, merged, once the game brings a patched version of it', async () => {
+test('Alt+N goes on to the next script; work kept on a script offered back, merged, once the game brings a patched version of it', async () => {
   const page = await openPage();
   await choose(page, 'Open script', zipOf(example('game'), 'game'));
   await gameOpened(page, 'game', 3);
+  // Alt+N past the last untranslated entry of extras/omake.s (its one) goes
+  // on to the next script.
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === '0001');
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('KeyN');
+  await page.keyboard.up('Alt');
+  await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'scenario/ch01.s');
   await click(page, 'scenario/ch01.s');
   await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'scenario/ch01.s' &&
     document.body.dataset.work === 'held' && document.querySelector('[aria-label="0002"]'));
