@@ -20,6 +20,7 @@ const { spawnSync } = require('child_process');
 const test = require('node:test');
 const fflate = require('fflate');
 const { launch, siteDir, downloadsTo, browserName, recordErrors } = require('./browser.js');
+const { treeOf } = require('./scripts.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const nativeBuild = process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build');
@@ -65,20 +66,6 @@ async function gameOpened(page, name, scripts) {
 function quarlen(dir, command, ...args) {
   const r = spawnSync(path.join(nativeBuild, 'quarlen'), [command, '--jobs', '1', ...args], { cwd: dir });
   return { status: r.status, err: r.stderr.toString('utf8') };
-}
-
-// Every file under `dir`: path (with "/") -> bytes.
-function treeOf(dir) {
-  const files = {};
-  const walk = (at, prefix) => {
-    for (const name of fs.readdirSync(at).sort()) {
-      const full = path.join(at, name);
-      if (fs.statSync(full).isDirectory()) walk(full, `${prefix}${name}/`);
-      else files[`${prefix}${name}`] = fs.readFileSync(full);
-    }
-  };
-  if (fs.existsSync(dir)) walk(dir, '');
-  return files;
 }
 
 // A zip's files under its folder `folder`: path -> bytes.

@@ -1,8 +1,12 @@
 // Scripts and edited translation files for the page's tests and benchmark,
 // made here from a seeded generator: the record layouts of
 // script/records.h with texts of every kind, rooms wider than their texts,
-// texts that fill their rooms and bytes between the records.
+// texts that fill their rooms and bytes between the records; and the
+// files of a folder, which the tests of a whole game compare.
 'use strict';
+
+const fs = require('fs');
+const path = require('path');
 
 // A generator of numbers in [0, 1) from `seed` (mulberry32).
 function rng(seed) {
@@ -94,4 +98,18 @@ function editTranslation(file, random) {
   return Buffer.from(lines.join('\r\n'), 'utf16le');
 }
 
-module.exports = { rng, pick, randomScript, editTranslation, cp932Text };
+// Every file under `dir` (none when it is missing): path, with "/", -> bytes.
+function treeOf(dir) {
+  const files = {};
+  const walk = (at, prefix) => {
+    for (const name of fs.readdirSync(at).sort()) {
+      const full = path.join(at, name);
+      if (fs.statSync(full).isDirectory()) walk(full, `${prefix}${name}/`);
+      else files[`${prefix}${name}`] = fs.readFileSync(full);
+    }
+  };
+  if (fs.existsSync(dir)) walk(dir, '');
+  return files;
+}
+
+module.exports = { rng, pick, randomScript, editTranslation, cp932Text, treeOf };

@@ -21,7 +21,7 @@ const nativeBuild = process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build')
 const wasmBuild = process.env.QUARLEN_WASM_BUILD || path.join(root, 'build-wasm');
 const createQuarlen = require(path.join(wasmBuild, 'quarlen.js'));
 const { quarlenApi } = require(path.join(root, 'web', 'worker.js'));
-const { randomScript, editTranslation, rng, pick } = require('./scripts.js');
+const { randomScript, editTranslation, rng, pick, treeOf } = require('./scripts.js');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-wasm-test-'));
 process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
@@ -463,24 +463,13 @@ const { quarlenGameApi } = require(path.join(root, 'web', 'game_worker.js'));
 
 const example = (name) => path.join(root, 'examples', name);
 
-// Every file under `dir` as { path, bytes }, paths relative to it.
-function treeOf(dir) {
-  const files = [];
-  const walk = (at, prefix) => {
-    for (const name of fs.readdirSync(at).sort()) {
-      const full = path.join(at, name);
-      if (fs.statSync(full).isDirectory()) walk(full, `${prefix}${name}/`);
-      else files.push({ path: `${prefix}${name}`, bytes: fs.readFileSync(full) });
-    }
-  };
-  if (fs.existsSync(dir)) walk(dir, '');
-  return files;
-}
+// The files of `dir` as the module takes them: { path, bytes }.
+const filesOf = (dir) => Object.entries(treeOf(dir)).map(([p, bytes]) => ({ path: p, bytes }));
 
+// The module's files (`got`, { path, bytes }) are those of `want` (path -> bytes).
 function sameTree(got, want, what) {
-  assert.deepStrictEqual(got.map((f) => f.path).sort(), want.map((f) => f.path).sort(), `${what}: the files`);
-  const wanted = new Map(want.map((f) => [f.path, f.bytes]));
-  for (const f of got) assert.ok(Buffer.from(f.bytes).equals(wanted.get(f.path)), `${what}: ${f.path} differs`);
+  assert.deepStrictEqual(got.map((f) => f.path).sort(), Object.keys(want).sort(), `${what}: the files`);
+  for (const f of got) assert.ok(Buffer.from(f.bytes).equals(want[f.path]), `${what}: ${f.path} differs`);
 }
 
 // A game in a folder of its own for the native program: the folder `game`
@@ -504,7 +493,7 @@ function nativeGame(game, translations) {
 
 // The same game in the module's folders, loaded as the page loads it.
 function moduleGame(api, game, translations) {
-  api.gameLoad(treeOf(example(game)), translations ? treeOf(example(translations)) : [],
+  api.gameLoad(filesOf(example(game)), translations ? filesOf(example(translations)) : [],
                { game: 'game', translations: 'translations', new: 'new' });
   return api;
 }
@@ -540,7 +529,7 @@ test('a whole game: extract, check, fill and insert in the module equal quarlen\
     }
     // check's table as the rows the page lists.
     const check = api.gameCheck(0);
-    const scripts = treeOf(example(c.game)).map((f) => f.path);
+    const scripts = Object.keys(treeOf(example(c.game)));
     assert.deepStrictEqual(check.rows.map((r) => r.name), scripts, c.what);
     for (const r of check.rows) {
       assert.ok(r.entries > 0 && r.translated != null && r.problems != null, `${c.what}: ${JSON.stringify(r)}`);
