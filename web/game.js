@@ -306,15 +306,15 @@
     editor.status(t('savedIntoFolder', folderHandle.name, written));
   }
 
-  // The translations' folder through the directory picker: read, and kept
-  // to save back into.
-  async function pickTranslations() {
-    if (!game) { editor.status(t('openGameFirst')); return; }
+  // A folder through the directory picker (`mode` 'read' or 'readwrite'):
+  // its handle and its files, each { path, file } within it; null when the
+  // translator chose none.
+  async function pickFolder(id, mode) {
     let handle;
     try {
-      handle = await window.showDirectoryPicker({ id: 'quarlen-translations', mode: 'readwrite' });
+      handle = await window.showDirectoryPicker({ id, mode });
     } catch (_) {
-      return;  // the translator chose none
+      return null;
     }
     const list = [];
     const walk = async (dir, prefix) => {
@@ -324,6 +324,22 @@
       }
     };
     await walk(handle, '');
+    return { handle, list };
+  }
+
+  // The game's folder through the directory picker.
+  async function pickGame() {
+    const picked = await pickFolder('quarlen-game', 'read');
+    if (picked) await openFolder({ name: picked.handle.name, list: picked.list }, false);
+  }
+
+  // The translations' folder through the directory picker: read, and kept
+  // to save back into.
+  async function pickTranslations() {
+    if (!game) { editor.status(t('openGameFirst')); return; }
+    const picked = await pickFolder('quarlen-translations', 'readwrite');
+    if (!picked) return;
+    const { handle, list } = picked;
     const translations = await read(list, isTranslationFile);
     await openTranslations(translations, handle.name);
     folderHandle = handle;
@@ -459,12 +475,15 @@
 
   // ---- wiring --------------------------------------------------------------
 
-  $('open-game-button').addEventListener('click', () => $('open-game').click());
-  // Where the browser has the directory picker, the folder chosen is saved
-  // back into; elsewhere the input chooses it, and it saves as a zip.
+  // Where the browser has the directory picker, it chooses the folders, and
+  // the translations' is saved back into; elsewhere the input chooses
+  // them, and the translations save as a zip.
+  const hasPicker = () => typeof window.showDirectoryPicker === 'function';
+  $('open-game-button').addEventListener('click', () => {
+    if (hasPicker()) pickGame(); else $('open-game').click();
+  });
   $('open-translations-button').addEventListener('click', () => {
-    if (typeof window.showDirectoryPicker === 'function') pickTranslations();
-    else $('open-translations').click();
+    if (hasPicker()) pickTranslations(); else $('open-translations').click();
   });
   $('open-game').addEventListener('change', async (e) => {
     const folder = await fromFolderInput(e.target.files);

@@ -221,10 +221,11 @@ test('a patched script merged over its old translations, both from zips, as quar
   await page.close();
 });
 
-// A folder as the directory picker gives it (FileSystemDirectoryHandle's
-// calls the page makes), made in the page of `files` (path -> base64):
-// window.pickedFolder() gives back what it holds then, the same way.
-function fakeFolder(name, files) {
+// Folders as the directory picker gives them (FileSystemDirectoryHandle's
+// calls the page makes), made in the page of `folders` ([name, files
+// (path -> base64)]), one for each call of the picker: window.pickedFolder()
+// gives back what the last one holds then, the same way.
+function fakeFolders(folders) {
   const bytesOf = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
   const granted = async () => 'granted';
   const fileHandle = (fileName, data) => ({
@@ -251,17 +252,21 @@ function fakeFolder(name, files) {
     },
     queryPermission: granted, requestPermission: granted,
   });
-  const top = dirHandle(name);
-  for (const [p, b64] of Object.entries(files)) {
-    const parts = p.split('/');
-    let dir = top;
-    for (const part of parts.slice(0, -1)) {
-      if (!dir.children.has(part)) dir.children.set(part, dirHandle(part));
-      dir = dir.children.get(part);
+  const made = folders.map(([name, files]) => {
+    const top = dirHandle(name);
+    for (const [p, b64] of Object.entries(files)) {
+      const parts = p.split('/');
+      let dir = top;
+      for (const part of parts.slice(0, -1)) {
+        if (!dir.children.has(part)) dir.children.set(part, dirHandle(part));
+        dir = dir.children.get(part);
+      }
+      dir.children.set(parts[parts.length - 1], fileHandle(parts[parts.length - 1], bytesOf(b64)));
     }
-    dir.children.set(parts[parts.length - 1], fileHandle(parts[parts.length - 1], bytesOf(b64)));
-  }
-  window.showDirectoryPicker = async () => top;
+    return top;
+  });
+  let top = null;
+  window.showDirectoryPicker = async () => { top = made.shift(); return top; };
   window.pickedFolder = () => {
     const out = {};
     const walk = (dir, prefix) => {
@@ -275,16 +280,16 @@ function fakeFolder(name, files) {
   };
 }
 
-test('translations opened through the directory picker are saved back into their folder, only the files that change', async () => {
-  const draft = {};
-  for (const [p, bytes] of Object.entries(treeOf(example('game_draft')))) draft[p] = bytes.toString('base64');
-  const page = await openPage(`(${fakeFolder.toString()})('game_draft', ${JSON.stringify(draft)})`);
+test('a game and its translations opened through the directory picker, the translations saved back into their folder, only the files that change', async () => {
+  const folder = (name) => [name, Object.fromEntries(Object.entries(treeOf(example(name)))
+    .map(([p, bytes]) => [p, bytes.toString('base64')]))];
+  const page = await openPage(`(${fakeFolders.toString()})(${JSON.stringify([folder('game'), folder('game_draft')])})`);
   const native = fs.mkdtempSync(path.join(work, 'native-picked-'));
   fs.cpSync(example('game'), path.join(native, 'game'), { recursive: true });
   fs.cpSync(example('game_draft'), path.join(native, 'game_draft'), { recursive: true });
   assert.strictEqual(quarlen(native, 'extract', 'game', 'game_draft').status, 0);
 
-  await choose(page, 'Open script', zipOf(example('game'), 'game'));
+  await click(page, 'Open game');
   await gameOpened(page, 'game', 3);
   await click(page, 'Open translations');
   await page.waitForFunction(() => /game_draft/.test(document.querySelector('#game-log').textContent));
