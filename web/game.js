@@ -16,56 +16,6 @@
   const extension = (path) => (/\.([^./]*)$/.exec(path) || ['', ''])[1].toLowerCase();
   const stem = (path) => path.slice(0, -2);
 
-  QuarlenI18n.add({
-    en: {
-      openGame: 'Open game',
-      openTranslations: 'Open translations',
-      saveTranslations: 'Save translations',
-      downloadGame: 'Download new game',
-      partial: 'Partial (entries with problems keep the script\'s text)',
-      fillGame: 'Fill in the game',
-      scripts: 'Scripts',
-      notStarted: 'not started',
-      scriptProgress: (done, all, problems) => `${done} of ${all} translated${problems ? `, ${problems} ${problems === 1 ? 'problem' : 'problems'}` : ''}`,
-      changed: 'changed',
-      gameOpened: (name, n) => `${name}: ${n} ${n === 1 ? 'script' : 'scripts'}`,
-      noScripts: (name) => `${name} holds no script (.s)`,
-      gameRefused: 'The new scripts were not made: the problems are listed',
-      gameProblemsTitle: (n) => `${n} ${n === 1 ? 'line' : 'lines'} of quarlen`,
-      savedGameZip: (name, n) => `${name} saved: ${n} ${n === 1 ? 'file' : 'files'}`,
-      savedIntoFolder: (name, n) => `${n} ${n === 1 ? 'file' : 'files'} saved into ${name}`,
-      notAllowed: (name) => `The browser did not allow writing into ${name}: nothing saved`,
-      openGameFirst: 'Open a game first.',
-      keptEarlier: (path, n) => `Work on an earlier version of ${path} is kept in this browser (${n} ${n === 1 ? 'entry' : 'entries'}), merged into this one as quarlen extract merges it:`,
-      restoreMerged: 'Restore merged work',
-      dismissKept: 'Not now',
-    },
-    'zh-CN': {
-      openGame: '打开游戏',
-      openTranslations: '打开翻译文件夹',
-      saveTranslations: '保存全部翻译',
-      downloadGame: '下载新游戏',
-      partial: '部分插入（有问题的条目保留原文）',
-      fillGame: '填充整个游戏',
-      scripts: '脚本',
-      notStarted: '未开始',
-      scriptProgress: (done, all, problems) => `已翻译 ${done} / ${all}${problems ? `，${problems} 个问题` : ''}`,
-      changed: '已更改',
-      gameOpened: (name, n) => `${name}：${n} 个脚本`,
-      noScripts: (name) => `${name} 中没有脚本（.s）`,
-      gameRefused: '没有生成新脚本：问题已列出',
-      gameProblemsTitle: (n) => `quarlen 的 ${n} 行输出`,
-      savedGameZip: (name, n) => `已保存 ${name}：${n} 个文件`,
-      savedIntoFolder: (name, n) => `已将 ${n} 个文件保存到 ${name}`,
-      notAllowed: (name) => `浏览器不允许写入 ${name}：没有保存任何文件`,
-      openGameFirst: '请先打开游戏。',
-      keptEarlier: (path, n) => `此浏览器保存了 ${path} 旧版本的工作（${n} 个条目），已按 quarlen extract 的方式合并到此版本：`,
-      restoreMerged: '恢复合并后的工作',
-      dismissKept: '暂不',
-    },
-  });
-  // The page's words were set before these joined them.
-  QuarlenI18n.use(QuarlenI18n.language);
 
   // ---- the game ------------------------------------------------------------
 

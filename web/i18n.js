@@ -79,6 +79,28 @@ const QuarlenI18n = (() => {
       discarded: 'The kept work is discarded.',
       notDiscarded: 'Another tab holds this work: it is not discarded.',
       nothingKept: 'No work is kept for this script any more.',
+      // A whole game (game.js).
+      openGame: 'Open game',
+      openTranslations: 'Open translations',
+      saveTranslations: 'Save translations',
+      downloadGame: 'Download new game',
+      partial: 'Partial (entries with problems keep the script\'s text)',
+      fillGame: 'Fill in the game',
+      scripts: 'Scripts',
+      notStarted: 'not started',
+      scriptProgress: (done, all, problems) => `${done} of ${all} translated${problems ? `, ${problems} ${problems === 1 ? 'problem' : 'problems'}` : ''}`,
+      changed: 'changed',
+      gameOpened: (name, n) => `${name}: ${n} ${n === 1 ? 'script' : 'scripts'}`,
+      noScripts: (name) => `${name} holds no script (.s)`,
+      gameRefused: 'The new scripts were not made: the problems are listed',
+      gameProblemsTitle: (n) => `${n} ${n === 1 ? 'line' : 'lines'} of quarlen`,
+      savedGameZip: (name, n) => `${name} saved: ${n} ${n === 1 ? 'file' : 'files'}`,
+      savedIntoFolder: (name, n) => `${n} ${n === 1 ? 'file' : 'files'} saved into ${name}`,
+      notAllowed: (name) => `The browser did not allow writing into ${name}: nothing saved`,
+      openGameFirst: 'Open a game first.',
+      keptEarlier: (path, n) => `Work on an earlier version of ${path} is kept in this browser (${n} ${n === 1 ? 'entry' : 'entries'}), merged into this one as quarlen extract merges it:`,
+      restoreMerged: 'Restore merged work',
+      dismissKept: 'Not now',
     },
     'zh-CN': {
       openScript: '打开脚本',
@@ -148,6 +170,28 @@ const QuarlenI18n = (() => {
       discarded: '已丢弃保存的工作。',
       notDiscarded: '另一个标签页正在处理这份工作：没有丢弃。',
       nothingKept: '这个脚本已没有保存的工作。',
+      // A whole game (game.js).
+      openGame: '打开游戏',
+      openTranslations: '打开翻译文件夹',
+      saveTranslations: '保存全部翻译',
+      downloadGame: '下载新游戏',
+      partial: '部分插入（有问题的条目保留原文）',
+      fillGame: '填充整个游戏',
+      scripts: '脚本',
+      notStarted: '未开始',
+      scriptProgress: (done, all, problems) => `已翻译 ${done} / ${all}${problems ? `，${problems} 个问题` : ''}`,
+      changed: '已更改',
+      gameOpened: (name, n) => `${name}：${n} 个脚本`,
+      noScripts: (name) => `${name} 中没有脚本（.s）`,
+      gameRefused: '没有生成新脚本：问题已列出',
+      gameProblemsTitle: (n) => `quarlen 的 ${n} 行输出`,
+      savedGameZip: (name, n) => `已保存 ${name}：${n} 个文件`,
+      savedIntoFolder: (name, n) => `已将 ${n} 个文件保存到 ${name}`,
+      notAllowed: (name) => `浏览器不允许写入 ${name}：没有保存任何文件`,
+      openGameFirst: '请先打开游戏。',
+      keptEarlier: (path, n) => `此浏览器保存了 ${path} 旧版本的工作（${n} 个条目），已按 quarlen extract 的方式合并到此版本：`,
+      restoreMerged: '恢复合并后的工作',
+      dismissKept: '暂不',
     },
   };
 
@@ -180,10 +224,5 @@ const QuarlenI18n = (() => {
     }
   }
 
-  // Adds words of another file of the page ({ en: {...}, 'zh-CN': {...} }).
-  function add(more) {
-    for (const lang of Object.keys(more)) Object.assign(words[lang], more[lang]);
-  }
-
-  return { t, use, add, fromBrowser, get language() { return language; } };
+  return { t, use, fromBrowser, get language() { return language; } };
 })();
