@@ -456,5 +456,8 @@
   });
   $('language').addEventListener('change', () => { if (game) showList(); });
 
-  window.quarlenGame = { open: () => !!game, nextUntranslated, takes, dropped };
+  // What the editor asks: whether its script is one of the game's, the
+  // next one's untranslated entries, a zip or scripts chosen, a drop.
+  const isOpen = () => !!game && openPath !== '' && editor.scriptName() === openPath;
+  window.quarlenGame = { open: isOpen, nextUntranslated, takes, dropped };
 })();
