@@ -52,13 +52,10 @@ class QuarlenKeptWork {
   open() {
     return new Promise((resolve) => {
       if (!window.indexedDB) { resolve(false); return; }
-      const req = indexedDB.open('quarlen', 2);
+      const req = indexedDB.open('quarlen', 1);
       req.onupgradeneeded = () => {
-        const db = req.result;
-        if (!db.objectStoreNames.contains('scripts')) db.createObjectStore('scripts', { keyPath: 'hash' });
-        if (!db.objectStoreNames.contains('entries')) db.createObjectStore('entries', { keyPath: ['hash', 'index'] });
-        // A game's script by its place (see placeKey): the key of its work.
-        if (!db.objectStoreNames.contains('places')) db.createObjectStore('places', { keyPath: 'place' });
+        req.result.createObjectStore('scripts', { keyPath: 'hash' });
+        req.result.createObjectStore('entries', { keyPath: ['hash', 'index'] });
       };
       req.onsuccess = () => { this.db = req.result; resolve(true); };
       req.onerror = () => resolve(false);
@@ -308,15 +305,16 @@ class QuarlenKeptWork {
 
   // The place of a game's script: the game's folder and the script's path
   // in it. A script's work is found by its bytes (its key) and, once the
-  // script is patched, by its place.
-  static placeKey(game, path) { return `${game}/${path}`; }
+  // script is patched, by its place, whose record stands among the
+  // scripts' under a name no hash has.
+  static placeKey(game, path) { return `place:${game}/${path}`; }
 
-  // What was last kept at `place`: { place, key, script } (the script's
-  // bytes, which a merge of its work needs), or null.
+  // What was last kept at `place`: { key, script } (the script's bytes,
+  // which a merge of its work needs), or null.
   placeOf(place) {
     if (!this.db) return Promise.resolve(null);
     return new Promise((resolve) => {
-      const req = this.db.transaction('places', 'readonly').objectStore('places').get(place);
+      const req = this.db.transaction('scripts', 'readonly').objectStore('scripts').get(place);
       req.onsuccess = () => resolve(req.result || null);
       req.onerror = () => resolve(null);
     });
@@ -325,8 +323,8 @@ class QuarlenKeptWork {
   // The script at `place` is now the one of `key`, whose bytes are `script`.
   setPlace(place, key, script) {
     if (!this.db) return Promise.resolve(false);
-    const tx = this.db.transaction('places', 'readwrite');
-    tx.objectStore('places').put({ place, key, script });
+    const tx = this.db.transaction('scripts', 'readwrite');
+    tx.objectStore('scripts').put({ hash: place, key, script });
     return new Promise((resolve) => {
       tx.oncomplete = () => resolve(true);
       tx.onerror = tx.onabort = () => resolve(false);
