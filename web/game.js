@@ -457,7 +457,14 @@
   $('language').addEventListener('change', () => { if (game) showList(); });
 
   // What the editor asks: whether its script is one of the game's, the
-  // next one's untranslated entries, a zip or scripts chosen, a drop.
+  // next one's untranslated entries, a zip or scripts chosen, a drop. A
+  // search or a filter across the game (#game-find, beside the list) takes
+  // the scripts' rows and opens the one it finds.
   const isOpen = () => !!game && openPath !== '' && editor.scriptName() === openPath;
-  window.quarlenGame = { open: isOpen, nextUntranslated, takes, dropped };
+  window.quarlenGame = {
+    open: isOpen, nextUntranslated, takes, dropped,
+    rows: () => (game ? game.rows : []),
+    openScript: (path) => openScript(path),
+    read: (path) => call('gameRead', ['translations', path]),
+  };
 })();
