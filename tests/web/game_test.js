@@ -62,6 +62,23 @@ async function gameOpened(page, name, scripts) {
   await page.waitForSelector('body[data-work]');
 }
 
+// A folder of the test's own holding copies of the folders `names` of
+// examples/, and quarlen extract's run over the first two there.
+function nativeExtract(...names) {
+  const dir = fs.mkdtempSync(path.join(work, 'native-'));
+  for (const name of names) fs.cpSync(example(name), path.join(dir, name), { recursive: true });
+  const run = quarlen(dir, 'extract', names[0], names[1]);
+  assert.strictEqual(run.status, 0, run.err);
+  return { dir, run };
+}
+
+// A page whose downloads go to a folder of their own: `downloaded(name)`.
+async function pageWithDownloads(setup) {
+  const page = await openPage(setup);
+  const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
+  return { page, downloaded: await downloadsTo(page, downloads) };
+}
+
 // Runs the native quarlen in `dir`, with one job.
 function quarlen(dir, command, ...args) {
   const r = spawnSync(path.join(nativeBuild, 'quarlen'), [command, '--jobs', '1', ...args], { cwd: dir });
@@ -109,18 +126,11 @@ async function click(page, name) {
 test('a game and its translations opened as folders (zips in Firefox): saved as quarlen extract writes them, typed into, filled, and the new game as quarlen insert writes it', async () => {
   // A browser without the directory picker: Open translations chooses
   // the folder through the input, and saving makes a zip.
-  const page = await openPage(() => {
+  const { page, downloaded } = await pageWithDownloads(() => {
     Object.defineProperty(window, 'showDirectoryPicker', { value: undefined, configurable: true });
   });
-  const downloads = path.join(work, 'downloads');
-  fs.mkdirSync(downloads, { recursive: true });
-  const downloaded = await downloadsTo(page, downloads);
-
   // What the native program makes of examples/game and examples/game_draft.
-  const native = fs.mkdtempSync(path.join(work, 'native-'));
-  fs.cpSync(example('game'), path.join(native, 'game'), { recursive: true });
-  fs.cpSync(example('game_draft'), path.join(native, 'game_draft'), { recursive: true });
-  assert.strictEqual(quarlen(native, 'extract', 'game', 'game_draft').status, 0);
+  const native = nativeExtract('game', 'game_draft').dir;
 
   // Firefox's WebDriver chooses no folder for an input: there, the same
   // folders go in as zips.
@@ -198,15 +208,8 @@ test('a game and its translations opened as folders (zips in Firefox): saved as 
 });
 
 test('a patched script merged over its old translations, both from zips, as quarlen extract merges it', async () => {
-  const page = await openPage();
-  const downloads = path.join(work, 'downloads-v2');
-  fs.mkdirSync(downloads, { recursive: true });
-  const downloaded = await downloadsTo(page, downloads);
-  const native = fs.mkdtempSync(path.join(work, 'native-v2-'));
-  fs.cpSync(example('game_v2'), path.join(native, 'game_v2'), { recursive: true });
-  fs.cpSync(example('game_en'), path.join(native, 'game_en'), { recursive: true });
-  const merged = quarlen(native, 'extract', 'game_v2', 'game_en');
-  assert.strictEqual(merged.status, 0, merged.err);
+  const { page, downloaded } = await pageWithDownloads();
+  const { dir: native, run: merged } = nativeExtract('game_v2', 'game_en');
   const countsLine = merged.err.split('\n').find((l) => l.startsWith('merged '));
   assert.ok(countsLine, merged.err);
 
@@ -292,10 +295,7 @@ test('a game and its translations opened through the directory picker, the trans
   const folder = (name) => [name, Object.fromEntries(Object.entries(treeOf(example(name)))
     .map(([p, bytes]) => [p, bytes.toString('base64')]))];
   const page = await openPage(`(${fakeFolders.toString()})(${JSON.stringify([folder('game'), folder('game_draft')])})`);
-  const native = fs.mkdtempSync(path.join(work, 'native-picked-'));
-  fs.cpSync(example('game'), path.join(native, 'game'), { recursive: true });
-  fs.cpSync(example('game_draft'), path.join(native, 'game_draft'), { recursive: true });
-  assert.strictEqual(quarlen(native, 'extract', 'game', 'game_draft').status, 0);
+  const native = nativeExtract('game', 'game_draft').dir;
 
   await click(page, 'Open game');
   await gameOpened(page, 'game', 3);
