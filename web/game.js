@@ -188,11 +188,23 @@
       $('format').value = format;
       $('format').dispatchEvent(new Event('change'));
       await editor.openTranslation(asFile(`${stem(path)}.${format}`, file));
+      await warnIfLossy(`${game.folders.translations}/${stem(path)}.${format}`, format, file);
       break;
     }
     dirty = false;
     showList();
     await offerKept(found);
+  }
+
+  // Says so when the file, made again from the fields it filled, is not
+  // what it was: it holds what only a file holds (notes, a PO file's
+  // header as the team filled it in), which a file the page writes after
+  // typing into this script leaves out.
+  async function warnIfLossy(name, format, file) {
+    const again = await editor.compose(format);
+    const same = again.ok && again.bytes.length === file.length && again.bytes.every((b, k) => b === file[k]);
+    if (!same) $('game-log').textContent += `${t('fileHoldsMore', name)}\n`;
+    $('game-log').hidden = $('game-log').textContent === '';
   }
 
   // Writes the open script's translation file from its fields into the

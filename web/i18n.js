@@ -101,6 +101,7 @@ const QuarlenI18n = (() => {
       keptEarlier: (path, n) => `Work on an earlier version of ${path} is kept in this browser (${n} ${n === 1 ? 'entry' : 'entries'}), merged into this one as quarlen extract merges it:`,
       restoreMerged: 'Restore merged work',
       dismissKept: 'Not now',
+      fileHoldsMore: (name) => `${name} holds more than its translations (notes, a header): typing into this script makes the file anew from its fields, without them`,
     },
     'zh-CN': {
       openScript: '打开脚本',
@@ -192,6 +193,7 @@ const QuarlenI18n = (() => {
       keptEarlier: (path, n) => `此浏览器保存了 ${path} 旧版本的工作（${n} 个条目），已按 quarlen extract 的方式合并到此版本：`,
       restoreMerged: '恢复合并后的工作',
       dismissKept: '暂不',
+      fileHoldsMore: (name) => `${name} 除译文外还有其他内容（注释、文件头）：在此脚本中输入后，会根据字段重新生成该文件，不再包含这些内容`,
     },
   };
 

@@ -156,6 +156,9 @@ test('a game and its translations opened as folders (zips in Firefox): saved as 
   await click(page, 'scenario/ch01.s');
   await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'scenario/ch01.s' &&
     document.querySelector('[aria-label="0007 Cho"]')?.value === 'Lend it');
+  // The draft's note at its top is more than the fields hold: said so.
+  await page.waitForFunction(() => document.querySelector('#game-log').textContent
+    .includes('game_draft/scenario/ch01.txt holds more than its translations'));
   const ch01Before = await page.$eval('#game-scripts li:nth-child(2) .script-progress', (e) => e.textContent);
   const f = await page.$('::-p-aria([name="0009"][role="textbox"])');
   await f.click({ count: 3 });
