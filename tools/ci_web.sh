@@ -66,6 +66,7 @@ version=$(sed -n 's/^project(quarlen VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=build-wasm/quarlen-web-$version.zip
 want="quarlen-web-$version/LICENSE.txt
 quarlen-web-$version/app.js
+quarlen-web-$version/history.js
 quarlen-web-$version/i18n.js
 quarlen-web-$version/index.html
 quarlen-web-$version/kept_work.js

@@ -118,6 +118,7 @@
   let readOnly = true;      // the fields take no typing: another tab holds the work
   let touched = new Set();  // entries changed in this tab since the script opened
   let offered = null;       // the kept work offered back, neither restored nor discarded
+  const history = new QuarlenHistory();  // undo and redo, entry by entry
 
   const decoder16 = (units, from, to) => {
     let s = '';
@@ -336,12 +337,22 @@
     const isName = field.classList.contains('name-field');
     if (!isName && !field.classList.contains('text-field')) return;
     if (readOnly) { fillRow(row, i); return; }
+    setValue(i, isName, field.value === '' ? null : field.value, 'typed');
+  }
+
+  // Gives field `isName` of entry `i` a new value (null: untranslated):
+  // `step` is 'typed' or 'command' for the entry's history to take it as
+  // a step, null for a step of that history undone or redone.
+  function setValue(i, isName, value, step) {
     const was = isTranslated(i);
-    const value = field.value === '' ? null : field.value;
+    if (step) history.record(i, isName, isName ? names[i] : texts[i], value, step === 'typed');
     if (isName) names[i] = value; else texts[i] = value;
+    const row = rows.rowOf(i);
+    const field = row && row.querySelector(isName ? '.name-field' : '.text-field');
+    if (field && field.value !== (value ?? '')) field.value = value ?? '';
     translated += (isTranslated(i) ? 1 : 0) - (was ? 1 : 0);
     times.input = performance.now();
-    measure(i, isName);
+    const measured = measure(i, isName);
     showProgress();
     touched.add(i);
     keep(i);
@@ -349,6 +360,18 @@
     // what this tab changed, so that neither is lost and what is kept is
     // what the tab shows.
     if (offered) restore(offered, false);
+    return measured;
+  }
+
+  // Undoes (or redoes) the last step of the entry of the focused field,
+  // and puts the focus in the field it changed.
+  function undoStep(field, again) {
+    const i = Number(field.closest('.row').dataset.entry);
+    if (readOnly) return;
+    const step = again ? history.redo(i) : history.undo(i);
+    if (!step) return;
+    setValue(i, step.isName, step.value, null);
+    focusEntry(i, step.isName);
   }
 
   // Moves the focus to the text field of entry `i`, scrolling to it.
@@ -381,8 +404,7 @@
     const i = Number(field.closest('.row').dataset.entry);
     const isName = field.classList.contains('name-field');
     if (readOnly) return;
-    field.value = isName ? refSpeaker(i).replace(/^\[|\]$/g, '') : refText(i);
-    field.dispatchEvent(new Event('input', { bubbles: true }));
+    setValue(i, isName, isName ? refSpeaker(i).replace(/^\[|\]$/g, '') : refText(i), 'command');
   }
 
   function nextUntranslated() {
@@ -417,6 +439,13 @@
     if (event.altKey && event.key === 'Insert' && isField) {
       event.preventDefault();
       copyReference(field);
+      return;
+    }
+    // Undo and redo: the entry's own history, not the field's.
+    const key = event.key.toLowerCase();
+    if (isField && ctrl && !event.altKey && (key === 'z' || (key === 'y' && !event.shiftKey))) {
+      event.preventDefault();
+      undoStep(field, key === 'y' || event.shiftKey);
       return;
     }
     // Keys that go to another entry: by how many positions in the view.
@@ -509,6 +538,7 @@
     const key = kept.key;
     QuarlenKeptWork.markRestoring(key, scriptName);
     let n = 0;
+    history.clear();
     for (const e of work.entries) {
       if (e.index >= cat.count || (!over && touched.has(e.index))) continue;
       texts[e.index] = e.text ?? null;
@@ -652,6 +682,7 @@
     scriptName = file.name;
     readOnly = true;
     touched = new Set();
+    history.clear();
     offered = null;
     hide('restore');
     showHeld(false);
@@ -719,6 +750,7 @@
     if (readOnly) { status(t('held')); return; }
     const data = new Uint8Array(await file.arrayBuffer());
     const read = await readTranslation(data, format);
+    history.clear();
     for (const e of read.edits) {
       texts[e.entry] = e.text;
       names[e.entry] = e.name;
@@ -849,6 +881,12 @@
       showHeld(document.body.dataset.work === 'read-only');
     });
     $('rows').addEventListener('input', onInput);
+    // The browser's own undo (from a menu) is the entry's history too.
+    $('rows').addEventListener('beforeinput', (event) => {
+      if (event.inputType !== 'historyUndo' && event.inputType !== 'historyRedo') return;
+      event.preventDefault();
+      undoStep(event.target, event.inputType === 'historyRedo');
+    });
     document.addEventListener('keydown', onKeyDown);
     document.addEventListener('dragover', (e) => e.preventDefault());
     document.addEventListener('drop', (e) => {

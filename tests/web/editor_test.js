@@ -261,3 +261,49 @@ test('the list of problems closes, and 200,000 of them are shown a page at a tim
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
+
+test('undo and redo are kept per entry and survive its row scrolled away', async () => {
+  const page = await openPage();
+  await openFiles(page, wordScript('undo.s', 3000));
+  const value = () => page.$eval('[aria-label="0003"]', (f) => f.value);
+  // Two steps of typing in entry 3, a moment apart, and one in entry 4.
+  await page.focus('[aria-label="0003"]');
+  await page.keyboard.type('first');
+  await new Promise((r) => setTimeout(r, 1200));
+  await page.keyboard.type(' second');
+  await page.focus('[aria-label="0004"]');
+  await page.keyboard.type('other');
+  // Far away and back: the rows of entries 3 and 4 were given to others.
+  await page.focus('[aria-label="0001"]');
+  await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight; });
+  await page.waitForFunction(() => !document.querySelector('.row[data-entry="2"]') &&
+                             document.querySelector('.row[data-entry="2999"]'));
+  await page.$eval('#list', (l) => { l.scrollTop = 0; });
+  await page.waitForSelector('.row[data-entry="2"]');
+  await page.focus('[aria-label="0003"]');
+  const cases = [
+    // keys, modifiers, the field's value after them
+    ['z', ['Control'], 'first'],
+    ['z', ['Control'], ''],
+    ['z', ['Control'], ''],  // nothing left to undo
+    ['z', ['Control', 'Shift'], 'first'],
+    ['y', ['Control'], 'first second'],
+    ['y', ['Control'], 'first second'],  // nothing left to redo
+    ['z', ['Control'], 'first'],
+  ];
+  for (const [key, modifiers, want] of cases) {
+    await press(page, key, ...modifiers);
+    assert.strictEqual(await value(), want, `${modifiers.join('+')}+${key}`);
+  }
+  // Entry 4 kept its own history; the count follows the model.
+  assert.strictEqual(await page.$eval('[aria-label="0004"]', (f) => f.value), 'other');
+  await page.waitForFunction(() => document.querySelector('.row[data-entry="2"] .text-count').textContent === '5 / 2 bytes');
+  // Typing after an undo drops what was undone.
+  await page.keyboard.type('!');
+  await press(page, 'y', 'Control');
+  assert.strictEqual(await value(), 'first!');
+  await press(page, 'z', 'Control');
+  assert.strictEqual(await value(), 'first');
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
