@@ -72,6 +72,7 @@ quarlen-web-$version/index.html
 quarlen-web-$version/kept_work.js
 quarlen-web-$version/quarlen-worker.js
 quarlen-web-$version/rows.js
+quarlen-web-$version/search.js
 quarlen-web-$version/style.css"
 got=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 if [[ "$got" != "$want" ]]; then

@@ -119,6 +119,7 @@
   let touched = new Set();  // entries changed in this tab since the script opened
   let offered = null;       // the kept work offered back, neither restored nor discarded
   const history = new QuarlenHistory();  // undo and redo, entry by entry
+  let reviews = new Map();  // entry -> { previous, previousLabel }: kept for review
 
   const decoder16 = (units, from, to) => {
     let s = '';
@@ -257,11 +258,21 @@
 
   // ---- view: filters, search, progress -------------------------------------
 
+  // The open script as search.js takes a script.
+  const openScriptView = () => ({
+    count: cat.count, label, text: (i) => texts[i], name: (i) => names[i],
+    speaker: (i) => (hasSpeaker(i) ? refSpeaker(i) : ''), review: (i) => reviews.has(i),
+  });
+  const searchFilters = () => ({ speaker: $('speaker-filter').value, review: $('review-filter').value });
+
   function computeView() {
     const filter = $('filter').value;
     const query = $('search').value.trim().toLowerCase();
     const n = cat.count;
-    if (filter === 'all' && !query) {
+    const filters = searchFilters();
+    const script = openScriptView();
+    const narrowed = filters.speaker !== '' || filters.review !== 'any';
+    if (filter === 'all' && !query && !narrowed) {
       const all = new Int32Array(n);
       for (let i = 0; i < n; ++i) all[i] = i;
       return all;
@@ -274,6 +285,7 @@
     for (let i = 0; i < n; ++i) {
       if (filter === 'untranslated' && isTranslated(i)) continue;
       if (filter === 'problems' && flags[i] === 0 && !refusedEntries.has(i)) continue;
+      if (narrowed && !QuarlenSearch.keeps(script, i, filters)) continue;
       if (query && !refCache[i].includes(query) &&
           !(texts[i] && texts[i].toLowerCase().includes(query)) &&
           !(names[i] && names[i].toLowerCase().includes(query)) &&
@@ -699,7 +711,13 @@
     $('problems').hidden = true;
     $('drop-hint').hidden = true;
     $('list').hidden = false;
-    for (const id of ['open-translation-button', 'save-translation', 'download-script', 'next-untranslated']) {
+    const speakerFilter = $('speaker-filter');
+    while (speakerFilter.options.length > 1) speakerFilter.remove(1);
+    speakerFilter.value = '';
+    delete speakerFilter.dataset.made;
+    reviews = new Map();
+    for (const id of ['open-translation-button', 'save-translation', 'download-script', 'next-untranslated',
+                      'replace-all']) {
       $(id).disabled = false;
     }
     applyView();
@@ -796,6 +814,8 @@
           if (rows.positionOf(number - 1) < 0) {
             $('filter').value = 'all';
             $('search').value = '';
+            $('speaker-filter').value = '';
+            $('review-filter').value = 'any';
             applyView();
           }
           focusEntry(number - 1, /\bname\b/.test(p.message));
@@ -807,6 +827,41 @@
     const more = $('more-problems');
     more.hidden = to >= problems.length;
     more.textContent = t('moreProblems', to, problems.length);
+  }
+
+  // The speakers of the open script, offered by the speaker filter; made
+  // when it is first used, not while the script opens.
+  function offerSpeakers() {
+    const select = $('speaker-filter');
+    if (!cat || select.dataset.made === 'true') return;
+    select.dataset.made = 'true';
+    for (const s of QuarlenSearch.speakers(openScriptView())) {
+      const option = el('option', '', select);
+      option.value = s;
+      option.textContent = s.replace(/^\[|\]$/g, '');
+    }
+  }
+
+  // Replaces the text to find by its replacement in every translation the
+  // filters keep, where it fits its budget; the others are listed.
+  async function replaceAll() {
+    if (!cat || readOnly) return;
+    const find = $('replace-find').value, by = $('replace-by').value;
+    const c = cat, cp = codepage();
+    const result = await QuarlenSearch.replaceIn(openScriptView(), find, by, searchFilters(),
+                                                 (items) => call('measureEach', [cp, items]));
+    if (cat !== c) return;
+    for (const r of result.made) setValue(r.entry, r.isName, r.after, 'command');
+    status(t('replaced', result.made.length, result.refused.length));
+    if (result.refused.length) {
+      showProblems(result.refused.map((r) => {
+        const lab = label(r.entry) + (r.isName ? ' name' : '');
+        const slot = 2 * r.entry + (r.isName ? 1 : 0);
+        const message = t('notReplaced', r.isName,
+                          r.over ? t('over', r.over, r.bytes, cat.budgets[slot]) : t('noRoom'));
+        return { line: 0, label: lab, message, text: `${lab}: ${message}` };
+      }), t('notReplacedTitle', result.refused.length));
+    }
   }
 
   async function saveTranslation() {
@@ -868,6 +923,10 @@
     $('codepage').addEventListener('change', () => { if (cat) remeasure(); });
     $('format').addEventListener('change', () => { if (cat) rows.setView(rows.view, true); });
     $('filter').addEventListener('change', applyView);
+    $('speaker-filter').addEventListener('focus', offerSpeakers);
+    $('speaker-filter').addEventListener('change', applyView);
+    $('review-filter').addEventListener('change', applyView);
+    $('replace-all').addEventListener('click', replaceAll);
     let searchTimer = 0;
     $('search').addEventListener('input', () => {
       clearTimeout(searchTimer);

@@ -166,6 +166,15 @@ function quarlenApi(Module) {
       return { bytes, flags, bad, overs };
     },
 
+    // measure() of each [entry, isName, text] of `items`: whether it fits
+    // its room and, when not, the library's words for how far over.
+    measureEach(cp, items) {
+      return items.map(([i, isName, s]) => {
+        const m = api.measure(i, isName, cp, s);
+        return { fits: m.fits, over: m.over, bytes: m.bytes };
+      });
+    },
+
     // The problem flags of one measure() result.
     flagsOf(m, isName) {
       let f = 0;

@@ -307,3 +307,61 @@ test('undo and redo are kept per entry and survive its row scrolled away', async
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
+
+test('replace in translations: by speaker, each replacement within its budget or listed', async () => {
+  const page = await openPage();
+  await openFiles(page, example('demo.s'), example('demo_en.txt'));
+  const value = (label) => page.$eval(`[aria-label="${label}"]`, (f) => f.value);
+  const before = {};
+  for (const label of ['0002', '0003', '0006', '0009']) before[label] = await value(label);
+  // Found by their names and roles, as a screen reader finds them.
+  const find = await page.$('::-p-aria([name="Find"][role="textbox"])');
+  const by = await page.$('::-p-aria([name="Replace with"][role="textbox"])');
+  const replace = await page.$('::-p-aria([name="Replace all"][role="button"])');
+  const speaker = await page.$('::-p-aria([name="Speaker"][role="combobox"])');
+  assert.ok(find && by && replace && speaker, 'the replace controls by name and role');
+  // Only 美咲's lines.
+  await speaker.focus();
+  await page.select('#speaker-filter', '[美咲]');
+  await page.waitForFunction(() => document.querySelectorAll('.row').length === 2);
+  await find.type('o');
+  await by.type('0');
+  await replace.click();
+  await page.waitForFunction(() => /^2 replacements made$/.test(document.querySelector('#status').textContent));
+  assert.strictEqual(await value('0002'), before['0002'].replaceAll('o', '0'));
+  assert.strictEqual(await value('0006'), before['0006'].replaceAll('o', '0'));
+  // Each replacement is one step of its entry's history.
+  await page.focus('[aria-label="0002"]');
+  await press(page, 'z', 'Control');
+  assert.strictEqual(await value('0002'), before['0002']);
+  // Every speaker: a replacement too long for its room is not made, and
+  // listed with the library's words.
+  await page.select('#speaker-filter', '');
+  await page.waitForFunction(() => document.querySelectorAll('.row').length === 9);
+  await find.click({ count: 3 });
+  await find.type('morning');
+  await by.click({ count: 3 });
+  await by.type('morning, morning, morning, a very good morning to you');
+  await replace.click();
+  await page.waitForFunction(() => /^0 replacements made, 2 not made/.test(document.querySelector('#status').textContent));
+  assert.strictEqual(await page.$eval('#problems-title', (e) => e.textContent), '2 replacements not made: over the budget');
+  const listed = await page.$$eval('#problem-list li', (l) => l.map((e) => e.textContent));
+  assert.strictEqual(listed.length, 2);
+  assert.match(listed[0], /^0002: not replaced: the text with the replacement needs \d+ bytes where \d+ fit \(\d+ too many\)$/);
+  assert.match(listed[1], /^0003: /);
+  assert.strictEqual(await value('0002'), before['0002']);
+  assert.strictEqual(await value('0003'), before['0003']);
+  // One that fits next to one that does not: only the one is made.
+  await find.click({ count: 3 });
+  await find.type('morning');
+  await by.click({ count: 3 });
+  await by.type('morning!!!!');
+  await replace.click();
+  await page.waitForFunction(() => /^1 replacement made, 1 not made/.test(document.querySelector('#status').textContent));
+  assert.strictEqual(await value('0002'), before['0002'].replace('morning', 'morning!!!!'));
+  assert.strictEqual(await value('0003'), before['0003']);
+  assert.match(await page.$eval('#problem-list li', (e) => e.textContent),
+               /^0003: not replaced: the text with the replacement needs 35 bytes where 33 fit \(2 too many\)$/);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
