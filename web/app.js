@@ -99,7 +99,7 @@
       const part = await call('editsPart', [edits.length, PART_UNITS]);
       for (const e of part) edits.push(e);
     }
-    return { edits, problems: head.problems };
+    return { edits, problems: head.problems, reviews: head.reviews };
   }
 
   // ---- the open script -----------------------------------------------------
@@ -173,6 +173,12 @@
     text.spellcheck = false;
     const textCount = el('span', 'count text-count', textLine);
     const marks = el('div', 'marks', edit);
+    // A translation kept for review: its mark, the earlier reference, and
+    // the button that clears the mark.
+    const review = el('div', 'review', edit);
+    el('span', 'review-text', review);
+    const accept = el('button', 'accept', review);
+    accept.type = 'button';
     // A screen reader reads each field's count and marks after its name.
     const id = `row${++rowsMade}`;
     nameCount.id = `${id}-name-count`;
@@ -205,7 +211,34 @@
     text.placeholder = ref.length > 200 ? ref.slice(0, 200) : ref;
     if (text.value !== (texts[i] ?? '')) text.value = texts[i] ?? '';
     text.readOnly = readOnly;
+    showReview(row, i);
     showCounts(row, i);
+  }
+
+  // The mark of review of entry `i` in its row, or none.
+  function showReview(row, i) {
+    const r = reviews.get(i);
+    const box = row.querySelector('.review');
+    box.hidden = !r;
+    row.classList.toggle('for-review', !!r);
+    if (!r) return;
+    box.querySelector('.review-text').textContent = t('reviewMark', r.previousLabel, r.previous);
+    const accept = box.querySelector('.accept');
+    accept.textContent = t('accept', label(i));
+    accept.disabled = readOnly;
+  }
+
+  // Clears the mark of review of entry `i`: its translation goes in.
+  async function acceptReview(i) {
+    if (readOnly || !reviews.has(i)) return;
+    reviews.delete(i);
+    await call('clearReview', [i]);
+    const row = rows.rowOf(i);
+    if (row) {
+      showReview(row, i);
+      row.querySelector('.text-field').focus();
+    }
+    status(t('accepted', label(i)));
   }
 
   function countText(n, budget, isSet) {
@@ -769,12 +802,14 @@
     const data = new Uint8Array(await file.arrayBuffer());
     const read = await readTranslation(data, format);
     history.clear();
-    for (const e of read.edits) {
+    reviews = new Map();
+    for (const e of read.edits.concat(read.reviews)) {
       texts[e.entry] = e.text;
       names[e.entry] = e.name;
       touched.add(e.entry);
     }
-    kept.keepAll(read.edits.map((e) => e.entry));
+    for (const r of read.reviews) reviews.set(r.entry, { previous: r.previous, previousLabel: r.previousLabel });
+    kept.keepAll(read.edits.concat(read.reviews).map((e) => e.entry));
     await remeasure();
     flushKept();
     status(t('readTranslation', file.name, read.edits.length));
@@ -940,6 +975,10 @@
       showHeld(document.body.dataset.work === 'read-only');
     });
     $('rows').addEventListener('input', onInput);
+    $('rows').addEventListener('click', (event) => {
+      const accept = event.target.closest && event.target.closest('.accept');
+      if (accept) acceptReview(Number(accept.closest('.row').dataset.entry));
+    });
     // The browser's own undo (from a menu) is the entry's history too.
     $('rows').addEventListener('beforeinput', (event) => {
       if (event.inputType !== 'historyUndo' && event.inputType !== 'historyRedo') return;

@@ -93,6 +93,9 @@ const QuarlenI18n = (() => {
         (refused ? `, ${refused} not made: over the budget` : ''),
       notReplaced: (isName, words) => `not replaced: the ${isName ? 'name' : 'text'} with the replacement ${words}`,
       notReplacedTitle: (n) => `${count(n, 'replacement', 'replacements')} not made: over the budget`,
+      reviewMark: (label, previous) => `Kept for review: the script changed this line; the translation was made for${label ? ` ${label}` : ''}: ${previous}`,
+      accept: (label) => `Accept ${label}`,
+      accepted: (label) => `${label}: the mark of review is cleared; its translation goes in`,
     },
     'zh-CN': {
       openScript: '打开脚本',
@@ -175,6 +178,9 @@ const QuarlenI18n = (() => {
       replaced: (made, refused) => `已替换 ${made} 处` + (refused ? `，${refused} 处超出预算未替换` : ''),
       notReplaced: (isName, words) => `未替换：替换后的${isName ? '名字' : '文本'}${words}`,
       notReplacedTitle: (n) => `${n} 处替换未进行：超出预算`,
+      reviewMark: (label, previous) => `待审阅：脚本中这一行已更改；译文原为${label ? ` ${label} ` : ''}所作：${previous}`,
+      accept: (label) => `接受 ${label}`,
+      accepted: (label) => `${label}：已清除审阅标记，其译文将被写入`,
     },
   };
 

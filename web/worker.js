@@ -116,6 +116,7 @@ function quarlenApi(Module) {
         speakers: take(5, Uint16Array),
         speakerOffsets: take(6, Uint32Array),
         budgets: take(7, Int32Array),
+        records: Module._qw_records(),
       };
       return catalogue;
     },
@@ -264,8 +265,23 @@ function quarlenApi(Module) {
         if (r[2]) edit.name = text(r[5], r[6]);
       }
       const problems = problemsFrom(numbers.subarray(7 * n), lastBytes());
-      return { edits, problems };
+      // Translations kept for review come in with their marks.
+      const reviews = [];
+      const r = Module._qw_reviews();
+      const marks = lastNumbers();
+      const reviewUnits = new Uint16Array(lastBytes().buffer);
+      const part = (k) => String.fromCharCode.apply(null, reviewUnits.subarray(marks[k], marks[k + 1]));
+      for (let k = 0; k < r; ++k) {
+        const m = 11 * k;
+        reviews.push({ entry: marks[m], text: marks[m + 1] ? part(m + 3) : null,
+                       name: marks[m + 2] ? part(m + 5) : null, previous: part(m + 7),
+                       previousLabel: part(m + 9) });
+      }
+      return { edits, problems, reviews };
     },
+
+    // Clears the mark of review of `entry`: its translation goes in.
+    clearReview(entry) { Module._qw_clear_review(entry); return true; },
   };
   return api;
 }
@@ -291,9 +307,9 @@ if (typeof module !== 'undefined' && module.exports) {
       return true;
     },
     readInParts(api, file, format) {
-      const { edits, problems } = api.read(file, format);
+      const { edits, problems, reviews } = api.read(file, format);
       readEdits = edits;
-      return { count: edits.length, problems };
+      return { count: edits.length, problems, reviews };
     },
     // The next edits from `from`, about `units` characters of them.
     editsPart(from, units) {

@@ -12,12 +12,14 @@ const assert = require('assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { spawnSync } = require('child_process');
 const test = require('node:test');
 const { launch, siteDir, downloadsTo, recordErrors } = require('./browser.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const example = (name) => path.join(root, 'examples', name);
 const site = siteDir();
+const nativeBuild = process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-editor-test-'));
 
 let browser;
@@ -362,6 +364,97 @@ test('replace in translations: by speaker, each replacement within its budget or
   assert.strictEqual(await value('0003'), before['0003']);
   assert.match(await page.$eval('#problem-list li', (e) => e.textContent),
                /^0003: not replaced: the text with the replacement needs 35 bytes where 33 fit \(2 too many\)$/);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+// examples/game's translation of scenario/ch01.s (examples/game_en) in
+// `format`, carried over to examples/game_v2's by the native `quarlen
+// extract`: one entry kept for review, one kept as a note. The script
+// stands at the top of a game folder of its own, so that PO and XLIFF
+// name it as the page does, by its file name. For PO, JSON and XLIFF the
+// translation is first written by the library in that format.
+function mergedTranslation(format) {
+  const game = path.join(work, 'game_v2');
+  fs.mkdirSync(game, { recursive: true });
+  fs.copyFileSync(path.join(root, 'examples', 'game_v2', 'scenario', 'ch01.s'), path.join(game, 'ch01.s'));
+  const folder = path.join(work, `merged_${format}`);
+  fs.mkdirSync(folder, { recursive: true });
+  const txt = path.join(root, 'examples', 'game_en', 'scenario', 'ch01.txt');
+  const file = path.join(folder, `ch01.${format}`);
+  if (format === 'txt') {
+    fs.copyFileSync(txt, file);
+  } else {
+    const r = spawnSync(process.execPath, ['-e', `
+      const createQuarlen = require(${JSON.stringify(path.join(path.dirname(site), 'quarlen.js'))});
+      const { quarlenApi } = require(${JSON.stringify(path.join(root, 'web', 'worker.js'))});
+      const fs = require('fs');
+      createQuarlen().then(quarlenApi).then((api) => {
+        const cat = api.open(fs.readFileSync(${JSON.stringify(path.join(root, 'examples', 'game', 'scenario', 'ch01.s'))}), 'ch01.s');
+        const texts = new Array(cat.count).fill(null), names = new Array(cat.count).fill(null);
+        for (const e of api.read(fs.readFileSync(${JSON.stringify(txt)}), 'txt').edits) { texts[e.entry] = e.text; names[e.entry] = e.name; }
+        fs.writeFileSync(${JSON.stringify(file)}, api.compose(${JSON.stringify(format)}, texts, names).bytes);
+      });`]);
+    assert.strictEqual(r.status, 0, String(r.stderr));
+  }
+  const r = spawnSync(path.join(nativeBuild, 'quarlen'), ['extract', game, folder]);
+  assert.strictEqual(r.status, 0, String(r.stderr));
+  assert.match(String(r.stdout) + String(r.stderr), /1 kept for review/);
+  return file;
+}
+
+test('a translation kept for review: shown with its mark, saved with it, left out of the new script until accepted', async () => {
+  const page = await openPage();
+  const downloaded = await downloadsTo(page, work);
+  const script = path.join(work, 'game_v2', 'ch01.s');
+  const insert = (translation) => {
+    const out = path.join(work, 'review_new.s');
+    const r = spawnSync(path.join(nativeBuild, 'quarlen-insert'), [script, translation, out]);
+    assert.strictEqual(r.status, 0, String(r.stderr));
+    return fs.readFileSync(out);
+  };
+  for (const format of ['txt', 'po', 'json', 'xlf']) {
+    const merged = mergedTranslation(format);
+    const file = fs.readFileSync(merged);
+    await openFiles(page, script, merged);
+    await page.select('#format', format);
+    // The entry's mark and the reference its translation was made for.
+    assert.strictEqual(await page.$eval('[aria-label="0004"]', (f) => f.value), 'Oh, morning. Got your umbrella?');
+    const mark = await page.$eval('.row[data-entry="3"] .review-text', (e) => e.textContent);
+    // JSON keeps no label of the earlier line.
+    assert.strictEqual(mark, `Kept for review: the script changed this line; the translation was made for${format === 'json' ? '' : ' 0003'}: ` +
+                       `${format === 'txt' ? '[拓海]' : ''}ああ、おはよう。傘、持ってきた？`, format);
+    assert.strictEqual(await page.$$eval('.review:not([hidden])', (l) => l.length), 1, format);
+    // Saved unchanged: the merge's own bytes (XLIFF's notes, which the
+    // library's reader prints again on one line, aside).
+    await (await page.$('::-p-aria(Save translation)')).click();
+    const saved = await downloaded(`ch01.${format}`);
+    if (format === 'xlf') {
+      const oneLine = (x) => x.toString('utf8').replace(/>\s+</g, '><');
+      assert.strictEqual(oneLine(saved), oneLine(file), format);
+    } else {
+      assert.ok(saved.equals(file), `${format}: saved unchanged, the same bytes`);
+    }
+    // The new script leaves the marked entry as the script has it, as
+    // quarlen-insert does with the merged file.
+    await (await page.$('::-p-aria(Download new script)')).click();
+    assert.ok((await downloaded('ch01_new.s')).equals(insert(merged)), `${format}: the new script`);
+    // Accepted: a plain translation, which goes in.
+    const accept = await page.$('::-p-aria([name="Accept 0004"][role="button"])');
+    assert.ok(accept, `${format}: a button named "Accept 0004"`);
+    await accept.click();
+    await page.waitForFunction(() => document.querySelector('.row[data-entry="3"] .review').hidden);
+    await (await page.$('::-p-aria(Save translation)')).click();
+    const plain = await downloaded(`ch01.${format}`);
+    assert.doesNotMatch(format === 'txt' ? plain.toString('utf16le') : plain.toString('utf8'),
+                       /fuzzy|needs-review|quarlen: this line changed|quarlen-previous/, format);
+    const plainPath = path.join(work, `plain.${format}`);
+    fs.writeFileSync(plainPath, plain);
+    await (await page.$('::-p-aria(Download new script)')).click();
+    const withIt = await downloaded('ch01_new.s');
+    assert.ok(withIt.equals(insert(plainPath)), `${format}: the new script with the accepted entry`);
+    assert.ok(!withIt.equals(insert(merged)), `${format}: the accepted entry goes in`);
+  }
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
