@@ -70,6 +70,7 @@ quarlen-web-$version/history.js
 quarlen-web-$version/i18n.js
 quarlen-web-$version/index.html
 quarlen-web-$version/kept_work.js
+quarlen-web-$version/marks.js
 quarlen-web-$version/quarlen-worker.js
 quarlen-web-$version/rows.js
 quarlen-web-$version/search.js

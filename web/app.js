@@ -172,6 +172,9 @@
     text.rows = 1;
     text.spellcheck = false;
     const textCount = el('span', 'count text-count', textLine);
+    // The translation with its control characters and line breaks as marks,
+    // where it holds any: the field shows them as nothing, or one line.
+    el('div', 'shown-text', edit).hidden = true;
     const marks = el('div', 'marks', edit);
     // A translation kept for review: its mark, the earlier reference, and
     // the button that clears the mark.
@@ -194,10 +197,10 @@
     row.querySelector('.label').textContent = lab;
     row.querySelector('.kind').textContent = t(`kind${kindOf(i)}`);
     const speaker = hasSpeaker(i) ? refSpeaker(i) : '';
-    row.querySelector('.ref-speaker').textContent = speaker;
+    QuarlenMarks.show(row.querySelector('.ref-speaker'), speaker, true);
     const ref = refText(i);
     const refEl = row.querySelector('.ref-text');
-    refEl.textContent = ref;
+    QuarlenMarks.show(refEl, ref, true);
     refEl.title = ref;
     const nameLine = row.querySelector('.name-line');
     nameLine.hidden = !hasSpeaker(i);
@@ -222,7 +225,7 @@
     box.hidden = !r;
     row.classList.toggle('for-review', !!r);
     if (!r) return;
-    box.querySelector('.review-text').textContent = t('reviewMark', r.previousLabel, r.previous);
+    QuarlenMarks.show(box.querySelector('.review-text'), t('reviewMark', r.previousLabel, r.previous), false);
     const accept = box.querySelector('.accept');
     accept.textContent = t('accept', label(i));
     accept.disabled = readOnly;
@@ -249,6 +252,10 @@
   // The byte counts and the marks of entry `i` in its row.
   function showCounts(row, i) {
     const f = flags[i];
+    const shown = row.querySelector('.shown-text');
+    const name = hasSpeaker(i) && QuarlenMarks.has(names[i]) ? `${names[i]}: ` : '';
+    shown.hidden = !name && !QuarlenMarks.has(texts[i]);
+    if (!shown.hidden) QuarlenMarks.show(shown, name + (texts[i] ?? ''), false);
     const textCount = row.querySelector('.text-count');
     textCount.textContent = countText(bytes[2 * i], cat.budgets[2 * i], texts[i] != null);
     textCount.classList.toggle('over', (f & FLAGS.textOver) !== 0);

@@ -21,7 +21,7 @@ target_link_options(quarlen_web PRIVATE
 # The page: its own files, and the Worker's script made of the module and
 # worker.js, wrapped in one function that the page hands to the Worker as a
 # Blob (a page opened from disk may not start a Worker from a file).
-set(QUARLEN_WEB_FILES index.html style.css i18n.js rows.js history.js search.js kept_work.js app.js)
+set(QUARLEN_WEB_FILES index.html style.css i18n.js rows.js history.js search.js marks.js kept_work.js app.js)
 set(site ${CMAKE_CURRENT_BINARY_DIR}/quarlen-web-${PROJECT_VERSION})
 set(site_outputs ${site}/quarlen-worker.js ${site}/LICENSE.txt)
 foreach(file ${QUARLEN_WEB_FILES})

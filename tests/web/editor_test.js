@@ -458,3 +458,40 @@ test('a translation kept for review: shown with its mark, saved with it, left ou
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
+
+test('control characters and line breaks show as marks, the texts themselves unchanged', async () => {
+  const reference = 'a\nb\tc\x01d\x7f';
+  const b = Buffer.from(reference, 'latin1');
+  const file = path.join(work, 'controls.s');
+  fs.writeFileSync(file, Buffer.concat([Buffer.from('HEAD'), Buffer.from([0, 4, 0, b.length + 1]), b, Buffer.from([0]),
+                                        Buffer.from([0, 4, 0, 2, 0x41, 0])]));
+  const page = await openPage();
+  await openFiles(page, file);
+  const shown = (selector) => page.$eval(selector, (e) => ({
+    text: e.textContent, marks: [...e.querySelectorAll('.ctl')].map((m) => [m.textContent, m.title]),
+    hidden: e.hidden }));
+  const ref = await shown('.row[data-entry="0"] .ref-text');
+  assert.strictEqual(ref.text, 'a↵\nb␉c␁d␡');
+  assert.deepStrictEqual(ref.marks, [['↵', 'U+000A'], ['␉', 'U+0009'], ['␁', 'U+0001'], ['␡', 'U+007F']]);
+  // The reference copied into the field is the script's own text.
+  await page.focus('[aria-label="0001"]');
+  await press(page, 'Insert', 'Alt');
+  assert.strictEqual(await page.$eval('[aria-label="0001"]', (f) => f.value), reference);
+  assert.deepStrictEqual((await shown('.row[data-entry="0"] .shown-text')).marks.map((m) => m[0]), ['↵', '␉', '␁', '␡']);
+  // A translation with a line break: marked under its field; one without
+  // shows nothing more.
+  await page.focus('[aria-label="0002"]');
+  await page.keyboard.type('x');
+  await page.keyboard.sendCharacter('\n');
+  await page.keyboard.type('y');
+  assert.strictEqual(await page.$eval('[aria-label="0002"]', (f) => f.value), 'x\ny');
+  const translation = await shown('.row[data-entry="1"] .shown-text');
+  assert.deepStrictEqual([translation.text, translation.hidden], ['x↵y', false]);
+  await press(page, 'a', 'Control');
+  await page.keyboard.type('plain');
+  assert.strictEqual((await shown('.row[data-entry="1"] .shown-text')).hidden, true);
+  // Markup among control characters stays text.
+  assert.strictEqual(await page.evaluate(() => document.querySelectorAll('.ref-text img, .shown-text img').length), 0);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
