@@ -762,7 +762,8 @@
     }
     applyView();
     showProgress();
-    status(t('opened', scriptName, cat.count));
+    // A file with no record of any kind may be anything but a script.
+    status(cat.records === 0 ? t('notScript', scriptName) : t('opened', scriptName, cat.count));
     // The rows are painted after this frame.
     requestAnimationFrame(() => setTimeout(() => { times.firstRows = performance.now(); }, 0));
     const hash = await call('hash', []);
@@ -838,6 +839,14 @@
     $('problems').hidden = false;
   }
 
+  // A file not made: its problems listed, the refusal announced, and the
+  // focus on the list, where the translator goes on from.
+  function refused(problems, title) {
+    showProblems(problems, title);
+    status(title);
+    $('problem-list').focus();
+  }
+
   function showMoreProblems() {
     const list = $('problem-list');
     const problems = problemsShown;
@@ -910,7 +919,7 @@
     const format = $('format').value;
     const file = await callWith('compose', [format], texts, names);
     if (!file.ok) {
-      showProblems(file.problems, t('saveProblemsTitle', file.problems.length));
+      refused(file.problems, t('saveProblemsTitle', file.problems.length));
       return;
     }
     const name = `${baseName()}.${format}`;
@@ -928,7 +937,7 @@
         if (number >= 1) refusedEntries.add(number - 1);
       }
       // Kept texts that stay in code page 932 are listed after the problems.
-      showProblems(result.problems.concat(result.warnings), t('problemsTitle', result.problems.length));
+      refused(result.problems.concat(result.warnings), t('problemsTitle', result.problems.length));
       return;
     }
     refusedEntries = new Set();

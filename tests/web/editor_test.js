@@ -15,6 +15,7 @@ const path = require('path');
 const { spawnSync } = require('child_process');
 const test = require('node:test');
 const { launch, siteDir, downloadsTo, recordErrors } = require('./browser.js');
+const { rng, pick } = require('./scripts.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const example = (name) => path.join(root, 'examples', name);
@@ -492,6 +493,40 @@ test('control characters and line breaks show as marks, the texts themselves unc
   assert.strictEqual((await shown('.row[data-entry="1"] .shown-text')).hidden, true);
   // Markup among control characters stays text.
   assert.strictEqual(await page.evaluate(() => document.querySelectorAll('.ref-text img, .shown-text img').length), 0);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test('wrong input: a file with no record is opened with a warning; a refused download is announced and focused', async () => {
+  const page = await openPage();
+  // A PNG's opening and random bytes: no record of any kind in either.
+  const next = rng(7);
+  const random = Buffer.alloc(4096);
+  for (let k = 0; k < random.length; ++k) random[k] = pick(next, 256);
+  const png = Buffer.concat([Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'), random.subarray(0, 200)]);
+  for (const [name, bytes] of [['picture.png', png], ['noise.bin', random]]) {
+    const file = path.join(work, name);
+    fs.writeFileSync(file, bytes);
+    await page.evaluate(() => { delete document.body.dataset.work; });
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open-script-button')]);
+    await chooser.accept([file]);
+    await page.waitForSelector('body[data-work]', { timeout: 60000 });
+    assert.strictEqual(await status(page), `${name}: no record of any kind found in it: it may not be a script`);
+  }
+  // A download refused: its problems announced by the live status, and the
+  // focus on the list of them, as the accessibility tree tells.
+  await openFiles(page, wordScript('refused.s', 3));
+  for (const label of ['0001', '0002']) {
+    await page.focus(`[aria-label="${label}"]`);
+    await page.keyboard.type('far too long');
+  }
+  await (await page.$('::-p-aria([name="Download new script"][role="button"])')).click();
+  const title = '2 problems: the new script was not made';
+  const list = await page.waitForSelector(`::-p-aria([name="${title}"][role="list"])`, { timeout: 10000 });
+  await page.waitForFunction((l) => document.activeElement === l, {}, list);
+  const live = await page.$('::-p-aria([role="status"])');
+  assert.deepStrictEqual(await live.evaluate((e) => [e.getAttribute('aria-live'), e.textContent]), ['polite', title]);
+  assert.strictEqual(await list.evaluate((l) => l.querySelectorAll('li').length), 2);
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
