@@ -50,6 +50,7 @@ node --test tests/web/editor_test.js
 
 echo "== web: the page in firefox-esr (puppeteer-core, WebDriver BiDi)"
 QUARLEN_BROWSER=firefox node --test tests/web/page_test.js
+QUARLEN_BROWSER=firefox node --test tests/web/editor_test.js
 
 echo "== web: the benchmark, briefly (2 MiB; figures for 16 MiB are in docs/web.md)"
 if [[ ! -x build-bench/bench/make_bench_files ]]; then

@@ -1,11 +1,14 @@
-// Editing one script in the page, in Debian's chromium: every entry of a
-// script of a million reachable by scrolling and by the keyboard, the keys
-// that move between entries, copy the reference and save, the focus after
-// opening, counts in the singular and plural, and the list of problems,
-// closed, and shown a page at a time however long it is.
+// Editing one script in the page, in Debian's chromium and firefox-esr:
+// every entry of a script of a million reachable by scrolling and by the
+// keyboard, the keys that move between entries, copy the reference and
+// save, the focus after opening, counts in the singular and plural, the
+// list of problems, closed, and shown a page at a time however long it is;
+// undo and redo per entry, replacing in translations, translations kept
+// for review, control characters as marks and wrong input.
 //
 //   node --test tests/web/editor_test.js
-// with the wasm build in build-wasm/.
+//   QUARLEN_BROWSER=firefox node --test tests/web/editor_test.js
+// with the wasm build in build-wasm/ and the native one in build/.
 'use strict';
 
 const assert = require('assert');
@@ -47,7 +50,10 @@ async function openPage() {
   const page = await browser.newPage();
   await page.setViewport({ width: 1200, height: 900 });
   recordErrors(page);
-  await page.evaluateOnNewDocument(() => localStorage.setItem('quarlen-language', 'en'));
+  // Only the page's own document: Firefox refuses storage on about:blank.
+  await page.evaluateOnNewDocument(() => {
+    if (location.protocol === 'file:') localStorage.setItem('quarlen-language', 'en');
+  });
   await page.goto(`file://${site}/index.html`);
   await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
   return page;
@@ -87,12 +93,13 @@ async function press(page, key, ...modifiers) {
 }
 
 // How far the focused field's row stands below the row of the entry
-// before it: 0 where the list is whole around it.
+// before it, in whole pixels: 0 where the list is whole around it. (Firefox
+// places rows millions of pixels down to a fraction of a pixel.)
 function gapAbove(page) {
   return page.evaluate(() => {
     const row = document.activeElement.closest('.row');
     const above = document.querySelector(`.row[data-entry="${Number(row.dataset.entry) - 1}"]`);
-    return above ? row.getBoundingClientRect().top - above.getBoundingClientRect().bottom : null;
+    return above ? Math.round(row.getBoundingClientRect().top - above.getBoundingClientRect().bottom) : null;
   });
 }
 
@@ -323,14 +330,21 @@ test('replace in translations: by speaker, each replacement within its budget or
   const replace = await page.$('::-p-aria([name="Replace all"][role="button"])');
   const speaker = await page.$('::-p-aria([name="Speaker"][role="combobox"])');
   assert.ok(find && by && replace && speaker, 'the replace controls by name and role');
+  // Replaces `what` by `how` and waits for the status to say `done`.
+  const replaceAll = async (what, how, done) => {
+    for (const [field, text] of [[find, what], [by, how]]) {
+      await field.click({ count: 3 });
+      await page.keyboard.press('Backspace');
+      await field.type(text);
+    }
+    await replace.click();
+    await page.waitForFunction((d) => new RegExp(d).test(document.querySelector('#status').textContent), {}, done);
+  };
   // Only 美咲's lines.
   await speaker.focus();
   await page.select('#speaker-filter', '[美咲]');
   await page.waitForFunction(() => document.querySelectorAll('.row').length === 2);
-  await find.type('o');
-  await by.type('0');
-  await replace.click();
-  await page.waitForFunction(() => /^2 replacements made$/.test(document.querySelector('#status').textContent));
+  await replaceAll('o', '0', '^2 replacements made$');
   assert.strictEqual(await value('0002'), before['0002'].replaceAll('o', '0'));
   assert.strictEqual(await value('0006'), before['0006'].replaceAll('o', '0'));
   // Each replacement is one step of its entry's history.
@@ -341,12 +355,7 @@ test('replace in translations: by speaker, each replacement within its budget or
   // listed with the library's words.
   await page.select('#speaker-filter', '');
   await page.waitForFunction(() => document.querySelectorAll('.row').length === 9);
-  await find.click({ count: 3 });
-  await find.type('morning');
-  await by.click({ count: 3 });
-  await by.type('morning, morning, morning, a very good morning to you');
-  await replace.click();
-  await page.waitForFunction(() => /^0 replacements made, 2 not made/.test(document.querySelector('#status').textContent));
+  await replaceAll('morning', 'morning, morning, morning, a very good morning to you', '^0 replacements made, 2 not made');
   assert.strictEqual(await page.$eval('#problems-title', (e) => e.textContent), '2 replacements not made: over the budget');
   const listed = await page.$$eval('#problem-list li', (l) => l.map((e) => e.textContent));
   assert.strictEqual(listed.length, 2);
@@ -355,12 +364,7 @@ test('replace in translations: by speaker, each replacement within its budget or
   assert.strictEqual(await value('0002'), before['0002']);
   assert.strictEqual(await value('0003'), before['0003']);
   // One that fits next to one that does not: only the one is made.
-  await find.click({ count: 3 });
-  await find.type('morning');
-  await by.click({ count: 3 });
-  await by.type('morning!!!!');
-  await replace.click();
-  await page.waitForFunction(() => /^1 replacement made, 1 not made/.test(document.querySelector('#status').textContent));
+  await replaceAll('morning', 'morning!!!!', '^1 replacement made, 1 not made');
   assert.strictEqual(await value('0002'), before['0002'].replace('morning', 'morning!!!!'));
   assert.strictEqual(await value('0003'), before['0003']);
   assert.match(await page.$eval('#problem-list li', (e) => e.textContent),
