@@ -235,6 +235,7 @@
   async function acceptReview(i) {
     if (readOnly || !reviews.has(i)) return;
     reviews.delete(i);
+    keep(i);
     await call('clearReview', [i]);
     const row = rows.rowOf(i);
     if (row) {
@@ -525,7 +526,7 @@
   // ---- the work kept in the browser ----------------------------------------
 
   const kept = new QuarlenKeptWork(
-    (i) => (isTranslated(i) ? { text: texts[i], name: names[i] } : null),
+    (i) => (isTranslated(i) ? { text: texts[i], name: names[i], review: reviews.get(i) } : null),
     () => ({ name: scriptName, translated }));
   kept.onKept = () => { times.kept = performance.now(); };
   const keep = (i) => kept.keep(i);
@@ -590,11 +591,18 @@
     const key = kept.key;
     QuarlenKeptWork.markRestoring(key, scriptName);
     let n = 0;
-    history.clear();
     for (const e of work.entries) {
       if (e.index >= cat.count || (!over && touched.has(e.index))) continue;
       texts[e.index] = e.text ?? null;
       names[e.index] = e.name ?? null;
+      history.forget(e.index);
+      // Kept for review: the mark comes back with it.
+      if (e.review) {
+        reviews.set(e.index, e.review);
+        call('setReview', [e.index, texts[e.index], names[e.index], e.review.previous || null, e.review.previousLabel]);
+      } else if (reviews.delete(e.index)) {
+        call('clearReview', [e.index]);
+      }
       ++n;
     }
     await remeasure();
@@ -809,12 +817,12 @@
     if (readOnly) { status(t('held')); return; }
     const data = new Uint8Array(await file.arrayBuffer());
     const read = await readTranslation(data, format);
-    history.clear();
     reviews = new Map();
     for (const e of read.edits.concat(read.reviews)) {
       texts[e.entry] = e.text;
       names[e.entry] = e.name;
       touched.add(e.entry);
+      history.forget(e.entry);
     }
     for (const r of read.reviews) reviews.set(r.entry, { previous: r.previous, previousLabel: r.previousLabel });
     kept.keepAll(read.edits.concat(read.reviews).map((e) => e.entry));

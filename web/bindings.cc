@@ -22,6 +22,7 @@
 #include "translation/insertion.h"
 #include "translation/merge.h"
 #include "translation/translation_format.h"
+#include "translation/txt_merge.h"
 #include "translation/txt_reader.h"
 
 namespace quarlen {
@@ -67,13 +68,12 @@ struct Session {
   uint32_t records = 0;  // records of any kind the scan found
   // Of the last translation file read: its entries kept for review, by
   // entry (until the page clears them), and what a file saved in its
-  // format keeps of it: the comments of its entries and its notes (what
-  // found no place in an earlier merge).
+  // format keeps of it, its notes (what found no place in an earlier
+  // merge).
   std::vector<std::pair<size_t, Review>> reviews;  // in entry order
   bool has_notes = false;
   TranslationFormat notes_format = TranslationFormat::kText;
   TranslationModel notes;  // only its trailing lines and obsolete entries
-  std::vector<std::vector<std::string>> comments;  // by entry, in the format's syntax
 };
 
 Session g_session;
@@ -178,9 +178,9 @@ void mark_for_text_format(size_t entry, Translation* t) {
 }
 
 // An entry still kept for review is written with its mark, as it was read
-// while the page left its text and name as they were. For a file of the
-// format of the file read (`format`, if given), the comments it had come
-// along too.
+// while the page left its text and name as they were (its comments aside,
+// as those of every entry; what only that format holds, only in a file of
+// the format read). `format` is the format of the file to be written.
 std::vector<Translation> translations_of(const char16_t* units, const uint32_t* spans,
                                          const TranslationFormat* format = nullptr) {
   const Session& s = g_session;
@@ -193,7 +193,6 @@ std::vector<Translation> translations_of(const char16_t* units, const uint32_t* 
     if (t.has_text) t.text.assign(units + span[0], units + span[1]);
     t.has_name = span[2] != kNone;
     if (t.has_name) t.name.assign(units + span[2], units + span[3]);
-    if (same && i < s.comments.size()) t.comments = s.comments[i];
   }
   for (const auto& [entry, review] : s.reviews) {
     if (entry >= translations.size()) continue;
@@ -201,11 +200,8 @@ std::vector<Translation> translations_of(const char16_t* units, const uint32_t* 
     if (t.has_text == review.has_text && t.text == review.text && t.has_name == review.has_name &&
         t.name == review.name) {
       t = review.kept;
-      // What stands in the syntax of the file's format stays with it.
-      if (!same) {
-        t.comments.clear();
-        t.extra.clear();
-      }
+      t.comments.clear();
+      if (!same) t.extra.clear();
       continue;
     }
     t.review = true;
@@ -278,7 +274,6 @@ void take_reviews(TranslationFormat format, std::string_view file) {
   s.notes_format = format;
   s.notes.trailing = std::move(model.trailing);
   s.notes.obsolete = std::move(model.obsolete);
-  s.comments.assign(list.size(), {});
   std::vector<std::pair<std::string, size_t>> by_label;
   for (size_t i = 0; i < list.size(); ++i) by_label.emplace_back(entry_label(list, i), i);
   std::sort(by_label.begin(), by_label.end());
@@ -286,10 +281,7 @@ void take_reviews(TranslationFormat format, std::string_view file) {
     const auto at = std::lower_bound(by_label.begin(), by_label.end(), std::make_pair(e.label, size_t{0}));
     if (at == by_label.end() || at->first != e.label) continue;
     const size_t entry = at->second;
-    if (!e.translation.review) {
-      s.comments[entry] = e.translation.comments;
-      continue;
-    }
+    if (!e.translation.review) continue;
     Review r;
     if (format == TranslationFormat::kText) {
       if (!review_of_text_block(e.translation, &r.kept)) continue;
@@ -574,8 +566,13 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t siz
     }
     edits = static_cast<uint32_t>(read.edits.size());
     problems = std::move(read.problems);
-    // Translations marked for review, comments and notes: from the file's model.
-    take_reviews(kind, std::string_view(file, size));
+    // Translations marked for review, and notes: from the file's model,
+    // read only for a file that holds either.
+    const std::string_view bytes(file, size);
+    const size_t notes = kind == TranslationFormat::kText ? count_text_notes(g_read_text)
+                         : kind == TranslationFormat::kPo ? read.notes
+                                                          : count_notes(kind, bytes);
+    if (!read.reviews.empty() || notes > 0) take_reviews(kind, bytes);
   }
   put_problems(problems);
   return edits;
@@ -614,6 +611,36 @@ EMSCRIPTEN_KEEPALIVE void qw_clear_review(uint32_t index) {
   reviews.erase(std::remove_if(reviews.begin(), reviews.end(),
                                [index](const auto& r) { return r.first == index; }),
                 reviews.end());
+}
+
+// Marks entry `index` for review again, as the page kept it: `spans`
+// holds the [begin, end) in `units` of its text and its name (kNone when
+// absent), of the reference it was made for (kNone when unknown) and of
+// that reference's label.
+EMSCRIPTEN_KEEPALIVE void qw_set_review(uint32_t index, const char16_t* units, const uint32_t* spans) {
+  const auto part = [&](int k, bool* has, std::u16string* out) {
+    *has = spans[2 * k] != kNone;
+    if (*has) out->assign(units + spans[2 * k], units + spans[2 * k + 1]);
+  };
+  Review r;
+  part(0, &r.has_text, &r.text);
+  part(1, &r.has_name, &r.name);
+  bool has_label = false;
+  std::u16string label;
+  part(2, &r.kept.has_previous, &r.previous);
+  part(3, &has_label, &label);
+  append_utf8(label.data(), label.size(), &r.previous_label);
+  r.kept.review = true;
+  r.kept.has_text = r.has_text;
+  r.kept.text = r.text;
+  r.kept.has_name = r.has_name;
+  r.kept.name = r.name;
+  r.kept.previous = r.previous;
+  r.kept.previous_label = r.previous_label;
+  qw_clear_review(index);
+  auto& reviews = g_session.reviews;
+  const auto at = std::find_if(reviews.begin(), reviews.end(), [index](const auto& e) { return e.first > index; });
+  reviews.emplace(at, index, std::move(r));
 }
 
 // The number of records of any kind in the open script: none, and the

@@ -10,8 +10,12 @@ class QuarlenHistory {
     this.entries = new Map();  // entry -> { steps: [...], at: steps done }
   }
 
-  // Forgets every step (another script or translation file is open).
+  // Forgets every step (another script is open).
   clear() { this.entries.clear(); }
+
+  // Forgets the steps of `entry`, whose fields were given other values
+  // from elsewhere (a translation file, the kept work).
+  forget(entry) { this.entries.delete(entry); }
 
   // Records that field `isName` of entry `entry` went from `before` to
   // `after` (null: untranslated). Typing (`typed`) in the same field

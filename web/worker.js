@@ -282,6 +282,29 @@ function quarlenApi(Module) {
 
     // Clears the mark of review of `entry`: its translation goes in.
     clearReview(entry) { Module._qw_clear_review(entry); return true; },
+
+    // Marks `entry` for review again with its text and name (null when
+    // none), the reference it was made for (null when unknown) and that
+    // reference's label, as the page kept them.
+    setReview(entry, text, name, previous, previousLabel) {
+      const parts = [text, name, previous, previousLabel ?? ''];
+      const units = parts.map((p) => p ?? '').join('');
+      const ptr = Module._malloc(2 * units.length + 2);
+      const heap16 = new Uint16Array(Module.HEAPU8.buffer, ptr, units.length);
+      for (let j = 0; j < units.length; ++j) heap16[j] = units.charCodeAt(j);
+      const spans = Module._malloc(32);
+      const s = u32(spans, 8);
+      let at = 0;
+      parts.forEach((p, k) => {
+        s[2 * k] = p == null ? NONE : at;
+        at += p == null ? 0 : p.length;
+        s[2 * k + 1] = p == null ? NONE : at;
+      });
+      Module._qw_set_review(entry, ptr, spans);
+      Module._free(spans);
+      Module._free(ptr);
+      return true;
+    },
   };
   return api;
 }

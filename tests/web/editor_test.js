@@ -19,11 +19,13 @@ const { spawnSync } = require('child_process');
 const test = require('node:test');
 const { launch, siteDir, downloadsTo, recordErrors } = require('./browser.js');
 const { rng, pick } = require('./scripts.js');
+const { quarlenApi } = require('../../web/worker.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const example = (name) => path.join(root, 'examples', name);
 const site = siteDir();
 const nativeBuild = process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build');
+const createQuarlen = require(path.join(path.dirname(site), 'quarlen.js'));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-editor-test-'));
 
 let browser;
@@ -321,6 +323,11 @@ test('undo and redo are kept per entry and survive its row scrolled away', async
 test('replace in translations: by speaker, each replacement within its budget or listed', async () => {
   const page = await openPage();
   await openFiles(page, example('demo.s'), example('demo_en.txt'));
+  // The demo's work an earlier test left in the browser is not restored.
+  if (await page.$eval('#restore', (r) => !r.hidden)) {
+    await page.click('#restore-no');
+    await page.waitForSelector('#restore', { hidden: true });
+  }
   const value = (label) => page.$eval(`[aria-label="${label}"]`, (f) => f.value);
   const before = {};
   for (const label of ['0002', '0003', '0006', '0009']) before[label] = await value(label);
@@ -377,9 +384,10 @@ test('replace in translations: by speaker, each replacement within its budget or
 // `format`, carried over to examples/game_v2's by the native `quarlen
 // extract`: one entry kept for review, one kept as a note. The script
 // stands at the top of a game folder of its own, so that PO and XLIFF
-// name it as the page does, by its file name. For PO, JSON and XLIFF the
-// translation is first written by the library in that format.
-function mergedTranslation(format) {
+// name it as the page does, by its file name. The translation is first
+// written by the library in the format, as the page saves it (without the
+// translator's comment game_en's file has, which the page does not keep).
+async function mergedTranslation(format) {
   const game = path.join(work, 'game_v2');
   fs.mkdirSync(game, { recursive: true });
   fs.copyFileSync(path.join(root, 'examples', 'game_v2', 'scenario', 'ch01.s'), path.join(game, 'ch01.s'));
@@ -387,39 +395,32 @@ function mergedTranslation(format) {
   fs.mkdirSync(folder, { recursive: true });
   const txt = path.join(root, 'examples', 'game_en', 'scenario', 'ch01.txt');
   const file = path.join(folder, `ch01.${format}`);
-  if (format === 'txt') {
-    fs.copyFileSync(txt, file);
-  } else {
-    const r = spawnSync(process.execPath, ['-e', `
-      const createQuarlen = require(${JSON.stringify(path.join(path.dirname(site), 'quarlen.js'))});
-      const { quarlenApi } = require(${JSON.stringify(path.join(root, 'web', 'worker.js'))});
-      const fs = require('fs');
-      createQuarlen().then(quarlenApi).then((api) => {
-        const cat = api.open(fs.readFileSync(${JSON.stringify(path.join(root, 'examples', 'game', 'scenario', 'ch01.s'))}), 'ch01.s');
-        const texts = new Array(cat.count).fill(null), names = new Array(cat.count).fill(null);
-        for (const e of api.read(fs.readFileSync(${JSON.stringify(txt)}), 'txt').edits) { texts[e.entry] = e.text; names[e.entry] = e.name; }
-        fs.writeFileSync(${JSON.stringify(file)}, api.compose(${JSON.stringify(format)}, texts, names).bytes);
-      });`]);
-    assert.strictEqual(r.status, 0, String(r.stderr));
-  }
+  const api = quarlenApi(await createQuarlen());
+  const cat = api.open(fs.readFileSync(path.join(root, 'examples', 'game', 'scenario', 'ch01.s')), 'ch01.s');
+  const texts = new Array(cat.count).fill(null), names = new Array(cat.count).fill(null);
+  for (const e of api.read(fs.readFileSync(txt), 'txt').edits) { texts[e.entry] = e.text; names[e.entry] = e.name; }
+  fs.writeFileSync(file, api.compose(format, texts, names).bytes);
   const r = spawnSync(path.join(nativeBuild, 'quarlen'), ['extract', game, folder]);
   assert.strictEqual(r.status, 0, String(r.stderr));
   assert.match(String(r.stdout) + String(r.stderr), /1 kept for review/);
   return file;
 }
 
+// The new script quarlen-insert makes of `script` and `translation`.
+function insertNative(script, translation) {
+  const out = path.join(work, 'native_new.s');
+  const r = spawnSync(path.join(nativeBuild, 'quarlen-insert'), [script, translation, out]);
+  assert.strictEqual(r.status, 0, String(r.stderr));
+  return fs.readFileSync(out);
+}
+
 test('a translation kept for review: shown with its mark, saved with it, left out of the new script until accepted', async () => {
   const page = await openPage();
   const downloaded = await downloadsTo(page, work);
   const script = path.join(work, 'game_v2', 'ch01.s');
-  const insert = (translation) => {
-    const out = path.join(work, 'review_new.s');
-    const r = spawnSync(path.join(nativeBuild, 'quarlen-insert'), [script, translation, out]);
-    assert.strictEqual(r.status, 0, String(r.stderr));
-    return fs.readFileSync(out);
-  };
+  const insert = (translation) => insertNative(script, translation);
   for (const format of ['txt', 'po', 'json', 'xlf']) {
-    const merged = mergedTranslation(format);
+    const merged = await mergedTranslation(format);
     const file = fs.readFileSync(merged);
     await openFiles(page, script, merged);
     await page.select('#format', format);
@@ -533,4 +534,40 @@ test('wrong input: a file with no record is opened with a warning; a refused dow
   assert.strictEqual(await list.evaluate((l) => l.querySelectorAll('li').length), 2);
   assert.deepStrictEqual(page.errors, []);
   await page.close();
+});
+
+test('a mark of review is kept with the work in the browser and comes back with it', async () => {
+  const script = path.join(work, 'game_v2', 'ch01.s');
+  for (const format of ['txt', 'po']) {
+    const merged = await mergedTranslation(format);
+    // Work an earlier test kept on the script is discarded first.
+    const first = await openPage();
+    await openFiles(first, script);
+    if (await first.$eval('#restore', (r) => !r.hidden)) await first.click('#restore-no');
+    await first.waitForSelector('#restore', { hidden: true });
+    const before = await first.evaluate(() => performance.now());
+    const [chooser] = await Promise.all([first.waitForFileChooser(), first.click('#open-translation-button')]);
+    await chooser.accept([merged]);
+    await first.waitForSelector('.row[data-entry="3"] .review:not([hidden])');
+    await first.waitForFunction((t) => window.quarlenTimes.kept > t, { timeout: 10000 }, before);
+    await first.close();
+    const page = await openPage();
+    const downloaded = await downloadsTo(page, work);
+    await openFiles(page, script);
+    await (await page.waitForSelector('::-p-aria(Restore)')).click();
+    await page.waitForSelector('.row[data-entry="3"] .review:not([hidden])');
+    assert.ok(await page.$('::-p-aria([name="Accept 0004"][role="button"])'), format);
+    // Saved, the entry is written as the merge wrote it (the file's notes
+    // are not in the kept work), and left out of the new script.
+    await page.select('#format', format);
+    await (await page.$('::-p-aria(Save translation)')).click();
+    const saved = await downloaded(`ch01.${format}`);
+    const text = (bytes) => bytes.toString(format === 'txt' ? 'utf16le' : 'utf8');
+    const block = format === 'txt' ? /\/\/ quarlen: this line changed[^]*?○0004○[^\r\n]*/ : /#, fuzzy[^]*?msgstr "[^"]*"/;
+    assert.strictEqual(text(saved).match(block)[0], text(fs.readFileSync(merged)).match(block)[0], format);
+    const savedPath = path.join(work, `restored.${format}`);
+    fs.writeFileSync(savedPath, saved);
+    assert.ok(insertNative(script, savedPath).equals(insertNative(script, merged)), `${format}: the new script`);
+    await page.close();
+  }
 });
