@@ -771,7 +771,7 @@
     applyView();
     showProgress();
     // A file with no record of any kind may be anything but a script.
-    status(cat.records === 0 ? t('notScript', scriptName) : t('opened', scriptName, cat.count));
+    status(t('opened', scriptName, cat.count) + (cat.records === 0 ? t('notScript') : ''));
     // The rows are painted after this frame.
     requestAnimationFrame(() => setTimeout(() => { times.firstRows = performance.now(); }, 0));
     const hash = await call('hash', []);

@@ -95,7 +95,7 @@ const QuarlenI18n = (() => {
       notReplacedTitle: (n) => `${count(n, 'replacement', 'replacements')} not made: over the budget`,
       reviewMark: (label, previous) => `Kept for review: the script changed this line; the translation was made for${label ? ` ${label}` : ''}: ${previous}`,
       accept: (label) => `Accept ${label}`,
-      notScript: (name) => `${name}: no record of any kind found in it: it may not be a script`,
+      notScript: ': no record of any kind found in it; it may not be a script',
       accepted: (label) => `${label}: the mark of review is cleared; its translation goes in`,
     },
     'zh-CN': {
@@ -181,7 +181,7 @@ const QuarlenI18n = (() => {
       notReplacedTitle: (n) => `${n} 处替换未进行：超出预算`,
       reviewMark: (label, previous) => `待审阅：脚本中这一行已更改；译文原为${label ? ` ${label} ` : ''}所作：${previous}`,
       accept: (label) => `接受 ${label}`,
-      notScript: (name) => `${name}：其中找不到任何记录：它可能不是脚本`,
+      notScript: '：其中找不到任何记录，它可能不是脚本',
       accepted: (label) => `${label}：已清除审阅标记，其译文将被写入`,
     },
   };

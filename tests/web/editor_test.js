@@ -516,7 +516,7 @@ test('wrong input: a file with no record is opened with a warning; a refused dow
     const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open-script-button')]);
     await chooser.accept([file]);
     await page.waitForSelector('body[data-work]', { timeout: 60000 });
-    assert.strictEqual(await status(page), `${name}: no record of any kind found in it: it may not be a script`);
+    assert.strictEqual(await status(page), `${name}: 0 entries: no record of any kind found in it; it may not be a script`);
   }
   // A download refused: its problems announced by the live status, and the
   // focus on the list of them, as the accessibility tree tells.
