@@ -405,7 +405,7 @@
     if (field && field.value !== (value ?? '')) field.value = value ?? '';
     translated += (isTranslated(i) ? 1 : 0) - (was ? 1 : 0);
     times.input = performance.now();
-    const measured = measure(i, isName);
+    measure(i, isName);
     showProgress();
     touched.add(i);
     keep(i);
@@ -413,7 +413,6 @@
     // what this tab changed, so that neither is lost and what is kept is
     // what the tab shows.
     if (offered) restore(offered, false);
-    return measured;
   }
 
   // Undoes (or redoes) the last step of the entry of the focused field,

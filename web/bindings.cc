@@ -151,9 +151,6 @@ const std::string& extraction() {
   return s.extraction;
 }
 
-// The page's translations as the library's: `spans` holds four numbers
-// per entry, the text's and the name's [begin, end) in `units`, begin
-// kNone when not translated.
 // The text format keeps a translation for review in "// " lines above its
 // block, with the reference it was made for and as a whole ○ line: one
 // read from another format is given them, the reference being the
@@ -177,14 +174,17 @@ void mark_for_text_format(size_t entry, Translation* t) {
   }
 }
 
-// An entry still kept for review is written with its mark, as it was read
-// while the page left its text and name as they were (its comments aside,
-// as those of every entry; what only that format holds, only in a file of
-// the format read). `format` is the format of the file to be written.
+// The page's translations as the library's: `spans` holds four numbers
+// per entry, the text's and the name's [begin, end) in `units`, begin
+// kNone when not translated. An entry still kept for review is written
+// with its mark, as it was read while the page left its text and name as
+// they were (its comments aside, as those of every entry; what only that
+// format holds, only in a file of the format read). `format` is the
+// format of the file to be written.
 std::vector<Translation> translations_of(const char16_t* units, const uint32_t* spans,
-                                         const TranslationFormat* format = nullptr) {
+                                         TranslationFormat format) {
   const Session& s = g_session;
-  const bool same = format && s.has_notes && s.notes_format == *format;
+  const bool same = s.has_notes && s.notes_format == format;
   std::vector<Translation> translations(entries().size());
   for (size_t i = 0; i < translations.size(); ++i) {
     const uint32_t* span = spans + 4 * i;
@@ -209,7 +209,7 @@ std::vector<Translation> translations_of(const char16_t* units, const uint32_t* 
     t.previous = review.kept.previous;
     t.previous_label = review.kept.previous_label;
   }
-  if (format && *format == TranslationFormat::kText) {
+  if (format == TranslationFormat::kText) {
     for (const auto& [entry, review] : s.reviews) {
       if (entry < translations.size()) mark_for_text_format(entry, &translations[entry]);
     }
@@ -457,7 +457,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_compose(int format, const char16_t* units,
   if (!to_format(format, &kind)) {
     problems.push_back(Problem{0, "", "no such format"});
   } else if (compose_translation_file(kind, s.script.data(), s.script.size(), s.name,
-                                      translations_of(units, spans, &kind), &file, &problems,
+                                      translations_of(units, spans, kind), &file, &problems,
                                       s.has_notes && s.notes_format == kind ? &s.notes : nullptr)) {
     g_bytes = std::move(file);
     return static_cast<uint32_t>(g_bytes.size());
