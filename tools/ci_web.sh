@@ -52,6 +52,7 @@ node --test tests/web/game_test.js
 echo "== web: the page in firefox-esr (puppeteer-core, WebDriver BiDi)"
 QUARLEN_BROWSER=firefox node --test tests/web/page_test.js
 QUARLEN_BROWSER=firefox node --test tests/web/game_test.js
+QUARLEN_BROWSER=firefox node --test tests/web/editor_test.js
 
 echo "== web: the benchmark, briefly (2 MiB; figures for 16 MiB are in docs/web.md)"
 if [[ ! -x build-bench/bench/make_bench_files ]]; then
@@ -71,11 +72,14 @@ quarlen-web-$version/LICENSE.txt
 quarlen-web-$version/app.js
 quarlen-web-$version/fflate.js
 quarlen-web-$version/game.js
+quarlen-web-$version/history.js
 quarlen-web-$version/i18n.js
 quarlen-web-$version/index.html
 quarlen-web-$version/kept_work.js
+quarlen-web-$version/marks.js
 quarlen-web-$version/quarlen-worker.js
 quarlen-web-$version/rows.js
+quarlen-web-$version/search.js
 quarlen-web-$version/style.css"
 got=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 if [[ "$got" != "$want" ]]; then

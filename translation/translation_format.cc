@@ -203,16 +203,20 @@ size_t write_translation_file(TranslationFormat format, const unsigned char* dat
 bool compose_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
                               std::string_view script_name,
                               const std::vector<Translation>& translations, std::string* out,
-                              std::vector<Problem>* problems) {
+                              std::vector<Problem>* problems, const TranslationModel* notes) {
   const Format& row = format_row(format);
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
   if (translations.size() != entries.size()) {
     problems->push_back(Problem{0, "", "the translations are not one per entry of the script"});
     return false;
   }
-  const TranslationModel none;
+  TranslationModel kept;
+  if (notes) {
+    kept.trailing = notes->trailing;
+    kept.obsolete = notes->obsolete;
+  }
   Carried carried;
-  carried.old = &none;
+  carried.old = &kept;
   carried.entries.assign(entries.size(), nullptr);
   std::u16string script_text;
   for (size_t i = 0; i < entries.size(); ++i) {

@@ -89,11 +89,14 @@ size_t write_translation_file(TranslationFormat format, const unsigned char* dat
 // Writes the translation file of `format` that holds `translations`, one
 // per entry of the script (texts alone, and each record's own name): what
 // quarlen-insert reads back as exactly these. What the format cannot carry
-// goes to `problems`, and then nothing is written.
+// goes to `problems`, and then nothing is written. With `notes`, a model
+// of a file of this format, its trailing lines and obsolete entries (the
+// notes of an earlier merge) are written as a merge writes them.
 bool compose_translation_file(TranslationFormat format, const unsigned char* data, size_t size,
                               std::string_view script_name,
                               const std::vector<Translation>& translations, std::string* out,
-                              std::vector<Problem>* problems);
+                              std::vector<Problem>* problems,
+                              const TranslationModel* notes = nullptr);
 
 // Reads the translation file of `format` whose `bytes` bytes are held in
 // `buffer` (room for bytes / 2 + 1 units; the buffer is taken over) and

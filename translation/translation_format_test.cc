@@ -279,5 +279,47 @@ TEST(MergeForReview, ChangesOfALineInEveryFormat) {
   }
 }
 
+TEST(ComposeTranslationFile, KeepsTheNotesOfAFileOfItsFormat) {
+  const std::string v1 = script_head() + word("Aa") + word("Bb");
+  const std::string v2 = script_head() + word("Aa") + word("Cc") + word("Ee");  // Bb gone
+  const auto data = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+  // JSON keeps its notes in a file beside it, which nothing composes.
+  for (TranslationFormat format : {TranslationFormat::kText, TranslationFormat::kPo, TranslationFormat::kXliff}) {
+    SCOPED_TRACE(format_name(format));
+    std::string file;
+    write_translation_file(format, data(v1), v1.size(), "s.s", &file);
+    // Bb translated, then carried over to v2, where it finds no place.
+    if (format == TranslationFormat::kText) {
+      std::u16string units = testing::from_utf16le(file);
+      units.replace(units.find(u"○0002○Bb"), 8, u"○0002○Bb!");
+      file = to_utf16le(units);
+    } else if (format == TranslationFormat::kPo) {
+      file = replaced(file, "msgid \"Bb\"\nmsgstr \"\"", "msgid \"Bb\"\nmsgstr \"!\"");
+    } else {
+      file = replaced(file, "<source>Bb</source>", "<source>Bb</source><target>!</target>");
+    }
+    Merge merge;
+    std::string err;
+    ASSERT_TRUE(testing::merge_file(format, file, v2, "s.s", &merge, &err)) << err;
+    ASSERT_EQ(count_notes(format, merge.file), 1u);
+    TranslationText units;
+    if (format == TranslationFormat::kText) ASSERT_TRUE(decode_translation_bytes(merge.file, &units, &err)) << err;
+    std::vector<uint64_t> no_keys;
+    TranslationModel model;
+    ASSERT_TRUE(format_row(format).read_model(merge.file, units, KeySet(&no_keys), &model, &err)) << err;
+    // Composed with the model's notes, the file is the merge's (nothing
+    // else of it was translated; XLIFF's reader gives each note back on
+    // one line); without them, it keeps none.
+    const std::vector<Translation> none(3);
+    std::vector<Problem> problems;
+    std::string with, without;
+    ASSERT_TRUE(compose_translation_file(format, data(v2), v2.size(), "s.s", none, &with, &problems, &model));
+    ASSERT_TRUE(compose_translation_file(format, data(v2), v2.size(), "s.s", none, &without, &problems));
+    if (format != TranslationFormat::kXliff) EXPECT_EQ(with, merge.file);
+    EXPECT_EQ(count_notes(format, with), 1u);
+    EXPECT_EQ(count_notes(format, without), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace quarlen

@@ -99,7 +99,7 @@
       const part = await call('editsPart', [edits.length, PART_UNITS]);
       for (const e of part) edits.push(e);
     }
-    return { edits, problems: head.problems };
+    return { edits, problems: head.problems, reviews: head.reviews };
   }
 
   // ---- the open script -----------------------------------------------------
@@ -118,6 +118,8 @@
   let readOnly = true;      // the fields take no typing: another tab holds the work
   let touched = new Set();  // entries changed in this tab since the script opened
   let offered = null;       // the kept work offered back, neither restored nor discarded
+  const history = new QuarlenHistory();  // undo and redo, entry by entry
+  let reviews = new Map();  // entry -> { previous, previousLabel }: kept for review
 
   const decoder16 = (units, from, to) => {
     let s = '';
@@ -170,7 +172,16 @@
     text.rows = 1;
     text.spellcheck = false;
     const textCount = el('span', 'count text-count', textLine);
+    // The translation with its control characters and line breaks as marks,
+    // where it holds any: the field shows them as nothing, or one line.
+    el('div', 'shown-text', edit).hidden = true;
     const marks = el('div', 'marks', edit);
+    // A translation kept for review: its mark, the earlier reference, and
+    // the button that clears the mark.
+    const review = el('div', 'review', edit);
+    el('span', 'review-text', review);
+    const accept = el('button', 'accept', review);
+    accept.type = 'button';
     // A screen reader reads each field's count and marks after its name.
     const id = `row${++rowsMade}`;
     nameCount.id = `${id}-name-count`;
@@ -186,10 +197,10 @@
     row.querySelector('.label').textContent = lab;
     row.querySelector('.kind').textContent = t(`kind${kindOf(i)}`);
     const speaker = hasSpeaker(i) ? refSpeaker(i) : '';
-    row.querySelector('.ref-speaker').textContent = speaker;
+    QuarlenMarks.show(row.querySelector('.ref-speaker'), speaker, true);
     const ref = refText(i);
     const refEl = row.querySelector('.ref-text');
-    refEl.textContent = ref;
+    QuarlenMarks.show(refEl, ref, true);
     refEl.title = ref;
     const nameLine = row.querySelector('.name-line');
     nameLine.hidden = !hasSpeaker(i);
@@ -203,7 +214,36 @@
     text.placeholder = ref.length > 200 ? ref.slice(0, 200) : ref;
     if (text.value !== (texts[i] ?? '')) text.value = texts[i] ?? '';
     text.readOnly = readOnly;
+    showReview(row, i);
     showCounts(row, i);
+  }
+
+  // The mark of review of entry `i` in its row, or none.
+  function showReview(row, i) {
+    const r = reviews.get(i);
+    const box = row.querySelector('.review');
+    box.hidden = !r;
+    row.classList.toggle('for-review', !!r);
+    if (!r) return;
+    QuarlenMarks.show(box.querySelector('.review-text'), t('reviewMark', r.previousLabel, r.previous), false);
+    const accept = box.querySelector('.accept');
+    accept.textContent = t('accept', label(i));
+    accept.disabled = readOnly;
+  }
+
+  // Clears the mark of review of entry `i`: its translation goes in.
+  async function acceptReview(i) {
+    if (readOnly || !reviews.has(i)) return;
+    reviews.delete(i);
+    keep(i);
+    await call('clearReview', [i]);
+    const row = rows.rowOf(i);
+    if (row) {
+      showReview(row, i);
+      row.querySelector('.text-field').focus();
+    }
+    status(t('accepted', label(i)));
+    changed();
   }
 
   function countText(n, budget, isSet) {
@@ -214,6 +254,10 @@
   // The byte counts and the marks of entry `i` in its row.
   function showCounts(row, i) {
     const f = flags[i];
+    const shown = row.querySelector('.shown-text');
+    const name = hasSpeaker(i) && QuarlenMarks.has(names[i]) ? `${names[i]}: ` : '';
+    shown.hidden = !name && !QuarlenMarks.has(texts[i]);
+    if (!shown.hidden) QuarlenMarks.show(shown, name + (texts[i] ?? ''), false);
     const textCount = row.querySelector('.text-count');
     textCount.textContent = countText(bytes[2 * i], cat.budgets[2 * i], texts[i] != null);
     textCount.classList.toggle('over', (f & FLAGS.textOver) !== 0);
@@ -256,11 +300,21 @@
 
   // ---- view: filters, search, progress -------------------------------------
 
+  // The open script as search.js takes a script.
+  const openScriptView = () => ({
+    count: cat.count, label, text: (i) => texts[i], name: (i) => names[i],
+    speaker: (i) => (hasSpeaker(i) ? refSpeaker(i) : ''), review: (i) => reviews.has(i),
+  });
+  const searchFilters = () => ({ speaker: $('speaker-filter').value, review: $('review-filter').value });
+
   function computeView() {
     const filter = $('filter').value;
     const query = $('search').value.trim().toLowerCase();
     const n = cat.count;
-    if (filter === 'all' && !query) {
+    const filters = searchFilters();
+    const script = openScriptView();
+    const narrowed = filters.speaker !== '' || filters.review !== 'any';
+    if (filter === 'all' && !query && !narrowed) {
       const all = new Int32Array(n);
       for (let i = 0; i < n; ++i) all[i] = i;
       return all;
@@ -273,6 +327,7 @@
     for (let i = 0; i < n; ++i) {
       if (filter === 'untranslated' && isTranslated(i)) continue;
       if (filter === 'problems' && flags[i] === 0 && !refusedEntries.has(i)) continue;
+      if (narrowed && !QuarlenSearch.keeps(script, i, filters)) continue;
       if (query && !refCache[i].includes(query) &&
           !(texts[i] && texts[i].toLowerCase().includes(query)) &&
           !(names[i] && names[i].toLowerCase().includes(query)) &&
@@ -336,9 +391,19 @@
     const isName = field.classList.contains('name-field');
     if (!isName && !field.classList.contains('text-field')) return;
     if (readOnly) { fillRow(row, i); return; }
+    setValue(i, isName, field.value === '' ? null : field.value, 'typed');
+  }
+
+  // Gives field `isName` of entry `i` a new value (null: untranslated):
+  // `step` is 'typed' or 'command' for the entry's history to take it as
+  // a step, null for a step of that history undone or redone.
+  function setValue(i, isName, value, step) {
     const was = isTranslated(i);
-    const value = field.value === '' ? null : field.value;
+    if (step) history.record(i, isName, isName ? names[i] : texts[i], value, step === 'typed');
     if (isName) names[i] = value; else texts[i] = value;
+    const row = rows.rowOf(i);
+    const field = row && row.querySelector(isName ? '.name-field' : '.text-field');
+    if (field && field.value !== (value ?? '')) field.value = value ?? '';
     translated += (isTranslated(i) ? 1 : 0) - (was ? 1 : 0);
     times.input = performance.now();
     measure(i, isName);
@@ -354,6 +419,16 @@
 
   // Tells the page on a whole game (game.js) that the fields changed.
   const changed = () => document.dispatchEvent(new CustomEvent('quarlen-changed'));
+  // Undoes (or redoes) the last step of the entry of the focused field,
+  // and puts the focus in the field it changed.
+  function undoStep(field, again) {
+    const i = Number(field.closest('.row').dataset.entry);
+    if (readOnly) return;
+    const step = again ? history.redo(i) : history.undo(i);
+    if (!step) return;
+    setValue(i, step.isName, step.value, null);
+    focusEntry(i, step.isName);
+  }
 
   // Moves the focus to the text field of entry `i`, scrolling to it.
   function focusEntry(i, isName) {
@@ -385,8 +460,7 @@
     const i = Number(field.closest('.row').dataset.entry);
     const isName = field.classList.contains('name-field');
     if (readOnly) return;
-    field.value = isName ? refSpeaker(i).replace(/^\[|\]$/g, '') : refText(i);
-    field.dispatchEvent(new Event('input', { bubbles: true }));
+    setValue(i, isName, isName ? refSpeaker(i).replace(/^\[|\]$/g, '') : refText(i), 'command');
   }
 
   function nextUntranslated() {
@@ -426,6 +500,13 @@
       copyReference(field);
       return;
     }
+    // Undo and redo: the entry's own history, not the field's.
+    const key = event.key.toLowerCase();
+    if (isField && ctrl && !event.altKey && (key === 'z' || (key === 'y' && !event.shiftKey))) {
+      event.preventDefault();
+      undoStep(field, key === 'y' || event.shiftKey);
+      return;
+    }
     // Keys that go to another entry: by how many positions in the view.
     const at = rows.positionOf(Number(inRow.dataset.entry));
     const page = rows.rowsInView();
@@ -451,7 +532,7 @@
   // ---- the work kept in the browser ----------------------------------------
 
   const kept = new QuarlenKeptWork(
-    (i) => (isTranslated(i) ? { text: texts[i], name: names[i] } : null),
+    (i) => (isTranslated(i) ? { text: texts[i], name: names[i], review: reviews.get(i) } : null),
     () => ({ name: scriptName, translated }));
   kept.onKept = () => { times.kept = performance.now(); };
   const keep = (i) => kept.keep(i);
@@ -520,6 +601,14 @@
       if (e.index >= cat.count || (!over && touched.has(e.index))) continue;
       texts[e.index] = e.text ?? null;
       names[e.index] = e.name ?? null;
+      history.forget(e.index);
+      // Kept for review: the mark comes back with it.
+      if (e.review) {
+        reviews.set(e.index, e.review);
+        call('setReview', [e.index, texts[e.index], names[e.index], e.review.previous || null, e.review.previousLabel]);
+      } else if (reviews.delete(e.index)) {
+        call('clearReview', [e.index]);
+      }
       ++n;
     }
     await remeasure();
@@ -662,6 +751,7 @@
     scriptName = file.name;
     readOnly = true;
     touched = new Set();
+    history.clear();
     offered = null;
     hide('restore');
     showHeld(false);
@@ -678,12 +768,19 @@
     $('problems').hidden = true;
     $('drop-hint').hidden = true;
     $('list').hidden = false;
-    for (const id of ['open-translation-button', 'save-translation', 'download-script', 'next-untranslated']) {
+    const speakerFilter = $('speaker-filter');
+    while (speakerFilter.options.length > 1) speakerFilter.remove(1);
+    speakerFilter.value = '';
+    delete speakerFilter.dataset.made;
+    reviews = new Map();
+    for (const id of ['open-translation-button', 'save-translation', 'download-script', 'next-untranslated',
+                      'replace-all']) {
       $(id).disabled = false;
     }
     applyView();
     showProgress();
-    status(t('opened', scriptName, cat.count));
+    // A file with no record of any kind may be anything but a script.
+    status(t('opened', scriptName, cat.count) + (cat.records === 0 ? t('notScript') : ''));
     // The rows are painted after this frame.
     requestAnimationFrame(() => setTimeout(() => { times.firstRows = performance.now(); }, 0));
     const hash = await call('hash', []);
@@ -729,12 +826,15 @@
     if (readOnly) { status(t('held')); return; }
     const data = new Uint8Array(await file.arrayBuffer());
     const read = await readTranslation(data, format);
-    for (const e of read.edits) {
+    reviews = new Map();
+    for (const e of read.edits.concat(read.reviews)) {
       texts[e.entry] = e.text;
       names[e.entry] = e.name;
       touched.add(e.entry);
+      history.forget(e.entry);
     }
-    kept.keepAll(read.edits.map((e) => e.entry));
+    for (const r of read.reviews) reviews.set(r.entry, { previous: r.previous, previousLabel: r.previousLabel });
+    kept.keepAll(read.edits.concat(read.reviews).map((e) => e.entry));
     await remeasure();
     flushKept();
     status(t('readTranslation', file.name, read.edits.length));
@@ -756,6 +856,14 @@
     $('problems').hidden = false;
   }
 
+  // A file not made: its problems listed, the refusal announced, and the
+  // focus on the list, where the translator goes on from.
+  function refused(problems, title) {
+    showProblems(problems, title);
+    status(title);
+    $('problem-list').focus();
+  }
+
   function showMoreProblems() {
     const list = $('problem-list');
     const problems = problemsShown;
@@ -774,6 +882,8 @@
           if (rows.positionOf(number - 1) < 0) {
             $('filter').value = 'all';
             $('search').value = '';
+            $('speaker-filter').value = '';
+            $('review-filter').value = 'any';
             applyView();
           }
           focusEntry(number - 1, /\bname\b/.test(p.message));
@@ -787,11 +897,46 @@
     more.textContent = t('moreProblems', to, problems.length);
   }
 
+  // The speakers of the open script, offered by the speaker filter; made
+  // when it is first used, not while the script opens.
+  function offerSpeakers() {
+    const select = $('speaker-filter');
+    if (!cat || select.dataset.made === 'true') return;
+    select.dataset.made = 'true';
+    for (const s of QuarlenSearch.speakers(openScriptView())) {
+      const option = el('option', '', select);
+      option.value = s;
+      option.textContent = s.replace(/^\[|\]$/g, '');
+    }
+  }
+
+  // Replaces the text to find by its replacement in every translation the
+  // filters keep, where it fits its budget; the others are listed.
+  async function replaceAll() {
+    if (!cat || readOnly) return;
+    const find = $('replace-find').value, by = $('replace-by').value;
+    const c = cat, cp = codepage();
+    const result = await QuarlenSearch.replaceIn(openScriptView(), find, by, searchFilters(),
+                                                 (items) => call('measureEach', [cp, items]));
+    if (cat !== c) return;
+    for (const r of result.made) setValue(r.entry, r.isName, r.after, 'command');
+    status(t('replaced', result.made.length, result.refused.length));
+    if (result.refused.length) {
+      showProblems(result.refused.map((r) => {
+        const lab = label(r.entry) + (r.isName ? ' name' : '');
+        const slot = 2 * r.entry + (r.isName ? 1 : 0);
+        const message = t('notReplaced', r.isName,
+                          r.over ? t('over', r.over, r.bytes, cat.budgets[slot]) : t('noRoom'));
+        return { line: 0, label: lab, message, text: `${lab}: ${message}` };
+      }), t('notReplacedTitle', result.refused.length));
+    }
+  }
+
   async function saveTranslation() {
     const format = $('format').value;
     const file = await callWith('compose', [format], texts, names);
     if (!file.ok) {
-      showProblems(file.problems, t('saveProblemsTitle', file.problems.length));
+      refused(file.problems, t('saveProblemsTitle', file.problems.length));
       return;
     }
     const name = `${baseName()}.${format}`;
@@ -809,7 +954,7 @@
         if (number >= 1) refusedEntries.add(number - 1);
       }
       // Kept texts that stay in code page 932 are listed after the problems.
-      showProblems(result.problems.concat(result.warnings), t('problemsTitle', result.problems.length));
+      refused(result.problems.concat(result.warnings), t('problemsTitle', result.problems.length));
       return;
     }
     refusedEntries = new Set();
@@ -846,6 +991,10 @@
     $('codepage').addEventListener('change', () => { if (cat) remeasure(); });
     $('format').addEventListener('change', () => { if (cat) rows.setView(rows.view, true); });
     $('filter').addEventListener('change', applyView);
+    $('speaker-filter').addEventListener('focus', offerSpeakers);
+    $('speaker-filter').addEventListener('change', applyView);
+    $('review-filter').addEventListener('change', applyView);
+    $('replace-all').addEventListener('click', replaceAll);
     let searchTimer = 0;
     $('search').addEventListener('input', () => {
       clearTimeout(searchTimer);
@@ -859,6 +1008,16 @@
       showHeld(document.body.dataset.work === 'read-only');
     });
     $('rows').addEventListener('input', onInput);
+    $('rows').addEventListener('click', (event) => {
+      const accept = event.target.closest && event.target.closest('.accept');
+      if (accept) acceptReview(Number(accept.closest('.row').dataset.entry));
+    });
+    // The browser's own undo (from a menu) is the entry's history too.
+    $('rows').addEventListener('beforeinput', (event) => {
+      if (event.inputType !== 'historyUndo' && event.inputType !== 'historyRedo') return;
+      event.preventDefault();
+      undoStep(event.target, event.inputType === 'historyRedo');
+    });
     document.addEventListener('keydown', onKeyDown);
     document.addEventListener('dragover', (e) => e.preventDefault());
     document.addEventListener('drop', (e) => {

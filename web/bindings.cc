@@ -20,7 +20,9 @@
 #include "script/scanner.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
+#include "translation/merge.h"
 #include "translation/translation_format.h"
+#include "translation/txt_merge.h"
 #include "translation/txt_reader.h"
 
 namespace quarlen {
@@ -41,6 +43,19 @@ struct Catalogue {
   std::vector<int32_t> budgets;          // 2 per entry: text, name (-1: nothing fits)
 };
 
+// A translation kept for review, as the file read gave it, and what the
+// page was given of it to show: while the page's text and name are these,
+// a file saved from the page writes `kept` as it was read.
+struct Review {
+  Translation kept;
+  bool has_text = false;
+  std::u16string text;
+  bool has_name = false;
+  std::u16string name;
+  std::u16string previous;     // the earlier reference, to show
+  std::string previous_label;  // its label then
+};
+
 // The open script and everything made from it.
 struct Session {
   std::vector<unsigned char> script;
@@ -50,11 +65,21 @@ struct Session {
   Catalogue catalogue;
   std::string extraction;  // the translation file as the extractor writes it, once asked for
   bool extracted = false;
+  uint32_t records = 0;  // records of any kind the scan found
+  // Of the last translation file read: its entries kept for review, by
+  // entry (until the page clears them), and what a file saved in its
+  // format keeps of it, its notes (what found no place in an earlier
+  // merge).
+  std::vector<std::pair<size_t, Review>> reviews;  // in entry order
+  bool has_notes = false;
+  TranslationFormat notes_format = TranslationFormat::kText;
+  TranslationModel notes;  // only its trailing lines and obsolete entries
 };
 
 Session g_session;
 std::string g_bytes;              // the last result made of bytes
 std::vector<uint32_t> g_numbers;  // the last result made of numbers
+TranslationText g_read_text;      // the units of the last translation file read
 
 // The largest number of bytes a new text may take in `room`, the
 // inserter's budget; -1 where not even an empty text fits.
@@ -73,7 +98,9 @@ class CatalogueScan : public ScanConsumer {
     c_->speaker_offsets.push_back(0);
   }
 
-  void record(const RecordReport&) override {}
+  void record(const RecordReport&) override { ++records; }
+
+  uint32_t records = 0;
 
   bool entry(const ScannedEntry& e) override {
     int kind = e.kind == RecordKind::kShowWord ? 0 : e.kind == RecordKind::kShowEmail ? 1 : 2;
@@ -124,10 +151,40 @@ const std::string& extraction() {
   return s.extraction;
 }
 
+// The text format keeps a translation for review in "// " lines above its
+// block, with the reference it was made for and as a whole ○ line: one
+// read from another format is given them, the reference being the
+// script's own where the file kept no earlier one.
+void mark_for_text_format(size_t entry, Translation* t) {
+  const Catalogue& c = g_session.catalogue;
+  const std::u16string speaker(c.speakers.data() + c.speaker_offsets[entry],
+                               c.speakers.data() + c.speaker_offsets[entry + 1]);
+  if (!t->has_previous) {
+    t->has_previous = true;
+    t->previous = speaker;
+    t->previous.append(c.texts.data() + c.text_offsets[entry], c.texts.data() + c.text_offsets[entry + 1]);
+    t->previous_label = entry_label(entries(), entry);
+  }
+  if (!t->whole_line) {
+    std::u16string line = speaker.empty() || !t->has_name ? speaker : u"[" + t->name + u"]";
+    line += t->text;
+    t->text = std::move(line);
+    t->has_text = true;
+    t->whole_line = true;
+  }
+}
+
 // The page's translations as the library's: `spans` holds four numbers
 // per entry, the text's and the name's [begin, end) in `units`, begin
-// kNone when not translated.
-std::vector<Translation> translations_of(const char16_t* units, const uint32_t* spans) {
+// kNone when not translated. An entry still kept for review is written
+// with its mark, as it was read while the page left its text and name as
+// they were (its comments aside, as those of every entry; what only that
+// format holds, only in a file of the format read). `format` is the
+// format of the file to be written.
+std::vector<Translation> translations_of(const char16_t* units, const uint32_t* spans,
+                                         TranslationFormat format) {
+  const Session& s = g_session;
+  const bool same = s.has_notes && s.notes_format == format;
   std::vector<Translation> translations(entries().size());
   for (size_t i = 0; i < translations.size(); ++i) {
     const uint32_t* span = spans + 4 * i;
@@ -137,7 +194,126 @@ std::vector<Translation> translations_of(const char16_t* units, const uint32_t* 
     t.has_name = span[2] != kNone;
     if (t.has_name) t.name.assign(units + span[2], units + span[3]);
   }
+  for (const auto& [entry, review] : s.reviews) {
+    if (entry >= translations.size()) continue;
+    Translation& t = translations[entry];
+    if (t.has_text == review.has_text && t.text == review.text && t.has_name == review.has_name &&
+        t.name == review.name) {
+      t = review.kept;
+      t.comments.clear();
+      if (!same) t.extra.clear();
+      continue;
+    }
+    t.review = true;
+    t.has_previous = review.kept.has_previous;
+    t.previous = review.kept.previous;
+    t.previous_label = review.kept.previous_label;
+  }
+  if (format == TranslationFormat::kText) {
+    for (const auto& [entry, review] : s.reviews) {
+      if (entry < translations.size()) mark_for_text_format(entry, &translations[entry]);
+    }
+  }
   return translations;
+}
+
+// The page's view of a translation kept for review in the text format,
+// whose block keeps the script's text under "// " lines of the earlier
+// reference and translation: these made its earlier reference and its
+// text (a whole ○ line, "[name]" and all), and the rest stay its comments.
+bool review_of_text_block(const Translation& read, Translation* kept) {
+  *kept = read;
+  const std::string heading = [] {
+    std::string h;
+    append_utf8(kReviewHeading, std::char_traits<char16_t>::length(kReviewHeading), &h);
+    return h;
+  }();
+  const std::vector<std::string>& c = read.comments;
+  const auto at = std::find(c.begin(), c.end(), heading);
+  if (at == c.end() || c.end() - at < 3) return false;
+  // "// ●label●reference" and "// ○label○translation", UTF-8.
+  const auto split = [](const std::string& line, const char* marker, std::string* label,
+                        std::u16string* text) {
+    const std::string m = marker;
+    if (line.compare(0, 3 + m.size(), "// " + m) != 0) return false;
+    const size_t end = line.find(m, 3 + m.size());
+    if (end == std::string::npos) return false;
+    *label = line.substr(3 + m.size(), end - 3 - m.size());
+    text->clear();
+    return append_utf16(std::string_view(line).substr(end + m.size()), text);
+  };
+  std::string label, edit_label;
+  if (!split(at[1], "\xE2\x97\x8F", &label, &kept->previous) ||
+      !split(at[2], "\xE2\x97\x8B", &edit_label, &kept->text)) {
+    return false;
+  }
+  kept->has_previous = true;
+  kept->previous_label = label;
+  kept->has_text = true;
+  kept->whole_line = true;
+  kept->comments.assign(c.begin(), at);
+  kept->comments.insert(kept->comments.end(), at + 3, c.end());
+  return true;
+}
+
+// Takes in the translations of the file just read (`file`, its units in
+// g_read_text) that are kept for review, with their marks, and the file's
+// notes.
+void take_reviews(TranslationFormat format, std::string_view file) {
+  Session& s = g_session;
+  s.reviews.clear();
+  s.has_notes = false;
+  const std::vector<ScriptEntry>& list = entries();
+  ReferenceRecord script = record_of_script(s.script.data(), s.script.size(), list);
+  if (format == TranslationFormat::kText) join_speakers(s.script.data(), list, &script);
+  const KeySet hints(&script.full);
+  TranslationModel model;
+  std::string err;
+  if (!format_row(format).read_model(file, g_read_text, hints, &model, &err)) return;
+  s.has_notes = true;
+  s.notes_format = format;
+  s.notes.trailing = std::move(model.trailing);
+  s.notes.obsolete = std::move(model.obsolete);
+  std::vector<std::pair<std::string, size_t>> by_label;
+  for (size_t i = 0; i < list.size(); ++i) by_label.emplace_back(entry_label(list, i), i);
+  std::sort(by_label.begin(), by_label.end());
+  for (const ModelEntry& e : model.entries) {
+    const auto at = std::lower_bound(by_label.begin(), by_label.end(), std::make_pair(e.label, size_t{0}));
+    if (at == by_label.end() || at->first != e.label) continue;
+    const size_t entry = at->second;
+    if (!e.translation.review) continue;
+    Review r;
+    if (format == TranslationFormat::kText) {
+      if (!review_of_text_block(e.translation, &r.kept)) continue;
+    } else {
+      r.kept = e.translation;
+    }
+    r.previous = r.kept.previous;
+    r.previous_label = r.kept.previous_label;
+    r.has_text = r.kept.has_text;
+    r.text = r.kept.text;
+    r.has_name = r.kept.has_name;
+    r.name = r.kept.name;
+    // A whole ○ line holds the speaker's name before the text; the page
+    // shows a name only where it is not the script's.
+    std::u16string speaker;
+    if (list[entry].has_speaker) append_wide(entry_name(s.script.data(), list[entry]), &speaker);
+    if (r.kept.whole_line && list[entry].has_speaker && !r.text.empty() && r.text[0] == u'[') {
+      const size_t close = r.text.find(u']');
+      if (close != std::u16string::npos) {
+        r.has_name = true;
+        r.name = r.text.substr(1, close - 1);
+        r.text.erase(0, close + 1);
+      }
+    }
+    if (r.has_name && (!list[entry].has_speaker || r.name == speaker)) {
+      r.has_name = false;
+      r.name.clear();
+    }
+    s.reviews.emplace_back(entry, std::move(r));
+  }
+  std::sort(s.reviews.begin(), s.reviews.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 // Problems as numbers and text: per problem four numbers, its line and
@@ -179,6 +355,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_open(const unsigned char* data, uint32_t size,
   s.name.assign(name, name_size);
   CatalogueScan scan(&s.catalogue);
   scan_records(s.script.data(), s.script.size(), &scan);
+  s.records = scan.records;
   return static_cast<uint32_t>(s.catalogue.kinds.size());
 }
 
@@ -280,7 +457,8 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_compose(int format, const char16_t* units,
   if (!to_format(format, &kind)) {
     problems.push_back(Problem{0, "", "no such format"});
   } else if (compose_translation_file(kind, s.script.data(), s.script.size(), s.name,
-                                      translations_of(units, spans), &file, &problems)) {
+                                      translations_of(units, spans, kind), &file, &problems,
+                                      s.has_notes && s.notes_format == kind ? &s.notes : nullptr)) {
     g_bytes = std::move(file);
     return static_cast<uint32_t>(g_bytes.size());
   }
@@ -352,11 +530,12 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_insert_translations(int cp, const char16_t* uni
 // name's [begin, end) in the file's UTF-16 units (at qw_units(), until the
 // next read), then the problems' numbers, whose texts are at qw_bytes()
 // (see put_problems).
-static TranslationText g_read_text;
 EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t size) {
   g_numbers.clear();
   g_bytes.clear();
   g_read_text = TranslationText();
+  g_session.reviews.clear();
+  g_session.has_notes = false;
   std::string err;
   const Session& s = g_session;
   std::vector<Problem> problems;
@@ -387,12 +566,13 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t siz
     }
     edits = static_cast<uint32_t>(read.edits.size());
     problems = std::move(read.problems);
-    // A translation marked for review is not taken in: listed, so that no
-    // one saves the file from here thinking it is kept.
-    for (Problem& review : read.reviews) {
-      review.message += "; the page does not take it in, and a file saved here leaves it out";
-      problems.push_back(std::move(review));
-    }
+    // Translations marked for review, and notes: from the file's model,
+    // read only for a file that holds either.
+    const std::string_view bytes(file, size);
+    const size_t notes = kind == TranslationFormat::kText ? count_text_notes(g_read_text)
+                         : kind == TranslationFormat::kPo ? read.notes
+                                                          : count_notes(kind, bytes);
+    if (!read.reviews.empty() || notes > 0) take_reviews(kind, bytes);
   }
   put_problems(problems);
   return edits;
@@ -400,6 +580,72 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t siz
 
 // The units of the last file read.
 EMSCRIPTEN_KEEPALIVE const char16_t* qw_units() { return g_read_text.units; }
+
+// The translations of the last file read that are kept for review: returns
+// their number; the numbers hold, per one, its entry, whether it has a
+// text and a name, and the [begin, end) in qw_review_units() of its text,
+// its name, its earlier reference and that reference's label.
+EMSCRIPTEN_KEEPALIVE uint32_t qw_reviews() {
+  static std::u16string units;
+  units.clear();
+  g_numbers.clear();
+  for (const auto& [entry, r] : g_session.reviews) {
+    std::u16string label;
+    append_utf16(r.previous_label, &label);
+    g_numbers.insert(g_numbers.end(), {static_cast<uint32_t>(entry), r.has_text, r.has_name});
+    const std::u16string* parts[] = {&r.text, &r.name, &r.previous, &label};
+    for (const std::u16string* text : parts) {
+      g_numbers.push_back(static_cast<uint32_t>(units.size()));
+      units += *text;
+      g_numbers.push_back(static_cast<uint32_t>(units.size()));
+    }
+  }
+  g_bytes.assign(reinterpret_cast<const char*>(units.data()), 2 * units.size());
+  return static_cast<uint32_t>(g_session.reviews.size());
+}
+
+// Clears the mark of review of entry `index`: from now on its translation
+// is one like the others.
+EMSCRIPTEN_KEEPALIVE void qw_clear_review(uint32_t index) {
+  auto& reviews = g_session.reviews;
+  reviews.erase(std::remove_if(reviews.begin(), reviews.end(),
+                               [index](const auto& r) { return r.first == index; }),
+                reviews.end());
+}
+
+// Marks entry `index` for review again, as the page kept it: `spans`
+// holds the [begin, end) in `units` of its text and its name (kNone when
+// absent), of the reference it was made for (kNone when unknown) and of
+// that reference's label.
+EMSCRIPTEN_KEEPALIVE void qw_set_review(uint32_t index, const char16_t* units, const uint32_t* spans) {
+  const auto part = [&](int k, bool* has, std::u16string* out) {
+    *has = spans[2 * k] != kNone;
+    if (*has) out->assign(units + spans[2 * k], units + spans[2 * k + 1]);
+  };
+  Review r;
+  part(0, &r.has_text, &r.text);
+  part(1, &r.has_name, &r.name);
+  bool has_label = false;
+  std::u16string label;
+  part(2, &r.kept.has_previous, &r.previous);
+  part(3, &has_label, &label);
+  append_utf8(label.data(), label.size(), &r.previous_label);
+  r.kept.review = true;
+  r.kept.has_text = r.has_text;
+  r.kept.text = r.text;
+  r.kept.has_name = r.has_name;
+  r.kept.name = r.name;
+  r.kept.previous = r.previous;
+  r.kept.previous_label = r.previous_label;
+  qw_clear_review(index);
+  auto& reviews = g_session.reviews;
+  const auto at = std::find_if(reviews.begin(), reviews.end(), [index](const auto& e) { return e.first > index; });
+  reviews.emplace(at, index, std::move(r));
+}
+
+// The number of records of any kind in the open script: none, and the
+// file may not be a script at all.
+EMSCRIPTEN_KEEPALIVE uint32_t qw_records() { return g_session.records; }
 
 
 

@@ -27,6 +27,7 @@ function quarlenWorkKey(hash) { return hash; }
 
 class QuarlenKeptWork {
   // `entry(i)` gives entry i's { text, name } (null when not translated),
+  // with `review` ({ previous, previousLabel }) while it is kept for review,
   // `summary()` the open script's { name, translated }.
   constructor(entry, summary) {
     this.entry = entry;
@@ -112,6 +113,12 @@ class QuarlenKeptWork {
 
   static lockName(key) { return `quarlen-work:${key}`; }
 
+  // An entry of the store: its text and name, and its mark of review if
+  // it has one.
+  static record(hash, index, text, name, review) {
+    return review ? { hash, index, text, name, review } : { hash, index, text, name };
+  }
+
   // Whether a tab (this one or another) holds the work under `key`.
   static async isHeld(key) {
     if (!navigator.locks) return false;
@@ -159,7 +166,7 @@ class QuarlenKeptWork {
       let last = null;
       while (at < changes.length && (last === null || performance.now() - started < 8)) {
         const [index, e] = changes[at++];
-        last = e ? entries.put({ hash: key, index, text: e.text, name: e.name })
+        last = e ? entries.put(QuarlenKeptWork.record(key, index, e.text, e.name, e.review))
                  : entries.delete([key, index]);
       }
       if (at < changes.length) last.onsuccess = batch;
@@ -220,7 +227,7 @@ class QuarlenKeptWork {
       const entries = [];
       for (const [index, at] of this.pending) {
         const e = this.entry(index);
-        entries.push([index, e ? e.text : null, e ? e.name : null, at]);
+        entries.push([index, e ? e.text : null, e ? e.name : null, at, e && e.review ? e.review : null]);
       }
       localStorage.setItem(name, JSON.stringify({ savedAt: Date.now(), ...this.summary(), entries }));
       this.stashed = true;
@@ -252,9 +259,9 @@ class QuarlenKeptWork {
         const newer = stash.entries.filter((e) => Array.isArray(e) && Number.isInteger(e[0]) && e[3] > since);
         if (newer.length === 0) return;
         let newest = since;
-        for (const [index, text, entryName, at] of newer) {
+        for (const [index, text, entryName, at, review] of newer) {
           if (text == null && entryName == null) entries.delete([key, index]);
-          else entries.put({ hash: key, index, text, name: entryName });
+          else entries.put(QuarlenKeptWork.record(key, index, text, entryName, review));
           newest = Math.max(newest, at);
         }
         scripts.put({ ...(record || {}), hash: key, name: stash.name || (record && record.name) || '',
@@ -269,7 +276,7 @@ class QuarlenKeptWork {
   }
 
   // What is kept under `key` (by default the open script's):
-  // { savedAt, name, entries: [{ index, text, name }] }, or null. Read in
+  // { savedAt, name, entries: [{ index, text, name, review? }] }, or null. Read in
   // one transaction, a few entries at a time.
   load(key = this.key) {
     if (!this.db || !key) return Promise.resolve(null);

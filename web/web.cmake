@@ -6,7 +6,7 @@ set(QUARLEN_WEB_EXPORTS
   _malloc _free _qw_open _qw_catalogue _qw_prepare _qw_extraction _qw_extraction_size _qw_hash
   _qw_measure _qw_compose _qw_insert _qw_insert_translations _qw_read _qw_units _qw_bytes
   _qw_bytes_size
-  _qw_numbers _qw_numbers_size
+  _qw_numbers _qw_numbers_size _qw_reviews _qw_clear_review _qw_set_review _qw_records
   _qw_game_run _qw_game_out _qw_game_out_size _qw_game_err _qw_game_err_size)
 list(JOIN QUARLEN_WEB_EXPORTS "," QUARLEN_WEB_EXPORT_LIST)
 
@@ -26,9 +26,11 @@ target_link_options(quarlen_web PRIVATE
 
 # The page: its own files, fflate's browser build (the zips of a game, from
 # node_modules, pinned in package-lock.json) with its licence, and the
-# Worker's script made of the module, worker.js and game_worker.js, wrapped in one function that the page hands to the Worker as a
-# Blob (a page opened from disk may not start a Worker from a file).
-set(QUARLEN_WEB_FILES index.html style.css i18n.js rows.js kept_work.js app.js game.js)
+# Worker's script made of the module, worker.js and game_worker.js, wrapped
+# in one function that the page hands to the Worker as a Blob (a page
+# opened from disk may not start a Worker from a file).
+set(QUARLEN_WEB_FILES index.html style.css i18n.js rows.js history.js search.js marks.js kept_work.js app.js
+                      game.js)
 set(fflate ${CMAKE_CURRENT_SOURCE_DIR}/node_modules/fflate)
 if(NOT EXISTS ${fflate}/umd/index.js)
   message(FATAL_ERROR "no ${fflate}/umd/index.js: run npm ci in ${CMAKE_CURRENT_SOURCE_DIR}")

@@ -116,6 +116,7 @@ function quarlenApi(Module) {
         speakers: take(5, Uint16Array),
         speakerOffsets: take(6, Uint32Array),
         budgets: take(7, Int32Array),
+        records: Module._qw_records(),
       };
       return catalogue;
     },
@@ -164,6 +165,15 @@ function quarlenApi(Module) {
         }
       }
       return { bytes, flags, bad, overs };
+    },
+
+    // measure() of each [entry, isName, text] of `items`: whether it fits
+    // its room and, when not, the library's words for how far over.
+    measureEach(cp, items) {
+      return items.map(([i, isName, s]) => {
+        const m = api.measure(i, isName, cp, s);
+        return { fits: m.fits, over: m.over, bytes: m.bytes };
+      });
     },
 
     // The problem flags of one measure() result.
@@ -255,7 +265,45 @@ function quarlenApi(Module) {
         if (r[2]) edit.name = text(r[5], r[6]);
       }
       const problems = problemsFrom(numbers.subarray(7 * n), lastBytes());
-      return { edits, problems };
+      // Translations kept for review come in with their marks.
+      const reviews = [];
+      const r = Module._qw_reviews();
+      const marks = lastNumbers();
+      const reviewUnits = new Uint16Array(lastBytes().buffer);
+      const part = (k) => String.fromCharCode.apply(null, reviewUnits.subarray(marks[k], marks[k + 1]));
+      for (let k = 0; k < r; ++k) {
+        const m = 11 * k;
+        reviews.push({ entry: marks[m], text: marks[m + 1] ? part(m + 3) : null,
+                       name: marks[m + 2] ? part(m + 5) : null, previous: part(m + 7),
+                       previousLabel: part(m + 9) });
+      }
+      return { edits, problems, reviews };
+    },
+
+    // Clears the mark of review of `entry`: its translation goes in.
+    clearReview(entry) { Module._qw_clear_review(entry); return true; },
+
+    // Marks `entry` for review again with its text and name (null when
+    // none), the reference it was made for (null when unknown) and that
+    // reference's label, as the page kept them.
+    setReview(entry, text, name, previous, previousLabel) {
+      const parts = [text, name, previous, previousLabel ?? ''];
+      const units = parts.map((p) => p ?? '').join('');
+      const ptr = Module._malloc(2 * units.length + 2);
+      const heap16 = new Uint16Array(Module.HEAPU8.buffer, ptr, units.length);
+      for (let j = 0; j < units.length; ++j) heap16[j] = units.charCodeAt(j);
+      const spans = Module._malloc(32);
+      const s = u32(spans, 8);
+      let at = 0;
+      parts.forEach((p, k) => {
+        s[2 * k] = p == null ? NONE : at;
+        at += p == null ? 0 : p.length;
+        s[2 * k + 1] = p == null ? NONE : at;
+      });
+      Module._qw_set_review(entry, ptr, spans);
+      Module._free(spans);
+      Module._free(ptr);
+      return true;
     },
   };
   return api;
@@ -284,9 +332,9 @@ if (typeof module !== 'undefined' && module.exports) {
       return true;
     },
     readInParts(api, file, format) {
-      const { edits, problems } = api.read(file, format);
+      const { edits, problems, reviews } = api.read(file, format);
       readEdits = edits;
-      return { count: edits.length, problems };
+      return { count: edits.length, problems, reviews };
     },
     // The next edits from `from`, about `units` characters of them.
     editsPart(from, units) {

@@ -1,23 +1,31 @@
-// Editing one script in the page, in Debian's chromium: every entry of a
-// script of a million reachable by scrolling and by the keyboard, the keys
-// that move between entries, copy the reference and save, the focus after
-// opening, counts in the singular and plural, and the list of problems,
-// closed, and shown a page at a time however long it is.
+// Editing one script in the page, in Debian's chromium and firefox-esr:
+// every entry of a script of a million reachable by scrolling and by the
+// keyboard, the keys that move between entries, copy the reference and
+// save, the focus after opening, counts in the singular and plural, the
+// list of problems, closed, and shown a page at a time however long it is;
+// undo and redo per entry, replacing in translations, translations kept
+// for review, control characters as marks and wrong input.
 //
 //   node --test tests/web/editor_test.js
-// with the wasm build in build-wasm/.
+//   QUARLEN_BROWSER=firefox node --test tests/web/editor_test.js
+// with the wasm build in build-wasm/ and the native one in build/.
 'use strict';
 
 const assert = require('assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { spawnSync } = require('child_process');
 const test = require('node:test');
 const { launch, siteDir, downloadsTo, recordErrors } = require('./browser.js');
+const { rng, pick } = require('./scripts.js');
+const { quarlenApi } = require('../../web/worker.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const example = (name) => path.join(root, 'examples', name);
 const site = siteDir();
+const nativeBuild = process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build');
+const createQuarlen = require(path.join(path.dirname(site), 'quarlen.js'));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-editor-test-'));
 
 let browser;
@@ -44,7 +52,10 @@ async function openPage() {
   const page = await browser.newPage();
   await page.setViewport({ width: 1200, height: 900 });
   recordErrors(page);
-  await page.evaluateOnNewDocument(() => localStorage.setItem('quarlen-language', 'en'));
+  // Only the page's own document: Firefox refuses storage on about:blank.
+  await page.evaluateOnNewDocument(() => {
+    if (location.protocol === 'file:') localStorage.setItem('quarlen-language', 'en');
+  });
   await page.goto(`file://${site}/index.html`);
   await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
   return page;
@@ -84,12 +95,13 @@ async function press(page, key, ...modifiers) {
 }
 
 // How far the focused field's row stands below the row of the entry
-// before it: 0 where the list is whole around it.
+// before it, in whole pixels: 0 where the list is whole around it. (Firefox
+// places rows millions of pixels down to a fraction of a pixel.)
 function gapAbove(page) {
   return page.evaluate(() => {
     const row = document.activeElement.closest('.row');
     const above = document.querySelector(`.row[data-entry="${Number(row.dataset.entry) - 1}"]`);
-    return above ? row.getBoundingClientRect().top - above.getBoundingClientRect().bottom : null;
+    return above ? Math.round(row.getBoundingClientRect().top - above.getBoundingClientRect().bottom) : null;
   });
 }
 
@@ -260,4 +272,302 @@ test('the list of problems closes, and 200,000 of them are shown a page at a tim
   assert.strictEqual(await page.$eval('#problems', (e) => e.hidden), true);
   assert.deepStrictEqual(page.errors, []);
   await page.close();
+});
+
+test('undo and redo are kept per entry and survive its row scrolled away', async () => {
+  const page = await openPage();
+  await openFiles(page, wordScript('undo.s', 3000));
+  const value = () => page.$eval('[aria-label="0003"]', (f) => f.value);
+  // Two steps of typing in entry 3, a moment apart, and one in entry 4.
+  await page.focus('[aria-label="0003"]');
+  await page.keyboard.type('first');
+  await new Promise((r) => setTimeout(r, 1200));
+  await page.keyboard.type(' second');
+  await page.focus('[aria-label="0004"]');
+  await page.keyboard.type('other');
+  // Far away and back: the rows of entries 3 and 4 were given to others.
+  await page.focus('[aria-label="0001"]');
+  await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight; });
+  await page.waitForFunction(() => !document.querySelector('.row[data-entry="2"]') &&
+                             document.querySelector('.row[data-entry="2999"]'));
+  await page.$eval('#list', (l) => { l.scrollTop = 0; });
+  await page.waitForSelector('.row[data-entry="2"]');
+  await page.focus('[aria-label="0003"]');
+  const cases = [
+    // keys, modifiers, the field's value after them
+    ['z', ['Control'], 'first'],
+    ['z', ['Control'], ''],
+    ['z', ['Control'], ''],  // nothing left to undo
+    ['z', ['Control', 'Shift'], 'first'],
+    ['y', ['Control'], 'first second'],
+    ['y', ['Control'], 'first second'],  // nothing left to redo
+    ['z', ['Control'], 'first'],
+  ];
+  for (const [key, modifiers, want] of cases) {
+    await press(page, key, ...modifiers);
+    assert.strictEqual(await value(), want, `${modifiers.join('+')}+${key}`);
+  }
+  // Entry 4 kept its own history; the count follows the model.
+  assert.strictEqual(await page.$eval('[aria-label="0004"]', (f) => f.value), 'other');
+  await page.waitForFunction(() => document.querySelector('.row[data-entry="2"] .text-count').textContent === '5 / 2 bytes');
+  // Typing after an undo drops what was undone.
+  await page.keyboard.type('!');
+  await press(page, 'y', 'Control');
+  assert.strictEqual(await value(), 'first!');
+  await press(page, 'z', 'Control');
+  assert.strictEqual(await value(), 'first');
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test('replace in translations: by speaker, each replacement within its budget or listed', async () => {
+  const page = await openPage();
+  await openFiles(page, example('demo.s'), example('demo_en.txt'));
+  // The demo's work an earlier test left in the browser is not restored.
+  if (await page.$eval('#restore', (r) => !r.hidden)) {
+    await page.click('#restore-no');
+    await page.waitForSelector('#restore', { hidden: true });
+  }
+  const value = (label) => page.$eval(`[aria-label="${label}"]`, (f) => f.value);
+  const before = {};
+  for (const label of ['0002', '0003', '0006', '0009']) before[label] = await value(label);
+  // Found by their names and roles, as a screen reader finds them.
+  const find = await page.$('::-p-aria([name="Find"][role="textbox"])');
+  const by = await page.$('::-p-aria([name="Replace with"][role="textbox"])');
+  const replace = await page.$('::-p-aria([name="Replace all"][role="button"])');
+  const speaker = await page.$('::-p-aria([name="Speaker"][role="combobox"])');
+  assert.ok(find && by && replace && speaker, 'the replace controls by name and role');
+  // Replaces `what` by `how` and waits for the status to say `done`.
+  const replaceAll = async (what, how, done) => {
+    for (const [field, text] of [[find, what], [by, how]]) {
+      await field.click({ count: 3 });
+      await page.keyboard.press('Backspace');
+      await field.type(text);
+    }
+    await replace.click();
+    await page.waitForFunction((d) => new RegExp(d).test(document.querySelector('#status').textContent), {}, done);
+  };
+  // Only 美咲's lines.
+  await speaker.focus();
+  await page.select('#speaker-filter', '[美咲]');
+  await page.waitForFunction(() => document.querySelectorAll('.row').length === 2);
+  await replaceAll('o', '0', '^2 replacements made$');
+  assert.strictEqual(await value('0002'), before['0002'].replaceAll('o', '0'));
+  assert.strictEqual(await value('0006'), before['0006'].replaceAll('o', '0'));
+  // Each replacement is one step of its entry's history.
+  await page.focus('[aria-label="0002"]');
+  await press(page, 'z', 'Control');
+  assert.strictEqual(await value('0002'), before['0002']);
+  // Every speaker: a replacement too long for its room is not made, and
+  // listed with the library's words.
+  await page.select('#speaker-filter', '');
+  await page.waitForFunction(() => document.querySelectorAll('.row').length === 9);
+  await replaceAll('morning', 'morning, morning, morning, a very good morning to you', '^0 replacements made, 2 not made');
+  assert.strictEqual(await page.$eval('#problems-title', (e) => e.textContent), '2 replacements not made: over the budget');
+  const listed = await page.$$eval('#problem-list li', (l) => l.map((e) => e.textContent));
+  assert.strictEqual(listed.length, 2);
+  assert.match(listed[0], /^0002: not replaced: the text with the replacement needs \d+ bytes where \d+ fit \(\d+ too many\)$/);
+  assert.match(listed[1], /^0003: /);
+  assert.strictEqual(await value('0002'), before['0002']);
+  assert.strictEqual(await value('0003'), before['0003']);
+  // One that fits next to one that does not: only the one is made.
+  await replaceAll('morning', 'morning!!!!', '^1 replacement made, 1 not made');
+  assert.strictEqual(await value('0002'), before['0002'].replace('morning', 'morning!!!!'));
+  assert.strictEqual(await value('0003'), before['0003']);
+  assert.match(await page.$eval('#problem-list li', (e) => e.textContent),
+               /^0003: not replaced: the text with the replacement needs 35 bytes where 33 fit \(2 too many\)$/);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+// examples/game's translation of scenario/ch01.s (examples/game_en) in
+// `format`, carried over to examples/game_v2's by the native `quarlen
+// extract`: one entry kept for review, one kept as a note. The script
+// stands at the top of a game folder of its own, so that PO and XLIFF
+// name it as the page does, by its file name. The translation is first
+// written by the library in the format, as the page saves it (without the
+// translator's comment game_en's file has, which the page does not keep).
+async function mergedTranslation(format) {
+  const game = path.join(work, 'game_v2');
+  fs.mkdirSync(game, { recursive: true });
+  fs.copyFileSync(path.join(root, 'examples', 'game_v2', 'scenario', 'ch01.s'), path.join(game, 'ch01.s'));
+  const folder = path.join(work, `merged_${format}`);
+  fs.mkdirSync(folder, { recursive: true });
+  const txt = path.join(root, 'examples', 'game_en', 'scenario', 'ch01.txt');
+  const file = path.join(folder, `ch01.${format}`);
+  const api = quarlenApi(await createQuarlen());
+  const cat = api.open(fs.readFileSync(path.join(root, 'examples', 'game', 'scenario', 'ch01.s')), 'ch01.s');
+  const texts = new Array(cat.count).fill(null), names = new Array(cat.count).fill(null);
+  for (const e of api.read(fs.readFileSync(txt), 'txt').edits) { texts[e.entry] = e.text; names[e.entry] = e.name; }
+  fs.writeFileSync(file, api.compose(format, texts, names).bytes);
+  const r = spawnSync(path.join(nativeBuild, 'quarlen'), ['extract', game, folder]);
+  assert.strictEqual(r.status, 0, String(r.stderr));
+  assert.match(String(r.stdout) + String(r.stderr), /1 kept for review/);
+  return file;
+}
+
+// The new script quarlen-insert makes of `script` and `translation`.
+function insertNative(script, translation) {
+  const out = path.join(work, 'native_new.s');
+  const r = spawnSync(path.join(nativeBuild, 'quarlen-insert'), [script, translation, out]);
+  assert.strictEqual(r.status, 0, String(r.stderr));
+  return fs.readFileSync(out);
+}
+
+test('a translation kept for review: shown with its mark, saved with it, left out of the new script until accepted', async () => {
+  const page = await openPage();
+  const downloaded = await downloadsTo(page, work);
+  const script = path.join(work, 'game_v2', 'ch01.s');
+  const insert = (translation) => insertNative(script, translation);
+  for (const format of ['txt', 'po', 'json', 'xlf']) {
+    const merged = await mergedTranslation(format);
+    const file = fs.readFileSync(merged);
+    await openFiles(page, script, merged);
+    await page.select('#format', format);
+    // The entry's mark and the reference its translation was made for.
+    assert.strictEqual(await page.$eval('[aria-label="0004"]', (f) => f.value), 'Oh, morning. Got your umbrella?');
+    const mark = await page.$eval('.row[data-entry="3"] .review-text', (e) => e.textContent);
+    // JSON keeps no label of the earlier line.
+    assert.strictEqual(mark, `Kept for review: the script changed this line; the translation was made for${format === 'json' ? '' : ' 0003'}: ` +
+                       `${format === 'txt' ? '[拓海]' : ''}ああ、おはよう。傘、持ってきた？`, format);
+    assert.strictEqual(await page.$$eval('.review:not([hidden])', (l) => l.length), 1, format);
+    // Saved unchanged: the merge's own bytes (XLIFF's notes, which the
+    // library's reader prints again on one line, aside).
+    await (await page.$('::-p-aria(Save translation)')).click();
+    const saved = await downloaded(`ch01.${format}`);
+    if (format === 'xlf') {
+      const oneLine = (x) => x.toString('utf8').replace(/>\s+</g, '><');
+      assert.strictEqual(oneLine(saved), oneLine(file), format);
+    } else {
+      assert.ok(saved.equals(file), `${format}: saved unchanged, the same bytes`);
+    }
+    // The new script leaves the marked entry as the script has it, as
+    // quarlen-insert does with the merged file.
+    await (await page.$('::-p-aria(Download new script)')).click();
+    assert.ok((await downloaded('ch01_new.s')).equals(insert(merged)), `${format}: the new script`);
+    // Accepted: a plain translation, which goes in.
+    const accept = await page.$('::-p-aria([name="Accept 0004"][role="button"])');
+    assert.ok(accept, `${format}: a button named "Accept 0004"`);
+    await accept.click();
+    await page.waitForFunction(() => document.querySelector('.row[data-entry="3"] .review').hidden);
+    await (await page.$('::-p-aria(Save translation)')).click();
+    const plain = await downloaded(`ch01.${format}`);
+    assert.doesNotMatch(format === 'txt' ? plain.toString('utf16le') : plain.toString('utf8'),
+                       /fuzzy|needs-review|quarlen: this line changed|quarlen-previous/, format);
+    const plainPath = path.join(work, `plain.${format}`);
+    fs.writeFileSync(plainPath, plain);
+    await (await page.$('::-p-aria(Download new script)')).click();
+    const withIt = await downloaded('ch01_new.s');
+    assert.ok(withIt.equals(insert(plainPath)), `${format}: the new script with the accepted entry`);
+    assert.ok(!withIt.equals(insert(merged)), `${format}: the accepted entry goes in`);
+  }
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test('control characters and line breaks show as marks, the texts themselves unchanged', async () => {
+  const reference = 'a\nb\tc\x01d\x7f';
+  const b = Buffer.from(reference, 'latin1');
+  const file = path.join(work, 'controls.s');
+  fs.writeFileSync(file, Buffer.concat([Buffer.from('HEAD'), Buffer.from([0, 4, 0, b.length + 1]), b, Buffer.from([0]),
+                                        Buffer.from([0, 4, 0, 2, 0x41, 0])]));
+  const page = await openPage();
+  await openFiles(page, file);
+  const shown = (selector) => page.$eval(selector, (e) => ({
+    text: e.textContent, marks: [...e.querySelectorAll('.ctl')].map((m) => [m.textContent, m.title]),
+    hidden: e.hidden }));
+  const ref = await shown('.row[data-entry="0"] .ref-text');
+  assert.strictEqual(ref.text, 'a↵\nb␉c␁d␡');
+  assert.deepStrictEqual(ref.marks, [['↵', 'U+000A'], ['␉', 'U+0009'], ['␁', 'U+0001'], ['␡', 'U+007F']]);
+  // The reference copied into the field is the script's own text.
+  await page.focus('[aria-label="0001"]');
+  await press(page, 'Insert', 'Alt');
+  assert.strictEqual(await page.$eval('[aria-label="0001"]', (f) => f.value), reference);
+  assert.deepStrictEqual((await shown('.row[data-entry="0"] .shown-text')).marks.map((m) => m[0]), ['↵', '␉', '␁', '␡']);
+  // A translation with a line break: marked under its field; one without
+  // shows nothing more.
+  await page.focus('[aria-label="0002"]');
+  await page.keyboard.type('x');
+  await page.keyboard.sendCharacter('\n');
+  await page.keyboard.type('y');
+  assert.strictEqual(await page.$eval('[aria-label="0002"]', (f) => f.value), 'x\ny');
+  const translation = await shown('.row[data-entry="1"] .shown-text');
+  assert.deepStrictEqual([translation.text, translation.hidden], ['x↵y', false]);
+  await press(page, 'a', 'Control');
+  await page.keyboard.type('plain');
+  assert.strictEqual((await shown('.row[data-entry="1"] .shown-text')).hidden, true);
+  // Markup among control characters stays text.
+  assert.strictEqual(await page.evaluate(() => document.querySelectorAll('.ref-text img, .shown-text img').length), 0);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test('wrong input: a file with no record is opened with a warning; a refused download is announced and focused', async () => {
+  const page = await openPage();
+  // A PNG's opening and random bytes: no record of any kind in either.
+  const next = rng(7);
+  const random = Buffer.alloc(4096);
+  for (let k = 0; k < random.length; ++k) random[k] = pick(next, 256);
+  const png = Buffer.concat([Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'), random.subarray(0, 200)]);
+  for (const [name, bytes] of [['picture.png', png], ['noise.bin', random]]) {
+    const file = path.join(work, name);
+    fs.writeFileSync(file, bytes);
+    await page.evaluate(() => { delete document.body.dataset.work; });
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open-script-button')]);
+    await chooser.accept([file]);
+    await page.waitForSelector('body[data-work]', { timeout: 60000 });
+    assert.strictEqual(await status(page), `${name}: 0 entries: no record of any kind found in it; it may not be a script`);
+  }
+  // A download refused: its problems announced by the live status, and the
+  // focus on the list of them, as the accessibility tree tells.
+  await openFiles(page, wordScript('refused.s', 3));
+  for (const label of ['0001', '0002']) {
+    await page.focus(`[aria-label="${label}"]`);
+    await page.keyboard.type('far too long');
+  }
+  await (await page.$('::-p-aria([name="Download new script"][role="button"])')).click();
+  const title = '2 problems: the new script was not made';
+  const list = await page.waitForSelector(`::-p-aria([name="${title}"][role="list"])`, { timeout: 10000 });
+  await page.waitForFunction((l) => document.activeElement === l, {}, list);
+  const live = await page.$('::-p-aria([role="status"])');
+  assert.deepStrictEqual(await live.evaluate((e) => [e.getAttribute('aria-live'), e.textContent]), ['polite', title]);
+  assert.strictEqual(await list.evaluate((l) => l.querySelectorAll('li').length), 2);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test('a mark of review is kept with the work in the browser and comes back with it', async () => {
+  const script = path.join(work, 'game_v2', 'ch01.s');
+  for (const format of ['txt', 'po']) {
+    const merged = await mergedTranslation(format);
+    // Work an earlier test kept on the script is discarded first.
+    const first = await openPage();
+    await openFiles(first, script);
+    if (await first.$eval('#restore', (r) => !r.hidden)) await first.click('#restore-no');
+    await first.waitForSelector('#restore', { hidden: true });
+    const before = await first.evaluate(() => performance.now());
+    const [chooser] = await Promise.all([first.waitForFileChooser(), first.click('#open-translation-button')]);
+    await chooser.accept([merged]);
+    await first.waitForSelector('.row[data-entry="3"] .review:not([hidden])');
+    await first.waitForFunction((t) => window.quarlenTimes.kept > t, { timeout: 10000 }, before);
+    await first.close();
+    const page = await openPage();
+    const downloaded = await downloadsTo(page, work);
+    await openFiles(page, script);
+    await (await page.waitForSelector('::-p-aria(Restore)')).click();
+    await page.waitForSelector('.row[data-entry="3"] .review:not([hidden])');
+    assert.ok(await page.$('::-p-aria([name="Accept 0004"][role="button"])'), format);
+    // Saved, the entry is written as the merge wrote it (the file's notes
+    // are not in the kept work), and left out of the new script.
+    await page.select('#format', format);
+    await (await page.$('::-p-aria(Save translation)')).click();
+    const saved = await downloaded(`ch01.${format}`);
+    const text = (bytes) => bytes.toString(format === 'txt' ? 'utf16le' : 'utf8');
+    const block = format === 'txt' ? /\/\/ quarlen: this line changed[^]*?○0004○[^\r\n]*/ : /#, fuzzy[^]*?msgstr "[^"]*"/;
+    assert.strictEqual(text(saved).match(block)[0], text(fs.readFileSync(merged)).match(block)[0], format);
+    const savedPath = path.join(work, `restored.${format}`);
+    fs.writeFileSync(savedPath, saved);
+    assert.ok(insertNative(script, savedPath).equals(insertNative(script, merged)), `${format}: the new script`);
+    await page.close();
+  }
 });

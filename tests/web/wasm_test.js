@@ -438,7 +438,7 @@ test('what PO, JSON and XLIFF cannot carry is refused with the entry\'s label', 
   }
 });
 
-test('a translation marked for review is listed when read, not taken in silently', () => {
+test('a translation marked for review is taken in with its mark, not as a plain translation', () => {
   const demo = (f) => fs.readFileSync(path.join(root, 'examples', f));
   const po = demo('demo_en.po').toString('utf8');
   const json = demo('demo_en.json').toString('utf8');
@@ -451,9 +451,20 @@ test('a translation marked for review is listed when read, not taken in silently
     api.open(demo('demo.s'), 'demo.s');
     const read = api.read(Buffer.from(marked[format]), format);
     assert.ok(!read.edits.some((e) => e.entry === 0 && e.text !== null), format);
-    assert.strictEqual(read.problems.length, 1, `${format}: ${JSON.stringify(read.problems)}`);
-    assert.strictEqual(read.problems[0].label, '0001', format);
-    assert.match(read.problems[0].text, /a file saved here leaves it out/, format);
+    assert.deepStrictEqual(read.problems, [], format);
+    assert.deepStrictEqual(read.reviews.map((r) => [r.entry, r.text]), [[0, 'The rain woke me.']], format);
+    // Composed again, the entry keeps its mark, and the inserter leaves it out.
+    const texts = new Array(9).fill(null), names = new Array(9).fill(null);
+    for (const e of read.edits.concat(read.reviews)) { texts[e.entry] = e.text; names[e.entry] = e.name; }
+    const composed = api.compose(format, texts, names);
+    assert.ok(composed.ok, format);
+    const again = api.read(composed.bytes, format);
+    assert.deepStrictEqual(again.reviews.map((r) => r.entry), [0], format);
+    const inserted = api.insert(0, texts, names);
+    assert.ok(inserted.ok, format);
+    assert.strictEqual(inserted.changed, read.edits.length, `${format}: the marked entry left out`);
+    api.clearReview(0);
+    assert.strictEqual(api.insert(0, texts, names).changed, read.edits.length + 1, `${format}: accepted, it goes in`);
   }
 });
 
