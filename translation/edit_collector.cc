@@ -11,9 +11,10 @@ namespace quarlen {
 EditCollector::EditCollector(const unsigned char* data, const std::vector<ScriptEntry>& entries,
                              size_t capacity)
     : data_(data), entries_(entries), units_(heap_file_memory(capacity + 1)), capacity_(capacity) {
-  // Room for an edit of every entry: a finished translation has them all,
-  // and pages of it that stay unused are never touched.
-  edits_.edits.reserve(entries.size());
+  // Room for an edit of every entry's text and one of its speaker's name,
+  // given apart (a finished translation has them all, and the names come
+  // after the texts): pages of it that stay unused are never touched.
+  edits_.edits.reserve(2 * entries.size());
   edits_.lines.assign(entries.size(), 0);
 }
 

@@ -28,7 +28,8 @@ std::u16string_view units_of(const TranslationText& text, Span span) {
 struct FileState {
   std::vector<ScriptEntry> entries;
   FileMemory buffer;      // the file's bytes, for the formats read where they lie
-  std::string_view kept;  // those bytes, for such a format
+  std::string copy;       // a copy of them, for a format that reads them in place
+  std::string_view kept;  // those bytes, or the copy, for every format but the text
   TranslationText units;
   TranslationEdits edits;
   std::vector<const EntryEdit*> text_edit;  // by entry: the edit that translates its text
@@ -106,7 +107,13 @@ bool read_state(TranslationFormat format, FileMemory buffer, size_t bytes, const
   const size_t n = state->entries.size();
   state->buffer = std::move(buffer);
   const std::string_view file(reinterpret_cast<const char*>(state->buffer.get()), bytes);
-  if (format != TranslationFormat::kText) state->kept = file;
+  if (format != TranslationFormat::kText && row.takes_buffer) {
+    // Its model is read from the file as it was, after the edits.
+    state->copy.assign(file);
+    state->kept = state->copy;
+  } else if (format != TranslationFormat::kText) {
+    state->kept = file;
+  }
   if (!row.read_edits(&state->buffer, bytes, data, size, state->entries, &state->units,
                       &state->edits, err)) {
     return false;

@@ -31,23 +31,38 @@ inline std::vector<PoSpeaker> speakers_of(const unsigned char* data, size_t size
                                           const std::vector<ScriptEntry>& entries,
                                           std::unordered_map<std::u16string, size_t>* index) {
   std::vector<PoSpeaker> speakers;
-  // A name's bytes in the script, decoded once: its speaker.
+  // A name's bytes in the script, decoded once: its speaker; with buckets
+  // for a name an entry, made once rather than grown step by step.
   std::unordered_map<std::string_view, size_t> of_bytes;
+  of_bytes.reserve(entries.size());
+  // Each entry's speaker first, then each speaker's entries, each list
+  // made once at its length.
+  std::vector<size_t> speaker_of(entries.size(), SIZE_MAX);
+  std::vector<size_t> counts;
   std::u16string name;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].has_speaker) continue;
     const size_t budget = text_budget(data, size, entries[i].name_room());
-    const auto bytes = of_bytes.emplace(entry_name(data, entries[i]), 0);
+    // Looked up before a node is made: most names are met many times.
+    const auto bytes = of_bytes.try_emplace(entry_name(data, entries[i]), 0);
     if (bytes.second) {
       name.clear();
       append_wide(bytes.first->first, &name);
-      const auto found = index->emplace(name, speakers.size());
-      if (found.second) speakers.push_back(PoSpeaker{name, {}, budget});
+      const auto found = index->try_emplace(name, speakers.size());
+      if (found.second) {
+        speakers.push_back(PoSpeaker{name, {}, budget});
+        counts.push_back(0);
+      }
       bytes.first->second = found.first->second;
     }
-    PoSpeaker& speaker = speakers[bytes.first->second];
-    speaker.entries.push_back(i);
-    if (budget < speaker.budget) speaker.budget = budget;
+    const size_t s = bytes.first->second;
+    speaker_of[i] = s;
+    ++counts[s];
+    if (budget < speakers[s].budget) speakers[s].budget = budget;
+  }
+  for (size_t s = 0; s < speakers.size(); ++s) speakers[s].entries.reserve(counts[s]);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (speaker_of[i] != SIZE_MAX) speakers[speaker_of[i]].entries.push_back(i);
   }
   return speakers;
 }

@@ -3,21 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bits.h"
+
 namespace quarlen {
-
-namespace {
-
-int popcount(uint64_t w) {
-#if defined(__GNUC__)
-  return __builtin_popcountll(w);
-#else
-  int n = 0;
-  for (; w; w &= w - 1) ++n;
-  return n;
-#endif
-}
-
-}  // namespace
 
 double Similarity::ratio(std::u16string_view a, std::u16string_view b, double at_least) {
   const size_t total = a.size() + b.size();

@@ -108,8 +108,7 @@ bool read_json_edits(FileMemory* buffer, size_t bytes, const unsigned char* data
 bool read_xliff_edits(FileMemory* buffer, size_t bytes, const unsigned char* data, size_t size,
                       const std::vector<ScriptEntry>& entries, TranslationText* units,
                       TranslationEdits* edits, std::string*) {
-  const std::string_view file(reinterpret_cast<const char*>(buffer->get()), bytes);
-  read_xliff_file(file, data, size, entries, units, edits);
+  read_xliff_file(std::move(*buffer), bytes, data, size, entries, units, edits);
   return true;
 }
 
@@ -148,13 +147,13 @@ size_t count_txt_notes(std::string_view file) {
 
 // The table: one row a format, in the order the command line lists them.
 const Format kFormats[] = {
-    {TranslationFormat::kText, "txt", ".txt", false, write_txt, read_txt_edits, read_txt_alone,
+    {TranslationFormat::kText, "txt", ".txt", false, true, write_txt, read_txt_edits, read_txt_alone,
      restore_nothing, count_txt_notes, check_txt_carries},
-    {TranslationFormat::kPo, "po", ".po", true, write_po, read_po_edits, read_po_alone,
+    {TranslationFormat::kPo, "po", ".po", true, false, write_po, read_po_edits, read_po_alone,
      restore_po_budgets, count_po_notes, check_po_carries},
-    {TranslationFormat::kJson, "json", ".json", false, write_json, read_json_edits, read_json_alone,
+    {TranslationFormat::kJson, "json", ".json", false, false, write_json, read_json_edits, read_json_alone,
      restore_json_keys, count_json_notes, check_json_carries},
-    {TranslationFormat::kXliff, "xliff", ".xlf", true, write_xliff, read_xliff_edits,
+    {TranslationFormat::kXliff, "xliff", ".xlf", true, true, write_xliff, read_xliff_edits,
      read_xliff_alone, restore_nothing, count_xliff_notes, check_xliff_carries},
 };
 
@@ -268,11 +267,11 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   // The script's references, what the old file's are compared with.
   ReferenceRecord script = record_of_script(data, size, entries);
   if (format == TranslationFormat::kText) join_speakers(data, entries, &script);
-  // The text format's file is decoded into units, in its buffer; the PO
-  // and JSON files are read where they are.
-  const std::string_view kept = format == TranslationFormat::kText
-                                    ? std::string_view()
-                                    : std::string_view(reinterpret_cast<const char*>(buffer.get()), bytes);
+  // The text format's file is decoded into units, in its buffer; the
+  // others' are read alone where they are.
+  std::string_view kept = format == TranslationFormat::kText
+                              ? std::string_view()
+                              : std::string_view(reinterpret_cast<const char*>(buffer.get()), bytes);
   TranslationText units;
   if (format == TranslationFormat::kText &&
       !decode_translation_file(std::move(buffer), bytes, &units, err)) {
@@ -296,6 +295,8 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
       edits = read_translation(units, data, entries);
     } else if (!row.read_edits(&buffer, bytes, data, size, entries, &units, &edits, err)) {
       return false;
+    } else if (row.takes_buffer) {
+      kept = std::string_view();  // read in place: nothing of it is left
     }
     if (edits.problems.empty()) return leave();
     *err = std::move(unread);

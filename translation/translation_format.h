@@ -34,6 +34,9 @@ struct Format {
   const char* name;       // as --format spells it: "txt", "po", "json", "xliff"
   const char* extension;  // with its dot: ".txt", ".po", ".json", ".xlf"
   bool any_order;  // whether its inserter takes the entries in any order, as PO's by msgctxt
+  // Whether read_edits takes the file's buffer over, to decode or parse it
+  // in place: nothing of the file's bytes is left to read again.
+  bool takes_buffer;
   // Writes the file for the script (its `entries`): fresh when `carried`
   // is null, else with what `carried` takes from an old file, whose notes
   // go to `unplaced` for a format that keeps them in a file of their own.
@@ -43,8 +46,9 @@ struct Format {
                   std::string* unplaced);
   // Reads the file (held as for insert_translation_file) against the
   // script: its edits, with spans into `units`, and its problems. A format
-  // that decodes the file in place takes `buffer` over; the others read it
-  // where it is and leave it. False, with `err`, when it cannot be read.
+  // that reads the file in place (takes_buffer) takes `buffer` over; the
+  // others read it where it is and leave it. False, with `err`, when it
+  // cannot be read.
   bool (*read_edits)(FileMemory* buffer, size_t bytes, const unsigned char* data, size_t size,
                      const std::vector<ScriptEntry>& entries, TranslationText* units,
                      TranslationEdits* edits, std::string* err);

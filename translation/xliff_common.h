@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -79,8 +80,11 @@ inline void append_xml(std::u16string_view units, bool attribute, std::string* o
   }
 }
 
-// Turns each control picture of `units` back into its character.
-inline void take_pictures_back(std::u16string* units) {
+// Turns each control picture of `units`, decoded from `utf8`, back into
+// its character. The UTF-8 of each picture opens with the byte 0xE2: a
+// text without one has none to look for.
+inline void take_pictures_back(std::string_view utf8, std::u16string* units) {
+  if (!std::memchr(utf8.data(), 0xE2, utf8.size())) return;
   for (char16_t& c : *units) {
     if (c >= kControlPicture && c < kControlPicture + 0x20) c = static_cast<char16_t>(c - kControlPicture);
   }

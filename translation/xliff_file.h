@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_memory.h"
 #include "script/entries.h"
 #include "translation/merge.h"
 #include "translation/model.h"
@@ -42,11 +43,12 @@ size_t write_xliff_file(const unsigned char* data, size_t size,
                         const std::vector<ScriptEntry>& entries, std::string_view script_name,
                         const Carried* carried, std::string* out);
 
-// Reads the XLIFF file `file` against the entries of the script at `data`:
+// Reads the XLIFF file of `bytes` bytes held in `buffer`, which it takes
+// over and parses in place, against the entries of the script at `data`:
 // the edits it asks for, with spans into `units`, and its problems, each
 // with the line of its unit and the entry's label. A file that is not XML
 // is one problem, at the line where it stops being XML.
-void read_xliff_file(std::string_view file, const unsigned char* data, size_t size,
+void read_xliff_file(FileMemory buffer, size_t bytes, const unsigned char* data, size_t size,
                      const std::vector<ScriptEntry>& entries, TranslationText* units,
                      TranslationEdits* edits);
 

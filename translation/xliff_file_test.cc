@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,38 @@ TEST(XliffFile, ProblemsOfABrokenFileTellTheUnit) {
     EXPECT_TRUE(r.read) << c.what;
     EXPECT_NE(r.problems.find(c.problems), std::string::npos) << c.what << ":\n" << r.problems;
     EXPECT_FALSE(r.insertion.writable()) << c.what;
+  }
+}
+
+// The reader parses the file in its own bytes: a problem's line is the
+// file's as it was, however the parser changed what comes before it
+// (escapes and CR LF shortened, a line break in a tag or an attribute
+// overwritten).
+TEST(XliffFile, ProblemsTellTheLinesOfTheFileAsItWas) {
+  std::string file = replaced(written(), "<trans-unit id=\"0002 Msg\"", "<trans-unit\n  id=\"0002 Msg\"");
+  file = replaced(file, "<source>Hello there.</source>",
+                  "<source>Hello there.</source>\n<note from=\"x&amp;&#10;y\nz\"\n>a&amp;b&#10;&lt;\r\n"
+                  "c&#13;\r\n\n&quot;d\r</note\n>");
+  const std::string over = replaced(file, "<source>Yes</source>", "<source>Yes</source><target>Oui, oui</target>");
+  std::string crlf;
+  for (char c : over) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  // The line of the first `what` in `text`.
+  const auto line_of = [](const std::string& text, const std::string& what) {
+    return std::to_string(1 + std::count(text.begin(), text.begin() + text.find(what), '\n'));
+  };
+  const std::string unit = "trans-unit id=\"0004 Cho\"";
+  const struct {
+    const char* what;
+    std::string file;
+    std::string problem;
+  } cases[] = {
+      {"over its budget", over, "line " + line_of(over, unit) + ", 0004 Cho: the new text"},
+      {"over its budget, CR LF", crlf, "line " + line_of(crlf, unit) + ", 0004 Cho: the new text"},
+      {"not XML", replaced(file, unit, unit + "<"), "line " + line_of(file, unit) + ": the file is not valid XML"},
+  };
+  for (const auto& c : cases) {
+    const Result r = insert(c.file);
+    EXPECT_NE(r.problems.find(c.problem), std::string::npos) << c.what << ":\n" << r.problems;
   }
 }
 

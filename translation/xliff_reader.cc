@@ -42,8 +42,10 @@ struct Parsed {
   std::string error;  // empty when it reads
 };
 
-// Parses `file` as XLIFF: one <xliff> with one <file> with a <body>.
-void parse(std::string_view file, Parsed* p) {
+// Parses `file` as XLIFF: one <xliff> with one <file> with a <body>. With
+// `in_place` the document is made in the file's own bytes, which it
+// changes (and which must outlive it); else in a copy of its own.
+void parse(std::string_view file, bool in_place, Parsed* p) {
   std::string bad;
   if (!check_utf8(file, 0, &bad)) {
     p->error = "the file is not UTF-8: " + bad;
@@ -51,11 +53,13 @@ void parse(std::string_view file, Parsed* p) {
     p->error_offset = 0;
     return;
   }
+  // White space alone in an element is its text, as in <source> </source>;
+  // between elements it is none.
+  constexpr unsigned kFlags = pugi::parse_default | pugi::parse_ws_pcdata_single;
   const pugi::xml_parse_result r =
-      p->doc.load_buffer(file.data(), file.size(),
-                         // White space alone in an element is its text, as in
-                         // <source> </source>; between elements it is none.
-                         pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+      in_place ? p->doc.load_buffer_inplace(const_cast<char*>(file.data()), file.size(), kFlags,
+                                            pugi::encoding_utf8)
+               : p->doc.load_buffer(file.data(), file.size(), kFlags, pugi::encoding_utf8);
   if (!r) {
     p->error = std::string("the file is not valid XML: ") + r.description();
     p->error_offset = static_cast<size_t>(r.offset);
@@ -131,11 +135,12 @@ bool text_of(const pugi::xml_node& node, std::u16string* out, std::string* why) 
   if (!first) return true;
   if (!first.next_sibling() && first.type() == pugi::node_pcdata) {
     // Most texts are one piece, decoded where the parser left it.
-    if (!append_utf16(first.value(), out)) {
+    const std::string_view utf8 = first.value();
+    if (!append_utf16(utf8, out)) {
       *why = "the <" + std::string(node.name()) + "> is not UTF-8";
       return false;
     }
-    take_pictures_back(out);
+    take_pictures_back(utf8, out);
     return true;
   }
   std::string utf8;
@@ -152,7 +157,7 @@ bool text_of(const pugi::xml_node& node, std::u16string* out, std::string* why) 
     *why = "the <" + std::string(node.name()) + "> is not UTF-8";
     return false;
   }
-  take_pictures_back(out);
+  take_pictures_back(utf8, out);
   return true;
 }
 
@@ -179,7 +184,7 @@ std::string printed(const pugi::xml_node& node) {
 
 // Reads one <trans-unit>; against a script (`whole` false), only what the
 // inserter asks of it: the id, the target, and the source of a name's unit.
-void read_unit(const pugi::xml_node& node, bool whole, LineCounter* lines, XliffUnit* u) {
+void read_unit(const pugi::xml_node& node, bool whole, size_t line, XliffUnit* u) {
   u->id = node.attribute("id").value();
   u->has_source = u->review = u->broken = u->has_speaker = u->has_previous = false;
   u->source.clear(), u->target.clear(), u->extra.clear(), u->previous_label.clear();
@@ -188,7 +193,7 @@ void read_unit(const pugi::xml_node& node, bool whole, LineCounter* lines, Xliff
   const bool source = whole || id.substr(0, kXliffNamePrefix.size()) == kXliffNamePrefix ||
                       (id.size() >= kXliffRecordNameSuffix.size() &&
                        id.substr(id.size() - kXliffRecordNameSuffix.size()) == kXliffRecordNameSuffix);
-  u->line = lines->line_at(static_cast<size_t>(node.offset_debug()));
+  u->line = line;
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     const std::string_view name = local_name(c);
@@ -250,14 +255,16 @@ size_t notes_in(const pugi::xml_node& group) {
 // The edits of one file against its script.
 class XliffReader {
  public:
+  // The lines are marked before the file's bytes change.
   XliffReader(std::string_view file, const unsigned char* data, size_t size,
               const std::vector<ScriptEntry>& entries)
       : lines_(file), collector_(data, entries, file.size()), seen_(entries.size(), false),
         names_(data, size, entries) {}
 
+  // Parses `file` in its own bytes and reads its edits.
   void read(std::string_view file, TranslationText* text, TranslationEdits* edits) {
     Parsed p;
-    parse(file, &p);
+    parse(file, true, &p);
     if (!p.error.empty()) {
       // Nothing of a file that is not XLIFF is used.
       EditCollector none(nullptr, collector_.entries(), 0);
@@ -289,7 +296,7 @@ class XliffReader {
   }
 
   void unit(const pugi::xml_node& node) {
-    read_unit(node, false, &lines_, &u_);
+    read_unit(node, false, lines_.line_at(static_cast<size_t>(node.offset_debug())), &u_);
     std::string_view label;
     switch (kind_of(u_.id, &label)) {
       case UnitKind::kName: return speaker_name();
@@ -345,23 +352,25 @@ class XliffReader {
                                           std::to_string(collector_.entries().size()) + " entries");
       return;
     }
-    const std::string own = collector_.label(index);
-    if (seen_[index]) return collector_.problem(u_.line, own, "a second unit for this label");
+    // The id is the entry's label, as entry_of found it; made a string
+    // only for a problem or a review.
+    const auto own = [&] { return std::string(label); };
+    if (seen_[index]) return collector_.problem(u_.line, own(), "a second unit for this label");
     seen_[index] = true;
-    if (u_.broken) return collector_.problem(u_.line, own, u_.broken_why);
+    if (u_.broken) return collector_.problem(u_.line, own(), u_.broken_why);
     collector_.block(index, u_.line);
     if (u_.target.empty()) return;
     if (u_.review && !collector_.is_text(index, u_.target)) {
       // Kept for review: not put in until the mark is taken off.
       std::u16string reference;
       append_wide(entry_text(collector_.data(), collector_.entries()[index]), &reference);
-      collector_.fuzzy(u_.line, own, reference, u_.target);
+      collector_.fuzzy(u_.line, own(), reference, u_.target);
       return;
     }
     collector_.text(index, u_.line, u_.target);
   }
 
-  LineCounter lines_;
+  MarkedLineCounter lines_;
   EditCollector collector_;
   std::vector<bool> seen_;  // entries whose unit the file holds
   SpeakerNames names_;
@@ -384,9 +393,10 @@ Translation translation_of(XliffUnit* u) {
 
 }  // namespace
 
-void read_xliff_file(std::string_view file, const unsigned char* data, size_t size,
+void read_xliff_file(FileMemory buffer, size_t bytes, const unsigned char* data, size_t size,
                      const std::vector<ScriptEntry>& entries, TranslationText* units,
                      TranslationEdits* edits) {
+  const std::string_view file(reinterpret_cast<const char*>(buffer.get()), bytes);
   XliffReader reader(file, data, size, entries);
   reader.read(file, units, edits);
 }
@@ -394,7 +404,7 @@ void read_xliff_file(std::string_view file, const unsigned char* data, size_t si
 bool read_xliff_model(std::string_view file, TranslationModel* model, std::string* err) {
   *model = TranslationModel();
   Parsed p;
-  parse(file, &p);
+  parse(file, false, &p);
   if (!p.error.empty()) {
     *err = "it cannot be read (see quarlen check): " + p.error;
     return false;
@@ -406,7 +416,7 @@ bool read_xliff_model(std::string_view file, TranslationModel* model, std::strin
   each_unit(
       p.body,
       [&](const pugi::xml_node& node) {
-        read_unit(node, true, &lines, &u);
+        read_unit(node, true, lines.line_at(static_cast<size_t>(node.offset_debug())), &u);
         std::string_view label;
         const UnitKind kind = kind_of(u.id, &label);
         if (kind == UnitKind::kName) {
@@ -450,7 +460,7 @@ bool read_xliff_model(std::string_view file, TranslationModel* model, std::strin
 
 size_t count_xliff_notes(std::string_view file) {
   Parsed p;
-  parse(file, &p);
+  parse(file, false, &p);
   if (!p.error.empty()) return 0;
   size_t notes = 0;
   each_unit(p.body, [](const pugi::xml_node&) {},
