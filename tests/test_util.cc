@@ -6,6 +6,14 @@
 #include <sstream>
 
 #include "codepage/cp932.h"
+#if QUARLEN_XLSX
+#include <algorithm>
+#include <atomic>
+
+#include <xlsxwriter.h>
+
+#include "translation/xlsx_file.h"
+#endif
 #include "codepage/cp932_table.h"
 
 namespace quarlen {
@@ -211,6 +219,67 @@ void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+#if QUARLEN_XLSX
+std::string xlsx_of(const std::vector<std::vector<std::string>>& rows,
+                    const std::vector<std::string>& numbers) {
+  static std::atomic<int> counter{0};
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("quarlen-test-" + std::to_string(reinterpret_cast<uintptr_t>(&rows)) + "-" +
+       std::to_string(++counter) + ".xlsx");
+  lxw_workbook* book = workbook_new(path.string().c_str());
+  lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      if (rows[r][c].empty()) continue;
+      char name[32];
+      lxw_rowcol_to_cell(name, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c));
+      const auto row = static_cast<lxw_row_t>(r);
+      const auto col = static_cast<lxw_col_t>(c);
+      if (std::find(numbers.begin(), numbers.end(), name) != numbers.end()) {
+        worksheet_write_number(sheet, row, col, std::atof(rows[r][c].c_str()), nullptr);
+      } else {
+        worksheet_write_string(sheet, row, col, rows[r][c].c_str(), nullptr);
+      }
+    }
+  }
+  workbook_close(book);
+  std::string bytes = read_file(path.string());
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+std::vector<std::vector<std::string>> xlsx_sheet(const std::string& file) {
+  std::vector<std::vector<std::string>> rows;
+  std::string err;
+  if (!read_xlsx_sheet(file, &rows, &err)) rows.clear();  // the tests then find no cell
+  return rows;
+}
+
+std::string xlsx_text(const std::string& file) {
+  std::string text;
+  for (const std::vector<std::string>& row : xlsx_sheet(file)) {
+    for (size_t c = 0; c < row.size(); ++c) text += (c ? "|" : "") + row[c];
+    text += "\n";
+  }
+  return text;
+}
+
+size_t xlsx_row(const std::string& file, const std::string& label) {
+  const std::vector<std::vector<std::string>> rows = xlsx_sheet(file);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (!rows[r].empty() && rows[r][0] == label) return r + 1;
+  }
+  return 0;
+}
+
+size_t xlsx_column(const std::vector<std::vector<std::string>>& rows, const std::string& header) {
+  if (rows.empty()) return SIZE_MAX;
+  const auto at = std::find(rows[0].begin(), rows[0].end(), header);
+  return at == rows[0].end() ? SIZE_MAX : static_cast<size_t>(at - rows[0].begin());
+}
+#endif
 
 }  // namespace testing
 }  // namespace quarlen

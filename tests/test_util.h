@@ -106,6 +106,26 @@ std::string read_file(const std::string& path);
 // Writes `bytes` to `path`, replacing it.
 void write_file(const std::string& path, const std::string& bytes);
 
+#if QUARLEN_XLSX
+// A workbook of one sheet that holds `rows` (each its cells from column A,
+// an empty cell left out) as strings, but the cells named in `numbers`
+// ("D12"), which hold their text as a number.
+std::string xlsx_of(const std::vector<std::vector<std::string>>& rows,
+                    const std::vector<std::string>& numbers = {});
+
+// The first sheet of a workbook, row by row (see read_xlsx_sheet).
+std::vector<std::vector<std::string>> xlsx_sheet(const std::string& file);
+
+// The first sheet as text: each row's cells joined by '|', a line a row.
+std::string xlsx_text(const std::string& file);
+
+// The row (from 1) whose label cell is `label`, 0 for none.
+size_t xlsx_row(const std::string& file, const std::string& label);
+
+// The column (from 0) of the header `header` in `rows`' first row.
+size_t xlsx_column(const std::vector<std::vector<std::string>>& rows, const std::string& header);
+#endif
+
 }  // namespace testing
 }  // namespace quarlen
 
