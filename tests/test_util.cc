@@ -221,29 +221,43 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 #if QUARLEN_XLSX
-std::string xlsx_of(const std::vector<std::vector<std::string>>& rows,
-                    const std::vector<std::string>& numbers) {
+std::string xlsx_of(const std::vector<std::vector<std::string>>& rows, const XlsxCells& how) {
   static std::atomic<int> counter{0};
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() /
       ("quarlen-test-" + std::to_string(reinterpret_cast<uintptr_t>(&rows)) + "-" +
        std::to_string(++counter) + ".xlsx");
-  lxw_workbook* book = workbook_new(path.string().c_str());
+  lxw_workbook_options options = {};
+  options.constant_memory = how.inline_strings;
+  lxw_workbook* book = workbook_new_opt(path.string().c_str(), &options);
   lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+  lxw_format* bold = workbook_add_format(book);
+  format_set_bold(bold);
+  const auto named = [](const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
   for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t c = 0; c < rows[r].size(); ++c) {
-      if (rows[r][c].empty()) continue;
+      const std::string& text = rows[r][c];
+      if (text.empty()) continue;
       char name[32];
-      lxw_rowcol_to_cell(name, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c));
       const auto row = static_cast<lxw_row_t>(r);
       const auto col = static_cast<lxw_col_t>(c);
-      if (std::find(numbers.begin(), numbers.end(), name) != numbers.end()) {
-        worksheet_write_number(sheet, row, col, std::atof(rows[r][c].c_str()), nullptr);
+      lxw_rowcol_to_cell(name, row, col);
+      if (named(how.numbers, name)) {
+        worksheet_write_number(sheet, row, col, std::atof(text.c_str()), nullptr);
+      } else if (named(how.rich, name) && text.size() > 1) {
+        const std::string first = text.substr(0, text.size() / 2), second = text.substr(text.size() / 2);
+        lxw_rich_string_tuple a = {bold, const_cast<char*>(first.c_str())};
+        lxw_rich_string_tuple b = {nullptr, const_cast<char*>(second.c_str())};
+        lxw_rich_string_tuple* runs[] = {&a, &b, nullptr};
+        worksheet_write_rich_string(sheet, row, col, runs, nullptr);
       } else {
-        worksheet_write_string(sheet, row, col, rows[r][c].c_str(), nullptr);
+        worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
       }
     }
   }
+  worksheet_write_string(workbook_add_worksheet(book, nullptr), 0, 0, "other", nullptr);
   workbook_close(book);
   std::string bytes = read_file(path.string());
   std::filesystem::remove(path);

@@ -107,11 +107,18 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 
 #if QUARLEN_XLSX
+// How xlsx_of() writes its cells: those named in `numbers` ("D12") as
+// numbers, those in `rich` as rich text of two runs, the first bold; with
+// `inline_strings` every string in its cell rather than shared.
+struct XlsxCells {
+  std::vector<std::string> numbers, rich;
+  bool inline_strings = false;
+};
+
 // A workbook of one sheet that holds `rows` (each its cells from column A,
-// an empty cell left out) as strings, but the cells named in `numbers`
-// ("D12"), which hold their text as a number.
-std::string xlsx_of(const std::vector<std::vector<std::string>>& rows,
-                    const std::vector<std::string>& numbers = {});
+// an empty cell left out) as strings, but as `how` says, and a second
+// sheet that holds "other" in A1.
+std::string xlsx_of(const std::vector<std::vector<std::string>>& rows, const XlsxCells& how = {});
 
 // The first sheet of a workbook, row by row (see read_xlsx_sheet).
 std::vector<std::vector<std::string>> xlsx_sheet(const std::string& file);

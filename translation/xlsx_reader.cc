@@ -365,12 +365,14 @@ struct Row {
   std::string own;  // the team's own cells, as append_field() keeps them
   std::string label;
   std::string problem;  // a cell that holds no text where text belongs
+  bool label_broken = false;  // that cell is the label's
 };
 
 // Reads row `r` of `table`.
 void read_row(const Table& table, const SheetRow& r, Row* row) {
   row->number = r.number;
   row->problem.clear();
+  row->label_broken = false;
   row->own.clear();
   for (std::u16string& c : row->cells) c.clear();
   std::vector<const std::u16string*> own(table.own_columns.size(), nullptr);
@@ -380,6 +382,7 @@ void read_row(const Table& table, const SheetRow& r, Row* row) {
       if (cell.not_text && c != kXlsxBudget && c != kXlsxBytes && row->problem.empty()) {
         row->problem = "the cell " + cell_name(cell.column, r.number) + " holds " + cell.not_text +
                        " where the " + kXlsxHeaders[c] + " is text";
+        row->label_broken = c == kXlsxLabel;
       }
       row->cells[c] = cell.text;
     }
@@ -440,8 +443,9 @@ class XlsxReader {
         continue;
       }
       if (!row_.problem.empty()) {
-        collector_.problem(row_.number, kind == RowKind::kEntry ? row_.label : "", row_.problem);
-        mark_seen(kind, label);
+        const bool entry = kind == RowKind::kEntry && !row_.label_broken;
+        collector_.problem(row_.number, entry ? row_.label : "", row_.problem);
+        if (!row_.label_broken) mark_seen(kind, label);
         continue;
       }
       switch (kind) {

@@ -292,7 +292,7 @@ void check_xlsx_carries(const Translation& t, std::u16string_view, const std::st
           " holds U+FFFE or U+FFFF, which a workbook cannot carry"});
     } else if (units.size() > kXlsxCellUnits) {
       problems->push_back(Problem{0, label, std::string("the new ") + what +
-          " is longer than the 32767 characters a cell holds"});
+          " is over 32767 characters long, which a workbook cannot carry in one cell"});
     }
   };
   if (t.has_name) check(t.name, "name");
