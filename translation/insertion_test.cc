@@ -212,11 +212,13 @@ TEST(Insertion, KeptTextsAreEncodedAgainInAnotherCodePage) {
       std::vector<std::string> warned;
       for (const Problem& w : insertion.warnings) {
         warned.push_back(w.label + ": " + w.message);
+#if QUARLEN_XLSX
         if (format == TranslationFormat::kXlsx) {
           // A workbook's line is the row of the entry.
           EXPECT_EQ(w.line, testing::xlsx_row(file, w.label)) << w.label;
           continue;
         }
+#endif
         const std::u16string units = format == TranslationFormat::kText
                                          ? from_utf16le(file)
                                          : std::u16string(file.begin(), file.end());

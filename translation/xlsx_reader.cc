@@ -18,6 +18,7 @@
 #include "translation/edit_collector.h"
 #include "translation/po_common.h"
 #include "translation/speaker_names.h"
+#include "translation/xml_nodes.h"
 #include "translation/xlsx_common.h"
 
 namespace quarlen {
@@ -100,21 +101,6 @@ class Zip {
   size_t at_ = 0;
   unzFile zip_ = nullptr;
 };
-
-// An element's name without its namespace prefix.
-std::string_view local_name(const pugi::xml_node& node) {
-  const std::string_view name = node.name();
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// The first child element of `node` named `name` (any prefix), or none.
-pugi::xml_node child_named(const pugi::xml_node& node, std::string_view name) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && local_name(c) == name) return c;
-  }
-  return pugi::xml_node();
-}
 
 // The value of `node`'s attribute whose name ends in `name` after any prefix.
 std::string_view attribute_named(const pugi::xml_node& node, std::string_view name) {
@@ -469,18 +455,11 @@ class XlsxReader {
   }
 
  private:
-  // The entry of `label`, or SIZE_MAX.
-  size_t entry_of(std::string_view label) const {
-    const uint32_t n = label_number(label);
-    if (n == 0 || n > collector_.entries().size()) return SIZE_MAX;
-    return collector_.label(n - 1) == label ? n - 1 : SIZE_MAX;
-  }
-
   // A row with a problem still counts as the entry's, so that it is not
   // also missing.
   void mark_seen(RowKind kind, std::string_view label) {
     if (kind == RowKind::kEntry) {
-      const size_t index = entry_of(label);
+      const size_t index = collector_.index_of(label);
       if (index != SIZE_MAX) seen_[index] = true;
     } else if (kind == RowKind::kName) {
       const size_t s = names_.speaker(row_.cells[kXlsxReference]);
@@ -509,7 +488,7 @@ class XlsxReader {
   }
 
   void record_name(std::string_view label) {
-    const size_t index = entry_of(label);
+    const size_t index = collector_.index_of(label);
     if (index == SIZE_MAX || !collector_.entries()[index].has_speaker) {
       collector_.problem(row_.number, "", "the row \"" + row_.label + "\" names no message with a speaker");
       return;
@@ -525,7 +504,7 @@ class XlsxReader {
   }
 
   void entry(std::string_view label) {
-    const size_t index = entry_of(label);
+    const size_t index = collector_.index_of(label);
     if (index == SIZE_MAX) {
       collector_.problem(row_.number, "", "the row \"" + row_.label + "\" names no entry of the script, which has " +
                                               std::to_string(collector_.entries().size()) + " entries");
@@ -535,16 +514,7 @@ class XlsxReader {
     if (seen_[index]) return collector_.problem(row_.number, own, "a second row for this label");
     seen_[index] = true;
     collector_.block(index, row_.number);
-    const std::u16string& target = row_.cells[kXlsxTranslation];
-    if (target.empty()) return;
-    if (review() && !collector_.is_text(index, target)) {
-      // Kept for review: not put in until the mark is taken off.
-      std::u16string reference;
-      append_wide(entry_text(collector_.data(), collector_.entries()[index]), &reference);
-      collector_.fuzzy(row_.number, own, reference, target);
-      return;
-    }
-    collector_.text(index, row_.number, target);
+    collector_.target(index, row_.number, row_.cells[kXlsxTranslation], review());
   }
 
   const Table& table_;
