@@ -22,6 +22,7 @@ the odd script of tests/formats_clients.py:
 """
 
 import os
+import re
 import shutil
 import sys
 
@@ -45,7 +46,6 @@ def escaped(text):
 
 def unescaped(text):
     """What quarlen reads of a cell that openpyxl wrote."""
-    import re
     return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), text)
 
 
@@ -57,16 +57,9 @@ def sheet_rows(path):
 def check_written(s, path, js):
     """openpyxl reads every cell of `path` as the script gives it, with the
     JSON file's budgets."""
-    import json
-    with open(js, encoding="utf-8") as f:
-        budgets = {o["label"]: o for o in json.load(f)}
-    speakers = {}
-    for label, _, _, speaker in s.records:
-        if speaker:
-            b = budgets[label]["name_max_bytes"]
-            speakers[speaker] = min(speakers.get(speaker, b), b)
+    budgets, speakers = fc.budgets_of(s, js)
     want = [tuple(HEADERS)]
-    for k, (speaker, least) in enumerate(speakers.items()):
+    for k, (speaker, (_, least)) in enumerate(speakers.items()):
         want.append(("name %d" % (k + 1), "name", None, escaped(speaker) or None, None, least))
     for label, _, text, speaker in s.records:
         kind = label.split(" ")[1] if " " in label else None
