@@ -35,7 +35,7 @@ std::string bytes_formula(const std::string& cell) {
 class Sheet {
  public:
   Sheet(lxw_workbook* book, const std::vector<std::string>& own)
-      : book_(book), sheet_(workbook_add_worksheet(book, "entries")), own_(own) {
+      : sheet_(workbook_add_worksheet(book, "entries")), own_(own) {
     header_ = workbook_add_format(book);
     format_set_bold(header_);
     format_set_bottom(header_, LXW_BORDER_THIN);
@@ -61,11 +61,8 @@ class Sheet {
     ++row_;
     for (int c = 0; c < kXlsxColumns; ++c) {
       if (c == kXlsxBudget || c == kXlsxBytes || cells[c].empty()) continue;
-      lxw_format* format = c == kXlsxReference || c == kXlsxPreviousReference || c == kXlsxSpeaker ||
-                                   c == kXlsxLabel || c == kXlsxKind || c == kXlsxPreviousLabel
-                               ? reference_
-                               : text_;
-      if (c == kXlsxTranslation || c == kXlsxReview) format = text_;
+      // The translator's cells stand apart from the script's, shaded.
+      lxw_format* format = c == kXlsxTranslation || c == kXlsxReview ? text_ : reference_;
       worksheet_write_string(sheet_, row_, c, escaped_cell(cells[c]).c_str(), format);
     }
     if (budget) {
@@ -103,7 +100,6 @@ class Sheet {
  private:
   static lxw_col_t column(size_t c) { return static_cast<lxw_col_t>(std::min<size_t>(c, 16383)); }
 
-  lxw_workbook* book_;
   lxw_worksheet* sheet_;
   const std::vector<std::string>& own_;
   lxw_format *header_, *reference_, *text_, *over_;
