@@ -40,7 +40,7 @@ TEAM = "notes of the team"
 def escaped(text):
     """A text as the workbook holds it: each control character but tab and
     LF as _xHHHH_, as openpyxl leaves it."""
-    return "".join("_x%04X_" % ord(c) if (ord(c) < 0x20 and c not in "\t\n") or ord(c) == 0x7F else c
+    return "".join("_x%04X_" % ord(c) if ord(c) < 0x20 and c not in "\t\n" else c
                    for c in text)
 
 

@@ -78,7 +78,7 @@ inline std::string escaped_cell(std::string_view utf8) {
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+    if (c < 0x20 && c != '\t' && c != '\n') {
       out += "_x00";
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);
