@@ -204,6 +204,23 @@ TEST(XlsxFile, ProblemsNameTheirCellAndRow) {
   }
 }
 
+// A workbook cut short, or with a byte of its packed parts changed, is
+// refused whole, and so is one that claims parts larger than it could pack.
+TEST(XlsxFile, DamagedWorkbooksAreRefused) {
+  const std::string file = written();
+  std::string flipped = file;
+  for (size_t at = 200; at + 400 < flipped.size(); at += 97) flipped[at] = static_cast<char>(flipped[at] ^ 0x55);
+  for (const std::string& bad : {file.substr(0, file.size() / 2), flipped}) {
+    const Result r = insert(bad);
+    ASSERT_TRUE(r.read);
+    EXPECT_FALSE(r.insertion.writable());
+    EXPECT_EQ(r.problems.rfind("line 1: the ", 0), 0u) << r.problems;
+    TranslationModel model;
+    std::string err;
+    EXPECT_FALSE(read_xlsx_model(bad, &model, &err));
+  }
+}
+
 // After a game update the merge keeps a team's column beside each row's
 // translation, a changed line's translation for review, and the rest as
 // notes; the review cell holds it back until it is emptied.

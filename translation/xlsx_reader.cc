@@ -24,9 +24,11 @@
 namespace quarlen {
 namespace {
 
-// The most bytes a part of the workbook may unpack to: a file that says
-// more is refused before anything is unpacked.
+// The most bytes a part of the workbook may unpack to, and to how many
+// times its packed bytes (deflate packs 1032 to 1 at best): a file that
+// says more is refused before anything is unpacked.
 constexpr uint64_t kMostPartBytes = uint64_t{1} << 30;
+constexpr uint64_t kMostPackedRatio = 1100;
 
 // The zip of a workbook, read where it is in memory.
 class Zip {
@@ -75,7 +77,9 @@ class Zip {
     }
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        info.uncompressed_size > kMostPartBytes || unzOpenCurrentFile(zip_) != UNZ_OK) {
+        info.uncompressed_size > kMostPartBytes ||
+        info.uncompressed_size > info.compressed_size * kMostPackedRatio + 4096 ||
+        unzOpenCurrentFile(zip_) != UNZ_OK) {
       *err = "the part " + name + " of the workbook cannot be unpacked";
       return false;
     }
@@ -86,8 +90,8 @@ class Zip {
       const int n = unzReadCurrentFile(zip_, chunk, sizeof chunk);
       if (n <= 0 || got + static_cast<size_t>(n) > out->size()) {
         const bool whole = n == 0 && got == out->size();
-        unzCloseCurrentFile(zip_);
-        if (whole) return true;
+        // The check of its CRC comes with the close.
+        if (unzCloseCurrentFile(zip_) == UNZ_OK && whole) return true;
         *err = "the part " + name + " of the workbook is damaged";
         return false;
       }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,9 @@
 
 namespace quarlen {
 namespace {
+
+// When every workbook says it was made: 2000-01-01 00:00 UTC.
+constexpr time_t kXlsxCreated = 946684800;
 
 // The live count of the bytes of the translation in cell `cell` (as
 // "E2"): see xlsx_file.h for what it counts.
@@ -172,6 +176,11 @@ size_t write_xlsx_file(const unsigned char* data, size_t size,
   lxw_workbook_options options = {};
   lxw_workbook* book = workbook_new_opt(path.string().c_str(), &options);
   if (!book) return entries.size();
+  // The same script and translations give the same bytes: the workbook
+  // says it was made at a fixed time, not now.
+  lxw_doc_properties properties = {};
+  properties.created = kXlsxCreated;
+  workbook_set_properties(book, &properties);
   Sheet sheet(book, own);
   std::string cells[kXlsxColumns];
   const auto clear = [&] {
