@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -99,9 +100,13 @@ const std::vector<Wanted> kSecondDone = {{u"", u""}, {u"", u""}, {u"Longue phras
 
 TEST_F(GameFillTest, FillsRepeatsWhereTheyFitInEveryFormat) {
   using F = TranslationFormat;
-  const F pairs[][2] = {{F::kText, F::kText}, {F::kPo, F::kPo},   {F::kJson, F::kJson},
-                        {F::kPo, F::kJson},   {F::kJson, F::kText}, {F::kText, F::kPo},
-                        {F::kXliff, F::kXliff}, {F::kXliff, F::kJson}, {F::kPo, F::kXliff}};
+  std::vector<std::array<F, 2>> pairs = {
+      {F::kText, F::kText},   {F::kPo, F::kPo},       {F::kJson, F::kJson},
+      {F::kPo, F::kJson},     {F::kJson, F::kText},   {F::kText, F::kPo},
+      {F::kXliff, F::kXliff}, {F::kXliff, F::kJson}, {F::kPo, F::kXliff}};
+#if QUARLEN_XLSX
+  pairs.insert(pairs.end(), {{F::kXlsx, F::kXlsx}, {F::kXlsx, F::kPo}, {F::kText, F::kXlsx}});
+#endif
   for (const auto& pair : pairs) {
     SCOPED_TRACE(std::string(format_name(pair[0])) + " and " + format_name(pair[1]));
     TearDown();
