@@ -70,8 +70,8 @@ inline bool is_cell_escape(std::string_view s, size_t at) {
   return true;
 }
 
-// `utf8` as a cell's text: each control character but a tab and a line
-// break as "_xHHHH_", and "_x005F_" before a "_" that would start one.
+// `utf8` as a cell's text: each character below U+0020 but a tab and a
+// line break as "_xHHHH_", and "_x005F_" before a "_" that would start one.
 inline std::string escaped_cell(std::string_view utf8) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;

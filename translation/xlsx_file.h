@@ -21,8 +21,9 @@
 // own: read past, and kept by the merge. Rows are found by their label,
 // in any order; other sheets are not read. Translations that found no
 // place after a merge are kept on rows "note N" of kind "note", never put
-// in. A control character other than a line break or a tab is written
-// "_xHHHH_", and "_x005F_" before what would read so, as spreadsheets do.
+// in. A character below U+0020 other than a line break or a tab is
+// written "_xHHHH_", and "_x005F_" before what would read so, as
+// spreadsheets do.
 #ifndef QUARLEN_TRANSLATION_XLSX_FILE_H_
 #define QUARLEN_TRANSLATION_XLSX_FILE_H_
 
