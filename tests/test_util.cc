@@ -220,6 +220,14 @@ void write_file(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+Inserted inserted(TranslationFormat format, const std::string& script, const std::string& file) {
+  Inserted r;
+  std::string err;
+  r.read = insert_file(format, script, file, &r.script, &r.insertion, &err);
+  for (const Problem& p : r.insertion.problems) r.problems += format_problem(p) + "\n";
+  return r;
+}
+
 #if QUARLEN_XLSX
 std::string xlsx_of(const std::vector<std::vector<std::string>>& rows, const XlsxCells& how) {
   static std::atomic<int> counter{0};

@@ -74,6 +74,17 @@ bool insert_file(TranslationFormat format, const std::string& script, const std:
                  std::string* result, Insertion* insertion, std::string* err,
                  InsertMode mode = InsertMode::kWhole);
 
+// What quarlen-insert makes of the translation file `file` of `format`
+// for `script`: whether it reads, the insertion, the new script, and its
+// problems one a line, as format_problem gives them.
+struct Inserted {
+  bool read = false;
+  Insertion insertion;
+  std::string script;
+  std::string problems;
+};
+Inserted inserted(TranslationFormat format, const std::string& script, const std::string& file);
+
 // Carries the translation file `file` of `format` over to `script`, as
 // quarlen extract does, with the record kept beside the file if given.
 bool merge_file(TranslationFormat format, const std::string& file, const std::string& script,

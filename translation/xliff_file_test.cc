@@ -41,19 +41,10 @@ std::string replaced(std::string file, const std::string& from, const std::strin
   return at == std::string::npos ? file : file.replace(at, from.size(), to);
 }
 
-struct Result {
-  bool read = false;
-  Insertion insertion;
-  std::string script;
-  std::string problems;  // one a line, as format_problem gives them
-};
+using Result = testing::Inserted;
 
 Result insert(TranslationFormat format, const std::string& script, const std::string& file) {
-  Result r;
-  std::string err;
-  r.read = testing::insert_file(format, script, file, &r.script, &r.insertion, &err);
-  for (const Problem& p : r.insertion.problems) r.problems += format_problem(p) + "\n";
-  return r;
+  return testing::inserted(format, script, file);
 }
 
 Result insert(const std::string& file, const std::string& script = kScript) {

@@ -38,19 +38,10 @@ std::string written(const std::string& script = kScript) {
   return file;
 }
 
-struct Result {
-  bool read = false;
-  Insertion insertion;
-  std::string script;
-  std::string problems;  // one a line, as format_problem gives them
-};
+using Result = testing::Inserted;
 
 Result insert(const std::string& file, const std::string& script = kScript) {
-  Result r;
-  std::string err;
-  r.read = testing::insert_file(TranslationFormat::kXlsx, script, file, &r.script, &r.insertion, &err);
-  for (const Problem& p : r.insertion.problems) r.problems += format_problem(p) + "\n";
-  return r;
+  return testing::inserted(TranslationFormat::kXlsx, script, file);
 }
 
 // The cell of `rows` in the row labelled `label`, in the column `header`.
