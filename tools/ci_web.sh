@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # CI for the translator's page: installs what a fresh Debian machine lacks
-# (emscripten, node and npm, chromium), the pinned npm packages and
-# pugixml's sources (tools/fetch_sources.sh), builds the
+# (emscripten, node and npm, chromium, firefox-esr), the pinned npm
+# packages and pugixml's sources (tools/fetch_sources.sh), builds the
 # native programs (if .ci/run has not) and the preset wasm, runs the wasm
 # build against the native programs under Node and the page's tests in
-# chromium, a short run of the browser benchmark, and checks the web zip.
+# chromium and then in firefox, a short run of the browser benchmark, and
+# checks the web zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,7 @@ command -v emcc >/dev/null || missing+=(emscripten)
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 command -v chromium >/dev/null || missing+=(chromium)
+command -v firefox-esr >/dev/null || missing+=(firefox-esr)
 command -v cmake >/dev/null || missing+=(cmake g++)
 command -v unzip >/dev/null || missing+=(unzip)
 command -v dpkg-source >/dev/null || missing+=(dpkg-dev)
@@ -45,6 +47,9 @@ node --test tests/web/wasm_test.js
 echo "== web: the page in chromium (puppeteer-core)"
 node --test tests/web/page_test.js
 node --test tests/web/editor_test.js
+
+echo "== web: the page in firefox-esr (puppeteer-core, WebDriver BiDi)"
+QUARLEN_BROWSER=firefox node --test tests/web/page_test.js
 
 echo "== web: the benchmark, briefly (2 MiB; figures for 16 MiB are in docs/web.md)"
 if [[ ! -x build-bench/bench/make_bench_files ]]; then

@@ -346,16 +346,17 @@ namespace {
 // Pairs the old entries with work that the diff left unpaired with the
 // new entries of the same reference it left unpaired, each in order: a
 // line moved past others keeps its translation, unmarked.
-// `worth(k)` tells whether old entry k holds work to carry.
+// `worth(k)` tells whether old entry k holds work to carry. Returns the
+// number of lines so paired.
 template <typename Worth, typename Carry>
-void carry_moved(const std::vector<uint32_t>& old_keys, const std::vector<uint32_t>& new_keys,
+size_t carry_moved(const std::vector<uint32_t>& old_keys, const std::vector<uint32_t>& new_keys,
                  const std::vector<bool>& placed, const std::vector<bool>& taken, Worth worth,
                  Carry carry) {
   constexpr uint32_t kNone = UINT32_MAX;
   const auto left = [&](size_t k) { return !placed[k] && old_keys[k] != kNone && worth(k); };
   size_t k = 0;
   while (k < old_keys.size() && !left(k)) ++k;
-  if (k == old_keys.size()) return;
+  if (k == old_keys.size()) return 0;
   // The new entries left, by reference, as lists in order.
   std::vector<uint32_t> first, next(new_keys.size(), kNone);
   for (size_t j = new_keys.size(); j-- > 0;) {
@@ -364,6 +365,7 @@ void carry_moved(const std::vector<uint32_t>& old_keys, const std::vector<uint32
     next[j] = first[new_keys[j]];
     first[new_keys[j]] = static_cast<uint32_t>(j);
   }
+  size_t moved = 0;
   for (; k < old_keys.size(); ++k) {
     if (!left(k)) continue;
     const uint32_t key = old_keys[k];
@@ -371,7 +373,9 @@ void carry_moved(const std::vector<uint32_t>& old_keys, const std::vector<uint32
     const uint32_t j = first[key];
     first[key] = next[j];
     carry(k, j);
+    ++moved;
   }
+  return moved;
 }
 
 // How alike an old text and a new one must be for the old translation to
@@ -537,9 +541,7 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
     if (t.has_text && !untranslated[k]) ++counts->carried;
   };
   for (const Pair& pair : pairs) carry(pair.first, pair.second);
-  const size_t before = static_cast<size_t>(std::count(taken.begin(), taken.end(), true));
-  carry_moved(old_keys, new_keys, placed, taken, worth, carry);
-  counts->moved = static_cast<size_t>(std::count(taken.begin(), taken.end(), true)) - before;
+  counts->moved = carry_moved(old_keys, new_keys, placed, taken, worth, carry);
   keep_changed(old, order, untranslated, data, entries, pairs, &placed, &taken, carried);
   counts->review = carried->for_review.size();
   counts->fresh = static_cast<size_t>(std::count(taken.begin(), taken.end(), false));

@@ -13,7 +13,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const test = require('node:test');
-const { launch, siteDir, downloadsTo } = require('./browser.js');
+const { launch, siteDir, downloadsTo, recordErrors } = require('./browser.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const example = (name) => path.join(root, 'examples', name);
@@ -43,8 +43,7 @@ function wordScript(name, count) {
 async function openPage() {
   const page = await browser.newPage();
   await page.setViewport({ width: 1200, height: 900 });
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
+  recordErrors(page);
   await page.evaluateOnNewDocument(() => localStorage.setItem('quarlen-language', 'en'));
   await page.goto(`file://${site}/index.html`);
   await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
@@ -250,7 +249,10 @@ test('the list of problems closes, and 200,000 of them are shown a page at a tim
   assert.strictEqual(await page.$eval('#more-problems', (b) => b.textContent), '显示更多问题（已显示 1000 / 200000）');
   await page.select('#language', 'en');
   // A problem's link still goes to its field.
-  await page.click('#problem-list li:nth-child(700) a');
+  // Clicked where it is, whatever moves on a loaded machine meanwhile.
+  await page.$eval('#problem-list li:nth-child(700) a', (a) => a.click());
+  await page.waitForFunction(() => document.activeElement.getAttribute('aria-label') === '0700',
+                             { timeout: 10000 });
   assert.deepStrictEqual(await focused(page), { name: '0700', entry: 699, inView: true });
   const close = await page.$('::-p-aria(Close problems)');
   assert.ok(close, 'a button named "Close problems"');

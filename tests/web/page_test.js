@@ -1,6 +1,7 @@
-// The page in a real browser: Debian's chromium, headless, driven by
-// puppeteer-core. The round trip of the demo typed into the fields, the
-// budgets, the refused download and its links, the saved file that
+// The page in a real browser: Debian's chromium or firefox-esr
+// (QUARLEN_BROWSER=firefox), headless, driven by puppeteer-core. The round
+// trip of the demo typed into the fields, the budgets, the refused
+// download and its links, the saved file that
 // quarlen-insert takes, the work kept over a reload, texts that look like
 // markup, a hostile translation file, the list that keeps only visible
 // rows, both languages, no request beyond the page's own files, and the
@@ -8,6 +9,7 @@
 // too large, a restore that stopped the page, no long task on restoring.
 //
 //   node --test tests/web/page_test.js
+//   QUARLEN_BROWSER=firefox node --test tests/web/page_test.js
 // with the wasm build in build-wasm/ and the native one in build/.
 'use strict';
 
@@ -18,7 +20,7 @@ const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const test = require('node:test');
-const { launch, siteDir, downloadsTo } = require('./browser.js');
+const { launch, siteDir, downloadsTo, browserName, recordErrors } = require('./browser.js');
 const { randomScript, rng } = require('./scripts.js');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -34,17 +36,16 @@ test.after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
+const firefox = browserName() === 'firefox';
+
 // A page of the site at `url`, which fails the test on a script error and
 // records every request it makes.
 async function openPage(url, setup) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1200, height: 900 });
   page.requests = [];
-  page.errors = [];
   page.on('request', (r) => page.requests.push(r.url()));
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  // The policy's refusals, among others, are errors on the console.
-  page.on('console', (m) => { if (m.type() === 'error') page.errors.push(m.text()); });
+  recordErrors(page, { consoleToo: true });
   if (setup) await setup(page);
   await page.goto(url);
   await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
@@ -53,9 +54,11 @@ async function openPage(url, setup) {
 
 const fileUrl = () => `file://${site}/index.html`;
 
-// Every request of `page` went to the page's own files (or Blobs it made).
+// Every request of `page` went to the page's own files (or Blobs it made;
+// in Firefox, also the fonts of its own controls, from data: URLs).
 function onlyOwnRequests(page, origin) {
-  const own = page.requests.filter((u) => u.startsWith(origin) || u.startsWith('blob:'));
+  const own = page.requests.filter((u) => u.startsWith(origin) || u.startsWith('blob:') ||
+                                          (firefox && u.startsWith('data:font/')));
   assert.deepStrictEqual(page.requests.filter((u) => !own.includes(u)), []);
 }
 
@@ -561,7 +564,10 @@ test('from a static server: no request beyond its own files', async () => {
     assert.deepStrictEqual(page.errors, []);
     const blocked = await page.evaluate(() => fetch('http://192.0.2.1/').then(() => 'sent', () => 'refused'));
     assert.strictEqual(blocked, 'refused');
-    assert.ok(page.errors.some((e) => /Content Security Policy/.test(e)), page.errors.join('\n'));
+    // Firefox's report of it comes a moment after the refusal.
+    const reported = () => page.errors.some((e) => /Content[- ]Security[- ]Policy/.test(e));
+    for (let k = 0; k < 100 && !reported(); ++k) await new Promise((r) => setTimeout(r, 20));
+    assert.ok(reported(), page.errors.join('\n'));
     onlyOwnRequests(page, `${origin}/`);
     await page.close();
   } finally {
@@ -585,8 +591,7 @@ async function withProfile(fn) {
 async function keepingPage(b, setup) {
   const page = await b.newPage();
   await page.setViewport({ width: 1200, height: 900 });
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
+  recordErrors(page);
   if (setup) await setup(page);
   await page.goto(fileUrl());
   await page.waitForSelector('body[data-ready="true"]');
@@ -889,7 +894,7 @@ test('kept work whose restore stopped the page is offered as a file, not restore
   });
 });
 
-test('restoring a large kept work runs no task over 50 ms', async () => {
+test('restoring a large kept work runs no task over 50 ms', async (t) => {
   const scriptPath = longScript('large-kept.s', 5);
   const extracted = path.join(work, 'large-kept.txt');
   assert.strictEqual(spawnSync(path.join(nativeBuild, 'quarlen-extract'), [scriptPath, extracted]).status, 0);
@@ -911,7 +916,10 @@ test('restoring a large kept work runs no task over 50 ms', async () => {
     assert.strictEqual(await first.$eval('#progress', (p) => p.value), translated);
     await first.waitForFunction(() => window.quarlenTimes.kept !== undefined, { timeout: 60000 });
     await first.close();
-    const page = await keepingPage(b, (p) => p.evaluateOnNewDocument(() => {
+    // Firefox gives no long-task entries to a PerformanceObserver: there the
+    // restore is checked for all but its tasks' lengths.
+    if (firefox) t.diagnostic('firefox: no long-task entries, the lengths of tasks are not checked');
+    const page = await keepingPage(b, firefox ? undefined : (p) => p.evaluateOnNewDocument(() => {
       window.longTasks = [];
       new PerformanceObserver((list) => {
         for (const e of list.getEntries()) window.longTasks.push(Math.round(e.duration));
@@ -923,7 +931,7 @@ test('restoring a large kept work runs no task over 50 ms', async () => {
     await (await page.$('::-p-aria(Restore)')).click();
     await page.waitForFunction(() => window.quarlenTimes.restored !== undefined, { timeout: 60000 });
     assert.strictEqual(await page.$eval('#progress', (p) => p.value), translated);
-    assert.deepStrictEqual(await page.evaluate(() => window.longTasks), []);
+    if (!firefox) assert.deepStrictEqual(await page.evaluate(() => window.longTasks), []);
     await b.close();
   });
 });
