@@ -260,12 +260,15 @@ std::string xlsx_of(const std::vector<std::vector<std::string>>& rows, const Xls
         lxw_rich_string_tuple b = {nullptr, const_cast<char*>(second.c_str())};
         lxw_rich_string_tuple* runs[] = {&a, &b, nullptr};
         worksheet_write_rich_string(sheet, row, col, runs, nullptr);
+      } else if (named(how.formulas, name)) {
+        worksheet_write_formula_str(sheet, row, col, ("=\"" + text + "\"").c_str(), nullptr, text.c_str());
       } else {
         worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
       }
+      if (named(how.comments, name)) worksheet_write_comment(sheet, row, col, "a note of the team");
     }
   }
-  worksheet_write_string(workbook_add_worksheet(book, nullptr), 0, 0, "other", nullptr);
+  if (how.other_sheet) worksheet_write_string(workbook_add_worksheet(book, nullptr), 0, 0, "other", nullptr);
   workbook_close(book);
   std::string bytes = read_file(path.string());
   std::filesystem::remove(path);

@@ -120,15 +120,19 @@ void write_file(const std::string& path, const std::string& bytes);
 #if QUARLEN_XLSX
 // How xlsx_of() writes its cells: those named in `numbers` ("D12") as
 // numbers, those in `rich` as rich text of two runs, the first bold; with
-// `inline_strings` every string in its cell rather than shared.
+// `inline_strings` every string in its cell rather than shared; those in
+// `formulas` as a formula that gives their text, those in `comments` with
+// a note (comment) beside; `other_sheet` whether a second sheet follows.
 struct XlsxCells {
   std::vector<std::string> numbers, rich;
   bool inline_strings = false;
+  std::vector<std::string> formulas, comments;
+  bool other_sheet = true;
 };
 
-// A workbook of one sheet that holds `rows` (each its cells from column A,
+// A workbook whose first sheet holds `rows` (each its cells from column A,
 // an empty cell left out) as strings, but as `how` says, and a second
-// sheet that holds "other" in A1.
+// sheet "Sheet2" that holds "other" in A1 unless `how` leaves it out.
 std::string xlsx_of(const std::vector<std::vector<std::string>>& rows, const XlsxCells& how = {});
 
 // The first sheet of a workbook, row by row (see read_xlsx_sheet).

@@ -18,7 +18,8 @@ the odd script of tests/formats_clients.py:
 - a filled-in sheet carried over to a new version of its script by
   `quarlen extract` is read by openpyxl with each translation at its
   reference's new place, the one that lost its place on a notes row, and
-  the team's column kept beside each translation.
+  the team's column kept beside each translation; with a second sheet
+  added by openpyxl it is refused, the sheet named, and left as it is.
 """
 
 import os
@@ -112,10 +113,37 @@ def fill(s, src, dst, english, reorder=False, team=False):
     book.save(dst)
 
 
-def check_merge(quarlen, work, s, english, filled):
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def check_other_sheets(quarlen, work, old_script, script, filled):
+    """`filled` with a sheet of the team's added by openpyxl: carried over
+    to `script`, which would rewrite it, quarlen extract refuses it, naming
+    the sheet, and leaves it as it is; over `old_script`, whose file it
+    still is, it is left as it is without a word."""
+    path = os.path.join(work, "glossary.xlsx")
+    book = openpyxl.load_workbook(filled)
+    glossary = book.create_sheet("Glossary")
+    glossary["A1"], glossary["B1"] = "term", "ours"
+    book.save(path)
+    before = read(path)
+    r = run(quarlen, "extract", "--format", "xlsx", script, path)
+    said = (r.stdout + r.stderr).decode()
+    expect(r.returncode != 0 and 'would lose the sheet "Glossary"' in said,
+           "a rewrite that would lose a sheet is refused: %d %s" % (r.returncode, said))
+    expect(read(path) == before, "the refused workbook is left as it is")
+    r = run(quarlen, "extract", "--format", "xlsx", old_script, path)
+    expect(r.returncode == 0 and read(path) == before,
+           "a workbook still its script's keeps its sheets: %s" % (r.stdout + r.stderr).decode())
+
+
+def check_merge(quarlen, work, s, english, filled, old_script):
     """The sheet filled in by openpyxl, with a column of the team's,
     carried over to new_version(s)."""
     script, moved, lost = fc.patched(work, s, english)
+    check_other_sheets(quarlen, work, old_script, script, filled)
     path = os.path.join(work, "patched.xlsx")
     shutil.copy(filled, path)
     r = run(quarlen, "extract", "--format", "xlsx", script, path)
@@ -162,8 +190,9 @@ def main():
         if name == "odd":
             team = os.path.join(work, name + "_team.xlsx")
             fill(s, xlsx, team, english, team=True)
-            check_merge(quarlen, work, s, english, team)
-            print("odd: carried over to a new version of the script, the team's column kept")
+            check_merge(quarlen, work, s, english, team, script)
+            print("odd: carried over to a new version of the script, the team's column kept; "
+                  "another sheet refused")
 
 
 if __name__ == "__main__":

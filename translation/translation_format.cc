@@ -187,6 +187,16 @@ const Format kFormats[] = {
 
 }  // namespace
 
+bool rewrite_keeps_all(const TranslationModel& old, std::string* err) {
+  if (old.unkept.empty()) return true;
+  std::string what;
+  for (size_t i = 0; i < old.unkept.size(); ++i) {
+    what += (i == 0 ? "" : i + 1 == old.unkept.size() ? " and " : ", ") + old.unkept[i];
+  }
+  *err = "writing it again would lose " + what + "; move them to a file of their own first";
+  return false;
+}
+
 const Format& format_row(TranslationFormat format) {
   for (const Format& row : kFormats) {
     if (row.format == format) return row;
@@ -329,6 +339,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   // where kept, knows speakers that a JSON file does not say, and the
   // references a client dropped.
   if (same_entries(old, script, row.any_order) && references_agree(old, script, record)) return leave();
+  if (!rewrite_keeps_all(old, err)) return false;
   Carried carried;
   if (!merge_model(old, data, entries, script, record, &carried, result, err)) return false;
   row.write(data, size, entries, script_name, &carried, &result->file, &result->unplaced);

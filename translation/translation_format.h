@@ -70,6 +70,11 @@ struct Format {
                         const std::string& label, std::vector<Problem>* problems);
 };
 
+// Whether writing the file that `old` was read from again keeps all it
+// holds: false, with `err` naming what would be lost, and then it is not
+// to be written.
+bool rewrite_keeps_all(const TranslationModel& old, std::string* err);
+
 // The row of `format`.
 const Format& format_row(TranslationFormat format);
 

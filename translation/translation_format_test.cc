@@ -37,7 +37,9 @@ std::string xlsx_translated(const std::string& file, const std::string& referenc
     row.resize(std::max(row.size(), std::max(tr, review) + 1));
     row[tr] = t;
     if (clear) row[review].clear();
-    return testing::xlsx_of(rows);
+    testing::XlsxCells alone;  // merged, a workbook of other sheets is refused
+    alone.other_sheet = false;
+    return testing::xlsx_of(rows, alone);
   }
   ADD_FAILURE() << "no row of the reference '" << reference << "'";
   return file;

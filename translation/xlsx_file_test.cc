@@ -57,6 +57,13 @@ std::string& cell(Rows* rows, const std::string& label, const std::string& heade
   return none;
 }
 
+// A workbook of `rows` alone, no other sheet beside: one a merge takes.
+std::string alone(const Rows& rows) {
+  testing::XlsxCells how;
+  how.other_sheet = false;
+  return xlsx_of(rows, how);
+}
+
 Translation text(const std::u16string& t) {
   Translation r;
   r.has_text = true;
@@ -153,8 +160,8 @@ TEST(XlsxFile, ReadByHeadersAndLabels) {
   std::string err;
   ASSERT_TRUE(testing::insert_file(TranslationFormat::kText, script, txt, &want, &insertion, &err));
   ASSERT_EQ(insertion.changed, 2u);
-  for (const testing::XlsxCells& how : {testing::XlsxCells{}, testing::XlsxCells{{}, {"A2", "A3"}, false},
-                                        testing::XlsxCells{{}, {}, true}}) {
+  for (const testing::XlsxCells& how : {testing::XlsxCells{}, testing::XlsxCells{{}, {"A2", "A3"}, false, {}, {}, true},
+                                        testing::XlsxCells{{}, {}, true, {}, {}, true}}) {
     SCOPED_TRACE(how.inline_strings ? "inline" : how.rich.empty() ? "shared" : "rich");
     const Result r = insert(xlsx_of(team, how), script);
     ASSERT_TRUE(r.read);
@@ -172,9 +179,9 @@ TEST(XlsxFile, ProblemsNameTheirCellAndRow) {
     std::string problems;
   } cases[] = {
       {"a number where the translation is text",
-       xlsx_of({{"label", "translation"}, {"0001", "12"}, {"0002", "Yo"}}, {{"B2"}, {}, false}),
+       xlsx_of({{"label", "translation"}, {"0001", "12"}, {"0002", "Yo"}}, {{"B2"}, {}, false, {}, {}, true}),
        "line 2, 0001: the cell B2 holds a number (or a date) where the translation is text\n"},
-      {"a number as a label", xlsx_of({{"label", "translation"}, {"1", "x"}, {"0002", "Yo"}}, {{"A2"}, {}, false}),
+      {"a number as a label", xlsx_of({{"label", "translation"}, {"1", "x"}, {"0002", "Yo"}}, {{"A2"}, {}, false, {}, {}, true}),
        "line 2: the cell A2 holds a number (or a date) where the label is text\n"
        "0001: the sheet has no row for this label\n"},
       {"no translation column", xlsx_of({{"label", "text"}, {"0001", "x"}}),
@@ -229,7 +236,7 @@ TEST(XlsxFile, MergeKeepsTheTeamsColumnsAndMarksReview) {
   cell(&rows, "0003", "translation") = "Bye";
   Merge m;
   std::string err;
-  ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, xlsx_of(rows), v2, "s.s", &m, &err)) << err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, alone(rows), v2, "s.s", &m, &err)) << err;
   EXPECT_EQ(m.carried, 1u);
   EXPECT_EQ(m.review, 1u);
   EXPECT_EQ(m.notes, 1u);
@@ -258,12 +265,63 @@ TEST(XlsxFile, MergeKeepsTheTeamsColumnsAndMarksReview) {
 
   // Merged again over another update, the note and the team's cells stay.
   const std::string v3 = script_head() + word("Good morning to you") + word("Did you bring an umbrella?");
-  ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, xlsx_of(merged), v3, "s.s", &m, &err)) << err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, alone(merged), v3, "s.s", &m, &err)) << err;
   Rows again = xlsx_sheet(m.file);
   EXPECT_EQ(cell(&again, "0001", "translator"), "kim");
   EXPECT_EQ(cell(&again, "0002", "translator"), "lee");
   EXPECT_EQ(count_notes(TranslationFormat::kXlsx, m.file), 1u);
   EXPECT_EQ(cell(&again, "note 1", "translation"), "Bye");
+}
+
+// A merge that would rewrite a workbook refuses one that holds what the
+// writer does not write again, naming it; the same workbook still the
+// script's is left as it is.
+TEST(XlsxFile, MergeRefusesWhatARewriteWouldLose) {
+  const std::string v1 = script_head() + word("Good morning") + word("Bye");
+  const std::string v2 = script_head() + word("A new line") + word("Good morning") + word("Bye");
+  Rows rows = xlsx_sheet(written(v1));
+  rows[0].push_back("team");
+  cell(&rows, "0001", "translation") = "Morning";
+  cell(&rows, "0001", "team") = "kim";
+  const auto with = [](auto set) {
+    testing::XlsxCells how;
+    how.other_sheet = false;
+    set(&how);
+    return how;
+  };
+  const struct {
+    const char* what;
+    testing::XlsxCells how;
+    const char* said;
+  } kCases[] = {
+      {"another sheet", with([](testing::XlsxCells* h) { h->other_sheet = true; }), "the sheet \"Sheet2\""},
+      {"a note on a cell", with([](testing::XlsxCells* h) { h->comments = {"E2"}; }),
+       "notes (comments) of the first sheet"},
+      {"a formula of the team's", with([](testing::XlsxCells* h) { h->formulas = {"K2"}; }),
+       "the formula of the cell K2 (its value would stay)"},
+      {"all three", with([](testing::XlsxCells* h) {
+         h->other_sheet = true;
+         h->comments = {"A1"};
+         h->formulas = {"K2"};
+       }),
+       "the sheet \"Sheet2\", notes (comments) of the first sheet and the formula of the cell K2"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = xlsx_of(rows, c.how);
+    Merge m;
+    std::string err;
+    EXPECT_FALSE(testing::merge_file(TranslationFormat::kXlsx, file, v2, "s.s", &m, &err));
+    EXPECT_NE(err.find(std::string("writing it again would lose ") + c.said), std::string::npos) << err;
+    EXPECT_TRUE(m.file.empty());
+    ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, file, v1, "s.s", &m, &err)) << err;
+    EXPECT_TRUE(m.untouched);
+  }
+  Merge m;
+  std::string err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, alone(rows), v2, "s.s", &m, &err)) << err;
+  Rows merged = xlsx_sheet(m.file);
+  EXPECT_EQ(cell(&merged, "0002", "translation") + "|" + cell(&merged, "0002", "team"), "Morning|kim");
 }
 
 }  // namespace

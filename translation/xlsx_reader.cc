@@ -67,6 +67,9 @@ class Zip {
 
   bool ok() const { return zip_ != nullptr; }
 
+  // Whether the workbook has the part `name`.
+  bool has(const std::string& name) { return unzLocateFile(zip_, name.c_str(), 1) == UNZ_OK; }
+
   // The bytes of the part `name`: false, with `err`, when it has none or
   // it cannot be unpacked.
   bool read(const std::string& name, std::string* out, std::string* err) {
@@ -158,6 +161,7 @@ struct Cell {
   uint32_t column = 0;  // from 0
   std::u16string text;
   const char* not_text = nullptr;  // "a number", ...: what it holds instead of text
+  bool formula = false;  // its text is what a formula gave
 };
 
 // One row of the sheet, its cells in order.
@@ -191,8 +195,56 @@ bool parse_reference(std::string_view r, uint32_t* column, uint32_t* row) {
   return n > 0;
 }
 
-// The rows of the first sheet of a workbook, each cell's text read.
-bool read_sheet(std::string_view file, std::vector<SheetRow>* rows, size_t* units, std::string* err) {
+// What the first sheet's own parts are, by the end of their type, said
+// for a translator; a type not here is said as it stands. Printer
+// settings are no one's writing and are left out.
+const char* said_part(std::string_view type) {
+  static const std::pair<const char*, const char*> kSaid[] = {
+      {"comments", "notes (comments)"}, {"threadedComment", "threaded comments"},
+      {"vmlDrawing", nullptr}, {"drawing", "drawings, pictures or charts"},
+      {"table", "tables"}, {"hyperlink", "links"}, {"printerSettings", nullptr},
+      {"pivotTable", "pivot tables"}};
+  for (const auto& [end, said] : kSaid) {
+    if (type == end) return said ? said : "";
+  }
+  return nullptr;
+}
+
+// What of the workbook besides the first sheet's cells is named in `lost`
+// (see Table::lost): its other sheets, and the first sheet's own parts.
+bool read_lost(Zip* zip, const pugi::xml_node& first, const std::string& sheet_path,
+               std::vector<std::string>* lost, std::string* err) {
+  std::string others;
+  size_t count = 0;
+  for (pugi::xml_node s = first.next_sibling(); s; s = s.next_sibling()) {
+    if (s.type() != pugi::node_element || local_name(s) != "sheet") continue;
+    others += std::string(count++ ? ", \"" : "\"") + attribute_named(s, "name").data() + "\"";
+  }
+  if (count) lost->push_back((count == 1 ? "the sheet " : "the sheets ") + others);
+  const size_t slash = sheet_path.find_last_of('/');
+  const std::string rels_path = sheet_path.substr(0, slash + 1) + "_rels/" + sheet_path.substr(slash + 1) + ".rels";
+  if (!zip->has(rels_path)) return true;
+  std::string bytes;
+  pugi::xml_document rels;
+  if (!zip->read(rels_path, &bytes, err) || !parse_part(bytes, rels_path.c_str(), &rels, err)) return false;
+  std::vector<std::string> said;
+  for (pugi::xml_node r = rels.document_element().first_child(); r; r = r.next_sibling()) {
+    if (r.type() != pugi::node_element) continue;
+    std::string_view type = attribute_named(r, "Type");
+    type.remove_prefix(std::min(type.size(), type.find_last_of('/') + 1));
+    const char* known = said_part(type);
+    std::string what = known ? known : std::string(type);
+    if (what.empty() || std::find(said.begin(), said.end(), what) != said.end()) continue;
+    said.push_back(what);
+    lost->push_back(what + " of the first sheet");
+  }
+  return true;
+}
+
+// The rows of the first sheet of a workbook, each cell's text read; with
+// `lost`, what else the workbook holds (see Table::lost).
+bool read_sheet(std::string_view file, std::vector<SheetRow>* rows, size_t* units,
+                std::vector<std::string>* lost, std::string* err) {
   Zip zip(file);
   if (!zip.ok()) {
     *err = "the file is not a workbook (.xlsx): it is no zip archive";
@@ -227,6 +279,7 @@ bool read_sheet(std::string_view file, std::vector<SheetRow>* rows, size_t* unit
     *err = "the workbook does not say where its first sheet is";
     return false;
   }
+  if (lost && !read_lost(&zip, first, sheet_path, lost, err)) return false;
   std::vector<std::u16string> strings;
   if (!strings_path.empty()) {
     if (!zip.read(strings_path, &bytes, err) || !parse_part(bytes, strings_path.c_str(), &strings_doc, err)) {
@@ -264,6 +317,7 @@ bool read_sheet(std::string_view file, std::vector<SheetRow>* rows, size_t* unit
       column = cell.column + 1;
       const std::string_view type = c.attribute("t").value();
       const pugi::xml_node v = child_named(c, "v");
+      cell.formula = static_cast<bool>(child_named(c, "f"));
       std::string utf8;
       if (type == "s") {
         const unsigned long long n = v ? std::strtoull(v.child_value(), nullptr, 10) : strings.size();
@@ -307,13 +361,18 @@ struct Table {
   std::vector<std::string> own_headers;  // and their headers
   std::vector<SheetRow> rows;            // but the header row
   size_t units = 0;                      // of all cells
+  // What the workbook holds that its writer does not write again, each
+  // said for a translator: its other sheets ("the sheets \"A\", \"B\""),
+  // the first sheet's notes, drawings and the like, and the first
+  // formula outside the column of bytes.
+  std::vector<std::string> lost;
 };
 
 // Reads the first sheet into `table`: false, with `err`, when it cannot
 // be read or lacks the label or translation column.
 bool read_table(std::string_view file, Table* table, std::string* err) {
   std::vector<SheetRow> rows;
-  if (!read_sheet(file, &rows, &table->units, err)) return false;
+  if (!read_sheet(file, &rows, &table->units, &table->lost, err)) return false;
   std::fill(std::begin(table->columns), std::end(table->columns), -1);
   if (rows.empty() || rows[0].number != 1) {
     *err = "the first sheet has no header row (label, translation, ...) in its row 1";
@@ -344,6 +403,16 @@ bool read_table(std::string_view file, Table* table, std::string* err) {
     }
   }
   rows.erase(rows.begin());
+  for (const SheetRow& r : rows) {
+    const auto formula = std::find_if(r.cells.begin(), r.cells.end(), [&](const Cell& c) {
+      return c.formula && static_cast<int>(c.column) != table->columns[kXlsxBytes];
+    });
+    if (formula != r.cells.end()) {
+      table->lost.push_back("the formula of the cell " + cell_name(formula->column, r.number) +
+                            " (its value would stay)");
+      break;
+    }
+  }
   table->rows = std::move(rows);
   return true;
 }
@@ -571,6 +640,7 @@ bool read_xlsx_model(std::string_view file, TranslationModel* model, std::string
     return false;
   }
   for (const std::string& header : table.own_headers) append_field(header, &model->header);
+  for (const std::string& what : table.lost) model->unkept.push_back(what);
   OwnNames own_names;
   Row row;
   std::string bad;
@@ -634,7 +704,7 @@ bool read_xlsx_sheet(std::string_view file, std::vector<std::vector<std::string>
   rows->clear();
   std::vector<SheetRow> sheet;
   size_t units = 0;
-  if (!read_sheet(file, &sheet, &units, err)) return false;
+  if (!read_sheet(file, &sheet, &units, nullptr, err)) return false;
   for (const SheetRow& r : sheet) {
     if (r.number > 1000000) break;
     rows->resize(std::max<size_t>(rows->size(), r.number));
