@@ -12,10 +12,13 @@ list(JOIN QUARLEN_WEB_EXPORTS "," QUARLEN_WEB_EXPORT_LIST)
 add_executable(quarlen_web web/bindings.cc)
 target_link_libraries(quarlen_web PRIVATE quarlen_core)
 set_target_properties(quarlen_web PROPERTIES OUTPUT_NAME quarlen SUFFIX .js)
+# Emscripten's filesystem in memory is kept in: libxlsxwriter (Debian's
+# 1.1.4 has no output to memory) writes a workbook's parts to temporary
+# files and the workbook to a file, which the writer then reads back.
 target_link_options(quarlen_web PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=createQuarlen -sSINGLE_FILE=1
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=268435456 -sMAXIMUM_MEMORY=2147483648
-  -sENVIRONMENT=web,worker,node -sFILESYSTEM=0
+  -sENVIRONMENT=web,worker,node
   -sEXPORTED_FUNCTIONS=${QUARLEN_WEB_EXPORT_LIST})
 
 # The page: its own files, and the Worker's script made of the module and

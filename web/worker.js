@@ -86,7 +86,7 @@ function quarlenApi(Module) {
   let count = 0;
   // The translation file formats, by their number in the library's calls
   // (qw_compose, qw_read) and their file name extension.
-  const FORMATS = { txt: 0, po: 1, json: 2, xlf: 3 };
+  const FORMATS = { txt: 0, po: 1, json: 2, xlf: 3, xlsx: 4 };
 
   const api = {
     PROBLEM_FLAGS,
@@ -178,7 +178,7 @@ function quarlenApi(Module) {
     // The formats the library reads and writes, by extension.
     formats() { return Object.keys(FORMATS); },
 
-    // The translation file in `format` ('txt', 'po', 'json', 'xlf') with these
+    // The translation file in `format` ('txt', 'po', 'json', 'xlf', 'xlsx') with these
     // translations.
     compose(format, texts, names) {
       if (!(format in FORMATS)) {
