@@ -173,7 +173,11 @@ size_t write_xlsx_file(const unsigned char* data, size_t size,
       carried ? split_fields(carried->old->header) : std::vector<std::string>();
 
   const std::filesystem::path path = scratch_path();
+  // Each row goes out as it is written, its strings in their cells rather
+  // than in a table of shared strings: twice as fast on a long script, in
+  // a fraction of the memory.
   lxw_workbook_options options = {};
+  options.constant_memory = LXW_TRUE;
   lxw_workbook* book = workbook_new_opt(path.string().c_str(), &options);
   if (!book) return entries.size();
   // The same script and translations give the same bytes: the workbook
