@@ -182,6 +182,17 @@ const OddText kOddTexts[11] = {
      "msgstr \"\\\"]\"}"},
 };
 
+std::string mixed_script() {
+  return script_head() + name("Ann") + word("Hello there.") + email("Mail") + word("Bye\r\nnow \"x\"\t\x01") +
+         choice("Yes") + name("Bob") + word("\x82\xa0\x82\xa2") + name("Ann") + word("Again");
+}
+
+std::string written_file(TranslationFormat format, const std::string& script) {
+  std::string file;
+  write_translation_file(format, bytes_of(script), script.size(), "scenario/ch01.s", &file);
+  return file;
+}
+
 std::string odd_script(const std::string& text) {
   const std::string padded = text + std::string(39 - text.size(), '\0');
   return script_head() + name(padded, 40) + word(padded, 40);

@@ -106,6 +106,20 @@ struct OddText {
 // The odd texts that the formats' tests write, read back and translate.
 extern const OddText kOddTexts[11];
 
+// A script of two speakers' messages, a mail, a choice, a text with a CR
+// LF, quotes, a tab and a control character, and one in Shift-JIS: what
+// the XLIFF and workbook tests write and read back.
+std::string mixed_script();
+
+// The bytes of a script held in `s`, as the library takes them.
+inline const unsigned char* bytes_of(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// The translation file of `format` that quarlen extract writes for
+// `script`, which it names "scenario/ch01.s".
+std::string written_file(TranslationFormat format, const std::string& script);
+
 // A script of one message whose speaker's name and text are both `text`
 // (up to 39 bytes), each padded with NULs to a room of 40 bytes.
 std::string odd_script(const std::string& text);

@@ -19,19 +19,12 @@ using testing::name;
 using testing::script_head;
 using testing::word;
 
-const std::string kScript = script_head() + name("Ann") + word("Hello there.") + email("Mail") +
-                            word("Bye\r\nnow \"x\"\t\x01") + choice("Yes") + name("Bob") +
-                            word("\x82\xa0\x82\xa2") + name("Ann") + word("Again");
+const std::string kScript = testing::mixed_script();
 
-const unsigned char* bytes_of(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
+using testing::bytes_of;
 
 std::string written(const std::string& script = kScript) {
-  std::string file;
-  write_translation_file(TranslationFormat::kXliff, bytes_of(script), script.size(), "scenario/ch01.s",
-                         &file);
-  return file;
+  return testing::written_file(TranslationFormat::kXliff, script);
 }
 
 // `file` with its first `from` replaced by `to`.

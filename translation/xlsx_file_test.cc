@@ -23,19 +23,12 @@ using testing::xlsx_of;
 using testing::xlsx_sheet;
 using Rows = std::vector<std::vector<std::string>>;
 
-const std::string kScript = script_head() + name("Ann") + word("Hello there.") + email("Mail") +
-                            word("Bye\r\nnow \"x\"\t\x01") + choice("Yes") + name("Bob") +
-                            word("\x82\xa0\x82\xa2") + name("Ann") + word("Again");
+const std::string kScript = testing::mixed_script();
 
-const unsigned char* bytes_of(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
+using testing::bytes_of;
 
 std::string written(const std::string& script = kScript) {
-  std::string file;
-  write_translation_file(TranslationFormat::kXlsx, bytes_of(script), script.size(), "scenario/ch01.s",
-                         &file);
-  return file;
+  return testing::written_file(TranslationFormat::kXlsx, script);
 }
 
 using Result = testing::Inserted;
