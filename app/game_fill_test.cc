@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -99,9 +100,13 @@ const std::vector<Wanted> kSecondDone = {{u"", u""}, {u"", u""}, {u"Longue phras
 
 TEST_F(GameFillTest, FillsRepeatsWhereTheyFitInEveryFormat) {
   using F = TranslationFormat;
-  const F pairs[][2] = {{F::kText, F::kText}, {F::kPo, F::kPo},   {F::kJson, F::kJson},
-                        {F::kPo, F::kJson},   {F::kJson, F::kText}, {F::kText, F::kPo},
-                        {F::kXliff, F::kXliff}, {F::kXliff, F::kJson}, {F::kPo, F::kXliff}};
+  std::vector<std::array<F, 2>> pairs = {
+      {F::kText, F::kText},   {F::kPo, F::kPo},       {F::kJson, F::kJson},
+      {F::kPo, F::kJson},     {F::kJson, F::kText},   {F::kText, F::kPo},
+      {F::kXliff, F::kXliff}, {F::kXliff, F::kJson}, {F::kPo, F::kXliff}};
+#if QUARLEN_XLSX
+  pairs.insert(pairs.end(), {{F::kXlsx, F::kXlsx}, {F::kXlsx, F::kPo}, {F::kText, F::kXlsx}});
+#endif
   for (const auto& pair : pairs) {
     SCOPED_TRACE(std::string(format_name(pair[0])) + " and " + format_name(pair[1]));
     TearDown();
@@ -204,6 +209,30 @@ TEST_F(GameFillTest, AFileThatCannotBeReadIsLeftAndCounted) {
             std::string::npos)
       << run.err;
 }
+
+#if QUARLEN_XLSX
+// A workbook with a sheet of the team's beside its own would lose it when
+// written again with a fill: it is refused, named, and left as it is.
+TEST_F(GameFillTest, AWorkbookWithOtherSheetsIsLeftAndSaysWhy) {
+  const std::string script = script_head() + word("Hello", 40) + word("Bye", 40);
+  add("a", script, TranslationFormat::kPo, {{u"Bonjour", u""}, {u"Au revoir", u""}});
+  write_file(root_ + "/game/b.s", script);
+  // The writer's sheet with its first translation, and a second sheet.
+  std::vector<std::vector<std::string>> rows =
+      testing::xlsx_sheet(composed(TranslationFormat::kXlsx, script, "b.s", {{u"Salut", u""}}));
+  const std::string sheets = testing::xlsx_of(rows);
+  const std::string path = root_ + "/texts/b.xlsx";
+  write_file(path, sheets);
+
+  testing::ProgramResult run = fill({root_ + "/game", root_ + "/texts"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(read_file(path), sheets);
+  EXPECT_NE(run.err.find("Error: cannot fill '" + path + "': writing it again would lose the sheet \"Sheet2\"; "
+                         "move them to a file of their own first"),
+            std::string::npos)
+      << run.err;
+}
+#endif
 
 TEST_F(GameFillTest, TheSameTreeForAnyNumberOfJobs) {
   // Forty scripts in every format, each translating one of seven texts

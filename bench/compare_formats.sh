@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Whole-process comparisons of the PO, JSON and XLIFF translation files with the
+# Whole-process comparisons of the PO, JSON, XLIFF and workbook translation files with the
 # text format on the 64 MiB dialogue script, printed as a Markdown table:
 # quarlen-insert with every entry translated, and the writers.
 #
@@ -31,10 +31,10 @@ echo "generating inputs in $work ..." >&2
 "$extractor" "$work/script.s" "$work/extracted.txt" >/dev/null 2>&1
 "$make_edited" "$work/script.s" "$work/extracted.txt" "$work/edited.txt" >/dev/null
 "$make_formats" "$work/script.s" "$work/edited.txt" "$work/edited.po" "$work/edited.json" \
-  "$work/edited.xlf" >/dev/null
+  "$work/edited.xlf" "$work/edited.xlsx" >/dev/null
 rm "$work/extracted.txt"
 summary=()
-for kind in txt po json xlf; do
+for kind in txt po json xlf xlsx; do
   "$inserter" "$work/script.s" "$work/edited.$kind" "$work/new.s" 2>"$work/insert.log" >/dev/null ||
     { cat "$work/insert.log" >&2; echo "quarlen-insert failed on edited.$kind" >&2; exit 1; }
   summary[${#summary[@]}]=$(tail -n 1 "$work/insert.log")
@@ -60,10 +60,12 @@ echo "timing quarlen-insert from .po and .json against .txt ..." >&2
 read -r ti_po ti_txt_po < <(alternate "insert po" "insert txt")
 read -r ti_json ti_txt_json < <(alternate "insert json" "insert txt")
 read -r ti_xlf ti_txt_xlf < <(alternate "insert xlf" "insert txt")
+read -r ti_xlsx ti_txt_xlsx < <(alternate "insert xlsx" "insert txt")
 echo "timing the writers ..." >&2
 read -r tw_po tw_txt_po < <(alternate "write po" "write txt")
 read -r tw_json tw_txt_json < <(alternate "write json" "write txt")
 read -r tw_xlf tw_txt_xlf < <(alternate "write xlf xliff" "write txt")
+read -r tw_xlsx tw_txt_xlsx < <(alternate "write xlsx" "write txt")
 
 echo "Measured $(date +%Y-%m-%d) on $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), median of $runs runs."
 echo
@@ -75,6 +77,8 @@ echo "| writing the .po file of the script ($(mib_of "$work/written.po") MiB) | 
 echo "| writing the .json file ($(mib_of "$work/written.json") MiB) | $(ratio "$tw_json" "$tw_txt_json") × .txt | ${tw_json} s | ${tw_txt_json} s |"
 echo "| quarlen-insert from .xlf ($(mib_of "$work/edited.xlf") MiB) | $(ratio "$ti_xlf" "$ti_txt_xlf") × .txt | ${ti_xlf} s | ${ti_txt_xlf} s |"
 echo "| writing the .xlf file ($(mib_of "$work/written.xlf") MiB) | $(ratio "$tw_xlf" "$tw_txt_xlf") × .txt | ${tw_xlf} s | ${tw_txt_xlf} s |"
+echo "| quarlen-insert from .xlsx ($(mib_of "$work/edited.xlsx") MiB) | $(ratio "$ti_xlsx" "$ti_txt_xlsx") × .txt | ${ti_xlsx} s | ${ti_txt_xlsx} s |"
+echo "| writing the .xlsx file ($(mib_of "$work/written.xlsx") MiB) | $(ratio "$tw_xlsx" "$tw_txt_xlsx") × .txt | ${tw_xlsx} s | ${tw_txt_xlsx} s |"
 echo
 echo "The .txt file: $(mib_of "$work/edited.txt") MiB translated, $(mib_of "$work/written.txt") MiB as written."
 for line in "${summary[@]}"; do echo "- $line"; done

@@ -1,6 +1,6 @@
-// Writes the PO, JSON and XLIFF files of a finished translation for the
-// whole-process comparisons of the formats:
-//   make_edited_formats SCRIPT.s EDITED.txt EDITED.po EDITED.json [EDITED.xlf]
+// Writes the PO, JSON, XLIFF and workbook files of a finished translation
+// for the whole-process comparisons of the formats:
+//   make_edited_formats SCRIPT.s EDITED.txt EDITED.po EDITED.json [EDITED.xlf [EDITED.xlsx]]
 // EDITED.txt is make_edited_translation's file; the other files carry
 // the same new texts. PO and XLIFF have one name per speaker: each gets the
 // first new name the text file gives one of its records, cut to fit all of
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,8 +37,9 @@ std::string utf8_of(const quarlen::TranslationText& text, Span span) {
 
 int main(int argc, char** argv) {
   using namespace quarlen;
-  if (argc != 5 && argc != 6) {
-    std::fprintf(stderr, "usage: %s SCRIPT.s EDITED.txt EDITED.po EDITED.json [EDITED.xlf]\n", argv[0]);
+  if (argc < 5 || argc > 7) {
+    std::fprintf(stderr, "usage: %s SCRIPT.s EDITED.txt EDITED.po EDITED.json [EDITED.xlf [EDITED.xlsx]]\n",
+                 argv[0]);
     return 2;
   }
   const std::string script = testing::read_file(argv[1]), bytes = testing::read_file(argv[2]);
@@ -104,8 +107,9 @@ int main(int argc, char** argv) {
   testing::write_file(argv[3], filled);
   testing::write_file(argv[4], all.dump(2) + "\n");
 
-  // XLIFF as the page composes it: the same texts, the speakers' names.
-  if (argc == 6) {
+  // XLIFF and the workbook as the page composes them: the same texts, the
+  // speakers' names.
+  if (argc >= 6) {
     std::vector<Translation> translations(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
       const EntryEdit* e = edit_of[i];
@@ -119,14 +123,19 @@ int main(int argc, char** argv) {
       if (found == new_names.end() || found->second.empty()) continue;
       t.has_name = append_utf16(found->second, &t.name);
     }
-    std::string xliff;
-    std::vector<Problem> problems;
-    if (!compose_translation_file(TranslationFormat::kXliff, data, script.size(), "script.s", translations,
-                                  &xliff, &problems)) {
-      std::fprintf(stderr, "%s\n", format_problem(problems[0]).c_str());
-      return 1;
+    std::vector<std::pair<TranslationFormat, const char*>> files = {{TranslationFormat::kXliff, argv[5]}};
+#if QUARLEN_XLSX
+    if (argc == 7) files.emplace_back(TranslationFormat::kXlsx, argv[6]);
+#endif
+    for (const auto& [format, path] : files) {
+      std::string file;
+      std::vector<Problem> problems;
+      if (!compose_translation_file(format, data, script.size(), "script.s", translations, &file, &problems)) {
+        std::fprintf(stderr, "%s\n", format_problem(problems[0]).c_str());
+        return 1;
+      }
+      testing::write_file(path, file);
     }
-    testing::write_file(argv[5], xliff);
   }
   std::printf("%zu entries, %zu edited, %zu speakers\n", entries.size(), edits.edits.size(),
               speakers.size());

@@ -1,6 +1,6 @@
 // Writes a script's translation file in any format, as a whole process for
 // the comparisons of the formats' writers:
-//   write_translation txt|po|json|xliff SCRIPT.s OUT
+//   write_translation txt|po|json|xliff|xlsx SCRIPT.s OUT
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   using namespace quarlen;
   TranslationFormat format;
   if (argc != 4 || !parse_format(argv[1], &format)) {
-    std::fprintf(stderr, "usage: %s txt|po|json|xliff SCRIPT.s OUT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s txt|po|json|xliff|xlsx SCRIPT.s OUT\n", argv[0]);
     return 2;
   }
   std::ifstream in(argv[2], std::ios::binary);

@@ -1,5 +1,5 @@
 // Writes the translation file of a script in any format, for the tests
-// that hand it to other programs: format_tool po|json|txt|xliff SCRIPT NAME OUT,
+// that hand it to other programs: format_tool po|json|txt|xliff|xlsx SCRIPT NAME OUT,
 // NAME being the script's name as the file shows it.
 #include <cstdio>
 #include <string>
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   using namespace quarlen;
   TranslationFormat format;
   if (argc != 5 || !parse_format(argv[1], &format)) {
-    std::fprintf(stderr, "usage: format_tool po|json|txt|xliff SCRIPT NAME OUT\n");
+    std::fprintf(stderr, "usage: format_tool po|json|txt|xliff|xlsx SCRIPT NAME OUT\n");
     return 2;
   }
   const std::string script = testing::read_file(argv[2]);

@@ -197,6 +197,20 @@ def check_written_json(s, path):
     expect(objects == json.loads(make_demo.json_file(s)), "json reads %s as the script gives it" % path)
 
 
+def budgets_of(s, js):
+    """The budgets the JSON file `js` of `s` gives: label -> its object, and
+    speaker -> (how many records they speak, the least of their names' budgets)."""
+    with open(js, encoding="utf-8") as f:
+        budgets = {o["label"]: o for o in json.load(f)}
+    speakers = {}
+    for label, _, _, speaker in s.records:
+        if speaker:
+            b = budgets[label]["name_max_bytes"]
+            count, least = speakers.get(speaker, (0, b))
+            speakers[speaker] = (count + 1, min(least, b))
+    return budgets, speakers
+
+
 def renamed(s, english):
     """Old speaker name -> new one, as the translations give them."""
     names = {}

@@ -6,6 +6,14 @@
 #include <sstream>
 
 #include "codepage/cp932.h"
+#if QUARLEN_XLSX
+#include <algorithm>
+#include <atomic>
+
+#include <xlsxwriter.h>
+
+#include "translation/xlsx_file.h"
+#endif
 #include "codepage/cp932_table.h"
 
 namespace quarlen {
@@ -174,6 +182,17 @@ const OddText kOddTexts[11] = {
      "msgstr \"\\\"]\"}"},
 };
 
+std::string mixed_script() {
+  return script_head() + name("Ann") + word("Hello there.") + email("Mail") + word("Bye\r\nnow \"x\"\t\x01") +
+         choice("Yes") + name("Bob") + word("\x82\xa0\x82\xa2") + name("Ann") + word("Again");
+}
+
+std::string written_file(TranslationFormat format, const std::string& script) {
+  std::string file;
+  write_translation_file(format, bytes_of(script), script.size(), "scenario/ch01.s", &file);
+  return file;
+}
+
 std::string odd_script(const std::string& text) {
   const std::string padded = text + std::string(39 - text.size(), '\0');
   return script_head() + name(padded, 40) + word(padded, 40);
@@ -211,6 +230,92 @@ void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+Inserted inserted(TranslationFormat format, const std::string& script, const std::string& file) {
+  Inserted r;
+  std::string err;
+  r.read = insert_file(format, script, file, &r.script, &r.insertion, &err);
+  for (const Problem& p : r.insertion.problems) r.problems += format_problem(p) + "\n";
+  return r;
+}
+
+#if QUARLEN_XLSX
+std::string xlsx_of(const std::vector<std::vector<std::string>>& rows, const XlsxCells& how) {
+  static std::atomic<int> counter{0};
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("quarlen-test-" + std::to_string(reinterpret_cast<uintptr_t>(&rows)) + "-" +
+       std::to_string(++counter) + ".xlsx");
+  lxw_workbook_options options = {};
+  options.constant_memory = how.inline_strings;
+  lxw_workbook* book = workbook_new_opt(path.string().c_str(), &options);
+  lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+  lxw_format* bold = workbook_add_format(book);
+  format_set_bold(bold);
+  const auto named = [](const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      const std::string& text = rows[r][c];
+      if (text.empty()) continue;
+      char name[32];
+      const auto row = static_cast<lxw_row_t>(r);
+      const auto col = static_cast<lxw_col_t>(c);
+      lxw_rowcol_to_cell(name, row, col);
+      if (named(how.numbers, name)) {
+        worksheet_write_number(sheet, row, col, std::atof(text.c_str()), nullptr);
+      } else if (named(how.rich, name) && text.size() > 1) {
+        const std::string first = text.substr(0, text.size() / 2), second = text.substr(text.size() / 2);
+        lxw_rich_string_tuple a = {bold, const_cast<char*>(first.c_str())};
+        lxw_rich_string_tuple b = {nullptr, const_cast<char*>(second.c_str())};
+        lxw_rich_string_tuple* runs[] = {&a, &b, nullptr};
+        worksheet_write_rich_string(sheet, row, col, runs, nullptr);
+      } else if (named(how.formulas, name)) {
+        worksheet_write_formula_str(sheet, row, col, ("=\"" + text + "\"").c_str(), nullptr, text.c_str());
+      } else {
+        worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
+      }
+      if (named(how.comments, name)) worksheet_write_comment(sheet, row, col, "a note of the team");
+    }
+  }
+  if (how.other_sheet) worksheet_write_string(workbook_add_worksheet(book, nullptr), 0, 0, "other", nullptr);
+  workbook_close(book);
+  std::string bytes = read_file(path.string());
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+std::vector<std::vector<std::string>> xlsx_sheet(const std::string& file) {
+  std::vector<std::vector<std::string>> rows;
+  std::string err;
+  if (!read_xlsx_sheet(file, &rows, &err)) rows.clear();  // the tests then find no cell
+  return rows;
+}
+
+std::string xlsx_text(const std::string& file) {
+  std::string text;
+  for (const std::vector<std::string>& row : xlsx_sheet(file)) {
+    for (size_t c = 0; c < row.size(); ++c) text += (c ? "|" : "") + row[c];
+    text += "\n";
+  }
+  return text;
+}
+
+size_t xlsx_row(const std::string& file, const std::string& label) {
+  const std::vector<std::vector<std::string>> rows = xlsx_sheet(file);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (!rows[r].empty() && rows[r][0] == label) return r + 1;
+  }
+  return 0;
+}
+
+size_t xlsx_column(const std::vector<std::vector<std::string>>& rows, const std::string& header) {
+  if (rows.empty()) return SIZE_MAX;
+  const auto at = std::find(rows[0].begin(), rows[0].end(), header);
+  return at == rows[0].end() ? SIZE_MAX : static_cast<size_t>(at - rows[0].begin());
+}
+#endif
 
 }  // namespace testing
 }  // namespace quarlen

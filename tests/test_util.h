@@ -74,6 +74,17 @@ bool insert_file(TranslationFormat format, const std::string& script, const std:
                  std::string* result, Insertion* insertion, std::string* err,
                  InsertMode mode = InsertMode::kWhole);
 
+// What quarlen-insert makes of the translation file `file` of `format`
+// for `script`: whether it reads, the insertion, the new script, and its
+// problems one a line, as format_problem gives them.
+struct Inserted {
+  bool read = false;
+  Insertion insertion;
+  std::string script;
+  std::string problems;
+};
+Inserted inserted(TranslationFormat format, const std::string& script, const std::string& file);
+
 // Carries the translation file `file` of `format` over to `script`, as
 // quarlen extract does, with the record kept beside the file if given.
 bool merge_file(TranslationFormat format, const std::string& file, const std::string& script,
@@ -95,6 +106,20 @@ struct OddText {
 // The odd texts that the formats' tests write, read back and translate.
 extern const OddText kOddTexts[11];
 
+// A script of two speakers' messages, a mail, a choice, a text with a CR
+// LF, quotes, a tab and a control character, and one in Shift-JIS: what
+// the XLIFF and workbook tests write and read back.
+std::string mixed_script();
+
+// The bytes of a script held in `s`, as the library takes them.
+inline const unsigned char* bytes_of(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// The translation file of `format` that quarlen extract writes for
+// `script`, which it names "scenario/ch01.s".
+std::string written_file(TranslationFormat format, const std::string& script);
+
 // A script of one message whose speaker's name and text are both `text`
 // (up to 39 bytes), each padded with NULs to a room of 40 bytes.
 std::string odd_script(const std::string& text);
@@ -105,6 +130,37 @@ std::string read_file(const std::string& path);
 
 // Writes `bytes` to `path`, replacing it.
 void write_file(const std::string& path, const std::string& bytes);
+
+#if QUARLEN_XLSX
+// How xlsx_of() writes its cells: those named in `numbers` ("D12") as
+// numbers, those in `rich` as rich text of two runs, the first bold; with
+// `inline_strings` every string in its cell rather than shared; those in
+// `formulas` as a formula that gives their text, those in `comments` with
+// a note (comment) beside; `other_sheet` whether a second sheet follows.
+struct XlsxCells {
+  std::vector<std::string> numbers, rich;
+  bool inline_strings = false;
+  std::vector<std::string> formulas, comments;
+  bool other_sheet = true;
+};
+
+// A workbook whose first sheet holds `rows` (each its cells from column A,
+// an empty cell left out) as strings, but as `how` says, and a second
+// sheet "Sheet2" that holds "other" in A1 unless `how` leaves it out.
+std::string xlsx_of(const std::vector<std::vector<std::string>>& rows, const XlsxCells& how = {});
+
+// The first sheet of a workbook, row by row (see read_xlsx_sheet).
+std::vector<std::vector<std::string>> xlsx_sheet(const std::string& file);
+
+// The first sheet as text: each row's cells joined by '|', a line a row.
+std::string xlsx_text(const std::string& file);
+
+// The row (from 1) whose label cell is `label`, 0 for none.
+size_t xlsx_row(const std::string& file, const std::string& label);
+
+// The column (from 0) of the header `header` in `rows`' first row.
+size_t xlsx_column(const std::vector<std::vector<std::string>>& rows, const std::string& header);
+#endif
 
 }  // namespace testing
 }  // namespace quarlen

@@ -21,7 +21,6 @@ script and the odd script of tests/formats_clients.py:
 """
 
 import glob
-import json
 import os
 import shutil
 import sys
@@ -58,14 +57,7 @@ def check_written(s, path, js):
     """The Translate Toolkit reads `path` as the script gives it, with the
     JSON file's budgets."""
     check_valid(path)
-    with open(js, encoding="utf-8") as f:
-        budgets = {o["label"]: o for o in json.load(f)}
-    speakers = {}
-    for label, _, _, speaker in s.records:
-        if speaker:
-            b = budgets[label]["name_max_bytes"]
-            count, least = speakers.get(speaker, (0, b))
-            speakers[speaker] = (count + 1, min(least, b))
+    budgets, speakers = fc.budgets_of(s, js)
     want = []
     for k, (speaker, (count, least)) in enumerate(speakers.items()):
         want.append(("name %d" % (k + 1), shown(speaker), "",

@@ -2,8 +2,9 @@
 # Checks a release archive from cpack the way a translator meets it:
 # unpacks it, compares its list of files and their bytes with the source
 # tree, follows the links of the README and of docs/ in it, checks what the
-# .exe files import, and runs the round trip of the README on the demo
-# script from the unpacked folder.
+# .exe files import and what the Linux programs link, and runs the round
+# trip of the README on the demo script from the unpacked folder, and one
+# in every format.
 #
 #   tools/check_release.sh ARCHIVE [SOURCE_DIR]
 #
@@ -132,6 +133,14 @@ if ((windows)); then
     [[ -z $others ]] || fail "$exe needs $(echo "$others" | tr '\n' ' ')beyond KERNEL32.dll and msvcrt.dll"
   done
   wine64=${WINE64:-$(dpkg -L wine64 | awk '/\/wine64$/ && !found { print; found = 1 }')}
+else
+  # No library beyond the system's C and C++ ones: the workbook's are built in.
+  for program in "${run[@]}"; do
+    libs=$(readelf -d "$root/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    [[ -n $libs ]] || fail "$program needs no shared library at all: is it a Linux program?"
+    others=$(echo "$libs" | grep -vE '^(libstdc\+\+\.so\.6|libm\.so\.6|libgcc_s\.so\.1|libc\.so\.6)$' || true)
+    [[ -z $others ]] || fail "$program needs $(echo "$others" | tr '\n' ' ')beyond the C and C++ libraries"
+  done
 fi
 
 # The README's round trip, in the unpacked folder as a translator runs it:
@@ -150,6 +159,21 @@ status=0
 run_program "${run[1]}" story.s story_en.txt story_new.s >/dev/null 2>&1 || status=$?
 ((status == 0)) || fail "${run[1]} story.s story_en.txt story_new.s exited with $status"
 cmp -s story_new.s "$examples/demo_en.s" || fail "${run[1]} made another script than demo_en.s"
+
+# Every format in the programs as released: the demo written in it by
+# quarlen extract and put back untouched by quarlen-insert gives the
+# script as it was.
+for format in po json xliff xlsx; do
+  extension=$format
+  [[ $format == xliff ]] && extension=xlf
+  status=0
+  run_program "${run[2]}" extract --format "$format" story.s "story.$extension" >/dev/null 2>&1 || status=$?
+  ((status == 0)) || fail "${run[2]} extract --format $format exited with $status"
+  status=0
+  run_program "${run[1]}" story.s "story.$extension" "story_$format.s" >/dev/null 2>&1 || status=$?
+  ((status == 0)) || fail "${run[1]} story.s story.$extension exited with $status"
+  cmp -s "story_$format.s" story.s || fail "${run[1]} made another script of the untouched story.$extension"
+done
 
 # The whole game of the README: its translation put in, and the version of
 # the third program.

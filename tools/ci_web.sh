@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI for the translator's page: installs what a fresh Debian machine lacks
 # (emscripten, node and npm, chromium, firefox-esr), the pinned npm
-# packages and pugixml's sources (tools/fetch_sources.sh), builds the
+# packages and the libraries' sources (tools/fetch_sources.sh), builds the
 # native programs (if .ci/run has not) and the preset wasm, runs the wasm
 # build against the native programs under Node and the page's tests in
 # chromium and then in firefox, a short run of the browser benchmark, and
@@ -31,7 +31,7 @@ jobs=${QUARLEN_JOBS:-4}
 echo "== web: npm packages (pinned in package-lock.json)"
 npm ci --no-audit --no-fund --loglevel=error
 
-echo "== web: pugixml's sources, which the wasm build compiles"
+echo "== web: the sources of pugixml and the workbook's libraries, which the wasm build compiles"
 tools/fetch_sources.sh >/dev/null
 
 echo "== web: the native programs and the preset wasm"
@@ -93,4 +93,13 @@ for file in $want; do
   cmp "$unpacked/$file" "build-wasm/$file"
 done
 grep -q "Content-Security-Policy" "$unpacked/quarlen-web-$version/index.html"
+# Every format, XLIFF and the workbook included, is offered by the page
+# and known to its Worker (page_test.js saves and opens each from the
+# same folder).
+for format in txt po json xlf xlsx; do
+  grep -q "<option value=\"$format\"" "$unpacked/quarlen-web-$version/index.html" ||
+    { echo "the web zip's page does not offer .$format" >&2; exit 1; }
+done
+grep -q "xlf: 3, xlsx: 4" "$unpacked/quarlen-web-$version/quarlen-worker.js" ||
+  { echo "the web zip's Worker does not know the workbook" >&2; exit 1; }
 echo "$zip: $(wc -c <"$zip") bytes, as built"

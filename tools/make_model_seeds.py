@@ -5,7 +5,7 @@ Usage (from the repository root):
     python3 tools/make_model_seeds.py
 
 Writes tests/fuzz/model_corpus/, replacing what is there. Each seed is a
-format byte (0 the text file, 1 PO, 2 JSON, 3 XLIFF) and control bytes that
+format byte (0 the text file, 1 PO, 2 JSON, 3 XLIFF, 4 the workbook) and control bytes that
 model_fuzzer.cc reads one at a time to build a script and what a translator
 wrote for it: any byte at all, bytes that leave most entries untranslated,
 and bytes that translate most of them with comments and members.
@@ -32,7 +32,7 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     seeds = {}
-    for fmt, tag in enumerate(("txt", "po", "json", "xliff")):
+    for fmt, tag in enumerate(("txt", "po", "json", "xliff", "xlsx")):
         for name, values in sorted(PROFILES.items()):
             rng = random.Random(tag + name)
             for length in (8, 64, 256, 1024):

@@ -5,6 +5,7 @@
 
 #include "base/utf.h"
 #include "codepage/cp932.h"
+#include "translation/model.h"
 
 namespace quarlen {
 
@@ -87,6 +88,24 @@ void EditCollector::fuzzy(size_t line, std::string label, std::u16string_view re
   append_utf8(reference.data(), reference.size(), &review.reference);
   append_utf8(translation.data(), translation.size(), &review.translation);
   edits_.reviews.push_back(std::move(review));
+}
+
+void EditCollector::target(size_t index, size_t line, std::u16string_view units, bool review) {
+  if (units.empty()) return;
+  if (review && !is_text(index, units)) {
+    // Kept for review: not put in until the mark is taken off.
+    std::u16string reference;
+    append_wide(entry_text(data_, entries_[index]), &reference);
+    fuzzy(line, label(index), reference, units);
+    return;
+  }
+  text(index, line, units);
+}
+
+size_t EditCollector::index_of(std::string_view label_text) const {
+  const uint32_t n = label_number(label_text);
+  if (n == 0 || n > entries_.size()) return SIZE_MAX;
+  return label(n - 1) == label_text ? n - 1 : SIZE_MAX;
 }
 
 void EditCollector::finish(TranslationText* text, TranslationEdits* edits) {

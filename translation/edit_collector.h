@@ -54,6 +54,14 @@ class EditCollector {
 
   void problem(size_t line, std::string label, std::string message);
 
+  // Entry `index`'s text as a file of units with labels gives it at `line`
+  // (XLIFF, workbook): nothing when empty; marked for review
+  // (`review`), counted as fuzzy unless it reads as the script's.
+  void target(size_t index, size_t line, std::u16string_view units, bool review);
+
+  // The entry whose label is `label`, or SIZE_MAX for none of the script's.
+  size_t index_of(std::string_view label) const;
+
   // The script's entries, and the label of entry `index`.
   const std::vector<ScriptEntry>& entries() const { return entries_; }
   const unsigned char* data() const { return data_; }  // the script's bytes

@@ -438,6 +438,7 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
     result->names += new_name[i] != nullptr;
   }
   if (result->texts + result->names == 0) return true;
+  if (!rewrite_keeps_all(state.model, err)) return false;
 
   // The old file's translations, each entry's own and, where the format
   // names a speaker once for all its records, the speaker's.

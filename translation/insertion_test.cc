@@ -212,6 +212,13 @@ TEST(Insertion, KeptTextsAreEncodedAgainInAnotherCodePage) {
       std::vector<std::string> warned;
       for (const Problem& w : insertion.warnings) {
         warned.push_back(w.label + ": " + w.message);
+#if QUARLEN_XLSX
+        if (format == TranslationFormat::kXlsx) {
+          // A workbook's line is the row of the entry.
+          EXPECT_EQ(w.line, testing::xlsx_row(file, w.label)) << w.label;
+          continue;
+        }
+#endif
         const std::u16string units = format == TranslationFormat::kText
                                          ? from_utf16le(file)
                                          : std::u16string(file.begin(), file.end());
@@ -224,7 +231,8 @@ TEST(Insertion, KeptTextsAreEncodedAgainInAnotherCodePage) {
         const std::u16string label(w.label.begin(), w.label.end());
         const std::u16string expected[] = {u"○" + label + u"○", u"#. budget", u"  {",
                                            u"      <trans-unit id=\"" + label + u"\""};
-        static_assert(std::size(expected) == std::size(kTranslationFormats), "a line for each format");
+        static_assert(std::size(expected) == std::size(kTranslationFormats) - QUARLEN_XLSX,
+                      "a line for each format of text");
         EXPECT_EQ(line.rfind(expected[static_cast<int>(format)], 0), 0u)
             << w.label << " at line " << w.line;
       }

@@ -71,6 +71,9 @@ struct TranslationModel {
   std::string header;                 // the file's own header, kept as it was
   std::vector<std::string> trailing;  // comment lines after the last entry, UTF-8
   std::string obsolete;               // notes the file held already, as they stood
+  // What the file holds that its writer does not write again (a
+  // workbook's other sheets, ...), each said for a translator.
+  std::vector<std::string> unkept;
 };
 
 // The number of a label ("0002 Msg": 2), or 0 for one that is not a label.

@@ -14,6 +14,9 @@
 #include "translation/txt_reader.h"
 #include "translation/txt_writer.h"
 #include "translation/xliff_file.h"
+#if QUARLEN_XLSX
+#include "translation/xlsx_file.h"
+#endif
 
 namespace quarlen {
 namespace {
@@ -112,6 +115,26 @@ bool read_xliff_edits(FileMemory* buffer, size_t bytes, const unsigned char* dat
   return true;
 }
 
+#if QUARLEN_XLSX
+size_t write_xlsx(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                  std::string_view, const Carried* carried, std::string* file, std::string*) {
+  return write_xlsx_file(data, size, entries, carried, file);
+}
+
+bool read_xlsx_edits(FileMemory* buffer, size_t bytes, const unsigned char* data, size_t size,
+                     const std::vector<ScriptEntry>& entries, TranslationText* units,
+                     TranslationEdits* edits, std::string*) {
+  const std::string_view file(reinterpret_cast<const char*>(buffer->get()), bytes);
+  read_xlsx_file(file, data, size, entries, units, edits);
+  return true;
+}
+
+bool read_xlsx_alone(std::string_view file, const TranslationText&, const KeySet&,
+                     TranslationModel* model, std::string* err) {
+  return read_xlsx_model(file, model, err);
+}
+#endif
+
 bool read_txt_alone(std::string_view, const TranslationText& text,
                     const KeySet& hints, TranslationModel* model,
                     std::string* err) {
@@ -155,9 +178,23 @@ const Format kFormats[] = {
      restore_json_keys, count_json_notes, check_json_carries},
     {TranslationFormat::kXliff, "xliff", ".xlf", true, true, write_xliff, read_xliff_edits,
      read_xliff_alone, restore_nothing, count_xliff_notes, check_xliff_carries},
+#if QUARLEN_XLSX
+    {TranslationFormat::kXlsx, "xlsx", ".xlsx", true, write_xlsx, read_xlsx_edits, read_xlsx_alone,
+     restore_nothing, count_xlsx_notes, check_xlsx_carries},
+#endif
 };
 
 }  // namespace
+
+bool rewrite_keeps_all(const TranslationModel& old, std::string* err) {
+  if (old.unkept.empty()) return true;
+  std::string what;
+  for (size_t i = 0; i < old.unkept.size(); ++i) {
+    what += (i == 0 ? "" : i + 1 == old.unkept.size() ? " and " : ", ") + old.unkept[i];
+  }
+  *err = "writing it again would lose " + what + "; move them to a file of their own first";
+  return false;
+}
 
 const Format& format_row(TranslationFormat format) {
   for (const Format& row : kFormats) {
@@ -307,6 +344,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   // where kept, knows speakers that a JSON file does not say, and the
   // references a client dropped.
   if (same_entries(old, script, row.any_order) && references_agree(old, script, record)) return leave();
+  if (!rewrite_keeps_all(old, err)) return false;
   Carried carried;
   if (!merge_model(old, data, entries, script, record, &carried, result, err)) return false;
   row.write(data, size, entries, script_name, &carried, &result->file, &result->unplaced);

@@ -20,19 +20,24 @@
 namespace quarlen {
 
 // The translation file's kind: the two-line text file, gettext PO, JSON,
-// XLIFF 1.2.
-enum class TranslationFormat { kText, kPo, kJson, kXliff };
+// XLIFF 1.2, a workbook (.xlsx).
+enum class TranslationFormat { kText, kPo, kJson, kXliff, kXlsx };
 
-// The kinds, in the order the command line lists them.
+// The kinds of this build, in the order the command line lists them: the
+// workbook is in the builds that have its libraries (QUARLEN_XLSX).
 constexpr TranslationFormat kTranslationFormats[] = {TranslationFormat::kText, TranslationFormat::kPo,
-                                                     TranslationFormat::kJson, TranslationFormat::kXliff};
+                                                     TranslationFormat::kJson, TranslationFormat::kXliff,
+#if QUARLEN_XLSX
+                                                     TranslationFormat::kXlsx,
+#endif
+};
 
 // One format: its names and what it does, each a function of its own
 // file pair. Adding a format is one file pair and one row of the table.
 struct Format {
   TranslationFormat format;
-  const char* name;       // as --format spells it: "txt", "po", "json", "xliff"
-  const char* extension;  // with its dot: ".txt", ".po", ".json", ".xlf"
+  const char* name;       // as --format spells it: "txt", "po", "json", "xliff", "xlsx"
+  const char* extension;  // with its dot: ".txt", ".po", ".json", ".xlf", ".xlsx"
   bool any_order;  // whether its inserter takes the entries in any order, as PO's by msgctxt
   // Whether read_edits takes the file's buffer over, to decode or parse it
   // in place: nothing of the file's bytes is left to read again.
@@ -69,17 +74,22 @@ struct Format {
                         const std::string& label, std::vector<Problem>* problems);
 };
 
+// Whether writing the file that `old` was read from again keeps all it
+// holds: false, with `err` naming what would be lost, and then it is not
+// to be written.
+bool rewrite_keeps_all(const TranslationModel& old, std::string* err);
+
 // The row of `format`.
 const Format& format_row(TranslationFormat format);
 
 // The kind a file's name asks for by its extension, in any case: ".txt",
-// ".po", ".json" or ".xlf". False for any other name.
+// ".po", ".json", ".xlf" or ".xlsx". False for any other name.
 bool format_of_path(std::string_view path, TranslationFormat* format);
 
-// The extension of a kind, with its dot: ".txt", ".po", ".json", ".xlf".
+// The extension of a kind, with its dot: ".txt", ".po", ".json", ".xlf", ".xlsx".
 const char* format_extension(TranslationFormat format);
 
-// The name as --format spells it ("txt", "po", "json", "xliff"), and its parsing.
+// The name as --format spells it ("txt", "po", "json", "xliff", "xlsx"), and its parsing.
 const char* format_name(TranslationFormat format);
 bool parse_format(std::string_view name, TranslationFormat* format);
 
@@ -117,7 +127,8 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
 // notes below kNotesHeading, for kPo the obsolete "#~" entries that have a
 // msgstr, for kJson the objects of a file of unplaced translations
 // (NAME.unplaced.json beside the JSON file, which itself keeps none), for
-// kXliff the units of its notes group that have a target.
+// kXliff the units of its notes group that have a target, for kXlsx its
+// rows "note N" that have a translation.
 // `file` is the file's bytes as read; one that cannot be read counts none.
 size_t count_notes(TranslationFormat format, std::string_view file);
 

@@ -23,6 +23,29 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
+#if QUARLEN_XLSX
+// The workbook `file` with the translation `t` on the row whose reference
+// is `reference`, and the review mark of that row taken off with `clear`,
+// as a spreadsheet saves it.
+std::string xlsx_translated(const std::string& file, const std::string& reference, const std::string& t,
+                            bool clear = false) {
+  std::vector<std::vector<std::string>> rows = testing::xlsx_sheet(file);
+  const size_t ref = testing::xlsx_column(rows, "reference"), tr = testing::xlsx_column(rows, "translation");
+  const size_t review = testing::xlsx_column(rows, "review");
+  for (std::vector<std::string>& row : rows) {
+    if (row.size() <= ref || row[ref] != reference) continue;
+    row.resize(std::max(row.size(), std::max(tr, review) + 1));
+    row[tr] = t;
+    if (clear) row[review].clear();
+    testing::XlsxCells alone;  // merged, a workbook of other sheets is refused
+    alone.other_sheet = false;
+    return testing::xlsx_of(rows, alone);
+  }
+  ADD_FAILURE() << "no row of the reference '" << reference << "'";
+  return file;
+}
+#endif
+
 // The UTF-16LE text file of `lines`, each ended by CR LF, after the mark.
 std::string text_file(const std::u16string& lines) { return to_utf16le(u"\uFEFF" + lines); }
 
@@ -109,6 +132,10 @@ TEST(CountNotes, WhatMergesKept) {
       for (const char* text : {"Aa", "Bb"}) {
         file = replaced(file, "\"message\":\"" + std::string(text) + "\"", "\"message\":\"!\"");
       }
+    } else if (format == TranslationFormat::kXlsx) {
+#if QUARLEN_XLSX
+      for (const char* text : {"Aa", "Bb"}) file = xlsx_translated(file, text, "!");
+#endif
     } else {
       for (const char* text : {"Aa", "Bb"}) {
         file = replaced(file, "<source>" + std::string(text) + "</source>",
@@ -166,6 +193,10 @@ std::string translated(TranslationFormat format, const std::string& script,
       file = replaced(file, "msgid \"" + texts[i] + "\"\nmsgstr \"\"", "msgid \"" + texts[i] + "\"\nmsgstr \"" + t + "\"");
     } else if (format == TranslationFormat::kJson) {
       file = replaced(file, "\"message\":\"" + texts[i] + "\"", "\"message\":\"" + t + "\"");
+    } else if (format == TranslationFormat::kXlsx) {
+#if QUARLEN_XLSX
+      file = xlsx_translated(file, texts[i], t);
+#endif
     } else {
       file = replaced(file, "<source>" + texts[i] + "</source>",
                       "<source>" + texts[i] + "</source><target>" + t + "</target>");
@@ -182,6 +213,9 @@ size_t occurrences(TranslationFormat format, const std::string& file, const std:
     text.clear();
     append_utf8(units.data(), units.size(), &text);
   }
+#if QUARLEN_XLSX
+  if (format == TranslationFormat::kXlsx) text = testing::xlsx_text(file);
+#endif
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
@@ -237,6 +271,11 @@ TEST(MergeForReview, ChangesOfALineInEveryFormat) {
         EXPECT_EQ(occurrences(format, file, "<note from=\"quarlen-previous-label\">0002</note>\n"
                                             "        <note from=\"quarlen-previous\">" + v1[1] + "</note>"),
                   c.review);
+      } else if (format == TranslationFormat::kXlsx) {
+        // label|kind|speaker|reference|translation|budget|bytes|review|previous reference|previous label
+        EXPECT_EQ(occurrences(format, file, "|0|review|"), c.review);  // not the header
+        EXPECT_EQ(occurrences(format, file, "0002|||" + c.v2[1] + "|T2|"), c.review);
+        EXPECT_EQ(occurrences(format, file, "|review|" + v1[1] + "|0002\n"), c.review);
       } else {
         EXPECT_EQ(occurrences(format, file, "\"fuzzy\""), c.review);
         EXPECT_EQ(occurrences(format, file, "\"label\":\"0002\",\"message\":\"T2\""), c.review);
@@ -268,6 +307,10 @@ TEST(MergeForReview, ChangesOfALineInEveryFormat) {
         cleared = replaced(file, "#, fuzzy, ", "#, ");
       } else if (format == TranslationFormat::kJson) {
         cleared = replaced(file, "\"fuzzy\":true", "\"fuzzy\":false");
+      } else if (format == TranslationFormat::kXlsx) {
+#if QUARLEN_XLSX
+        cleared = xlsx_translated(file, c.v2[1], "T2", true);
+#endif
       } else {
         cleared = replaced(file, "state=\"needs-review-translation\"", "state=\"final\"");
       }

@@ -20,19 +20,12 @@ using testing::name;
 using testing::script_head;
 using testing::word;
 
-const std::string kScript = script_head() + name("Ann") + word("Hello there.") + email("Mail") +
-                            word("Bye\r\nnow \"x\"\t\x01") + choice("Yes") + name("Bob") +
-                            word("\x82\xa0\x82\xa2") + name("Ann") + word("Again");
+const std::string kScript = testing::mixed_script();
 
-const unsigned char* bytes_of(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
+using testing::bytes_of;
 
 std::string written(const std::string& script = kScript) {
-  std::string file;
-  write_translation_file(TranslationFormat::kXliff, bytes_of(script), script.size(), "scenario/ch01.s",
-                         &file);
-  return file;
+  return testing::written_file(TranslationFormat::kXliff, script);
 }
 
 // `file` with its first `from` replaced by `to`.
@@ -42,19 +35,10 @@ std::string replaced(std::string file, const std::string& from, const std::strin
   return at == std::string::npos ? file : file.replace(at, from.size(), to);
 }
 
-struct Result {
-  bool read = false;
-  Insertion insertion;
-  std::string script;
-  std::string problems;  // one a line, as format_problem gives them
-};
+using Result = testing::Inserted;
 
 Result insert(TranslationFormat format, const std::string& script, const std::string& file) {
-  Result r;
-  std::string err;
-  r.read = testing::insert_file(format, script, file, &r.script, &r.insertion, &err);
-  for (const Problem& p : r.insertion.problems) r.problems += format_problem(p) + "\n";
-  return r;
+  return testing::inserted(format, script, file);
 }
 
 Result insert(const std::string& file, const std::string& script = kScript) {

@@ -14,25 +14,11 @@
 #include "translation/line_counter.h"
 #include "translation/po_common.h"
 #include "translation/speaker_names.h"
+#include "translation/xml_nodes.h"
 #include "translation/xliff_common.h"
 
 namespace quarlen {
 namespace {
-
-// An element's name without its namespace prefix.
-std::string_view local_name(const pugi::xml_node& node) {
-  const std::string_view name = node.name();
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// The first child element of `node` named `name` (any prefix), or none.
-pugi::xml_node child_named(const pugi::xml_node& node, std::string_view name) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element && local_name(c) == name) return c;
-  }
-  return pugi::xml_node();
-}
 
 // The parsed file: its <body>, or what is wrong with it and where.
 struct Parsed {
@@ -288,13 +274,6 @@ class XliffReader {
   }
 
  private:
-  // The entry of `label`, or SIZE_MAX.
-  size_t entry_of(std::string_view label) const {
-    const uint32_t n = label_number(label);
-    if (n == 0 || n > collector_.entries().size()) return SIZE_MAX;
-    return collector_.label(n - 1) == label ? n - 1 : SIZE_MAX;
-  }
-
   void unit(const pugi::xml_node& node) {
     read_unit(node, false, lines_.line_at(static_cast<size_t>(node.offset_debug())), &u_);
     std::string_view label;
@@ -326,7 +305,7 @@ class XliffReader {
   }
 
   void record_name(std::string_view label) {
-    const size_t index = entry_of(label);
+    const size_t index = collector_.index_of(label);
     if (index == SIZE_MAX || !collector_.entries()[index].has_speaker) {
       collector_.problem(u_.line, "", "the unit id=\"" + u_.id + "\" names no message with a speaker");
       return;
@@ -346,7 +325,7 @@ class XliffReader {
   }
 
   void entry(std::string_view label) {
-    const size_t index = entry_of(label);
+    const size_t index = collector_.index_of(label);
     if (index == SIZE_MAX) {
       collector_.problem(u_.line, "", "the unit id=\"" + u_.id + "\" names no entry of the script, which has " +
                                           std::to_string(collector_.entries().size()) + " entries");
@@ -359,15 +338,7 @@ class XliffReader {
     seen_[index] = true;
     if (u_.broken) return collector_.problem(u_.line, own(), u_.broken_why);
     collector_.block(index, u_.line);
-    if (u_.target.empty()) return;
-    if (u_.review && !collector_.is_text(index, u_.target)) {
-      // Kept for review: not put in until the mark is taken off.
-      std::u16string reference;
-      append_wide(entry_text(collector_.data(), collector_.entries()[index]), &reference);
-      collector_.fuzzy(u_.line, own(), reference, u_.target);
-      return;
-    }
-    collector_.text(index, u_.line, u_.target);
+    collector_.target(index, u_.line, u_.target, u_.review);
   }
 
   MarkedLineCounter lines_;

@@ -713,7 +713,7 @@
   // those it takes a file of to say so.
   let formats = ['txt'];
   const extension = (file) => (/\.([^.]*)$/.exec(file.name) || ['', ''])[1].toLowerCase();
-  const looksLikeTranslation = (file) => ['txt', 'po', 'json', 'xlf'].includes(extension(file));
+  const looksLikeTranslation = (file) => ['txt', 'po', 'json', 'xlf', 'xlsx'].includes(extension(file));
 
   async function openFiles(files) {
     files = Array.from(files);

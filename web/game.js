@@ -11,7 +11,9 @@
   const t = QuarlenI18n.t;
   const $ = (id) => document.getElementById(id);
   const editor = window.quarlenEditor;
-  const FORMATS = ['txt', 'po', 'json', 'xlf'];  // in the order the program looks for them
+  // The formats' extensions, in the order the program looks for them: the
+  // Worker's table, once it answers.
+  let FORMATS = ['txt'];
   const isScript = (path) => /\.s$/i.test(path);
   const extension = (path) => (/\.([^./]*)$/.exec(path) || ['', ''])[1].toLowerCase();
   const stem = (path) => path.slice(0, -2);
@@ -30,6 +32,7 @@
   let folderHeld = new Map();
 
   const call = (op, args, transfer) => editor.call(op, args, transfer);
+  call('formats', []).then((list) => { FORMATS = list; });
   const codepage = () => Number($('codepage').value);
 
   // Shows the lines the program printed on standard error, as it printed

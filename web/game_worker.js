@@ -10,7 +10,8 @@ function quarlenGameApi(Module) {
   const FS = Module.FS;
   const ROOT = '/game-work';
   const COMMANDS = { extract: 0, check: 1, insert: 2, fill: 3 };
-  const FORMATS = { txt: 0, po: 1, json: 2, xlf: 3 };  // as worker.js
+  // worker.js's table: in the Worker it stands before this file.
+  const FORMATS = typeof QUARLEN_FORMATS !== 'undefined' ? QUARLEN_FORMATS : require('./worker.js').QUARLEN_FORMATS;
   const MERGE = '.quarlen-merge';  // where gameMerge works, beside the folders
   // The folders' names: the game's, its translations' and the new scripts'.
   let folders = { game: 'game', translations: 'translations', new: 'new' };

@@ -20,6 +20,7 @@ const QuarlenI18n = (() => {
       formatPo: 'gettext PO (.po)',
       formatJson: 'JSON (.json)',
       formatXliff: 'XLIFF 1.2 (.xlf)',
+      formatXlsx: 'Workbook (.xlsx)',
       saveTranslation: 'Save translation',
       downloadScript: 'Download new script',
       language: 'Language',
@@ -46,8 +47,8 @@ const QuarlenI18n = (() => {
       // the inserter's problems use too.
       over: (words) => words,
       marker: 'starts with ＃ (81 94): it would turn into a speaker name',
-      lineBreak: 'a line break: a .txt file holds one line per text (.po, .json and .xlf hold it)',
-      nameBreak: 'a line break or ] in the name: a .txt file cannot hold it (.po, .json and .xlf can)',
+      lineBreak: 'a line break: a .txt file holds one line per text (.po, .json, .xlf and .xlsx hold it)',
+      nameBreak: 'a line break or ] in the name: a .txt file cannot hold it (.po, .json, .xlf and .xlsx can)',
       progress: (done, all) =>
         `${done} of ${all} translated (${all ? Math.floor((100 * done) / all) : 0} %)`,
       opening: (name) => `Opening ${name} …`,
@@ -130,6 +131,7 @@ const QuarlenI18n = (() => {
       formatPo: 'gettext PO (.po)',
       formatJson: 'JSON (.json)',
       formatXliff: 'XLIFF 1.2 (.xlf)',
+      formatXlsx: '工作簿 (.xlsx)',
       saveTranslation: '保存翻译',
       downloadScript: '下载新脚本',
       language: '语言',
@@ -156,8 +158,8 @@ const QuarlenI18n = (() => {
         ? `需要 ${n} 字节，只能容纳 ${budget} 字节（多 ${n - budget} 字节）`
         : `需要 ${n} 字节，这里连空文本也放不下`),
       marker: '以 ＃（81 94）开头：会变成说话人名字',
-      lineBreak: '含有换行：.txt 文件中每条译文只能占一行（.po、.json 和 .xlf 可以保存）',
-      nameBreak: '名字中含有换行或 ]：.txt 文件无法保存（.po、.json 和 .xlf 可以）',
+      lineBreak: '含有换行：.txt 文件中每条译文只能占一行（.po、.json、.xlf 和 .xlsx 可以保存）',
+      nameBreak: '名字中含有换行或 ]：.txt 文件无法保存（.po、.json、.xlf 和 .xlsx 可以）',
       progress: (done, all) =>
         `已翻译 ${done} / ${all}（${all ? Math.floor((100 * done) / all) : 0} %）`,
       opening: (name) => `正在打开 ${name} …`,

@@ -18,6 +18,9 @@ target_link_libraries(quarlen_web_game PUBLIC quarlen_core)
 add_executable(quarlen_web web/bindings.cc web/game_bindings.cc)
 target_link_libraries(quarlen_web PRIVATE quarlen_web_game)
 set_target_properties(quarlen_web PROPERTIES OUTPUT_NAME quarlen SUFFIX .js)
+# Emscripten's filesystem in memory is kept in: libxlsxwriter (Debian's
+# 1.1.4 has no output to memory) writes a workbook's parts to temporary
+# files and the workbook to a file, which the writer then reads back.
 target_link_options(quarlen_web PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=createQuarlen -sSINGLE_FILE=1
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=268435456 -sMAXIMUM_MEMORY=2147483648

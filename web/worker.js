@@ -2,6 +2,12 @@
 // WebAssembly and answers the page's requests. quarlenApi is also what the
 // tests under Node call, on the same module.
 
+// The translation file formats, by their number in the library's calls
+// (qw_compose, qw_read, qw_game_run: the library's table of formats) and
+// their file name extension, in the order the quarlen program looks for
+// them.
+const QUARLEN_FORMATS = { txt: 0, po: 1, json: 2, xlf: 3, xlsx: 4 };
+
 // The library's functions over one instance of the module: plain arrays in,
 // plain arrays out, every byte copied out of the module's memory.
 function quarlenApi(Module) {
@@ -84,9 +90,7 @@ function quarlenApi(Module) {
   }
 
   let count = 0;
-  // The translation file formats, by their number in the library's calls
-  // (qw_compose, qw_read) and their file name extension.
-  const FORMATS = { txt: 0, po: 1, json: 2, xlf: 3 };
+  const FORMATS = QUARLEN_FORMATS;
 
   const api = {
     PROBLEM_FLAGS,
@@ -188,7 +192,7 @@ function quarlenApi(Module) {
     // The formats the library reads and writes, by extension.
     formats() { return Object.keys(FORMATS); },
 
-    // The translation file in `format` ('txt', 'po', 'json', 'xlf') with these
+    // The translation file in `format` ('txt', 'po', 'json', 'xlf', 'xlsx') with these
     // translations.
     compose(format, texts, names) {
       if (!(format in FORMATS)) {
@@ -310,7 +314,7 @@ function quarlenApi(Module) {
 }
 
 if (typeof module !== 'undefined' && module.exports) {
-  module.exports = { quarlenApi };
+  module.exports = { quarlenApi, QUARLEN_FORMATS };
 } else if (typeof importScripts === 'function') {
   // In the Worker: the module is created once; requests wait for it.
   // The calls on a whole game (game_worker.js, bundled after this file)

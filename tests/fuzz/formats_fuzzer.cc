@@ -6,7 +6,8 @@
 // Beyond what the sanitizers catch, every input must satisfy these, or the
 // target aborts:
 //
-//  - Untouched: each format's file as the writer makes it, inserted back,
+//  - Untouched: each format's file as the writer makes it (the workbook's
+//    too, in a build that has it), inserted back,
 //    changes nothing, reports no problem and gives the script byte for byte;
 //    so does the JSON file as a tool dumps it again. The script's name, which
 //    the PO file shows in its header and references, is the first control
@@ -20,7 +21,7 @@
 //    not) and in XLIFF (a CR as "&#13;") must give the same numbers, the same problems (labels and
 //    messages; each format has its own lines and columns) and, when there
 //    is none, the same new script byte for byte.
-//  - Damaged: the control bytes as a whole .po, .json or .xlf file, and spliced
+//  - Damaged: the control bytes as a whole .po, .json, .xlf or .xlsx file, and spliced
 //    into the untouched ones: when the inserter reports no problem, every
 //    byte outside the rooms of the entries is the same as before.
 #include <algorithm>
@@ -105,7 +106,11 @@ void check_untouched(const std::string& script, const PlainScan& plain) {
   for (const auto& [format, file] :
        {std::pair{TranslationFormat::kPo, written(TranslationFormat::kPo, script)},
         std::pair{TranslationFormat::kJson, json}, std::pair{TranslationFormat::kJson, dumped},
-        std::pair{TranslationFormat::kXliff, written(TranslationFormat::kXliff, script)}}) {
+        std::pair{TranslationFormat::kXliff, written(TranslationFormat::kXliff, script)},
+#if QUARLEN_XLSX
+        std::pair{TranslationFormat::kXlsx, written(TranslationFormat::kXlsx, script)},
+#endif
+       }) {
     const Outcome o = insert(format, script, file);
     if (!o.insertion.problems.empty()) {
       std::fprintf(stderr, "%s\n", format_problem(o.insertion.problems[0]).c_str());
@@ -315,8 +320,11 @@ void check_outside_rooms(const std::string& script, const PlainScan& plain,
 }
 
 void check_damaged(const std::string& script, const PlainScan& plain, const std::string& control) {
-  for (TranslationFormat format :
-       {TranslationFormat::kPo, TranslationFormat::kJson, TranslationFormat::kXliff}) {
+  for (TranslationFormat format : {TranslationFormat::kPo, TranslationFormat::kJson, TranslationFormat::kXliff,
+#if QUARLEN_XLSX
+                                  TranslationFormat::kXlsx,
+#endif
+                                 }) {
     check_outside_rooms(script, plain, format, control);
     if (control.size() >= 2) {
       check_outside_rooms(script, plain, format, spliced(written(format, script), control));

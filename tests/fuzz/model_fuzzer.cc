@@ -3,23 +3,25 @@
 //
 //   format (1 byte) | control bytes
 //
-// The format byte picks the text file, PO, JSON or XLIFF (modulo 4). The control
+// The format byte picks the text file, PO, JSON, XLIFF or, in a build that has
+// it, the workbook (modulo the number of formats). The control
 // bytes build a script of records (messages with and without speakers,
 // e-mails, choices) and, for each entry and each speaker, what a
 // translator wrote: a text, a new name, a review mark, comment lines, and
 // for JSON members of the translator's own (for XLIFF elements); then the file's comments after
 // its last entry and, for PO, its header. The merge's writer puts that
 // into a file for the script (write_txt_merged, write_po_merged,
-// write_json_merged, write_xliff_file), and the format's model reader reads the file alone.
+// write_json_merged, write_xliff_file, write_xlsx_file), and the format's model reader
+// reads the file alone.
 // Beyond what the sanitizers catch, the model read must be the one
 // written, or the target aborts: every entry's label, number and kind, its
 // reference (the script's speaker and text, as read here plainly), its
 // translation where it says something else than the script, its new name,
-// review mark, comments and members, the names' translations (PO, XLIFF), the
+// review mark, comments and members, the names' translations (PO, XLIFF, workbook), the
 // header and the trailing comments. What a format cannot hold is left out
 // of the inputs for it: line breaks on a text file's ○ line, review marks
-// outside PO and XLIFF (there only on a text), comments in JSON and
-// XLIFF, the mark that stands for a CR in PO.
+// outside PO, XLIFF and the workbook (there only on a text), comments in JSON,
+// XLIFF and the workbook, the mark that stands for a CR in PO.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +45,9 @@
 #include "translation/po_file.h"
 #include "translation/txt_merge.h"
 #include "translation/xliff_file.h"
+#if QUARLEN_XLSX
+#include "translation/xlsx_file.h"
+#endif
 
 namespace quarlen {
 namespace {
@@ -138,6 +143,13 @@ std::string pick_elements(Cursor* in) {
   return extra;
 }
 
+// Whether `format` gives each speaker name an entry of its own (PO,
+// XLIFF, the workbook), and a text its reference without the speaker.
+bool apart_names(TranslationFormat format) {
+  return format == TranslationFormat::kPo || format == TranslationFormat::kXliff ||
+         format == TranslationFormat::kXlsx;
+}
+
 // What a translator wrote for one entry or name, as `format` can hold it.
 Translation pick_translation(TranslationFormat format, bool name_entry, Cursor* in) {
   Translation t;
@@ -156,10 +168,12 @@ Translation pick_translation(TranslationFormat format, bool name_entry, Cursor* 
     t.name = pick_units(in, true);
   }
   if ((op & 4) && format == TranslationFormat::kPo) t.review = true;
-  // XLIFF marks a target for review: a unit without one has no mark.
-  if ((op & 4) && format == TranslationFormat::kXliff && t.has_text && !t.text.empty()) t.review = true;
+  // XLIFF and the workbook mark a target for review: one without a target has no mark.
+  if ((op & 4) && apart_names(format) && format != TranslationFormat::kPo && t.has_text && !t.text.empty()) {
+    t.review = true;
+  }
   if (format == TranslationFormat::kXliff && (op & 32)) t.extra = pick_elements(in);
-  if (format != TranslationFormat::kJson && format != TranslationFormat::kXliff) {
+  if (format == TranslationFormat::kText || format == TranslationFormat::kPo) {
     for (size_t n = (op >> 3) & 3; n > 1; --n) t.comments.push_back(pick_comment(format, in));
   }
   if ((op & 32) && format == TranslationFormat::kJson && !name_entry) t.extra = pick_extra(in);
@@ -212,13 +226,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::vector<Translation> name_translations(speakers.size());
-  if (format == TranslationFormat::kPo || format == TranslationFormat::kXliff) {
+  if (apart_names(format)) {
     for (size_t k = 0; k < speakers.size(); ++k) {
       name_translations[k] = pick_translation(format, true, &in);
       if (in.next() & 1) carried.names.emplace(speakers[k], &name_translations[k]);
     }
   }
-  if (format != TranslationFormat::kJson && format != TranslationFormat::kXliff) {
+  if (format == TranslationFormat::kText || format == TranslationFormat::kPo) {
     for (size_t n = in.next() % 3; n > 0; --n) old.trailing.push_back(pick_comment(format, &in));
   }
   if (format == TranslationFormat::kPo && (in.next() & 1)) {
@@ -241,9 +255,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (format == TranslationFormat::kJson) {
     write_json_merged(bytes_of(script), script.size(), entries, carried, &file, &unplaced);
     read = read_json_model(file, &model, &err);
-  } else {
+  } else if (format == TranslationFormat::kXliff) {
     write_xliff_file(bytes_of(script), script.size(), entries, "ch01.scn", &carried, &file);
     read = read_xliff_model(file, &model, &err);
+  } else {
+#if QUARLEN_XLSX
+    write_xlsx_file(bytes_of(script), script.size(), entries, &carried, &file);
+    read = read_xlsx_model(file, &model, &err);
+#endif
   }
   if (!read) {
     std::fprintf(stderr, "%s\n--- file\n%s\n", err.c_str(), file.c_str());
@@ -266,15 +285,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string speaker = p.has_speaker ? u"[" + decode_plainly(p.name) + u"]" : u"";
     // The text file and PO tell the speaker; JSON's "source" is the text alone.
     want.reference = format == TranslationFormat::kJson ? text : speaker + text;
-    const bool apart = format == TranslationFormat::kPo || format == TranslationFormat::kXliff;
+    const bool apart = apart_names(format);
     want.text_at = apart ? speaker.size() : 0;
     const Translation* t = carried.entries[j];
     Translation& w = want.translation;
     if (t) {
       // A translation that reads as the script's is none; PO's empty msgstr is none.
       const std::u16string& same = format == TranslationFormat::kJson ? text : want.reference;
-      // XLIFF's target is the translation even where it reads as the source.
-      w.has_text = format == TranslationFormat::kXliff
+      // XLIFF's target and the workbook's translation are the translation
+      // even where they read as the source.
+      w.has_text = format == TranslationFormat::kXliff || format == TranslationFormat::kXlsx
                        ? t->has_text && !t->text.empty()
                        : t->has_text && t->text != same && !(format == TranslationFormat::kPo && t->text.empty());
       if (w.has_text) w.text = t->text;
@@ -298,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   check(model.trailing == old.trailing, "the comments after the last entry read back");
-  if (format == TranslationFormat::kPo || format == TranslationFormat::kXliff) {
+  if (apart_names(format)) {
     check(model.names.size() == speakers.size(), "the file read back names every speaker");
     for (size_t k = 0; k < speakers.size(); ++k) {
       const auto found = carried.names.find(speakers[k]);

@@ -203,20 +203,22 @@ test('the demo typed in: budgets, a refused download, the new script and the sav
   await page.close();
 });
 
-test('the demo from its PO, JSON and XLIFF files: the new script, and the file saved in each format', async () => {
+test('the demo from its PO, JSON and XLIFF files and a workbook the page saved: the new script, and the file saved in each format', async () => {
   const downloads = path.join(work, 'downloads-formats');
   fs.mkdirSync(downloads, { recursive: true });
   const demoEn = fs.readFileSync(example('demo_en.s'));
-  for (const opened of ['po', 'json', 'xlf']) {
+  // The workbook opened last is the one the page saved from demo_en.po.
+  const source = (format) => (format === 'xlsx' ? path.join(work, 'opened.xlsx') : example(`demo_en.${format}`));
+  for (const opened of ['po', 'json', 'xlf', 'xlsx']) {
     const page = await openPage(fileUrl());
     const downloaded = await downloadsTo(page, downloads);
-    await openScript(page, example('demo.s'), example(`demo_en.${opened}`));
+    await openScript(page, example('demo.s'), source(opened));
     await page.waitForFunction(() => /^8 of 9/.test(document.querySelector('#progress-text').textContent));
     assert.strictEqual(await (await field(page, '0002 name')).evaluate((f) => f.value), 'Saki');
     assert.strictEqual(await (await field(page, '0006 name')).evaluate((f) => f.value), 'Saki');
     await (await page.$('::-p-aria(Download new script)')).click();
     assert.ok((await downloaded('demo_new.s')).equals(demoEn), `from demo_en.${opened}: the new script is demo_en.s`);
-    for (const format of ['txt', 'po', 'json', 'xlf']) {
+    for (const format of ['txt', 'po', 'json', 'xlf', 'xlsx']) {
       await page.select('#format', format);
       await (await page.$('::-p-aria(Save translation)')).click();
       const saved = await downloaded(`demo.${format}`);
@@ -234,6 +236,12 @@ test('the demo from its PO, JSON and XLIFF files: the new script, and the file s
         assert.strictEqual(saved.toString('utf8'), want);
       }
       if (format === 'xlf') assert.strictEqual(saved.toString('utf8'), fs.readFileSync(example('demo_en.xlf')).toString('utf8'));
+      if (format === 'xlsx') {
+        // A zip, and the same bytes from whichever file the fields came.
+        assert.strictEqual(saved.subarray(0, 4).toString('latin1'), 'PK\x03\x04');
+        if (opened === 'po') fs.writeFileSync(source('xlsx'), saved);
+        else assert.ok(saved.equals(fs.readFileSync(source('xlsx'))), `${opened} saved as xlsx`);
+      }
     }
     assert.deepStrictEqual(page.errors, []);
     await page.close();
@@ -248,16 +256,16 @@ const savedFileCases = [
   ['two names for one speaker, another renamed, a line break', {
     '0002 name': 'Saki', '0006 name': 'Miki', '0003 name': 'Taku',
     '0002': 'Good morning!', '0008 Cho': 'Just\nwatch',
-  }, { txt: false, po: true, json: true, xlf: true }],
+  }, { txt: false, po: true, json: true, xlf: true, xlsx: true }],
   ['two names for one speaker, another renamed', {
     '0002 name': 'Saki', '0006 name': 'Miki', '0003 name': 'Taku', '0006': 'Shall we?',
-  }, { txt: true, po: true, json: true, xlf: true }],
+  }, { txt: true, po: true, json: true, xlf: true, xlsx: true }],
   ['one name per speaker, a line break', {
     '0002 name': 'Saki', '0006 name': 'Saki', '0003 name': 'Taku', '0007 Cho': 'Lend\nit',
-  }, { txt: false, po: true, json: true, xlf: true }],
+  }, { txt: false, po: true, json: true, xlf: true, xlsx: true }],
   ['one name per speaker', {
     '0002 name': 'Saki', '0006 name': 'Saki', '0003 name': 'Taku', '0001': 'The rain woke me.',
-  }, { txt: true, po: true, json: true, xlf: true }],
+  }, { txt: true, po: true, json: true, xlf: true, xlsx: true }],
 ];
 
 test('a file the page saves, in any format, gives through quarlen-insert exactly the script it downloads', async () => {
@@ -461,7 +469,7 @@ test('texts that look like markup are shown as text', async () => {
   fs.writeFileSync(xliff, '<xliff/>');
   await choose(page, 'Open translation', xliff);
   await page.waitForFunction(() => document.querySelector('#status').textContent ===
-    'demo.xliff: the page reads translation files of the formats .txt .po .json .xlf');
+    'demo.xliff: the page reads translation files of the formats .txt .po .json .xlf .xlsx');
   await typeInto(page, '0001', 'still works');
   assert.deepStrictEqual(await countOf(page, '0001', '11 / 37 bytes'), { text: '11 / 37 bytes', over: false });
   // Scripts of random bytes, and an empty one, open like any other.

@@ -1,0 +1,321 @@
+#include "translation/xlsx_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/utf.h"
+#include "tests/test_util.h"
+#include "translation/insertion.h"
+#include "translation/translation_format.h"
+
+namespace quarlen {
+namespace {
+
+using testing::choice;
+using testing::email;
+using testing::name;
+using testing::script_head;
+using testing::word;
+using testing::xlsx_column;
+using testing::xlsx_of;
+using testing::xlsx_sheet;
+using Rows = std::vector<std::vector<std::string>>;
+
+const std::string kScript = testing::mixed_script();
+
+using testing::bytes_of;
+
+std::string written(const std::string& script = kScript) {
+  return testing::written_file(TranslationFormat::kXlsx, script);
+}
+
+using Result = testing::Inserted;
+
+Result insert(const std::string& file, const std::string& script = kScript) {
+  return testing::inserted(TranslationFormat::kXlsx, script, file);
+}
+
+// The cell of `rows` in the row labelled `label`, in the column `header`.
+std::string& cell(Rows* rows, const std::string& label, const std::string& header) {
+  const size_t c = xlsx_column(*rows, header);
+  for (std::vector<std::string>& row : *rows) {
+    if (row.empty() || row[0] != label) continue;
+    if (row.size() <= c) row.resize(c + 1);
+    return row[c];
+  }
+  ADD_FAILURE() << "no row " << label;
+  static std::string none;
+  return none;
+}
+
+// A workbook of `rows` alone, no other sheet beside: one a merge takes.
+std::string alone(const Rows& rows) {
+  testing::XlsxCells how;
+  how.other_sheet = false;
+  return xlsx_of(rows, how);
+}
+
+Translation text(const std::u16string& t) {
+  Translation r;
+  r.has_text = true;
+  r.text = t;
+  return r;
+}
+
+TEST(XlsxFile, WrittenFreshGivesTheScriptBack) {
+  const Rows rows = xlsx_sheet(written());
+  ASSERT_EQ(rows.size(), 1u + 2 + 6);  // the header, two speakers, six texts
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"label", "kind", "speaker", "reference", "translation",
+                                                "budget (bytes)", "bytes", "review", "previous reference",
+                                                "previous label"}));
+  EXPECT_EQ(rows[1][0] + "|" + rows[1][1] + "|" + rows[1][3], "name 1|name|Ann");
+  EXPECT_EQ(rows[4][0] + "|" + rows[4][1] + "|" + rows[4][3], "0002 Msg|Msg|Mail");
+  // Read back as the script has it (openpyxl sees it escaped, "_x000D_").
+  EXPECT_EQ(rows[5][3], "Bye\r\nnow \"x\"\t\x01");
+  const Result r = insert(written());
+  ASSERT_TRUE(r.read);
+  EXPECT_EQ(r.problems, "");
+  EXPECT_EQ(r.script, kScript);
+}
+
+// Every text a cell holds comes back as it was written, through the
+// model and through the inserter.
+TEST(XlsxFile, TextsRoundTrip) {
+  const std::u16string texts[] = {
+      u"\"quoted\" <b>&amp;</b> & <",
+      u"a\u0001b\u001fc\u007f",
+      u"line\r\nbreak\rand\nmore",
+      u"\U0001F600 beyond the BMP",
+      u"_x0041_ is not A, _x005F_ nor _",
+      u"  spaces around  ",
+      u"\t",
+  };
+  const std::string script = script_head() + word("A") + word("B") + word("C") + word("D") + word("E") +
+                             word("F") + word("G");
+  std::vector<Translation> translations;
+  for (const std::u16string& t : texts) translations.push_back(text(t));
+  std::string file;
+  std::vector<Problem> problems;
+  ASSERT_TRUE(compose_translation_file(TranslationFormat::kXlsx, bytes_of(script), script.size(), "s.s",
+                                       translations, &file, &problems));
+  TranslationModel model;
+  std::string err;
+  ASSERT_TRUE(read_xlsx_model(file, &model, &err)) << err;
+  ASSERT_EQ(model.entries.size(), std::size(texts));
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    EXPECT_TRUE(model.entries[i].translation.has_text);
+    EXPECT_EQ(model.entries[i].translation.text, texts[i]) << i;
+  }
+  // Read against the script, the texts that cp932 can hold go in as written.
+  const std::string ascii = script_head() + word(std::string(40, 'x')) + word(std::string(40, 'y'));
+  ASSERT_TRUE(compose_translation_file(TranslationFormat::kXlsx, bytes_of(ascii), ascii.size(), "s.s",
+                                       {text(texts[0]), text(u"a\u0001b\r\nc _x0041_")}, &file, &problems));
+  const Result r = insert(file, ascii);
+  EXPECT_EQ(r.problems, "");
+  EXPECT_NE(r.script.find("\"quoted\" <b>&amp;</b> & <"), std::string::npos);
+  EXPECT_NE(r.script.find(std::string("a\x01" "b\r\nc _x0041_")), std::string::npos);
+}
+
+TEST(XlsxFile, WhatACellCannotCarryIsRefused) {
+  const std::string script = script_head() + word("A");
+  for (const std::u16string& t : {std::u16string(u"\xD800"), std::u16string(u"\uFFFE"),
+                                  std::u16string(32768, u'x')}) {
+    std::string file;
+    std::vector<Problem> problems;
+    EXPECT_FALSE(compose_translation_file(TranslationFormat::kXlsx, bytes_of(script), script.size(), "s.s",
+                                          {text(t)}, &file, &problems));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].message.find("which a workbook cannot carry"), std::string::npos) << problems[0].message;
+  }
+}
+
+// A team's sheet: its columns found by their headers in any order, one
+// of its own, rows sorted another way, strings inline or rich.
+TEST(XlsxFile, ReadByHeadersAndLabels) {
+  const std::string script = script_head() + name("Ann") + word("Hi") + word("Bye");
+  const Rows team = {
+      {"Translation", "notes", "LABEL", "reference", "speaker", "status"},
+      {"Yo", "keep short", "0002", "Bye", "", "done"},
+      {"Hey", "", "0001", "Hi", "Ann", ""},
+      {"Al", "", "name 1", "Ann", "", ""},
+  };
+  // What the text format gives for the same translations.
+  Translation hey = text(u"Hey"), yo = text(u"Yo");
+  hey.has_name = true;
+  hey.name = u"Al";
+  std::string txt, want;
+  std::vector<Problem> problems;
+  ASSERT_TRUE(compose_translation_file(TranslationFormat::kText, bytes_of(script), script.size(), "s.s",
+                                       {hey, yo}, &txt, &problems));
+  Insertion insertion;
+  std::string err;
+  ASSERT_TRUE(testing::insert_file(TranslationFormat::kText, script, txt, &want, &insertion, &err));
+  ASSERT_EQ(insertion.changed, 2u);
+  for (const testing::XlsxCells& how : {testing::XlsxCells{}, testing::XlsxCells{{}, {"A2", "A3"}, false, {}, {}, true},
+                                        testing::XlsxCells{{}, {}, true, {}, {}, true}}) {
+    SCOPED_TRACE(how.inline_strings ? "inline" : how.rich.empty() ? "shared" : "rich");
+    const Result r = insert(xlsx_of(team, how), script);
+    ASSERT_TRUE(r.read);
+    EXPECT_EQ(r.problems, "");
+    EXPECT_EQ(r.insertion.changed, 2u);
+    EXPECT_EQ(r.script, want);
+  }
+}
+
+TEST(XlsxFile, ProblemsNameTheirCellAndRow) {
+  const std::string script = script_head() + word("Hi") + word("Bye");
+  const struct {
+    const char* what;
+    std::string file;
+    std::string problems;
+  } cases[] = {
+      {"a number where the translation is text",
+       xlsx_of({{"label", "translation"}, {"0001", "12"}, {"0002", "Yo"}}, {{"B2"}, {}, false, {}, {}, true}),
+       "line 2, 0001: the cell B2 holds a number (or a date) where the translation is text\n"},
+      {"a number as a label", xlsx_of({{"label", "translation"}, {"1", "x"}, {"0002", "Yo"}}, {{"A2"}, {}, false, {}, {}, true}),
+       "line 2: the cell A2 holds a number (or a date) where the label is text\n"
+       "0001: the sheet has no row for this label\n"},
+      {"no translation column", xlsx_of({{"label", "text"}, {"0001", "x"}}),
+       "line 1: the first sheet has no column \"translation\" in its header row\n"},
+      {"a label twice", xlsx_of({{"label", "translation"}, {"0001", "a"}, {"0002", ""}, {"0001", "b"}}),
+       "line 4, 0001: a second row for this label\n"},
+      {"a label the script lacks", xlsx_of({{"label", "translation"}, {"0001", ""}, {"0002", ""}, {"0003", "x"}}),
+       "line 4: the row \"0003\" names no entry of the script, which has 2 entries\n"},
+      {"not a zip", "PK\x03\x04 not really",
+       "line 1: the file is not a workbook (.xlsx): it is no zip archive\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = insert(c.file, script);
+    ASSERT_TRUE(r.read);
+    EXPECT_EQ(r.problems, c.problems);
+    EXPECT_FALSE(r.insertion.writable());
+  }
+}
+
+// A workbook cut short, or with a byte of its packed parts changed, is
+// refused whole, and so is one that claims parts larger than it could pack.
+TEST(XlsxFile, DamagedWorkbooksAreRefused) {
+  const std::string file = written();
+  std::string flipped = file;
+  for (size_t at = 200; at + 400 < flipped.size(); at += 97) flipped[at] = static_cast<char>(flipped[at] ^ 0x55);
+  for (const std::string& bad : {file.substr(0, file.size() / 2), flipped}) {
+    const Result r = insert(bad);
+    ASSERT_TRUE(r.read);
+    EXPECT_FALSE(r.insertion.writable());
+    EXPECT_EQ(r.problems.rfind("line 1: the ", 0), 0u) << r.problems;
+    TranslationModel model;
+    std::string err;
+    EXPECT_FALSE(read_xlsx_model(bad, &model, &err));
+  }
+}
+
+// After a game update the merge keeps a team's column beside each row's
+// translation, a changed line's translation for review, and the rest as
+// notes; the review cell holds it back until it is emptied.
+TEST(XlsxFile, MergeKeepsTheTeamsColumnsAndMarksReview) {
+  const std::string v1 = script_head() + word("Good morning to you") + word("Did you bring an umbrella") +
+                         word("Gone soon");
+  const std::string v2 = script_head() + word("A new line") + word("Good morning to you") +
+                         word("Did you bring an umbrella?");
+  Rows rows = xlsx_sheet(written(v1));
+  rows[0].push_back("translator");
+  cell(&rows, "0001", "translation") = "Morning";
+  cell(&rows, "0001", "translator") = "kim";
+  cell(&rows, "0002", "translation") = "Umbrella?";
+  cell(&rows, "0002", "translator") = "lee";
+  cell(&rows, "0003", "translation") = "Bye";
+  Merge m;
+  std::string err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, alone(rows), v2, "s.s", &m, &err)) << err;
+  EXPECT_EQ(m.carried, 1u);
+  EXPECT_EQ(m.review, 1u);
+  EXPECT_EQ(m.notes, 1u);
+  Rows merged = xlsx_sheet(m.file);
+  ASSERT_EQ(merged.size(), 5u);  // the header, three texts, a note
+  EXPECT_EQ(merged[0].back(), "translator");
+  EXPECT_EQ(cell(&merged, "0002", "translation") + "|" + cell(&merged, "0002", "translator"), "Morning|kim");
+  EXPECT_EQ(cell(&merged, "0003", "translation") + "|" + cell(&merged, "0003", "review") + "|" +
+                cell(&merged, "0003", "previous reference") + "|" + cell(&merged, "0003", "previous label") +
+                "|" + cell(&merged, "0003", "translator"),
+            "Umbrella?|review|Did you bring an umbrella|0002|lee");
+  EXPECT_EQ(cell(&merged, "note 1", "kind") + "|" + cell(&merged, "note 1", "reference") + "|" +
+                cell(&merged, "note 1", "translation") + "|" + cell(&merged, "note 1", "previous label"),
+            "note|Gone soon|Bye|0003");
+  EXPECT_EQ(count_notes(TranslationFormat::kXlsx, m.file), 1u);
+
+  Result r = insert(m.file, v2);
+  EXPECT_EQ(r.problems, "");
+  EXPECT_EQ(r.insertion.changed, 1u);
+  EXPECT_EQ(r.insertion.fuzzy, 1u);
+  cell(&merged, "0003", "review").clear();
+  r = insert(xlsx_of(merged), v2);
+  EXPECT_EQ(r.problems, "");
+  EXPECT_EQ(r.insertion.changed, 2u);
+  EXPECT_EQ(r.insertion.fuzzy, 0u);
+
+  // Merged again over another update, the note and the team's cells stay.
+  const std::string v3 = script_head() + word("Good morning to you") + word("Did you bring an umbrella?");
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, alone(merged), v3, "s.s", &m, &err)) << err;
+  Rows again = xlsx_sheet(m.file);
+  EXPECT_EQ(cell(&again, "0001", "translator"), "kim");
+  EXPECT_EQ(cell(&again, "0002", "translator"), "lee");
+  EXPECT_EQ(count_notes(TranslationFormat::kXlsx, m.file), 1u);
+  EXPECT_EQ(cell(&again, "note 1", "translation"), "Bye");
+}
+
+// A merge that would rewrite a workbook refuses one that holds what the
+// writer does not write again, naming it; the same workbook still the
+// script's is left as it is.
+TEST(XlsxFile, MergeRefusesWhatARewriteWouldLose) {
+  const std::string v1 = script_head() + word("Good morning") + word("Bye");
+  const std::string v2 = script_head() + word("A new line") + word("Good morning") + word("Bye");
+  Rows rows = xlsx_sheet(written(v1));
+  rows[0].push_back("team");
+  cell(&rows, "0001", "translation") = "Morning";
+  cell(&rows, "0001", "team") = "kim";
+  const auto with = [](auto set) {
+    testing::XlsxCells how;
+    how.other_sheet = false;
+    set(&how);
+    return how;
+  };
+  const struct {
+    const char* what;
+    testing::XlsxCells how;
+    const char* said;
+  } kCases[] = {
+      {"another sheet", with([](testing::XlsxCells* h) { h->other_sheet = true; }), "the sheet \"Sheet2\""},
+      {"a note on a cell", with([](testing::XlsxCells* h) { h->comments = {"E2"}; }),
+       "notes (comments) of the first sheet"},
+      {"a formula of the team's", with([](testing::XlsxCells* h) { h->formulas = {"K2"}; }),
+       "the formula of the cell K2 (its value would stay)"},
+      {"all three", with([](testing::XlsxCells* h) {
+         h->other_sheet = true;
+         h->comments = {"A1"};
+         h->formulas = {"K2"};
+       }),
+       "the sheet \"Sheet2\", notes (comments) of the first sheet and the formula of the cell K2"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = xlsx_of(rows, c.how);
+    Merge m;
+    std::string err;
+    EXPECT_FALSE(testing::merge_file(TranslationFormat::kXlsx, file, v2, "s.s", &m, &err));
+    EXPECT_NE(err.find(std::string("writing it again would lose ") + c.said), std::string::npos) << err;
+    EXPECT_TRUE(m.file.empty());
+    ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, file, v1, "s.s", &m, &err)) << err;
+    EXPECT_TRUE(m.untouched);
+  }
+  Merge m;
+  std::string err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, alone(rows), v2, "s.s", &m, &err)) << err;
+  Rows merged = xlsx_sheet(m.file);
+  EXPECT_EQ(cell(&merged, "0002", "translation") + "|" + cell(&merged, "0002", "team"), "Morning|kim");
+}
+
+}  // namespace
+}  // namespace quarlen

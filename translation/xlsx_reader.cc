@@ -1,0 +1,735 @@
+// The workbook read with minizip (the zip, from memory) and pugixml (its
+// parts): against its script, as the inserter reads it, and alone into
+// the model, as a merge reads it.
+#include "translation/xlsx_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+
+#include <pugixml.hpp>
+#include <unzip.h>
+
+#include "base/ascii_case.h"
+#include "base/utf.h"
+#include "codepage/cp932.h"
+#include "script/scanner.h"
+#include "translation/edit_collector.h"
+#include "translation/po_common.h"
+#include "translation/speaker_names.h"
+#include "translation/xml_nodes.h"
+#include "translation/xlsx_common.h"
+
+namespace quarlen {
+namespace {
+
+// The most bytes a part of the workbook may unpack to, and to how many
+// times its packed bytes (deflate packs 1032 to 1 at best): a file that
+// says more is refused before anything is unpacked.
+constexpr uint64_t kMostPartBytes = uint64_t{1} << 30;
+constexpr uint64_t kMostPackedRatio = 1100;
+
+// The zip of a workbook, read where it is in memory.
+class Zip {
+ public:
+  explicit Zip(std::string_view bytes) : bytes_(bytes) {
+    zlib_filefunc64_def io = {};
+    io.zopen64_file = [](voidpf opaque, const void*, int) -> voidpf { return opaque; };
+    io.zread_file = [](voidpf, voidpf stream, void* buf, uLong size) -> uLong {
+      Zip* z = static_cast<Zip*>(stream);
+      const size_t n = std::min<size_t>(size, z->bytes_.size() - z->at_);
+      std::memcpy(buf, z->bytes_.data() + z->at_, n);
+      z->at_ += n;
+      return static_cast<uLong>(n);
+    };
+    io.zwrite_file = [](voidpf, voidpf, const void*, uLong) -> uLong { return 0; };
+    io.ztell64_file = [](voidpf, voidpf stream) -> ZPOS64_T { return static_cast<Zip*>(stream)->at_; };
+    io.zseek64_file = [](voidpf, voidpf stream, ZPOS64_T offset, int origin) -> long {
+      Zip* z = static_cast<Zip*>(stream);
+      const uint64_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0
+                            : origin == ZLIB_FILEFUNC_SEEK_CUR ? z->at_
+                                                               : z->bytes_.size();
+      if (offset > z->bytes_.size() - std::min<uint64_t>(base, z->bytes_.size())) return -1;
+      z->at_ = static_cast<size_t>(base + offset);
+      return 0;
+    };
+    io.zclose_file = [](voidpf, voidpf) -> int { return 0; };
+    io.zerror_file = [](voidpf, voidpf) -> int { return 0; };
+    io.opaque = this;
+    zip_ = unzOpen2_64("", &io);
+  }
+  ~Zip() {
+    if (zip_) unzClose(zip_);
+  }
+  Zip(const Zip&) = delete;
+  Zip& operator=(const Zip&) = delete;
+
+  bool ok() const { return zip_ != nullptr; }
+
+  // Whether the workbook has the part `name`.
+  bool has(const std::string& name) { return unzLocateFile(zip_, name.c_str(), 1) == UNZ_OK; }
+
+  // The bytes of the part `name`: false, with `err`, when it has none or
+  // it cannot be unpacked.
+  bool read(const std::string& name, std::string* out, std::string* err) {
+    out->clear();
+    if (unzLocateFile(zip_, name.c_str(), 1) != UNZ_OK) {
+      *err = "the workbook has no part " + name;
+      return false;
+    }
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        info.uncompressed_size > kMostPartBytes ||
+        info.uncompressed_size > info.compressed_size * kMostPackedRatio + 4096 ||
+        unzOpenCurrentFile(zip_) != UNZ_OK) {
+      *err = "the part " + name + " of the workbook cannot be unpacked";
+      return false;
+    }
+    out->resize(static_cast<size_t>(info.uncompressed_size));
+    size_t got = 0;
+    while (true) {
+      char chunk[65536];
+      const int n = unzReadCurrentFile(zip_, chunk, sizeof chunk);
+      if (n <= 0 || got + static_cast<size_t>(n) > out->size()) {
+        const bool whole = n == 0 && got == out->size();
+        // The check of its CRC comes with the close.
+        if (unzCloseCurrentFile(zip_) == UNZ_OK && whole) return true;
+        *err = "the part " + name + " of the workbook is damaged";
+        return false;
+      }
+      std::memcpy(&(*out)[got], chunk, static_cast<size_t>(n));
+      got += static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t at_ = 0;
+  unzFile zip_ = nullptr;
+};
+
+// The value of `node`'s attribute whose name ends in `name` after any prefix.
+std::string_view attribute_named(const pugi::xml_node& node, std::string_view name) {
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+    std::string_view n = a.name();
+    const size_t colon = n.find(':');
+    if (colon != std::string_view::npos) n = n.substr(colon + 1);
+    if (n == name) return a.value();
+  }
+  return std::string_view();
+}
+
+// Parses one part as XML; false, with `err`, when it is not.
+bool parse_part(const std::string& bytes, const char* name, pugi::xml_document* doc, std::string* err) {
+  const pugi::xml_parse_result r =
+      doc->load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata,
+                       pugi::encoding_utf8);
+  if (!r) *err = std::string("the part ") + name + " of the workbook is not XML: " + r.description();
+  return static_cast<bool>(r);
+}
+
+// The text of a string item (<si>, <is>): its <t>, or the <t> of each of
+// its runs, leaving out the phonetic runs.
+void item_text(const pugi::xml_node& item, std::string* utf8) {
+  for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string_view name = local_name(c);
+    if (name == "t") {
+      *utf8 += c.child_value();
+    } else if (name == "r") {
+      const pugi::xml_node t = child_named(c, "t");
+      if (t) *utf8 += t.child_value();
+    }
+  }
+}
+
+// The path of a part that `target` names from the folder `from` ("xl/").
+std::string part_path(std::string_view from, std::string_view target) {
+  if (!target.empty() && target[0] == '/') return std::string(target.substr(1));
+  std::string path(from);
+  while (target.substr(0, 3) == "../") {
+    target.remove_prefix(3);
+    const size_t slash = path.find_last_of('/', path.size() >= 2 ? path.size() - 2 : 0);
+    path = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  }
+  return path + std::string(target);
+}
+
+// One cell of the sheet: its text, or what it holds in place of text.
+struct Cell {
+  uint32_t column = 0;  // from 0
+  std::u16string text;
+  const char* not_text = nullptr;  // "a number", ...: what it holds instead of text
+  bool formula = false;  // its text is what a formula gave
+};
+
+// One row of the sheet, its cells in order.
+struct SheetRow {
+  uint32_t number = 0;  // from 1
+  std::vector<Cell> cells;
+};
+
+// The name of a cell ("D12").
+std::string cell_name(uint32_t column, uint32_t row) {
+  std::string letters;
+  for (uint32_t c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters + std::to_string(row);
+}
+
+// Reads a cell reference ("D12") into its column (from 0) and row.
+bool parse_reference(std::string_view r, uint32_t* column, uint32_t* row) {
+  size_t i = 0;
+  uint32_t c = 0, n = 0;
+  while (i < r.size() && ((r[i] >= 'A' && r[i] <= 'Z') || (r[i] >= 'a' && r[i] <= 'z')) && c < 20000) {
+    c = c * 26 + static_cast<uint32_t>((r[i] | 0x20) - 'a' + 1);
+    ++i;
+  }
+  if (i == 0 || i == r.size()) return false;
+  for (; i < r.size(); ++i) {
+    if (r[i] < '0' || r[i] > '9' || n > 10000000) return false;
+    n = n * 10 + static_cast<uint32_t>(r[i] - '0');
+  }
+  *column = c - 1;
+  *row = n;
+  return n > 0;
+}
+
+// What the first sheet's own parts are, by the end of their type, said
+// for a translator; a type not here is said as it stands. Printer
+// settings are no one's writing and are left out.
+const char* said_part(std::string_view type) {
+  static const std::pair<const char*, const char*> kSaid[] = {
+      {"comments", "notes (comments)"}, {"threadedComment", "threaded comments"},
+      {"vmlDrawing", nullptr}, {"drawing", "drawings, pictures or charts"},
+      {"table", "tables"}, {"hyperlink", "links"}, {"printerSettings", nullptr},
+      {"pivotTable", "pivot tables"}};
+  for (const auto& [end, said] : kSaid) {
+    if (type == end) return said ? said : "";
+  }
+  return nullptr;
+}
+
+// What of the workbook besides the first sheet's cells is named in `lost`
+// (see Table::lost): its other sheets, and the first sheet's own parts.
+bool read_lost(Zip* zip, const pugi::xml_node& first, const std::string& sheet_path,
+               std::vector<std::string>* lost, std::string* err) {
+  std::string others;
+  size_t count = 0;
+  for (pugi::xml_node s = first.next_sibling(); s; s = s.next_sibling()) {
+    if (s.type() != pugi::node_element || local_name(s) != "sheet") continue;
+    others += std::string(count++ ? ", \"" : "\"") + attribute_named(s, "name").data() + "\"";
+  }
+  if (count) lost->push_back((count == 1 ? "the sheet " : "the sheets ") + others);
+  const size_t slash = sheet_path.find_last_of('/');
+  const std::string rels_path = sheet_path.substr(0, slash + 1) + "_rels/" + sheet_path.substr(slash + 1) + ".rels";
+  if (!zip->has(rels_path)) return true;
+  std::string bytes;
+  pugi::xml_document rels;
+  if (!zip->read(rels_path, &bytes, err) || !parse_part(bytes, rels_path.c_str(), &rels, err)) return false;
+  std::vector<std::string> said;
+  for (pugi::xml_node r = rels.document_element().first_child(); r; r = r.next_sibling()) {
+    if (r.type() != pugi::node_element) continue;
+    std::string_view type = attribute_named(r, "Type");
+    type.remove_prefix(std::min(type.size(), type.find_last_of('/') + 1));
+    const char* known = said_part(type);
+    std::string what = known ? known : std::string(type);
+    if (what.empty() || std::find(said.begin(), said.end(), what) != said.end()) continue;
+    said.push_back(what);
+    lost->push_back(what + " of the first sheet");
+  }
+  return true;
+}
+
+// The rows of the first sheet of a workbook, each cell's text read; with
+// `lost`, what else the workbook holds (see Table::lost).
+bool read_sheet(std::string_view file, std::vector<SheetRow>* rows, size_t* units,
+                std::vector<std::string>* lost, std::string* err) {
+  Zip zip(file);
+  if (!zip.ok()) {
+    *err = "the file is not a workbook (.xlsx): it is no zip archive";
+    return false;
+  }
+  std::string bytes;
+  pugi::xml_document book, rels, strings_doc, sheet;
+  if (!zip.read("xl/workbook.xml", &bytes, err) || !parse_part(bytes, "xl/workbook.xml", &book, err)) {
+    return false;
+  }
+  const pugi::xml_node first = child_named(child_named(book.document_element(), "sheets"), "sheet");
+  if (!first) {
+    *err = "the workbook has no sheet";
+    return false;
+  }
+  const std::string_view id = attribute_named(first, "id");
+  if (!zip.read("xl/_rels/workbook.xml.rels", &bytes, err) ||
+      !parse_part(bytes, "xl/_rels/workbook.xml.rels", &rels, err)) {
+    return false;
+  }
+  std::string sheet_path, strings_path;
+  for (pugi::xml_node r = rels.document_element().first_child(); r; r = r.next_sibling()) {
+    if (r.type() != pugi::node_element) continue;
+    const std::string_view type = attribute_named(r, "Type");
+    const std::string_view target = attribute_named(r, "Target");
+    if (attribute_named(r, "Id") == id) sheet_path = part_path("xl/", target);
+    if (type.size() >= 14 && type.substr(type.size() - 14) == "/sharedStrings") {
+      strings_path = part_path("xl/", target);
+    }
+  }
+  if (sheet_path.empty()) {
+    *err = "the workbook does not say where its first sheet is";
+    return false;
+  }
+  if (lost && !read_lost(&zip, first, sheet_path, lost, err)) return false;
+  std::vector<std::u16string> strings;
+  if (!strings_path.empty()) {
+    if (!zip.read(strings_path, &bytes, err) || !parse_part(bytes, strings_path.c_str(), &strings_doc, err)) {
+      return false;
+    }
+    std::string utf8;
+    for (pugi::xml_node si = strings_doc.document_element().first_child(); si; si = si.next_sibling()) {
+      if (si.type() != pugi::node_element || local_name(si) != "si") continue;
+      utf8.clear();
+      item_text(si, &utf8);
+      strings.emplace_back();
+      if (!append_utf16(utf8, &strings.back())) {
+        *err = "the shared strings of the workbook are not UTF-8";
+        return false;
+      }
+      unescape_cell(&strings.back());
+    }
+  }
+  if (!zip.read(sheet_path, &bytes, err) || !parse_part(bytes, sheet_path.c_str(), &sheet, err)) return false;
+  const pugi::xml_node data = child_named(sheet.document_element(), "sheetData");
+  *units = 0;
+  uint32_t row_number = 0;
+  for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling()) {
+    if (r.type() != pugi::node_element || local_name(r) != "row") continue;
+    SheetRow row;
+    const unsigned long long given = r.attribute("r").as_ullong(0);
+    row.number = given > row_number && given < 10000000 ? static_cast<uint32_t>(given) : row_number + 1;
+    row_number = row.number;
+    uint32_t column = 0;
+    for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element || local_name(c) != "c") continue;
+      Cell cell;
+      uint32_t at_row = 0;
+      cell.column = parse_reference(c.attribute("r").value(), &cell.column, &at_row) ? cell.column : column;
+      column = cell.column + 1;
+      const std::string_view type = c.attribute("t").value();
+      const pugi::xml_node v = child_named(c, "v");
+      cell.formula = static_cast<bool>(child_named(c, "f"));
+      std::string utf8;
+      if (type == "s") {
+        const unsigned long long n = v ? std::strtoull(v.child_value(), nullptr, 10) : strings.size();
+        if (n >= strings.size()) {
+          *err = "the cell " + cell_name(cell.column, row.number) + " names a shared string the workbook lacks";
+          return false;
+        }
+        cell.text = strings[static_cast<size_t>(n)];
+      } else if (type == "inlineStr" || type == "str") {
+        if (type == "inlineStr") {
+          item_text(child_named(c, "is"), &utf8);
+        } else if (v) {
+          utf8 = v.child_value();
+        }
+        if (!append_utf16(utf8, &cell.text)) {
+          *err = "the cell " + cell_name(cell.column, row.number) + " is not UTF-8";
+          return false;
+        }
+        unescape_cell(&cell.text);
+      } else if (v) {
+        cell.not_text = type == "b" ? "a truth value" : type == "e" ? "an error" : type == "d" ? "a date" :
+                        "a number (or a date)";
+        // Kept as it stands, for the team's own columns.
+        utf8 = v.child_value();
+        append_utf16(utf8, &cell.text);
+      } else {
+        continue;  // an empty cell, maybe of a style alone
+      }
+      *units += cell.text.size();
+      row.cells.push_back(std::move(cell));
+    }
+    rows->push_back(std::move(row));
+  }
+  return true;
+}
+
+// The sheet as rows of the writer's columns, found by their headers.
+struct Table {
+  int columns[kXlsxColumns];             // the sheet's column of each, or -1
+  std::vector<uint32_t> own_columns;     // the team's own columns, in order
+  std::vector<std::string> own_headers;  // and their headers
+  std::vector<SheetRow> rows;            // but the header row
+  size_t units = 0;                      // of all cells
+  // What the workbook holds that its writer does not write again, each
+  // said for a translator: its other sheets ("the sheets \"A\", \"B\""),
+  // the first sheet's notes, drawings and the like, and the first
+  // formula outside the column of bytes.
+  std::vector<std::string> lost;
+};
+
+// Reads the first sheet into `table`: false, with `err`, when it cannot
+// be read or lacks the label or translation column.
+bool read_table(std::string_view file, Table* table, std::string* err) {
+  std::vector<SheetRow> rows;
+  if (!read_sheet(file, &rows, &table->units, &table->lost, err)) return false;
+  std::fill(std::begin(table->columns), std::end(table->columns), -1);
+  if (rows.empty() || rows[0].number != 1) {
+    *err = "the first sheet has no header row (label, translation, ...) in its row 1";
+    return false;
+  }
+  for (const Cell& cell : rows[0].cells) {
+    std::string header = utf8(cell.text);
+    const size_t begin = header.find_first_not_of(' ');
+    const size_t end = header.find_last_not_of(' ');
+    const std::string trimmed = begin == std::string::npos ? "" : header.substr(begin, end - begin + 1);
+    int found = -1;
+    for (int c = 0; c < kXlsxColumns; ++c) {
+      if (trimmed.size() == std::strlen(kXlsxHeaders[c]) && ends_with_ignoring_case(trimmed, kXlsxHeaders[c])) {
+        found = c;
+      }
+    }
+    if (found >= 0 && table->columns[found] < 0) {
+      table->columns[found] = static_cast<int>(cell.column);
+    } else if (!trimmed.empty()) {
+      table->own_columns.push_back(cell.column);
+      table->own_headers.push_back(header);
+    }
+  }
+  for (int c : {kXlsxLabel, kXlsxTranslation}) {
+    if (table->columns[c] < 0) {
+      *err = std::string("the first sheet has no column \"") + kXlsxHeaders[c] + "\" in its header row";
+      return false;
+    }
+  }
+  rows.erase(rows.begin());
+  for (const SheetRow& r : rows) {
+    const auto formula = std::find_if(r.cells.begin(), r.cells.end(), [&](const Cell& c) {
+      return c.formula && static_cast<int>(c.column) != table->columns[kXlsxBytes];
+    });
+    if (formula != r.cells.end()) {
+      table->lost.push_back("the formula of the cell " + cell_name(formula->column, r.number) +
+                            " (its value would stay)");
+      break;
+    }
+  }
+  table->rows = std::move(rows);
+  return true;
+}
+
+// One row of the table, by the writer's columns.
+struct Row {
+  uint32_t number = 0;
+  std::u16string cells[kXlsxColumns];
+  std::string own;  // the team's own cells, as append_field() keeps them
+  std::string label;
+  std::string problem;  // a cell that holds no text where text belongs
+  bool label_broken = false;  // that cell is the label's
+};
+
+// Reads row `r` of `table`.
+void read_row(const Table& table, const SheetRow& r, Row* row) {
+  row->number = r.number;
+  row->problem.clear();
+  row->label_broken = false;
+  row->own.clear();
+  for (std::u16string& c : row->cells) c.clear();
+  std::vector<const std::u16string*> own(table.own_columns.size(), nullptr);
+  for (const Cell& cell : r.cells) {
+    for (int c = 0; c < kXlsxColumns; ++c) {
+      if (table.columns[c] != static_cast<int>(cell.column)) continue;
+      if (cell.not_text && c != kXlsxBudget && c != kXlsxBytes && row->problem.empty()) {
+        row->problem = "the cell " + cell_name(cell.column, r.number) + " holds " + cell.not_text +
+                       " where the " + kXlsxHeaders[c] + " is text";
+        row->label_broken = c == kXlsxLabel;
+      }
+      row->cells[c] = cell.text;
+    }
+    for (size_t k = 0; k < own.size(); ++k) {
+      if (table.own_columns[k] == cell.column) own[k] = &cell.text;
+    }
+  }
+  if (!own.empty()) {
+    bool any = false;
+    for (size_t k = 0; k < own.size(); ++k) {
+      append_field(own[k] ? utf8(*own[k]) : std::string(), &row->own);
+      any = any || (own[k] && !own[k]->empty());
+    }
+    if (!any) row->own.clear();
+  }
+  row->label = utf8(row->cells[kXlsxLabel]);
+}
+
+// The kind of a row by its label.
+enum class RowKind { kNone, kName, kRecordName, kNote, kEntry, kOther };
+
+RowKind kind_of(const Row& row, std::string_view* label) {
+  const std::string_view l = row.label;
+  *label = l;
+  if (l.empty()) return RowKind::kNone;
+  if (l.size() > kXlsxNotePrefix.size() && l.substr(0, kXlsxNotePrefix.size()) == kXlsxNotePrefix) {
+    return RowKind::kNote;
+  }
+  if (l.size() > kXlsxNamePrefix.size() && l.substr(0, kXlsxNamePrefix.size()) == kXlsxNamePrefix) {
+    return RowKind::kName;
+  }
+  RecordKind kind;
+  if (l.size() > kXlsxRecordNameSuffix.size() &&
+      l.substr(l.size() - kXlsxRecordNameSuffix.size()) == kXlsxRecordNameSuffix) {
+    *label = l.substr(0, l.size() - kXlsxRecordNameSuffix.size());
+    return label_kind(*label, &kind) ? RowKind::kRecordName : RowKind::kOther;
+  }
+  return label_kind(l, &kind) ? RowKind::kEntry : RowKind::kOther;
+}
+
+// The edits of one workbook against its script.
+class XlsxReader {
+ public:
+  XlsxReader(const Table& table, const unsigned char* data, size_t size,
+             const std::vector<ScriptEntry>& entries)
+      : table_(table), collector_(data, entries, table.units + 1), seen_(entries.size(), false),
+        names_(data, size, entries) {}
+
+  void read(TranslationText* text, TranslationEdits* edits) {
+    size_t notes = 0;
+    for (const SheetRow& r : table_.rows) {
+      read_row(table_, r, &row_);
+      std::string_view label;
+      const RowKind kind = kind_of(row_, &label);
+      if (kind == RowKind::kNone) continue;
+      if (kind == RowKind::kNote) {
+        notes += !row_.cells[kXlsxTranslation].empty();
+        continue;
+      }
+      if (!row_.problem.empty()) {
+        const bool entry = kind == RowKind::kEntry && !row_.label_broken;
+        collector_.problem(row_.number, entry ? row_.label : "", row_.problem);
+        if (!row_.label_broken) mark_seen(kind, label);
+        continue;
+      }
+      switch (kind) {
+        case RowKind::kName: speaker_name(); break;
+        case RowKind::kRecordName: record_name(label); break;
+        case RowKind::kEntry: entry(label); break;
+        default:
+          collector_.problem(row_.number, "", "the label \"" + row_.label + "\" of row " +
+                                                  std::to_string(row_.number) +
+                                                  " is neither a label of the script nor a speaker name's");
+      }
+    }
+    const std::vector<ScriptEntry>& entries = collector_.entries();
+    names_.missing("no row for the speaker name '", "'", &collector_);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (!seen_[i]) collector_.problem(0, collector_.label(i), "the sheet has no row for this label");
+    }
+    names_.finish(seen_, &collector_);
+    collector_.finish(text, edits);
+    edits->notes = notes;
+  }
+
+ private:
+  // A row with a problem still counts as the entry's, so that it is not
+  // also missing.
+  void mark_seen(RowKind kind, std::string_view label) {
+    if (kind == RowKind::kEntry) {
+      const size_t index = collector_.index_of(label);
+      if (index != SIZE_MAX) seen_[index] = true;
+    } else if (kind == RowKind::kName) {
+      const size_t s = names_.speaker(row_.cells[kXlsxReference]);
+      if (s != SIZE_MAX) names_.see(s);
+    }
+  }
+
+  bool review() const { return !row_.cells[kXlsxReview].empty(); }
+
+  void speaker_name() {
+    const std::u16string& source = row_.cells[kXlsxReference];
+    const size_t s = names_.speaker(source);
+    if (s == SIZE_MAX) {
+      collector_.problem(row_.number, "", "the row \"" + row_.label +
+                                              "\" has no speaker name of the script as its reference");
+      return;
+    }
+    if (!names_.see(s)) {
+      collector_.problem(row_.number, "", "a second row for the speaker name '" + utf8(source) + "'");
+      return;
+    }
+    const std::u16string& target = row_.cells[kXlsxTranslation];
+    if (target.empty()) return;
+    if (review()) return collector_.fuzzy(row_.number, "", source, target);
+    names_.name(s, row_.number, collector_.keep_name(target));
+  }
+
+  void record_name(std::string_view label) {
+    const size_t index = collector_.index_of(label);
+    if (index == SIZE_MAX || !collector_.entries()[index].has_speaker) {
+      collector_.problem(row_.number, "", "the row \"" + row_.label + "\" names no message with a speaker");
+      return;
+    }
+    const std::string own = collector_.label(index);
+    if (own_seen_.empty()) own_seen_.assign(collector_.entries().size(), false);
+    if (own_seen_[index]) return collector_.problem(row_.number, own, "a second row for this record's name");
+    own_seen_[index] = true;
+    const std::u16string& target = row_.cells[kXlsxTranslation];
+    if (target.empty()) return;
+    if (review()) return collector_.fuzzy(row_.number, own, row_.cells[kXlsxReference], target);
+    names_.own_name(index, row_.number, collector_.keep_name(target));
+  }
+
+  void entry(std::string_view label) {
+    const size_t index = collector_.index_of(label);
+    if (index == SIZE_MAX) {
+      collector_.problem(row_.number, "", "the row \"" + row_.label + "\" names no entry of the script, which has " +
+                                              std::to_string(collector_.entries().size()) + " entries");
+      return;
+    }
+    const std::string own = collector_.label(index);
+    if (seen_[index]) return collector_.problem(row_.number, own, "a second row for this label");
+    seen_[index] = true;
+    collector_.block(index, row_.number);
+    collector_.target(index, row_.number, row_.cells[kXlsxTranslation], review());
+  }
+
+  const Table& table_;
+  EditCollector collector_;
+  std::vector<bool> seen_;
+  SpeakerNames names_;
+  std::vector<bool> own_seen_;
+  Row row_;
+};
+
+// What a translator wrote on a row.
+Translation translation_of(Row* row) {
+  Translation t;
+  t.has_text = !row->cells[kXlsxTranslation].empty();
+  t.text = std::move(row->cells[kXlsxTranslation]);
+  t.review = !row->cells[kXlsxReview].empty() && t.has_text;
+  t.has_previous = t.review && !row->cells[kXlsxPreviousReference].empty();
+  if (t.has_previous) {
+    t.previous = std::move(row->cells[kXlsxPreviousReference]);
+    t.previous_label = utf8(row->cells[kXlsxPreviousLabel]);
+  }
+  t.extra = std::move(row->own);
+  return t;
+}
+
+}  // namespace
+
+void read_xlsx_file(std::string_view file, const unsigned char* data, size_t size,
+                    const std::vector<ScriptEntry>& entries, TranslationText* units,
+                    TranslationEdits* edits) {
+  Table table;
+  std::string err;
+  if (!read_table(file, &table, &err)) {
+    // Nothing of a file that is not such a workbook is used.
+    EditCollector none(nullptr, entries, 0);
+    none.problem(1, "", err);
+    none.finish(units, edits);
+    return;
+  }
+  XlsxReader reader(table, data, size, entries);
+  reader.read(units, edits);
+}
+
+bool read_xlsx_model(std::string_view file, TranslationModel* model, std::string* err) {
+  *model = TranslationModel();
+  Table table;
+  std::string why;
+  if (!read_table(file, &table, &why)) {
+    *err = "it cannot be read (see quarlen check): " + why;
+    return false;
+  }
+  for (const std::string& header : table.own_headers) append_field(header, &model->header);
+  for (const std::string& what : table.lost) model->unkept.push_back(what);
+  OwnNames own_names;
+  Row row;
+  std::string bad;
+  for (const SheetRow& r : table.rows) {
+    read_row(table, r, &row);
+    std::string_view label;
+    const RowKind kind = kind_of(row, &label);
+    if (kind == RowKind::kNone) continue;
+    if (!row.problem.empty() && kind != RowKind::kNote) {
+      if (bad.empty()) bad = row.problem;
+      continue;
+    }
+    if (kind == RowKind::kNote) {
+      // Kept as the row stands, its cells by the writer's columns, then
+      // the team's own (see write_xlsx_file).
+      std::string kept;
+      for (const std::u16string& c : row.cells) append_field(utf8(c), &kept);
+      for (const std::string& c : split_fields(row.own)) append_field(c, &kept);
+      model->obsolete += kept + "\n";
+    } else if (kind == RowKind::kName) {
+      std::u16string name = row.cells[kXlsxReference];
+      model->names.emplace_back(std::move(name), translation_of(&row));
+    } else if (kind == RowKind::kRecordName) {
+      if (!row.cells[kXlsxTranslation].empty()) {
+        own_names[std::string(label)] = {row.cells[kXlsxTranslation], !row.cells[kXlsxReview].empty()};
+      }
+    } else if (kind == RowKind::kEntry) {
+      ModelEntry e;
+      e.line = row.number;
+      e.label = row.label;
+      label_kind(e.label, &e.kind);
+      e.number = label_number(e.label);
+      e.has_reference = table.columns[kXlsxReference] >= 0;
+      e.speaker_known = table.columns[kXlsxSpeaker] >= 0;
+      if (!row.cells[kXlsxSpeaker].empty()) {
+        e.reference = u"[" + row.cells[kXlsxSpeaker] + u"]";
+        e.text_at = e.reference.size();
+      }
+      e.reference += row.cells[kXlsxReference];
+      e.translation = translation_of(&row);
+      model->entries.push_back(std::move(e));
+    } else if (bad.empty()) {
+      bad = "row " + std::to_string(row.number) + ": the label \"" + row.label + "\" is no label";
+    }
+  }
+  if (!bad.empty()) {
+    *err = bad;
+    *model = TranslationModel();
+    return false;
+  }
+  // Rows are found by their label: a sheet sorted or filtered reads in
+  // the script's order.
+  std::stable_sort(model->entries.begin(), model->entries.end(),
+                   [](const ModelEntry& a, const ModelEntry& b) { return a.number < b.number; });
+  give_own_names(own_names, model);
+  return true;
+}
+
+bool read_xlsx_sheet(std::string_view file, std::vector<std::vector<std::string>>* rows,
+                     std::string* err) {
+  rows->clear();
+  std::vector<SheetRow> sheet;
+  size_t units = 0;
+  if (!read_sheet(file, &sheet, &units, nullptr, err)) return false;
+  for (const SheetRow& r : sheet) {
+    if (r.number > 1000000) break;
+    rows->resize(std::max<size_t>(rows->size(), r.number));
+    std::vector<std::string>& row = (*rows)[r.number - 1];
+    for (const Cell& cell : r.cells) {
+      if (cell.column >= 16384) continue;
+      row.resize(std::max<size_t>(row.size(), cell.column + 1));
+      row[cell.column] = utf8(cell.text);
+    }
+  }
+  return true;
+}
+
+size_t count_xlsx_notes(std::string_view file) {
+  Table table;
+  std::string err;
+  if (!read_table(file, &table, &err)) return 0;
+  size_t notes = 0;
+  Row row;
+  for (const SheetRow& r : table.rows) {
+    read_row(table, r, &row);
+    std::string_view label;
+    if (kind_of(row, &label) == RowKind::kNote && !row.cells[kXlsxTranslation].empty()) ++notes;
+  }
+  return notes;
+}
+
+}  // namespace quarlen
