@@ -179,7 +179,7 @@ const Format kFormats[] = {
     {TranslationFormat::kXliff, "xliff", ".xlf", true, true, write_xliff, read_xliff_edits,
      read_xliff_alone, restore_nothing, count_xliff_notes, check_xliff_carries},
 #if QUARLEN_XLSX
-    {TranslationFormat::kXlsx, "xlsx", ".xlsx", true, write_xlsx, read_xlsx_edits, read_xlsx_alone,
+    {TranslationFormat::kXlsx, "xlsx", ".xlsx", true, false, write_xlsx, read_xlsx_edits, read_xlsx_alone,
      restore_nothing, count_xlsx_notes, check_xlsx_carries},
 #endif
 };
