@@ -8,7 +8,7 @@
 (() => {
   const t = QuarlenI18n.t;
   const $ = (id) => document.getElementById(id);
-  const ROW_HEIGHT = 96;
+  const ROW_HEIGHT = 96;  // the least height of a row (.row in style.css)
   const FLAGS = { textOver: 1, textBad: 2, nameOver: 4, nameBad: 8, marker: 16 };  // as worker.js
   const CODEPAGES = ['cp932', 'cp936'];
   // The largest files the page opens, in bytes (docs/web.md tells how they
@@ -139,6 +139,9 @@
 
   function status(message) { $('status').textContent = message; }
 
+  // Resolves in a task of its own, letting the page paint and take input.
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
   // ---- rows ----------------------------------------------------------------
 
   function el(tag, className, parent) {
@@ -203,7 +206,26 @@
     text.placeholder = ref.length > 200 ? ref.slice(0, 200) : ref;
     if (text.value !== (texts[i] ?? '')) text.value = texts[i] ?? '';
     text.readOnly = readOnly;
+    fitField(text);
     showCounts(row, i);
+  }
+
+  // A text field as high as its text, where the browser does not size it
+  // itself (CSS field-sizing).
+  const sizesFields = typeof CSS !== 'undefined' && CSS.supports('field-sizing', 'content');
+  function fitField(field) {
+    if (sizesFields || !field.classList.contains('text-field')) return;
+    field.style.height = 'auto';
+    field.style.height = `${field.scrollHeight + 2}px`;
+  }
+
+  // The height a row is expected to take before it is shown: a line of the
+  // reference holds about 48 characters and one of the field about 40.
+  function estimateRow(i) {
+    const ref = cat.textOffsets[i + 1] - cat.textOffsets[i];
+    const own = texts[i] ? texts[i].length : 0;
+    const lines = Math.max(Math.ceil(ref / 48) - 2, Math.ceil(own / 40) - 1, 0);
+    return ROW_HEIGHT + 20 * lines;
   }
 
   function countText(n, budget, isSet) {
@@ -247,7 +269,7 @@
     row.classList.toggle('problem', f !== 0);
   }
 
-  const rows = new QuarlenRows($('list'), $('rows'), ROW_HEIGHT, makeRow, fillRow);
+  const rows = new QuarlenRows($('list'), $('rows'), ROW_HEIGHT, makeRow, fillRow, estimateRow);
 
   function refreshRow(i) {
     const row = rows.rowOf(i);
@@ -339,6 +361,7 @@
     const was = isTranslated(i);
     const value = field.value === '' ? null : field.value;
     if (isName) names[i] = value; else texts[i] = value;
+    fitField(field);
     translated += (isTranslated(i) ? 1 : 0) - (was ? 1 : 0);
     times.input = performance.now();
     measure(i, isName);
@@ -421,7 +444,7 @@
     }
     // Keys that go to another entry: by how many positions in the view.
     const at = rows.positionOf(Number(inRow.dataset.entry));
-    const page = rows.rowsInView();
+    const page = rows.rowsInView(at, event.key === 'PageUp');
     const last = rows.view.length - 1;
     let to = -1;
     if (event.key === 'Enter' && field.classList.contains('text-field') && !ctrl && !event.altKey) {
@@ -671,7 +694,16 @@
     for (const id of ['open-translation-button', 'save-translation', 'download-script', 'next-untranslated']) {
       $(id).disabled = false;
     }
-    applyView();
+    // With millions of entries, making the state above, summing the rows'
+    // heights and laying out the first rows take some tens of ms each: each
+    // is a task of its own.
+    await nextTask();
+    if (cat !== c) return;
+    const view = computeView();
+    rows.sum(view);
+    await nextTask();
+    if (cat !== c) return;
+    rows.setView(view, false);
     showProgress();
     status(t('opened', scriptName, cat.count));
     // The rows are painted after this frame.
