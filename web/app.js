@@ -142,6 +142,19 @@
   // Resolves in a task of its own, letting the page paint and take input.
   const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+  // Calls each(k) for k in [0, n), in tasks of about 20 ms each, and
+  // shown(done) after each task but the last.
+  async function eachInParts(n, each, shown = () => {}) {
+    for (let k = 0; k < n;) {
+      const started = performance.now();
+      do each(k++); while (k < n && (k & 1023 || performance.now() - started < 20));
+      if (k < n) {
+        shown(k);
+        await nextTask();
+      }
+    }
+  }
+
   // ---- rows ----------------------------------------------------------------
 
   function el(tag, className, parent) {
@@ -206,17 +219,25 @@
     text.placeholder = ref.length > 200 ? ref.slice(0, 200) : ref;
     if (text.value !== (texts[i] ?? '')) text.value = texts[i] ?? '';
     text.readOnly = readOnly;
-    fitField(text);
+    text.style.height = 'auto';  // fitted by fitRows, with the other rows
     showCounts(row, i);
   }
 
-  // A text field as high as its text, where the browser does not size it
-  // itself (CSS field-sizing).
-  const sizesFields = typeof CSS !== 'undefined' && CSS.supports('field-sizing', 'content');
+  // A text field as high as its text. (CSS field-sizing would do it, but
+  // in chromium it makes laying out rows of long texts several times
+  // slower.)
   function fitField(field) {
-    if (sizesFields || !field.classList.contains('text-field')) return;
+    if (!field.classList.contains('text-field')) return;
     field.style.height = 'auto';
     field.style.height = `${field.scrollHeight + 2}px`;
+  }
+
+  // fitField for the text fields of these rows just filled: all read, then
+  // all written, so that the page is laid out once.
+  function fitRows(filled) {
+    const fields = filled.map((row) => row.querySelector('.text-field'));
+    const heights = fields.map((f) => f.scrollHeight);
+    fields.forEach((f, k) => { f.style.height = `${heights[k] + 2}px`; });
   }
 
   // The height a row is expected to take before it is shown: a line of the
@@ -269,7 +290,7 @@
     row.classList.toggle('problem', f !== 0);
   }
 
-  const rows = new QuarlenRows($('list'), $('rows'), ROW_HEIGHT, makeRow, fillRow, estimateRow);
+  const rows = new QuarlenRows($('list'), $('rows'), ROW_HEIGHT, makeRow, fillRow, estimateRow, fitRows);
 
   function refreshRow(i) {
     const row = rows.rowOf(i);
@@ -532,12 +553,14 @@
     const key = kept.key;
     QuarlenKeptWork.markRestoring(key, scriptName);
     let n = 0;
-    for (const e of work.entries) {
-      if (e.index >= cat.count || (!over && touched.has(e.index))) continue;
+    const entries = work.entries;
+    await eachInParts(entries.length, (k) => {
+      const e = entries[k];
+      if (e.index >= cat.count || (!over && touched.has(e.index))) return;
       texts[e.index] = e.text ?? null;
       names[e.index] = e.name ?? null;
       ++n;
-    }
+    }, (done) => status(t('restoring', Math.floor((100 * done) / entries.length))));
     await remeasure();
     QuarlenKeptWork.clearRestoring(key);
     if (kept.key !== key) return;
@@ -731,14 +754,22 @@
     flags = all.flags;
     overs = new Map(all.overs);
     marks = new Map();
-    for (const [i, isName, c, k] of all.bad) {
+    await eachInParts(all.bad.length, (k) => {
+      const [i, isName, c, index] = all.bad[k];
       if (!marks.has(i)) marks.set(i, []);
-      marks.get(i).push([isName === 1, c, k]);
-    }
-    translated = 0;
-    for (let i = 0; i < cat.count; ++i) if (isTranslated(i)) ++translated;
+      marks.get(i).push([isName === 1, c, index]);
+    });
+    let n = 0;
+    await eachInParts(cat.count, (i) => { if (isTranslated(i)) ++n; });
+    translated = n;
     showProgress();
-    rows.setView(computeView(), true);
+    // As on opening: the view, its heights and its rows, a task each.
+    const view = computeView();
+    await nextTask();
+    rows.sum(view);
+    await nextTask();
+    rows.setView(view, true);
+    await nextTask();
   }
 
   async function openTranslation(file) {
@@ -750,12 +781,15 @@
     if (tooLarge(file, limits.translation)) return;
     if (readOnly) { status(t('held')); return; }
     const data = new Uint8Array(await file.arrayBuffer());
+    status(t('reading', file.name));
     const read = await readTranslation(data, format);
-    for (const e of read.edits) {
+    const edits = read.edits;
+    await eachInParts(edits.length, (k) => {
+      const e = edits[k];
       texts[e.entry] = e.text;
       names[e.entry] = e.name;
       touched.add(e.entry);
-    }
+    });
     kept.keepAll(read.edits.map((e) => e.entry));
     await remeasure();
     flushKept();

@@ -61,14 +61,16 @@ class QuarlenRows {
   // `viewport` scrolls, `container` holds the rows; `make()` builds a row
   // element, `fill(row, index)` shows entry `index` in it; `estimate(index)`
   // is the height expected of entry `index`'s row before it is shown, and
-  // `rowHeight` that of every row when there is no `estimate`.
-  constructor(viewport, container, rowHeight, make, fill, estimate) {
+  // `rowHeight` that of every row when there is no `estimate`; `fitted(rows)`
+  // is told of the rows just filled, before they are measured.
+  constructor(viewport, container, rowHeight, make, fill, estimate, fitted) {
     this.viewport = viewport;
     this.container = container;
     this.rowHeight = rowHeight;
     this.make = make;
     this.fill = fill;
     this.estimate = estimate || (() => rowHeight);
+    this.fitted = fitted || (() => {});
     this.view = new Int32Array(0);  // the entries shown, in order
     this.heights = new QuarlenHeights(0, () => 0);
     this.measured = new Map();      // entry -> its row's height, once shown
@@ -127,6 +129,7 @@ class QuarlenRows {
   // Makes `view` the view, its heights those measured or else estimated,
   // without drawing it: setView(view) then only draws it.
   sum(view) {
+    const anchorEntry = this.view.length ? this.view[this.anchor] : -1;
     const estimate = this.estimate;
     this.heights = new QuarlenHeights(view.length, (p) => estimate(view[p]));
     this.view = view;
@@ -134,6 +137,10 @@ class QuarlenRows {
       const p = this.positionOf(entry);
       if (p >= 0) this.heights.add(p, h - estimate(entry));
     }
+    // The anchor stays on its entry where the new view has it.
+    const at = anchorEntry >= 0 ? this.positionOf(anchorEntry) : -1;
+    this.anchor = Math.max(0, at);
+    if (at < 0) this.within = 0;
   }
 
   // The container as high as the list, or MAX_SPAN.
@@ -310,6 +317,7 @@ class QuarlenRows {
     }
     // Rows stand in the page in entry order, so that Tab goes down the list.
     let before = null;
+    const filled = [];
     for (let p = last; p >= first; --p) {
       const index = this.view[p];
       let row = this.shown.get(index);
@@ -320,6 +328,7 @@ class QuarlenRows {
       if (refill || row.dataset.entry !== String(index)) {
         row.dataset.entry = String(index);
         this.fill(row, index);
+        filled.push(row);
       }
       row.style.top = `${heights.before(p) + shift}px`;
       if (row.nextSibling !== before || row.parentNode !== this.container) {
@@ -328,6 +337,7 @@ class QuarlenRows {
       }
       before = row;
     }
+    if (filled.length) this.fitted(filled);
   }
 }
 

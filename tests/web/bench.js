@@ -108,15 +108,17 @@ async function main() {
   const pid = browser.process().pid;
   const page = await browser.newPage();
   await page.setViewport({ width: 1200, height: 900 });
-  // The translation file of every entry may be larger than the page opens
-  // (32 MiB): the benchmark lets it in, to measure the page on it.
-  await page.evaluateOnNewDocument((size) => {
-    window.quarlenLimits = { translation: Math.max(32 * 1024 * 1024, size) };
+  // The files may be larger than the page opens (the 64 MiB script by its
+  // header's bytes, the translation of every entry of a 16 MiB script over
+  // 32 MiB): the benchmark lets them in, to measure the page on them.
+  await page.evaluateOnNewDocument((sizes) => {
+    window.quarlenLimits = { script: Math.max(64 * 1024 * 1024, sizes[0]),
+                             translation: Math.max(32 * 1024 * 1024, sizes[1]) };
     window.longTasks = [];
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) window.longTasks.push(e.duration);
     }).observe({ type: 'longtask' });
-  }, editedSize);
+  }, [scriptSize, editedSize]);
   const downloaded = await downloadsTo(page, work);
   const url = `file://${siteDir()}/index.html`;
   const choose = async (button, file) => {
@@ -215,8 +217,9 @@ async function main() {
 
   step('A keystroke');
   // A keystroke: from the input event to the count shown, 30 times.
+  await page.evaluate(() => document.activeElement.blur());
   await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight / 2; });
-  await page.waitForFunction(() => document.querySelector('.row .text-field'));
+  await page.waitForFunction(() => document.querySelectorAll('.row .text-field').length > 6);
   const keyMs = [];
   const field = await page.$('.row:nth-child(6) .text-field');
   await field.click();
