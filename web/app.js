@@ -219,7 +219,8 @@
     text.placeholder = ref.length > 200 ? ref.slice(0, 200) : ref;
     if (text.value !== (texts[i] ?? '')) text.value = texts[i] ?? '';
     text.readOnly = readOnly;
-    text.style.height = 'auto';  // fitted by fitRows, with the other rows
+    // Fitted by fitRows with the other rows; an empty field is one line.
+    text.style.height = text.value === '' ? '' : 'auto';
     showCounts(row, i);
   }
 
@@ -228,14 +229,14 @@
   // slower.)
   function fitField(field) {
     if (!field.classList.contains('text-field')) return;
-    field.style.height = 'auto';
-    field.style.height = `${field.scrollHeight + 2}px`;
+    field.style.height = field.value === '' ? '' : 'auto';
+    if (field.value !== '') field.style.height = `${field.scrollHeight + 2}px`;
   }
 
   // fitField for the text fields of these rows just filled: all read, then
   // all written, so that the page is laid out once.
   function fitRows(filled) {
-    const fields = filled.map((row) => row.querySelector('.text-field'));
+    const fields = filled.map((row) => row.querySelector('.text-field')).filter((f) => f.value !== '');
     const heights = fields.map((f) => f.scrollHeight);
     fields.forEach((f, k) => { f.style.height = `${heights[k] + 2}px`; });
   }
@@ -325,7 +326,11 @@
     return Int32Array.from(keep);
   }
 
-  function applyView() { if (cat) rows.setView(computeView(), false); }
+  function applyView() {
+    if (!cat) return;
+    rows.setView(computeView(), false);
+    times.view = performance.now();
+  }
 
   function showProgress() {
     const n = cat ? cat.count : 0;
@@ -752,12 +757,15 @@
     const all = await callWith('measureAll', [codepage()], texts, names);
     bytes = all.bytes;
     flags = all.flags;
-    overs = new Map(all.overs);
+    overs = new Map();
+    const words = all.overWords.split('\n');
+    await eachInParts(all.overSlots.length, (k) => overs.set(all.overSlots[k], words[k]));
     marks = new Map();
-    await eachInParts(all.bad.length, (k) => {
-      const [i, isName, c, index] = all.bad[k];
+    const bad = all.bad;
+    await eachInParts(bad.length / 4, (k) => {
+      const i = bad[4 * k];
       if (!marks.has(i)) marks.set(i, []);
-      marks.get(i).push([isName === 1, c, index]);
+      marks.get(i).push([bad[4 * k + 1] === 1, bad[4 * k + 2], bad[4 * k + 3]]);
     });
     let n = 0;
     await eachInParts(cat.count, (i) => { if (isTranslated(i)) ++n; });
@@ -790,7 +798,11 @@
       names[e.entry] = e.name;
       touched.add(e.entry);
     });
-    kept.keepAll(read.edits.map((e) => e.entry));
+    // Kept a part at a time, as a part is a task of some 20 ms.
+    for (let k = 0; k < edits.length; k += 65536) {
+      kept.keepAll(edits.slice(k, k + 65536).map((e) => e.entry));
+      await nextTask();
+    }
     await remeasure();
     flushKept();
     status(t('readTranslation', file.name, read.edits.length));

@@ -234,11 +234,11 @@ async function main() {
 
   step('A search among');
   // A search among all texts: typed, then its rows shown.
+  await page.evaluate(() => { delete quarlenTimes.view; });
   await page.focus('#search');
   await page.keyboard.type('zq');
-  await page.waitForFunction(() => document.querySelectorAll('.row').length === 0 ||
-                             !document.querySelector('.row[data-entry="0"]'), long).catch(() => {});
-  await new Promise((r) => setTimeout(r, 500));
+  await page.waitForFunction(() => quarlenTimes.view !== undefined, long);
+  await new Promise((r) => setTimeout(r, 200));
   tasks.search = await longest();
   await page.$eval('#search', (s) => { s.value = ''; s.dispatchEvent(new Event('input')); });
 
