@@ -542,12 +542,24 @@
   }
 
   // From now on what the tab shows is what is kept: all of it is written.
-  function startKeeping() {
+  async function startKeeping() {
     kept.writable = true;
+    const key = kept.key;
     const all = [];
-    for (let i = 0; i < texts.length; ++i) if (isTranslated(i)) all.push(i);
-    kept.keepAll(all);
-    flushKept();
+    await eachInParts(texts.length, (i) => { if (isTranslated(i)) all.push(i); });
+    if (kept.key !== key) return;
+    await keepInParts(all);
+    if (kept.key === key) flushKept();
+  }
+
+  // kept.keepAll on many entries of the open script, a part at a time: a
+  // part is a task of some 20 ms.
+  async function keepInParts(indices) {
+    const key = kept.key;
+    for (let k = 0; k < indices.length && kept.key === key; k += 65536) {
+      kept.keepAll(indices.slice(k, k + 65536));
+      if (k + 65536 < indices.length) await nextTask();
+    }
   }
 
   // Puts the kept entries into the fields: over what the tab shows
@@ -569,7 +581,7 @@
     await remeasure();
     QuarlenKeptWork.clearRestoring(key);
     if (kept.key !== key) return;
-    startKeeping();
+    await startKeeping();
     status(t(over ? 'restored' : 'restoredUnder', n));
     times.restored = performance.now();
   }
@@ -798,11 +810,8 @@
       names[e.entry] = e.name;
       touched.add(e.entry);
     });
-    // Kept a part at a time, as a part is a task of some 20 ms.
-    for (let k = 0; k < edits.length; k += 65536) {
-      kept.keepAll(edits.slice(k, k + 65536).map((e) => e.entry));
-      await nextTask();
-    }
+    await keepInParts(edits.map((e) => e.entry));
+    await nextTask();
     await remeasure();
     flushKept();
     status(t('readTranslation', file.name, read.edits.length));
