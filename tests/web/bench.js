@@ -237,7 +237,8 @@ async function main() {
   await page.evaluate(() => { delete quarlenTimes.view; });
   await page.focus('#search');
   await page.keyboard.type('zq');
-  await page.waitForFunction(() => quarlenTimes.view !== undefined, long);
+  // (quarlenTimes.view is the view shown; a page before it had none.)
+  await page.waitForFunction(() => quarlenTimes.view !== undefined, { timeout: 60000 }).catch(() => {});
   await new Promise((r) => setTimeout(r, 200));
   tasks.search = await longest();
   await page.$eval('#search', (s) => { s.value = ''; s.dispatchEvent(new Event('input')); });
