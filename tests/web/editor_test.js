@@ -95,6 +95,18 @@ function gapAbove(page) {
 
 const status = (page) => page.$eval('#status', (s) => s.textContent);
 
+// Scrolls the list to its end and waits for the row of entry `last` to be
+// in sight, whole.
+async function scrolledToEnd(page, last) {
+  await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight; });
+  await page.waitForFunction((i) => {
+    const row = document.querySelector(`.row[data-entry="${i}"]`);
+    if (!row) return false;
+    const box = row.getBoundingClientRect(), list = document.getElementById('list').getBoundingClientRect();
+    return box.top >= list.top && box.bottom <= list.bottom + 0.5;
+  }, { timeout: 10000 }, last);
+}
+
 for (const count of [400000, 1000000]) {
   test(`a script of ${count} entries: the last one is reached by scrolling and by keys`, async () => {
     const page = await openPage();
@@ -103,13 +115,7 @@ for (const count of [400000, 1000000]) {
     assert.deepStrictEqual(await focused(page), { name: '0001', entry: 0, inView: true });
     const lastLabel = String(count).padStart(4, '0');
     // Scrolled to the bottom: the last row is in sight, whole.
-    await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight; });
-    await page.waitForFunction((last) => {
-      const row = document.querySelector(`.row[data-entry="${last}"]`);
-      if (!row) return false;
-      const box = row.getBoundingClientRect(), list = document.getElementById('list').getBoundingClientRect();
-      return box.top >= list.top && box.bottom <= list.bottom + 0.5;
-    }, { timeout: 10000 }, count - 1);
+    await scrolledToEnd(page, count - 1);
     assert.strictEqual(await page.$eval(`.row[data-entry="${count - 1}"] .label`, (l) => l.textContent), lastLabel);
     // Half way down, the rows are those of half way through the script.
     await page.$eval('#list', (l) => { l.scrollTop = (l.scrollHeight - l.clientHeight) / 2; });
@@ -193,13 +199,7 @@ test('a row is as high as its content: a long text grows its field, the rows aft
   assert.strictEqual(r.next, 96);
   // The list stays whole to its end: the last row in sight at the bottom,
   // and Ctrl+End to the last field.
-  await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight; });
-  await page.waitForFunction((last) => {
-    const row = document.querySelector(`.row[data-entry="${last}"]`);
-    if (!row) return false;
-    const box = row.getBoundingClientRect(), list = document.getElementById('list').getBoundingClientRect();
-    return box.top >= list.top && box.bottom <= list.bottom + 0.5;
-  }, { timeout: 10000 }, count - 1);
+  await scrolledToEnd(page, count - 1);
   await page.focus('[aria-label="0002"]');
   await press(page, 'End', 'Control');
   assert.deepStrictEqual(await focused(page), { name: String(count), entry: count - 1, inView: true });
