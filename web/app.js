@@ -8,7 +8,7 @@
 (() => {
   const t = QuarlenI18n.t;
   const $ = (id) => document.getElementById(id);
-  const ROW_HEIGHT = 96;
+  const ROW_HEIGHT = 96;  // the least height of a row (.row in style.css)
   const FLAGS = { textOver: 1, textBad: 2, nameOver: 4, nameBad: 8, marker: 16 };  // as worker.js
   const CODEPAGES = ['cp932', 'cp936'];
   // The largest files the page opens, in bytes (docs/web.md tells how they
@@ -141,6 +141,22 @@
 
   function status(message) { $('status').textContent = message; }
 
+  // Resolves in a task of its own, letting the page paint and take input.
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  // Calls each(k) for k in [0, n), in tasks of about 20 ms each, and
+  // shown(done) after each task but the last.
+  async function eachInParts(n, each, shown = () => {}) {
+    for (let k = 0; k < n;) {
+      const started = performance.now();
+      do each(k++); while (k < n && (k & 1023 || performance.now() - started < 20));
+      if (k < n) {
+        shown(k);
+        await nextTask();
+      }
+    }
+  }
+
   // ---- rows ----------------------------------------------------------------
 
   function el(tag, className, parent) {
@@ -214,6 +230,8 @@
     text.placeholder = ref.length > 200 ? ref.slice(0, 200) : ref;
     if (text.value !== (texts[i] ?? '')) text.value = texts[i] ?? '';
     text.readOnly = readOnly;
+    // Fitted by fitRows with the other rows; an empty field is one line.
+    text.style.height = text.value === '' ? '' : 'auto';
     showReview(row, i);
     showCounts(row, i);
   }
@@ -244,6 +262,32 @@
     }
     status(t('accepted', label(i)));
     changed();
+  }
+
+  // A text field as high as its text. (CSS field-sizing would do it, but
+  // in chromium it makes laying out rows of long texts several times
+  // slower.)
+  function fitField(field) {
+    if (!field.classList.contains('text-field')) return;
+    field.style.height = field.value === '' ? '' : 'auto';
+    if (field.value !== '') field.style.height = `${field.scrollHeight + 2}px`;
+  }
+
+  // fitField for the text fields of these rows just filled: all read, then
+  // all written, so that the page is laid out once.
+  function fitRows(filled) {
+    const fields = filled.map((row) => row.querySelector('.text-field')).filter((f) => f.value !== '');
+    const heights = fields.map((f) => f.scrollHeight);
+    fields.forEach((f, k) => { f.style.height = `${heights[k] + 2}px`; });
+  }
+
+  // The height a row is expected to take before it is shown: a line of the
+  // reference holds about 48 characters and one of the field about 40.
+  function estimateRow(i) {
+    const ref = cat.textOffsets[i + 1] - cat.textOffsets[i];
+    const own = texts[i] ? texts[i].length : 0;
+    const lines = Math.max(Math.ceil(ref / 48) - 2, Math.ceil(own / 40) - 1, 0);
+    return ROW_HEIGHT + 20 * lines;
   }
 
   function countText(n, budget, isSet) {
@@ -291,7 +335,7 @@
     row.classList.toggle('problem', f !== 0);
   }
 
-  const rows = new QuarlenRows($('list'), $('rows'), ROW_HEIGHT, makeRow, fillRow);
+  const rows = new QuarlenRows($('list'), $('rows'), ROW_HEIGHT, makeRow, fillRow, estimateRow, fitRows);
 
   function refreshRow(i) {
     const row = rows.rowOf(i);
@@ -337,7 +381,11 @@
     return Int32Array.from(keep);
   }
 
-  function applyView() { if (cat) rows.setView(computeView(), false); }
+  function applyView() {
+    if (!cat) return;
+    rows.setView(computeView(), false);
+    times.view = performance.now();
+  }
 
   function showProgress() {
     const n = cat ? cat.count : 0;
@@ -404,6 +452,7 @@
     const row = rows.rowOf(i);
     const field = row && row.querySelector(isName ? '.name-field' : '.text-field');
     if (field && field.value !== (value ?? '')) field.value = value ?? '';
+    if (field) fitField(field);
     translated += (isTranslated(i) ? 1 : 0) - (was ? 1 : 0);
     times.input = performance.now();
     measure(i, isName);
@@ -509,7 +558,7 @@
     }
     // Keys that go to another entry: by how many positions in the view.
     const at = rows.positionOf(Number(inRow.dataset.entry));
-    const page = rows.rowsInView();
+    const page = rows.rowsInView(at, event.key === 'PageUp');
     const last = rows.view.length - 1;
     let to = -1;
     if (event.key === 'Enter' && field.classList.contains('text-field') && !ctrl && !event.altKey) {
@@ -581,12 +630,24 @@
   }
 
   // From now on what the tab shows is what is kept: all of it is written.
-  function startKeeping() {
+  async function startKeeping() {
     kept.writable = true;
+    const key = kept.key;
     const all = [];
-    for (let i = 0; i < texts.length; ++i) if (isTranslated(i)) all.push(i);
-    kept.keepAll(all);
-    flushKept();
+    await eachInParts(texts.length, (i) => { if (isTranslated(i)) all.push(i); });
+    if (kept.key !== key) return;
+    await keepInParts(all);
+    if (kept.key === key) flushKept();
+  }
+
+  // kept.keepAll on many entries of the open script, a part at a time: a
+  // part is a task of some 20 ms.
+  async function keepInParts(indices) {
+    const key = kept.key;
+    for (let k = 0; k < indices.length && kept.key === key; k += 65536) {
+      kept.keepAll(indices.slice(k, k + 65536));
+      if (k + 65536 < indices.length) await nextTask();
+    }
   }
 
   // Puts the kept entries into the fields: over what the tab shows
@@ -597,8 +658,10 @@
     const key = kept.key;
     QuarlenKeptWork.markRestoring(key, scriptName);
     let n = 0;
-    for (const e of work.entries) {
-      if (e.index >= cat.count || (!over && touched.has(e.index))) continue;
+    const entries = work.entries;
+    await eachInParts(entries.length, (k) => {
+      const e = entries[k];
+      if (e.index >= cat.count || (!over && touched.has(e.index))) return;
       texts[e.index] = e.text ?? null;
       names[e.index] = e.name ?? null;
       history.forget(e.index);
@@ -610,12 +673,12 @@
         call('clearReview', [e.index]);
       }
       ++n;
-    }
+    }, (done) => status(t('restoring', Math.floor((100 * done) / entries.length))));
     await remeasure();
     if (n) changed();
     QuarlenKeptWork.clearRestoring(key);
     if (kept.key !== key) return;
-    startKeeping();
+    await startKeeping();
     status(t(over ? 'restored' : 'restoredUnder', n));
     times.restored = performance.now();
   }
@@ -777,7 +840,16 @@
                       'replace-all']) {
       $(id).disabled = false;
     }
-    applyView();
+    // With millions of entries, making the state above, summing the rows'
+    // heights and laying out the first rows take some tens of ms each: each
+    // is a task of its own.
+    await nextTask();
+    if (cat !== c) return;
+    const view = computeView();
+    rows.sum(view);
+    await nextTask();
+    if (cat !== c) return;
+    rows.setView(view, false);
     showProgress();
     // A file with no record of any kind may be anything but a script.
     status(t('opened', scriptName, cat.count) + (cat.records === 0 ? t('notScript') : ''));
@@ -804,16 +876,27 @@
     const all = await callWith('measureAll', [codepage()], texts, names);
     bytes = all.bytes;
     flags = all.flags;
-    overs = new Map(all.overs);
+    overs = new Map();
+    const words = all.overWords.split('\n');
+    await eachInParts(all.overSlots.length, (k) => overs.set(all.overSlots[k], words[k]));
     marks = new Map();
-    for (const [i, isName, c, k] of all.bad) {
+    const bad = all.bad;
+    await eachInParts(bad.length / 4, (k) => {
+      const i = bad[4 * k];
       if (!marks.has(i)) marks.set(i, []);
-      marks.get(i).push([isName === 1, c, k]);
-    }
-    translated = 0;
-    for (let i = 0; i < cat.count; ++i) if (isTranslated(i)) ++translated;
+      marks.get(i).push([bad[4 * k + 1] === 1, bad[4 * k + 2], bad[4 * k + 3]]);
+    });
+    let n = 0;
+    await eachInParts(cat.count, (i) => { if (isTranslated(i)) ++n; });
+    translated = n;
     showProgress();
-    rows.setView(computeView(), true);
+    // As on opening: the view, its heights and its rows, a task each.
+    const view = computeView();
+    await nextTask();
+    rows.sum(view);
+    await nextTask();
+    rows.setView(view, true);
+    await nextTask();
   }
 
   async function openTranslation(file) {
@@ -825,16 +908,20 @@
     if (tooLarge(file, limits.translation)) return;
     if (readOnly) { status(t('held')); return; }
     const data = new Uint8Array(await file.arrayBuffer());
+    status(t('reading', file.name));
     const read = await readTranslation(data, format);
     reviews = new Map();
-    for (const e of read.edits.concat(read.reviews)) {
+    const taken = read.edits.concat(read.reviews);
+    await eachInParts(taken.length, (k) => {
+      const e = taken[k];
       texts[e.entry] = e.text;
       names[e.entry] = e.name;
       touched.add(e.entry);
       history.forget(e.entry);
-    }
+    });
     for (const r of read.reviews) reviews.set(r.entry, { previous: r.previous, previousLabel: r.previousLabel });
-    kept.keepAll(read.edits.concat(read.reviews).map((e) => e.entry));
+    await keepInParts(taken.map((e) => e.entry));
+    await nextTask();
     await remeasure();
     flushKept();
     status(t('readTranslation', file.name, read.edits.length));

@@ -52,6 +52,8 @@ const QuarlenI18n = (() => {
       progress: (done, all) =>
         `${done} of ${all} translated (${all ? Math.floor((100 * done) / all) : 0} %)`,
       opening: (name) => `Opening ${name} …`,
+      reading: (name) => `Reading ${name} …`,
+      restoring: (percent) => `Restoring the kept work … ${percent} %`,
       opened: (name, n) => `${name}: ${entries(n)}`,
       readTranslation: (name, n) => `${name}: ${count(n, 'translation', 'translations')} read`,
       notTranslationOf: 'Open a script first.',
@@ -163,6 +165,8 @@ const QuarlenI18n = (() => {
       progress: (done, all) =>
         `已翻译 ${done} / ${all}（${all ? Math.floor((100 * done) / all) : 0} %）`,
       opening: (name) => `正在打开 ${name} …`,
+      reading: (name) => `正在读入 ${name} …`,
+      restoring: (percent) => `正在恢复保存的工作 … ${percent}%`,
       opened: (name, n) => `${name}：${n} 个条目`,
       readTranslation: (name, n) => `${name}：读入 ${n} 条翻译`,
       notTranslationOf: '请先打开脚本。',

@@ -131,9 +131,11 @@ class QuarlenKeptWork {
 
   // The same for many entries at once.
   keepAll(indices) {
+    // Changed at one moment: one stamp for all.
+    const stamp = this.nextStamp();
     for (const i of indices) {
       this.unsaved.add(i);
-      this.pending.set(i, this.nextStamp());
+      this.pending.set(i, stamp);
     }
     // A stash stands: it stays what the tab shows.
     if (this.stashed) this.stash();

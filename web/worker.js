@@ -150,13 +150,17 @@ function quarlenApi(Module) {
 
     // measure() for every translated text and name: bytes (two per entry,
     // -1 when not translated), problem flags per entry, the characters
-    // without a code as [entry, isName, code point, index], and the words
-    // of each field over its room as [slot (2 per entry, as bytes), words].
+    // without a code as four numbers each in `bad` (entry, isName, code
+    // point, index), and the words of each field over its room: its slot
+    // (2 per entry, as bytes) in `overSlots`, the words in `overWords`,
+    // one line each. Typed arrays and one string cross to the page at
+    // little cost however many fields there are.
     measureAll(cp, texts, names) {
       const bytes = new Int32Array(2 * count).fill(-1);
       const flags = new Uint8Array(count);
       const bad = [];
-      const overs = [];
+      const slots = [];
+      const words = [];
       for (let i = 0; i < count; ++i) {
         for (const isName of [false, true]) {
           const s = isName ? names[i] : texts[i];
@@ -164,11 +168,15 @@ function quarlenApi(Module) {
           const m = api.measure(i, isName, cp, s);
           bytes[2 * i + (isName ? 1 : 0)] = m.bytes;
           flags[i] |= m.flags;
-          for (const [c, k] of m.bad) bad.push([i, isName ? 1 : 0, c, k]);
-          if (m.over) overs.push([2 * i + (isName ? 1 : 0), m.over]);
+          for (const [c, k] of m.bad) bad.push(i, isName ? 1 : 0, c, k);
+          if (m.over) {
+            slots.push(2 * i + (isName ? 1 : 0));
+            words.push(m.over);
+          }
         }
       }
-      return { bytes, flags, bad, overs };
+      return { bytes, flags, bad: Int32Array.from(bad), overSlots: Int32Array.from(slots),
+               overWords: words.join('\n') };
     },
 
     // measure() of each [entry, isName, text] of `items`: whether it fits
@@ -373,7 +381,8 @@ if (typeof module !== 'undefined' && module.exports) {
       const v = result.value;
       if (v) {
         for (const key of ['bytes', 'script', 'kinds', 'labels', 'labelOffsets', 'texts',
-                           'textOffsets', 'speakers', 'speakerOffsets', 'budgets', 'flags']) {
+                           'textOffsets', 'speakers', 'speakerOffsets', 'budgets', 'flags', 'bad',
+                           'overSlots']) {
           if (v[key] && v[key].buffer instanceof ArrayBuffer) transfer.push(v[key].buffer);
         }
       }

@@ -1,8 +1,12 @@
-// The page's speed in the browser against the native programs, as ratios:
+// The page's speed and memory in the browser against the native programs:
 // opening a dialogue script until its first rows show (against
-// quarlen-extract on it), scrolling it (frame times), inserting it with
-// every entry translated (against quarlen-insert) and a keystroke's byte
-// count. Run by hand; it passes or fails nothing.
+// quarlen-extract on it), every entry reached, scrolling it (frame times),
+// a keystroke's byte count, a search, inserting it with every entry
+// translated (against quarlen-insert), saving and restoring the work; for
+// each step the longest task of the page's main thread (long-task
+// entries, in Chromium) and the memory the browser's processes hold (the
+// sum of their PSS, /proc/PID/smaps_rollup). Run by hand and briefly in
+// CI; it passes or fails nothing.
 //
 //   node tests/web/bench.js [MiB]     (default 16)
 // with build/ (native), build-wasm/ (the page) and build-bench/ (the
@@ -20,6 +24,8 @@ const nativeBuild = process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build')
 const benchBuild = process.env.QUARLEN_BENCH_BUILD || path.join(root, 'build-bench');
 const mib = Number(process.argv[2] || 16);
 const runs = 5;
+const MiB = 1024 * 1024;
+const long = { timeout: 600000 };
 
 const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
 const quantile = (a, q) => { const s = [...a].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(q * s.length))]; };
@@ -42,48 +48,160 @@ function timeNative(program, args) {
   return median(times);
 }
 
+// The process `pid` and all it started, by /proc's parent links.
+function processTree(pid) {
+  const children = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8'); } catch (_) { continue; }
+    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (!children.has(parent)) children.set(parent, []);
+    children.get(parent).push(Number(name));
+  }
+  const all = [];
+  for (const todo = [pid]; todo.length;) {
+    const p = todo.pop();
+    all.push(p);
+    todo.push(...(children.get(p) || []));
+  }
+  return all;
+}
+
+// The memory the browser's processes hold now, in bytes: their PSS
+// summed (shared pages counted once over all of them).
+function browserMemory(pid) {
+  let kib = 0;
+  for (const p of processTree(pid)) {
+    try {
+      const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'));
+      if (m) kib += Number(m[1]);
+    } catch (_) { /* gone meanwhile */ }
+  }
+  return kib * 1024;
+}
+
+// Samples browserMemory every 300 ms until stop(), which gives the peak
+// (a sample takes some milliseconds of the kernel's time per process).
+function memoryPeak(pid) {
+  let peak = browserMemory(pid);
+  const timer = setInterval(() => { peak = Math.max(peak, browserMemory(pid)); }, 300);
+  return () => { clearInterval(timer); return Math.max(peak, browserMemory(pid)); };
+}
+
+// What the benchmark is at, on stderr, with QUARLEN_BENCH_STEPS.
+const step = (what) => { if (process.env.QUARLEN_BENCH_STEPS) console.error(`${new Date().toISOString()} ${what}`); };
+
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-web-bench-'));
   const script = path.join(work, 'dialogue.s');
   const extracted = path.join(work, 'dialogue.txt');
   const edited = path.join(work, 'dialogue_en.txt');
   must(path.join(benchBuild, 'bench', 'make_bench_files'), ['script', String(mib), script]);
+  const scriptSize = fs.statSync(script).size;
   const extractMs = timeNative('quarlen-extract', [script, extracted]);
   must(path.join(benchBuild, 'bench', 'make_edited_translation'), [script, extracted, edited]);
   const insertMs = timeNative('quarlen-insert', [script, edited, path.join(work, 'new.s')]);
+  const editedSize = fs.statSync(edited).size;
 
   const browser = await launch();
+  const pid = browser.process().pid;
   const page = await browser.newPage();
   await page.setViewport({ width: 1200, height: 900 });
+  // The files may be larger than the page opens (the 64 MiB script by its
+  // header's bytes, the translation of every entry of a 16 MiB script over
+  // 32 MiB): the benchmark lets them in, to measure the page on them.
+  await page.evaluateOnNewDocument((sizes) => {
+    window.quarlenLimits = { script: Math.max(64 * 1024 * 1024, sizes[0]),
+                             translation: Math.max(32 * 1024 * 1024, sizes[1]) };
+    window.longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.longTasks.push(e.duration);
+    }).observe({ type: 'longtask' });
+  }, [scriptSize, editedSize]);
   const downloaded = await downloadsTo(page, work);
   const url = `file://${siteDir()}/index.html`;
   const choose = async (button, file) => {
     const [chooser] = await Promise.all([page.waitForFileChooser(), page.click(button)]);
     await chooser.accept([file]);
   };
+  const load = async () => {
+    await page.goto(url);
+    await page.waitForSelector('body[data-ready="true"]');
+  };
+  // The longest main-thread task since the last call, in ms (0: none over
+  // 50 ms).
+  const longest = () => page.evaluate(() => {
+    const l = Math.max(0, ...window.longTasks);
+    window.longTasks = [];
+    return l;
+  });
+  const tasks = {};
+  const memory = {};
+  const firstRows = () => page.waitForFunction(() => window.quarlenTimes.firstRows !== undefined, long);
+  // Opened: the focus in a field, which the page gives it once the script
+  // is open and its kept work offered.
+  const opened = () => page.waitForFunction(() => document.activeElement && document.activeElement.closest('.row'), long);
 
+  step('Opening');
   // Opening: from the file chosen to the first rows painted; the page is
   // loaded anew each time, and its saved work is not offered (a new profile
   // would be slower to start than the page is to open).
   const openMs = [];
+  const openTasks = [];
   let entries = 0;
+  await load();
+  memory.empty = browserMemory(pid);
   for (let k = 0; k < runs; ++k) {
-    await page.goto(url);
-    await page.waitForSelector('body[data-ready="true"]');
+    if (k > 0) await load();
+    await longest();
+    const peak = memoryPeak(pid);
     await choose('#open-script-button', script);
-    await page.waitForFunction(() => window.quarlenTimes.firstRows !== undefined, { timeout: 120000 });
+    await firstRows();
+    await opened();
+    memory.openPeak = Math.max(memory.openPeak || 0, peak());
     openMs.push(await page.evaluate(() => quarlenTimes.firstRows - quarlenTimes.chosen));
+    openTasks.push(await longest());
     if (process.env.QUARLEN_BENCH_STEPS) {
       console.log(await page.evaluate(() => [quarlenTimes.read - quarlenTimes.chosen,
         quarlenTimes.opened - quarlenTimes.read, quarlenTimes.firstRows - quarlenTimes.opened]));
     }
     entries = await page.$eval('#status', (s) => Number(/([0-9]+) entries/.exec(s.textContent)[1]));
   }
+  tasks.open = Math.max(...openTasks);
+  await new Promise((r) => setTimeout(r, 1000));
+  memory.opened = browserMemory(pid);
 
+  step('Every entry reached');
+  // Every entry reached: the list scrolled to its end shows the last
+  // entry, and Ctrl+End focuses its field.
+  await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight; });
+  const lastInSight = await page.waitForFunction((last) => {
+    const row = document.querySelector(`.row[data-entry="${last}"]`);
+    if (!row) return false;
+    const box = row.getBoundingClientRect(), list = document.getElementById('list').getBoundingClientRect();
+    return box.top >= list.top - 0.5 && box.bottom <= list.bottom + 0.5;
+  }, { timeout: 10000 }, entries - 1).then(() => true, () => false);
+  await page.$eval('#list', (l) => { l.scrollTop = 0; });
+  await page.waitForSelector('.row[data-entry="0"] .text-field');
+  await page.focus('.row[data-entry="0"] .text-field');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('End');
+  await page.keyboard.up('Control');
+  const lastByKeys = await page.evaluate((last) => {
+    const row = document.activeElement.closest('.row');
+    return row !== null && Number(row.dataset.entry) === last;
+  }, entries - 1);
+  await page.keyboard.down('Control');
+  await page.keyboard.press('Home');
+  await page.keyboard.up('Control');
+
+  step('Scrolling');
   // Scrolling: 300 frames, 450 px each, from the top; the frame intervals
   // as requestAnimationFrame sees them, and the list's own work per frame.
   const scroll = await page.evaluate(() => new Promise((resolve) => {
     const list = document.getElementById('list');
+    list.scrollTop = 0;
     quarlenTimes.renders = [];
     const intervals = [];
     let last = 0, frames = 0;
@@ -97,52 +215,118 @@ async function main() {
     requestAnimationFrame(step);
   }));
 
+  step('A keystroke');
   // A keystroke: from the input event to the count shown, 30 times.
+  await page.evaluate(() => document.activeElement.blur());
   await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight / 2; });
-  await page.waitForFunction(() => document.querySelector('.row .text-field'));
-  await page.waitForSelector('body[data-work]');
+  await page.waitForFunction(() => document.querySelectorAll('.row .text-field').length > 6);
   const keyMs = [];
   const field = await page.$('.row:nth-child(6) .text-field');
   await field.click();
+  await longest();
   for (let k = 0; k < 30; ++k) {
     await page.keyboard.type('a');
     await page.waitForFunction((v) => quarlenTimes.measuredValue === v,
       {}, await field.evaluate((f) => f.value));
     keyMs.push(await page.evaluate(() => quarlenTimes.measured - quarlenTimes.input));
   }
+  tasks.typing = await longest();
 
+  step('A search among');
+  // A search among all texts: typed, then its rows shown.
+  await page.evaluate(() => { delete quarlenTimes.view; });
+  await page.focus('#search');
+  await page.keyboard.type('zq');
+  // (quarlenTimes.view is the view shown; a page before it had none.)
+  await page.waitForFunction(() => quarlenTimes.view !== undefined, { timeout: 60000 }).catch(() => {});
+  await new Promise((r) => setTimeout(r, 200));
+  tasks.search = await longest();
+  await page.$eval('#search', (s) => { s.value = ''; s.dispatchEvent(new Event('input')); });
+
+  step('Insertion with every');
   // Insertion with every entry translated: from the click to the download.
-  await page.goto(url);
-  await page.waitForSelector('body[data-ready="true"]');
+  await load();
   await choose('#open-script-button', script);
-  await page.waitForFunction(() => window.quarlenTimes.firstRows !== undefined, { timeout: 120000 });
+  await firstRows();
+  await opened();
+  // The keystrokes above are kept work, which is offered back: put away.
+  if (await page.$('#restore:not([hidden])')) {
+    await page.click('#restore-no');
+    await page.waitForSelector('#restore', { hidden: true });
+  }
+  await longest();
+  let peak = memoryPeak(pid);
   await choose('#open-translation-button', edited);
-  await page.waitForFunction((n) => document.querySelector('#progress').value === n, { timeout: 120000 }, entries);
+  await page.waitForFunction((n) => document.querySelector('#progress').value === n, long, entries);
+  await page.waitForFunction(() => window.quarlenTimes.kept !== undefined, long);
+  tasks.readTranslation = await longest();
+  memory.translatedPeak = peak();
+  memory.translated = browserMemory(pid);
   const pageInsertMs = [];
+  const insertTasks = [];
   for (let k = 0; k < runs; ++k) {
     await page.evaluate(() => { delete quarlenTimes.insertEnd; });
     await page.click('#download-script');
-    await page.waitForFunction(() => quarlenTimes.insertEnd !== undefined, { timeout: 120000 });
+    await page.waitForFunction(() => quarlenTimes.insertEnd !== undefined, long);
     pageInsertMs.push(await page.evaluate(() => quarlenTimes.insertEnd - quarlenTimes.insertStart));
-    const got = await downloaded('dialogue_new.s', 120000);
+    const got = await downloaded('dialogue_new.s', 600000);
     if (k === 0 && !got.equals(fs.readFileSync(path.join(work, 'new.s')))) {
       throw new Error('the page made another script than quarlen-insert');
     }
+    insertTasks.push(await longest());
   }
+  tasks.insert = Math.max(...insertTasks);
+
+  step('Saving the translation');
+  // Saving the translation file (the text format): click to download.
+  const saveStart = Date.now();
+  await page.click('#save-translation');
+  const saved = await downloaded('dialogue.txt', 600000);
+  const saveMs = Date.now() - saveStart;
+  if (saved.length === 0) throw new Error('the page saved an empty file');
+  tasks.save = await longest();
+
+  step('Restoring the kept');
+  // Restoring the kept work of every entry: the page loaded anew, the
+  // script opened, and Restore to the fields filled.
+  await load();
+  await choose('#open-script-button', script);
+  await page.waitForSelector('#restore:not([hidden])', long);
+  await longest();
+  peak = memoryPeak(pid);
+  const restoreStart = Date.now();
+  await page.click('#restore-yes');
+  await page.waitForFunction(() => window.quarlenTimes.restored !== undefined, long);
+  const restoreMs = Date.now() - restoreStart;
+  tasks.restore = await longest();
+  memory.restoredPeak = peak();
   await browser.close();
   fs.rmSync(work, { recursive: true, force: true });
 
   const open = median(openMs), ins = median(pageInsertMs);
   const under = scroll.intervals.filter((t) => t < 16.7 + 1.5).length / scroll.intervals.length;
   const f = (x) => x.toFixed(1);
-  console.log(`Dialogue script of ${mib} MiB, ${entries} entries; medians of ${runs} runs; Chromium ${await browserVersion()}`);
+  const ms = (x) => (x ? `${Math.round(x)} ms` : 'none over 50 ms');
+  const m = (x) => `${Math.round(x / MiB)} MiB (${(x / scriptSize).toFixed(1)} ×)`;
+  console.log(`Dialogue script of ${mib} MiB, ${entries} entries; medians of ${runs} runs; Chromium ${await browserVersion()}; load ${os.loadavg()[0].toFixed(1)}`);
   console.log('');
   console.log('| measure | page | native | ratio (target) |');
   console.log('|---|---|---|---|');
   console.log(`| open, file chosen to first rows shown | ${f(open)} ms | quarlen-extract ${f(extractMs)} ms | ${(open / extractMs).toFixed(2)} × (≤ 2) |`);
   console.log(`| insert, every entry translated | ${f(ins)} ms | quarlen-insert ${f(insertMs)} ms | ${(ins / insertMs).toFixed(2)} × (≤ 2) |`);
+  console.log(`| every entry reached | last row in sight at the bottom: ${lastInSight ? 'yes' : 'NO'}; Ctrl+End to the last field: ${lastByKeys ? 'yes' : 'NO'} | | |`);
   console.log(`| scrolling, 300 frames of 450 px | ${(100 * under).toFixed(0)} % of frames under 16.7 ms; interval median ${f(median(scroll.intervals))} ms, 95th ${f(quantile(scroll.intervals, 0.95))} ms; the list's work per frame median ${f(median(scroll.renders))} ms, max ${f(Math.max(...scroll.renders))} ms | | (most under 16 ms) |`);
   console.log(`| keystroke to byte count shown | median ${f(median(keyMs))} ms, max ${f(Math.max(...keyMs))} ms | | (within one frame, 16.7 ms) |`);
+  console.log(`| saving the translation file, every entry translated | ${saveMs} ms | | |`);
+  console.log(`| restoring the kept work of every entry | ${restoreMs} ms | | |`);
+  console.log('');
+  console.log('| longest main-thread task (target ≤ 50 ms) | |');
+  console.log('|---|---|');
+  for (const [step, l] of Object.entries(tasks)) console.log(`| ${step} | ${ms(l)} |`);
+  console.log('');
+  console.log(`| memory of the browser's processes, PSS summed (target ≤ 8 × the script's ${f(scriptSize / MiB)} MiB) | |`);
+  console.log('|---|---|');
+  for (const [step, x] of Object.entries(memory)) console.log(`| ${step} | ${m(x)} |`);
 }
 
 async function browserVersion() {

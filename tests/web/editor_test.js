@@ -107,6 +107,18 @@ function gapAbove(page) {
 
 const status = (page) => page.$eval('#status', (s) => s.textContent);
 
+// Scrolls the list to its end and waits for the row of entry `last` to be
+// in sight, whole.
+async function scrolledToEnd(page, last) {
+  await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight; });
+  await page.waitForFunction((i) => {
+    const row = document.querySelector(`.row[data-entry="${i}"]`);
+    if (!row) return false;
+    const box = row.getBoundingClientRect(), list = document.getElementById('list').getBoundingClientRect();
+    return box.top >= list.top && box.bottom <= list.bottom + 0.5;
+  }, { timeout: 10000 }, last);
+}
+
 for (const count of [400000, 1000000]) {
   test(`a script of ${count} entries: the last one is reached by scrolling and by keys`, async () => {
     const page = await openPage();
@@ -115,13 +127,7 @@ for (const count of [400000, 1000000]) {
     assert.deepStrictEqual(await focused(page), { name: '0001', entry: 0, inView: true });
     const lastLabel = String(count).padStart(4, '0');
     // Scrolled to the bottom: the last row is in sight, whole.
-    await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight; });
-    await page.waitForFunction((last) => {
-      const row = document.querySelector(`.row[data-entry="${last}"]`);
-      if (!row) return false;
-      const box = row.getBoundingClientRect(), list = document.getElementById('list').getBoundingClientRect();
-      return box.top >= list.top && box.bottom <= list.bottom + 0.5;
-    }, { timeout: 10000 }, count - 1);
+    await scrolledToEnd(page, count - 1);
     assert.strictEqual(await page.$eval(`.row[data-entry="${count - 1}"] .label`, (l) => l.textContent), lastLabel);
     // Half way down, the rows are those of half way through the script.
     await page.$eval('#list', (l) => { l.scrollTop = (l.scrollHeight - l.clientHeight) / 2; });
@@ -175,6 +181,49 @@ for (const count of [400000, 1000000]) {
     await page.close();
   });
 }
+
+test('a row is as high as its content: a long text grows its field, the rows after it follow', async () => {
+  const count = 300000;
+  const page = await openPage();
+  await openFiles(page, wordScript('grow.s', count));
+  // A text of many lines typed into the second field, as the page takes it.
+  await page.$eval('[aria-label="0002"]', (f) => {
+    f.focus();
+    f.value = 'a long translation that wraps '.repeat(40);
+    f.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  const rows = () => page.evaluate(() => {
+    const box = (i) => document.querySelector(`.row[data-entry="${i}"]`).getBoundingClientRect();
+    const f = document.querySelector('[aria-label="0002"]');
+    return { grown: box(1).height, gapAfter: box(2).top - box(1).bottom,
+             hidden: f.scrollHeight - f.clientHeight, next: box(2).height };
+  });
+  // Once its count and its mark are shown (a message back from the
+  // Worker), the rows after it stand right under it.
+  await page.waitForFunction(() => {
+    const [a, b] = [1, 2].map((i) => document.querySelector(`.row[data-entry="${i}"]`).getBoundingClientRect());
+    return a.height > 200 && b.top === a.bottom && document.querySelector('.row[data-entry="1"] .marks').textContent;
+  }, { timeout: 10000 });
+  const r = await rows();
+  assert.ok(r.grown > 200, `the row of the long text is ${r.grown} px high`);
+  assert.strictEqual(r.gapAfter, 0);
+  assert.ok(r.hidden <= 1, `${r.hidden} px of the text out of its field`);
+  assert.strictEqual(r.next, 96);
+  // The list stays whole to its end: the last row in sight at the bottom,
+  // and Ctrl+End to the last field.
+  await scrolledToEnd(page, count - 1);
+  await page.focus('[aria-label="0002"]');
+  await press(page, 'End', 'Control');
+  assert.deepStrictEqual(await focused(page), { name: String(count), entry: count - 1, inView: true });
+  // And back: the grown row in its place, the text as typed.
+  await press(page, 'Home', 'Control');
+  await press(page, 'ArrowDown', 'Control');
+  assert.strictEqual((await focused(page)).entry, 1);
+  assert.strictEqual(await gapAbove(page), 0);
+  assert.strictEqual((await rows()).gapAfter, 0);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
 
 test('the keys of the demo: focus after opening, Alt+Insert, Ctrl+S', async () => {
   const page = await openPage();
