@@ -468,6 +468,47 @@ test('a translation marked for review is taken in with its mark, not as a plain 
   }
 });
 
+test('the workbook: the page writes what quarlen extract writes, reads it as quarlen-insert does, and gives the script PO gives', () => {
+  const random = rng(5);
+  const scripts = seeds().slice(0, 40);
+  for (let k = 0; k < 20; ++k) scripts.push({ name: `generated ${k}`, script: randomScript(random) });
+  let written = 0, refused = 0;
+  for (const { name, script } of scripts) {
+    const cat = api.open(script, 'x.s');
+    const none = new Array(cat.count).fill(null);
+    const untouched = api.compose('xlsx', none, none);
+    assert.ok(untouched.ok, name);
+    assert.ok(Buffer.from(untouched.bytes).equals(nativeWrite(script, 'xlsx')), `${name}: as written`);
+    const same = sameInsertion(api, script, Buffer.from(untouched.bytes), 0, `${name} xlsx untouched`, 'xlsx');
+    assert.ok(same.ok && Buffer.from(same.script).equals(script), `${name} xlsx untouched`);
+    if (cat.count === 0) continue;
+    const cp = pick(random, 2);
+    const read = api.read(editTranslation(nativeExtract(script), random));
+    if (read.problems.length) continue;
+    const texts = fieldsOf(read, cat.count).texts.map((t) => (t === '' ? ' ' : t));
+    const names = oneNamePerSpeaker(cat, fieldsOf(read, cat.count).names.map((n) => (n === '' ? ' ' : n)));
+    for (let k = 0; k < 2; ++k) texts[pick(random, cat.count)] = TRICKY[pick(random, TRICKY.length)];
+    const what = `${name} xlsx cp ${cp}`;
+    const composed = api.compose('xlsx', texts, names);
+    assert.ok(composed.ok, `${what}: ${JSON.stringify(composed.problems)}`);
+    const bytes = Buffer.from(composed.bytes);
+    const got = sameInsertion(api, script, bytes, cp, what, 'xlsx');
+    if (got.ok) ++written; else ++refused;
+    const po = api.insertFile(cp, Buffer.from(api.compose('po', texts, names).bytes), 'po');
+    assert.strictEqual(got.ok, po.ok, what);
+    if (po.ok) assert.ok(Buffer.from(got.script).equals(Buffer.from(po.script)), `${what}: as PO`);
+    // Read back, the workbook gives the fields it was made of, which
+    // compose it again byte for byte.
+    const back = api.read(bytes, 'xlsx');
+    assert.deepStrictEqual(back.problems, [], what);
+    const again = fieldsOf(back, cat.count);
+    const recomposed = api.compose('xlsx', again.texts, oneNamePerSpeaker(cat, again.names));
+    assert.ok(Buffer.from(recomposed.bytes).equals(bytes), `${what}: read back`);
+    sameInsertion(api, script, damaged(bytes, random), cp, `${what} damaged`, 'xlsx');
+  }
+  assert.ok(written > 5 && refused > 2, `written ${written}, refused ${refused}`);
+});
+
 // ---- a whole game: the quarlen program's commands over the module's folders
 
 const { quarlenGameApi } = require(path.join(root, 'web', 'game_worker.js'));
@@ -517,6 +558,7 @@ test('a whole game: extract, check, fill and insert in the module equal quarlen\
     { what: 'examples/game, new files in JSON (with their records)', game: 'game', format: 'json' },
     { what: 'examples/game_v2 over examples/game\'s translations', game: 'game_v2', translations: 'game_en', format: 'txt' },
     { what: 'examples/game with game_en, new files in XLIFF', game: 'game', translations: 'game_en', format: 'xlf' },
+    { what: 'examples/game, new files as workbooks', game: 'game', format: 'xlsx' },
   ];
   for (const c of cases) {
     const native = nativeGame(c.game, c.translations);
@@ -549,44 +591,4 @@ test('a whole game: extract, check, fill and insert in the module equal quarlen\
   // The patched script's merge, and its line of counts.
   const merged = moduleGame(module, 'game_v2', 'game_en').gameRun('extract');
   assert.match(merged.err, /^merged 'translations\/scenario\/ch01\.txt': \d+ entries, \d+ carried over, /m);
-
-test('the workbook: the page writes what quarlen extract writes, reads it as quarlen-insert does, and gives the script PO gives', () => {
-  const random = rng(5);
-  const scripts = seeds().slice(0, 40);
-  for (let k = 0; k < 20; ++k) scripts.push({ name: `generated ${k}`, script: randomScript(random) });
-  let written = 0, refused = 0;
-  for (const { name, script } of scripts) {
-    const cat = api.open(script, 'x.s');
-    const none = new Array(cat.count).fill(null);
-    const untouched = api.compose('xlsx', none, none);
-    assert.ok(untouched.ok, name);
-    assert.ok(Buffer.from(untouched.bytes).equals(nativeWrite(script, 'xlsx')), `${name}: as written`);
-    const same = sameInsertion(api, script, Buffer.from(untouched.bytes), 0, `${name} xlsx untouched`, 'xlsx');
-    assert.ok(same.ok && Buffer.from(same.script).equals(script), `${name} xlsx untouched`);
-    if (cat.count === 0) continue;
-    const cp = pick(random, 2);
-    const read = api.read(editTranslation(nativeExtract(script), random));
-    if (read.problems.length) continue;
-    const texts = fieldsOf(read, cat.count).texts.map((t) => (t === '' ? ' ' : t));
-    const names = oneNamePerSpeaker(cat, fieldsOf(read, cat.count).names.map((n) => (n === '' ? ' ' : n)));
-    for (let k = 0; k < 2; ++k) texts[pick(random, cat.count)] = TRICKY[pick(random, TRICKY.length)];
-    const what = `${name} xlsx cp ${cp}`;
-    const composed = api.compose('xlsx', texts, names);
-    assert.ok(composed.ok, `${what}: ${JSON.stringify(composed.problems)}`);
-    const bytes = Buffer.from(composed.bytes);
-    const got = sameInsertion(api, script, bytes, cp, what, 'xlsx');
-    if (got.ok) ++written; else ++refused;
-    const po = api.insertFile(cp, Buffer.from(api.compose('po', texts, names).bytes), 'po');
-    assert.strictEqual(got.ok, po.ok, what);
-    if (po.ok) assert.ok(Buffer.from(got.script).equals(Buffer.from(po.script)), `${what}: as PO`);
-    // Read back, the workbook gives the fields it was made of, which
-    // compose it again byte for byte.
-    const back = api.read(bytes, 'xlsx');
-    assert.deepStrictEqual(back.problems, [], what);
-    const again = fieldsOf(back, cat.count);
-    const recomposed = api.compose('xlsx', again.texts, oneNamePerSpeaker(cat, again.names));
-    assert.ok(Buffer.from(recomposed.bytes).equals(bytes), `${what}: read back`);
-    sameInsertion(api, script, damaged(bytes, random), cp, `${what} damaged`, 'xlsx');
-  }
-  assert.ok(written > 5 && refused > 2, `written ${written}, refused ${refused}`);
 });
