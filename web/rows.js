@@ -170,21 +170,35 @@ class QuarlenRows {
     return -1;
   }
 
+  // The height of the view in whole pixels that it shows whole: its
+  // client height, less the part of a pixel a fractional layout leaves
+  // it short of that (which would cut the last row at the end).
+  room() {
+    const vp = this.viewport;
+    return Math.min(vp.clientHeight, Math.floor(vp.getBoundingClientRect().height));
+  }
+
   // Pixels of the whole list per pixel scrolled: 1 unless the list is
   // taller than MAX_SPAN.
   scale() {
-    const room = this.viewport.clientHeight;
+    const room = this.viewport.clientHeight;  // as the browser's range of scrolling has it
     const whole = this.heights.total;
     if (whole <= this.span || this.span <= room) return 1;
     return (whole - room) / (this.span - room);
   }
 
   // The furthest the view's top goes into the whole list.
-  maxOffset() { return Math.max(0, this.heights.total - this.viewport.clientHeight); }
+  maxOffset() { return Math.max(0, this.heights.total - this.room()); }
 
   // The offset in the whole list of the view's top, in pixels.
   offset() {
-    if (this.viewport.scrollTop !== this.seenTop) this.anchorAt(this.viewport.scrollTop * this.scale());
+    const vp = this.viewport;
+    if (vp.scrollTop !== this.seenTop) {
+      // Scrolled to the end: the last row whole in sight, whatever part of
+      // a pixel the scale or the layout leaves over.
+      const atEnd = vp.scrollTop >= vp.scrollHeight - vp.clientHeight - 1;
+      this.anchorAt(atEnd ? this.maxOffset() : vp.scrollTop * this.scale());
+    }
     return Math.min(this.maxOffset(), this.heights.before(this.anchor) + this.within);
   }
 
@@ -219,7 +233,7 @@ class QuarlenRows {
   // least one.
   rowsInView(from, up = false) {
     if (from === undefined || from < 0) from = this.topPosition();
-    const h = this.heights, room = this.viewport.clientHeight;
+    const h = this.heights, room = this.room();
     if (up) {
       const start = h.before(from + 1) - room;
       let q = h.at(Math.max(0, start));
@@ -239,7 +253,7 @@ class QuarlenRows {
     if (at < 0) return null;
     const top = this.heights.before(at);
     const h = this.heights.before(at + 1) - top;
-    const room = this.viewport.clientHeight;
+    const room = this.room();
     const offset = this.offset();
     if (top < offset || top + h > offset + room) {
       this.anchorAt(Math.max(0, top - Math.max(0, room - h) / 2));
