@@ -358,11 +358,7 @@
     const filters = searchFilters();
     const script = openScriptView();
     const narrowed = filters.speaker !== '' || filters.review !== 'any';
-    if (filter === 'all' && !query && !narrowed) {
-      const all = new Int32Array(n);
-      for (let i = 0; i < n; ++i) all[i] = i;
-      return all;
-    }
+    if (filter === 'all' && !query && !narrowed) return QuarlenRows.all(n);
     if (query && !refCache) {
       refCache = new Array(n);
       for (let i = 0; i < n; ++i) refCache[i] = (refSpeaker(i) + refText(i)).toLowerCase();
@@ -558,20 +554,17 @@
     }
     // Keys that go to another entry: by how many positions in the view.
     const at = rows.positionOf(Number(inRow.dataset.entry));
-    const page = rows.rowsInView(at, event.key === 'PageUp');
-    const last = rows.view.length - 1;
+    const move = QuarlenRows.MOVES[event.key];
+    const paging = event.key === 'PageDown' || event.key === 'PageUp';
     let to = -1;
     if (event.key === 'Enter' && field.classList.contains('text-field') && !ctrl && !event.altKey) {
       // A translation stands on one line: Enter goes on to the next entry.
       event.preventDefault();
-      if (at + 1 <= last) to = at + 1;
-    } else if (ctrl && !event.altKey && !event.shiftKey) {
-      if (event.key === 'ArrowDown') to = Math.min(last, at + 1);
-      else if (event.key === 'ArrowUp') to = Math.max(0, at - 1);
-      else if (event.key === 'Home') to = 0;
-      else if (event.key === 'End') to = last;
-    } else if (!event.altKey && !event.shiftKey && (event.key === 'PageDown' || event.key === 'PageUp')) {
-      to = event.key === 'PageDown' ? Math.min(last, at + page) : Math.max(0, at - page);
+      if (at + 1 < rows.view.length) to = at + 1;
+    } else if (move && !event.altKey && !event.shiftKey && ctrl !== paging) {
+      // In a field the arrows and Home/End go to another entry with Ctrl,
+      // PageUp/PageDown without it.
+      to = rows.moved(at, move);
     }
     if (to < 0 || at < 0) return;
     event.preventDefault();
@@ -828,7 +821,7 @@
     refusedEntries = new Set();
     refCache = null;
     translated = 0;
-    $('problems').hidden = true;
+    closeProblems();
     $('drop-hint').hidden = true;
     $('list').hidden = false;
     const speakerFilter = $('speaker-filter');
@@ -926,21 +919,30 @@
     flushKept();
     status(t('readTranslation', file.name, read.edits.length));
     if (read.problems.length) showProblems(read.problems, t('readProblemsTitle', read.problems.length));
-    else $('problems').hidden = true;
+    else closeProblems();
     focusFirstUntranslated();
   }
 
-  // Lists problems, each a link to the row of its entry: a page of them at
-  // first, and a page more each time the translator asks.
-  const PROBLEMS_PAGE = 500;
+  // Lists problems, each a link to the field of its entry where it has
+  // one. Only those in sight are in the page (rows.js), so that however
+  // many there are they show at once; the keys go through all of them.
   let problemsShown = [];
+  const PROBLEM_HEIGHT = 20;
+  const problemRows = new QuarlenRows($('problem-view'), $('problem-list'), PROBLEM_HEIGHT,
+                                      () => el('li'), fillProblem);
 
   function showProblems(problems, title) {
     $('problems-title').textContent = title;
-    $('problem-list').textContent = '';
     problemsShown = problems;
-    showMoreProblems();
     $('problems').hidden = false;
+    problemRows.forget();
+    problemRows.setView(QuarlenRows.all(problems.length));
+  }
+
+  function closeProblems() {
+    hide('problems');
+    problemsShown = [];
+    problemRows.setView(new Int32Array(0));
   }
 
   // A file not made: its problems listed, the refusal announced, and the
@@ -951,37 +953,60 @@
     $('problem-list').focus();
   }
 
-  function showMoreProblems() {
-    const list = $('problem-list');
-    const problems = problemsShown;
-    const from = list.childElementCount;
-    const to = Math.min(problems.length, from + PROBLEMS_PAGE);
-    for (let k = from; k < to; ++k) {
-      const p = problems[k];
-      const li = el('li', '', list);
-      const number = parseInt(p.label, 10);
-      if (number >= 1 && number <= cat.count) {
-        const a = el('a', '', li);
-        a.href = '#';
-        a.textContent = p.text;
-        a.addEventListener('click', (event) => {
-          event.preventDefault();
-          if (rows.positionOf(number - 1) < 0) {
-            $('filter').value = 'all';
-            $('search').value = '';
-            $('speaker-filter').value = '';
-            $('review-filter').value = 'any';
-            applyView();
-          }
-          focusEntry(number - 1, /\bname\b/.test(p.message));
-        });
-      } else {
-        li.textContent = p.text;
-      }
+  // The entry problem `p` is about, or -1.
+  function problemEntry(p) {
+    const number = parseInt(p.label, 10);
+    return cat && number >= 1 && number <= cat.count ? number - 1 : -1;
+  }
+
+  // Shows problem `k` in item `li`, with its place among them all.
+  function fillProblem(li, k) {
+    const p = problemsShown[k];
+    li.setAttribute('aria-posinset', k + 1);
+    li.setAttribute('aria-setsize', problemsShown.length);
+    li.textContent = '';
+    if (problemEntry(p) >= 0) {
+      li.removeAttribute('tabindex');
+      const a = el('a', '', li);
+      a.href = '#';
+      a.textContent = p.text;
+    } else {
+      li.tabIndex = -1;  // reached by the keys though it leads nowhere
+      li.textContent = p.text;
     }
-    const more = $('more-problems');
-    more.hidden = to >= problems.length;
-    more.textContent = t('moreProblems', to, problems.length);
+  }
+
+  // A problem's link: the field of its entry, shown by every filter if
+  // the view leaves it out.
+  function goToProblem(event) {
+    const a = event.target.closest && event.target.closest('a');
+    const li = a && problemRows.rowAround(a);
+    if (!li) return;
+    event.preventDefault();
+    const p = problemsShown[Number(li.dataset.entry)];
+    const entry = problemEntry(p);
+    if (rows.positionOf(entry) < 0) {
+      $('filter').value = 'all';
+      $('search').value = '';
+      $('speaker-filter').value = '';
+      $('review-filter').value = 'any';
+      applyView();
+    }
+    focusEntry(entry, /\bname\b/.test(p.message));
+  }
+
+  // The arrows, PageUp/PageDown and Home/End go from problem to problem,
+  // and from the list itself to the first (or with End the last).
+  function problemKey(event) {
+    const move = QuarlenRows.MOVES[event.key];
+    if (!move || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    const li = problemRows.rowAround(event.target);
+    const to = li ? problemRows.moved(Number(li.dataset.entry), move)
+      : problemRows.moved(0, move === 'last' ? 'last' : 'first');
+    if (to < 0) return;
+    event.preventDefault();
+    const item = problemRows.reveal(to);
+    if (item) (item.querySelector('a') || item).focus({ preventScroll: true });
   }
 
   // The speakers of the open script, offered by the speaker filter; made
@@ -1046,7 +1071,7 @@
     }
     refusedEntries = new Set();
     if (result.warnings.length) showProblems(result.warnings, t('warningsTitle', result.warnings.length));
-    else $('problems').hidden = true;
+    else closeProblems();
     const name = `${baseName()}_new.s`;
     download(result.script, name, 'application/octet-stream');
     times.insertEnd = performance.now();
@@ -1067,12 +1092,12 @@
     $('download-script').addEventListener('click', downloadScript);
     $('next-untranslated').addEventListener('click', nextUntranslated);
     $('close-problems').addEventListener('click', () => {
-      hide('problems');
-      problemsShown = [];
+      closeProblems();
       // The focus, which was on the button, goes back to the list.
       if (cat) $('list').focus();
     });
-    $('more-problems').addEventListener('click', showMoreProblems);
+    $('problem-list').addEventListener('click', goToProblem);
+    $('problem-list').addEventListener('keydown', problemKey);
     $('rescue-download').addEventListener('click', downloadRescue);
     $('rescue-discard').addEventListener('click', discardRescue);
     $('codepage').addEventListener('change', () => { if (cat) remeasure(); });
@@ -1091,7 +1116,6 @@
       QuarlenI18n.use(e.target.value);
       try { localStorage.setItem('quarlen-language', e.target.value); } catch (_) { /* none kept */ }
       if (cat) { rows.setView(rows.view, true); showProgress(); }
-      $('more-problems').textContent = t('moreProblems', $('problem-list').childElementCount, problemsShown.length);
       showHeld(document.body.dataset.work === 'read-only');
     });
     $('rows').addEventListener('input', onInput);

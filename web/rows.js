@@ -88,7 +88,7 @@ class QuarlenRows {
     // the focus, or a key, would go the scale's times too far: the row is
     // put in sight first, so that it needs none.
     const inSight = (event) => {
-      const row = event.target.closest && event.target.closest('.row');
+      const row = this.rowAround(event.target);
       if (row && row.dataset.entry !== '' && this.scale() !== 1) this.reveal(Number(row.dataset.entry));
     };
     container.addEventListener('focusin', inSight);
@@ -180,12 +180,19 @@ class QuarlenRows {
 
   // Pixels of the whole list per pixel scrolled: 1 unless the list is
   // taller than MAX_SPAN.
+  // The browser's range of scroll positions (to the span less the rounded
+  // clientHeight) maps onto the view's offsets (to the whole list less the
+  // view's exact height).
   scale() {
     const room = this.viewport.clientHeight;  // as the browser's range of scrolling has it
     const whole = this.heights.total;
     if (whole <= this.span || this.span <= room) return 1;
-    return (whole - room) / (this.span - room);
+    return (whole - this.room()) / (this.span - room);
   }
+
+  // The height of the view to a fraction of a pixel, where clientHeight
+  // is rounded: the last row ends where the view does.
+  room() { return this.viewport.getBoundingClientRect().height; }
 
   // The furthest the view's top goes into the whole list.
   maxOffset() { return Math.max(0, this.heights.total - this.room()); }
@@ -263,8 +270,34 @@ class QuarlenRows {
     return this.shown.get(index) || null;
   }
 
+  // Forgets the heights measured: the entries are others now.
+  forget() { this.measured.clear(); }
+
   // The row element showing entry `index`, if it is in the page.
   rowOf(index) { return this.shown.get(index) || null; }
+
+  // The row that holds `node`, or null.
+  rowAround(node) {
+    while (node && node.parentNode !== this.container) node = node.parentNode;
+    return node || null;
+  }
+
+  // The position a move takes position `at` to: 'next', 'previous',
+  // 'pageDown', 'pageUp' (by the rows the view holds), 'first' or 'last';
+  // -1 for another move or an empty view.
+  moved(at, move) {
+    const last = this.view.length - 1;
+    if (last < 0) return -1;
+    switch (move) {
+      case 'next': return Math.min(last, at + 1);
+      case 'previous': return Math.max(0, at - 1);
+      case 'pageDown': return Math.min(last, at + this.rowsInView(at));
+      case 'pageUp': return Math.max(0, at - this.rowsInView(at, true));
+      case 'first': return 0;
+      case 'last': return last;
+      default: return -1;
+    }
+  }
 
   // Shows the rows in sight, filling every one anew with `refill`; the
   // time it takes goes to quarlenTimes.renders when a benchmark asks so.
@@ -312,8 +345,7 @@ class QuarlenRows {
     const last = n ? heights.at(offset + vp.clientHeight + this.overscan) : -1;
     const wanted = new Set();
     for (let p = first; p <= last; ++p) wanted.add(this.view[p]);
-    const focused = document.activeElement && document.activeElement.closest
-      ? document.activeElement.closest('.row') : null;
+    const focused = this.rowAround(document.activeElement);
     for (const [index, row] of this.shown) {
       if (wanted.has(index)) continue;
       const at = row === focused ? this.positionOf(index) : -1;
@@ -354,6 +386,18 @@ class QuarlenRows {
     if (filled.length) this.fitted(filled);
   }
 }
+
+// The view of all of `n` entries, in order.
+QuarlenRows.all = (n) => {
+  const view = new Int32Array(n);
+  for (let i = 0; i < n; ++i) view[i] = i;
+  return view;
+};
+
+// The keys that move in a list, by the moves of moved().
+QuarlenRows.MOVES = {
+  ArrowDown: 'next', ArrowUp: 'previous', PageDown: 'pageDown', PageUp: 'pageUp', Home: 'first', End: 'last',
+};
 
 // The tallest the container grows, in pixels: well under every browser's
 // cap on an element's height.

@@ -2,9 +2,10 @@
 // every entry of a script of a million reachable by scrolling and by the
 // keyboard, the keys that move between entries, copy the reference and
 // save, the focus after opening, counts in the singular and plural, the
-// list of problems, closed, and shown a page at a time however long it is;
-// undo and redo per entry, replacing in translations, translations kept
-// for review, control characters as marks and wrong input.
+// list of problems, closed, and every one of 200,000 of them reachable by
+// scrolling and by the keys; undo and redo per entry, replacing in
+// translations, translations kept for review, control characters as marks
+// and wrong input.
 //
 //   node --test tests/web/editor_test.js
 //   QUARLEN_BROWSER=firefox node --test tests/web/editor_test.js
@@ -107,16 +108,16 @@ function gapAbove(page) {
 
 const status = (page) => page.$eval('#status', (s) => s.textContent);
 
-// Scrolls the list to its end and waits for the row of entry `last` to be
-// in sight, whole.
-async function scrolledToEnd(page, last) {
-  await page.$eval('#list', (l) => { l.scrollTop = l.scrollHeight; });
-  await page.waitForFunction((i) => {
-    const row = document.querySelector(`.row[data-entry="${i}"]`);
+// Scrolls the list `view` (the entries' unless told) to its end and waits
+// for the row of entry `last` to be in sight, whole.
+async function scrolledToEnd(page, last, view = '#list') {
+  await page.$eval(view, (l) => { l.scrollTop = l.scrollHeight; });
+  await page.waitForFunction((i, v) => {
+    const row = document.querySelector(`${v} [data-entry="${i}"]`);
     if (!row) return false;
-    const box = row.getBoundingClientRect(), list = document.getElementById('list').getBoundingClientRect();
+    const box = row.getBoundingClientRect(), list = document.querySelector(v).getBoundingClientRect();
     return box.top >= list.top && box.bottom <= list.bottom + 0.5;
-  }, { timeout: 10000 }, last);
+  }, { timeout: 10000 }, last, view);
 }
 
 for (const count of [400000, 1000000]) {
@@ -284,7 +285,7 @@ test('counts of one and of two, in English and Chinese', async () => {
   await page.close();
 });
 
-test('the list of problems closes, and 200,000 of them are shown a page at a time', async () => {
+test('200,000 problems show at once, each reachable by scrolling and by the keys, and the list closes', async (t) => {
   const count = 200000;
   const script = wordScript('problems.s', count);
   // A translation that gives every entry a text longer than its room.
@@ -297,21 +298,63 @@ test('the list of problems closes, and 200,000 of them are shown a page at a tim
   fs.writeFileSync(translation, Buffer.from(lines.join('\r\n'), 'utf16le'));
   const page = await openPage();
   await openFiles(page, script, translation);
+  const clicked = Date.now();
   await page.click('#download-script');
-  await page.waitForSelector('#problems:not([hidden])', { timeout: 60000 });
+  await page.waitForSelector('#problems:not([hidden]) li', { timeout: 60000 });
+  // How long it took, for the record: its target is the benchmark's.
+  t.diagnostic(`200,000 problems shown in ${Date.now() - clicked} ms`);
   assert.strictEqual(await page.$eval('#problems-title', (e) => e.textContent),
                      '200000 problems: the new script was not made');
-  assert.strictEqual(await page.$$eval('#problem-list li', (l) => l.length), 500);
-  const more = await page.$('::-p-aria(Show more problems \\(500 of 200000 shown\\))');
-  assert.ok(more, 'a button for more problems');
-  await more.click();
-  assert.strictEqual(await page.$$eval('#problem-list li', (l) => l.length), 1000);
-  await page.select('#language', 'zh-CN');
-  assert.strictEqual(await page.$eval('#more-problems', (b) => b.textContent), '显示更多问题（已显示 1000 / 200000）');
-  await page.select('#language', 'en');
-  // A problem's link still goes to its field.
-  // Clicked where it is, whatever moves on a loaded machine meanwhile.
-  await page.$eval('#problem-list li:nth-child(700) a', (a) => a.click());
+  // The problem focused, or on the list itself 0: its place among them
+  // all, of how many, its text; and how many items the page holds.
+  const where = () => page.evaluate(() => {
+    const li = document.activeElement.closest('#problem-list li');
+    return { at: li ? Number(li.getAttribute('aria-posinset')) : 0,
+             of: li ? Number(li.getAttribute('aria-setsize')) : 0,
+             text: li ? li.textContent : '',
+             link: document.activeElement.tagName === 'A',
+             items: document.querySelectorAll('#problem-list li').length };
+  });
+  const few = async (what) => {
+    const items = await page.$$eval('#problem-list li', (l) => l.length);
+    assert.ok(items > 0 && items < 100, `${what}: ${items} items in the page`);
+  };
+  await few('shown');
+  assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'problem-list');
+  // The keys, from the list itself and from problem to problem.
+  const keys = [
+    // key, the place it goes to (a page further than 2 and short of 100)
+    ['End', 200000], ['Home', 1], ['ArrowDown', 2], ['ArrowUp', 1], ['ArrowUp', 1],
+    ['PageDown', (at) => at > 2 && at < 100], ['PageUp', 1], ['End', 200000], ['ArrowDown', 200000],
+    ['ArrowUp', 199999],
+  ];
+  for (const [key, want] of keys) {
+    await page.keyboard.press(key);
+    const got = await where();
+    if (typeof want === 'function') assert.ok(want(got.at), `${key}: ${got.at}`);
+    else assert.strictEqual(got.at, want, key);
+    assert.strictEqual(got.of, count, key);
+    assert.ok(got.link, `${key}: a link`);
+    await few(key);
+  }
+  assert.match((await where()).text, /^line \d+, 199999: /);
+  // The last problem's link goes to its field, by the keyboard.
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement.getAttribute('aria-label') === '200000',
+                             { timeout: 10000 });
+  assert.deepStrictEqual(await focused(page), { name: '200000', entry: 199999, inView: true });
+  // Scrolling: to the last problem and back to the first.
+  await scrolledToEnd(page, count - 1, '#problem-view');
+  await few('scrolled to the end');
+  assert.match(await page.$eval(`#problem-list [data-entry="${count - 1}"]`, (li) => li.textContent), /^line \d+, 200000: /);
+  await page.$eval('#problem-view', (v) => { v.scrollTop = 0; });
+  await page.waitForSelector('#problem-list li[aria-posinset="1"]');
+  assert.match(await page.$eval('#problem-list li[aria-posinset="1"]', (li) => li.textContent), /^line \d+, 0001: /);
+  // A problem scrolled to among them: its link still goes to its field.
+  await page.$eval('#problem-view', (v) => { v.scrollTop = 699 * 20; });
+  const item = await page.waitForSelector('#problem-list li[aria-posinset="700"] a');
+  await item.evaluate((a) => a.click());
   await page.waitForFunction(() => document.activeElement.getAttribute('aria-label') === '0700',
                              { timeout: 10000 });
   assert.deepStrictEqual(await focused(page), { name: '0700', entry: 699, inView: true });
