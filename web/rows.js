@@ -180,19 +180,12 @@ class QuarlenRows {
 
   // Pixels of the whole list per pixel scrolled: 1 unless the list is
   // taller than MAX_SPAN.
-  // The browser's range of scroll positions (to the span less the rounded
-  // clientHeight) maps onto the view's offsets (to the whole list less the
-  // view's exact height).
   scale() {
     const room = this.viewport.clientHeight;  // as the browser's range of scrolling has it
     const whole = this.heights.total;
     if (whole <= this.span || this.span <= room) return 1;
-    return (whole - this.room()) / (this.span - room);
+    return (whole - room) / (this.span - room);
   }
-
-  // The height of the view to a fraction of a pixel, where clientHeight
-  // is rounded: the last row ends where the view does.
-  room() { return this.viewport.getBoundingClientRect().height; }
 
   // The furthest the view's top goes into the whole list.
   maxOffset() { return Math.max(0, this.heights.total - this.room()); }
