@@ -55,7 +55,7 @@ function edited(file, from, to) {
 function zipOf(dir, name) {
   const entries = {};
   for (const [p, bytes] of Object.entries(treeOf(dir))) entries[`${name}/${p}`] = new Uint8Array(bytes);
-  const file = path.join(work, `${name}-${Date.now()}.zip`);
+  const file = path.join(fs.mkdtempSync(path.join(work, 'zip-')), `${name}.zip`);
   fs.writeFileSync(file, fflate.zipSync(entries));
   return file;
 }
