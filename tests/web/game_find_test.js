@@ -15,33 +15,17 @@
 
 const assert = require('assert');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const { spawnSync } = require('child_process');
 const test = require('node:test');
-const fflate = require('fflate');
-const { launch, siteDir, downloadsTo, browserName, recordErrors } = require('./browser.js');
+const { downloadsTo, browserName } = require('./browser.js');
 const { treeOf } = require('./scripts.js');
+const { gamePages } = require('./game_pages.js');
 
 const root = path.resolve(__dirname, '..', '..');
-const nativeBuild = process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build');
 const example = (name) => path.join(root, 'examples', name);
-const site = siteDir();
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-game-find-test-'));
 const firefox = browserName() === 'firefox';
 
-let browser;
-test.before(async () => { browser = await launch(); });
-test.after(async () => {
-  await browser.close();
-  fs.rmSync(work, { recursive: true, force: true });
-});
-
-// Runs the native quarlen in `dir`, with one job.
-function quarlen(dir, command, ...args) {
-  const r = spawnSync(path.join(nativeBuild, 'quarlen'), [command, '--jobs', '1', ...args], { cwd: dir });
-  return { status: r.status, err: r.stderr.toString('utf8') };
-}
+const { work, openPage, choose, click, quarlen, unzipped, sameFiles, zipOf } = gamePages('quarlen-game-find-test-');
 
 // A translation file in the text format with `from` replaced by `to`
 // (both a line of it), asserted to be there.
@@ -49,48 +33,6 @@ function edited(file, from, to) {
   const text = fs.readFileSync(file).toString('utf16le');
   assert.ok(text.includes(from), `${file} holds ${from}`);
   fs.writeFileSync(file, Buffer.from(text.replace(from, to), 'utf16le'));
-}
-
-// A zip of the folder `dir` as a file manager makes it: NAME.zip holding NAME/.
-function zipOf(dir, name) {
-  const entries = {};
-  for (const [p, bytes] of Object.entries(treeOf(dir))) entries[`${name}/${p}`] = new Uint8Array(bytes);
-  const file = path.join(fs.mkdtempSync(path.join(work, 'zip-')), `${name}.zip`);
-  fs.writeFileSync(file, fflate.zipSync(entries));
-  return file;
-}
-
-// A zip's files under its folder `folder`: path -> bytes.
-function unzipped(zip, folder) {
-  const files = {};
-  for (const [p, bytes] of Object.entries(fflate.unzipSync(new Uint8Array(zip)))) {
-    files[p.slice(folder.length + 1)] = Buffer.from(bytes);
-  }
-  return files;
-}
-
-async function openPage(setup = () => {}) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1400, height: 900 });
-  recordErrors(page, { consoleToo: true });
-  await page.evaluateOnNewDocument(setup);
-  await page.goto(`file://${site}/index.html`);
-  await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
-  return page;
-}
-
-// Chooses `files` through the control named `name`.
-async function choose(page, name, ...files) {
-  const control = await page.$(`::-p-aria(${name})`);
-  assert.ok(control, `a control named "${name}"`);
-  const [chooser] = await Promise.all([page.waitForFileChooser(), control.click()]);
-  await chooser.accept(files);
-}
-
-async function click(page, name) {
-  const control = await page.$(`::-p-aria(${name})`);
-  assert.ok(control, `a control named "${name}"`);
-  await control.click();
 }
 
 // Opens the game `game` (a folder; a zip in Firefox, whose WebDriver
@@ -209,9 +151,7 @@ test('the game searched with its filters, each result opening its entry; replace
   fs.cpSync(draft, want, { recursive: true });
   edited(path.join(want, 'extras/omake.txt'), '○0001○The rain, senpai.', '○0001○The rain, boss.');
   edited(path.join(want, 'scenario/ch02.txt'), '○0002○Over here, senpai!', '○0002○Over here, boss!');
-  const wanted = treeOf(want);
-  assert.deepStrictEqual(Object.keys(saved).sort(), Object.keys(wanted).sort());
-  for (const p of Object.keys(wanted)) assert.ok(saved[p].equals(wanted[p]), `${p} as the native file edited`);
+  sameFiles(saved, treeOf(want), 'the translations replaced');
   assert.ok(saved['scenario/ch01.txt'].equals(before['scenario/ch01.txt']), 'ch01, with nothing replaced, unchanged');
   const extract = quarlen(native, 'extract', 'game', 'want');
   assert.strictEqual(extract.status, 0, extract.err);
