@@ -5,8 +5,9 @@
 // speaker and review filters, each result opening its script at its
 // entry; a replacement across the game, one refused over its budget in
 // the inserter's words, undone and made again in the open script, and the
-// saved translations judged by the native quarlen. In chromium, a game of
-// 200 scripts searched and replaced with no long task.
+// saved translations judged by the native quarlen. Under Node, the
+// editor's script given back to it by the Worker as it had it. In
+// chromium, a game of 200 scripts searched and replaced with no long task.
 //
 //   node --test tests/web/game_find_test.js
 //   QUARLEN_BROWSER=firefox node --test tests/web/game_find_test.js
@@ -17,7 +18,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const test = require('node:test');
-const { downloadsTo, browserName } = require('./browser.js');
+const { downloadsTo, browserName, siteDir } = require('./browser.js');
 const { treeOf } = require('./scripts.js');
 const { gamePages } = require('./game_pages.js');
 
@@ -183,6 +184,37 @@ test('the review filter across a game: the entry a merge kept for review', async
     document.activeElement.closest('.row').classList.contains('for-review'), {}, label);
   assert.deepStrictEqual(page.errors, []);
   await page.close();
+});
+
+test('the Worker gives the editor its script back as it had it after searching and replacing across the game (Node)', async () => {
+  const { quarlenApi } = require(path.join(root, 'web', 'worker.js'));
+  const { quarlenGameApi } = require(path.join(root, 'web', 'game_worker.js'));
+  const { quarlenGameFindApi } = require(path.join(root, 'web', 'game_find_worker.js'));
+  const createQuarlen = require(path.join(path.dirname(siteDir()), 'quarlen.js'));
+  const Module = await createQuarlen();
+  const api = Object.assign(quarlenApi(Module), quarlenGameApi(Module));
+  Object.assign(api, quarlenGameFindApi(api));
+  const files = (name) => Object.entries(treeOf(example(name))).map(([p, bytes]) => ({ path: p, bytes: new Uint8Array(bytes) }));
+  api.gameLoad(files('game'), files('game_draft'), { game: 'game', translations: 'game_draft' });
+  assert.strictEqual(api.gameRun('extract', { format: 'json' }).status, 0);
+  // The editor's script: ch01 with its file, one entry marked for review
+  // after it was read; what its file is made of then.
+  const path01 = 'scenario/ch01.s';
+  const cat = api.open(api.gameRead('game', path01), path01);
+  const read = api.read(api.gameRead('translations', 'scenario/ch01.txt'), 'txt');
+  const texts = new Array(cat.count).fill(null), names = new Array(cat.count).fill(null);
+  for (const e of read.edits) { texts[e.entry] = e.text; names[e.entry] = e.name; }
+  api.setReview(1, texts[1], names[1], 'earlier', '0001');
+  const before = api.compose('json', texts, names);
+  assert.ok(before.ok && Buffer.from(before.bytes).toString().includes('"fuzzy":true'));
+  // Search and replace across the game (ch01's file in the game gets two
+  // replacements), then the editor's file again, as its fields make it.
+  assert.ok(api.gameFind('', 'all', { speaker: '', review: 'any' }) > 9);
+  const replaced = api.gameReplace('morning', 'day', { speaker: '', review: 'any' }, 0, '');
+  assert.deepStrictEqual([replaced.made, replaced.written], [2, [path01]]);
+  const after = api.compose('json', texts, names);
+  assert.ok(Buffer.from(after.bytes).equals(Buffer.from(before.bytes)), 'the editor\'s file as before');
+  assert.match(Buffer.from(api.gameRead('translations', 'scenario/ch01.txt')).toString('utf16le'), /Good day!/);
 });
 
 test('a game of 200 scripts searched and replaced across with no long task of the page (chromium)', { skip: firefox && 'firefox gives no long-task entries' }, async () => {
