@@ -48,10 +48,12 @@ echo "== web: the page in chromium (puppeteer-core)"
 node --test tests/web/page_test.js
 node --test tests/web/editor_test.js
 node --test tests/web/game_test.js
+node --test tests/web/game_find_test.js
 
 echo "== web: the page in firefox-esr (puppeteer-core, WebDriver BiDi)"
 QUARLEN_BROWSER=firefox node --test tests/web/page_test.js
 QUARLEN_BROWSER=firefox node --test tests/web/game_test.js
+QUARLEN_BROWSER=firefox node --test tests/web/game_find_test.js
 QUARLEN_BROWSER=firefox node --test tests/web/editor_test.js
 
 echo "== web: the benchmark, briefly (2 MiB; figures for 16 MiB are in docs/web.md)"
@@ -72,6 +74,7 @@ quarlen-web-$version/LICENSE.txt
 quarlen-web-$version/app.js
 quarlen-web-$version/fflate.js
 quarlen-web-$version/game.js
+quarlen-web-$version/game_find.js
 quarlen-web-$version/history.js
 quarlen-web-$version/i18n.js
 quarlen-web-$version/index.html

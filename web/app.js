@@ -984,15 +984,7 @@
     if (!li) return;
     event.preventDefault();
     const p = problemsShown[Number(li.dataset.entry)];
-    const entry = problemEntry(p);
-    if (rows.positionOf(entry) < 0) {
-      $('filter').value = 'all';
-      $('search').value = '';
-      $('speaker-filter').value = '';
-      $('review-filter').value = 'any';
-      applyView();
-    }
-    focusEntry(entry, /\bname\b/.test(p.message));
+    goTo(problemEntry(p), /\bname\b/.test(p.message));
   }
 
   // The arrows, PageUp/PageDown and Home/End go from problem to problem,
@@ -1022,26 +1014,51 @@
     }
   }
 
+  // Replaces `find` by `by` in every translation of the open script that
+  // `filters` keep, where it fits its budget, each a step of its entry's
+  // history: { made, refused }, the count made and the problems of those
+  // not made (null when the script changed meanwhile).
+  async function replaceInOpen(find, by, filters) {
+    if (!cat || readOnly) return { made: 0, refused: [] };
+    const c = cat, cp = codepage();
+    const result = await QuarlenSearch.replaceIn(openScriptView(), find, by, filters,
+                                                 (items) => call('measureEach', [cp, items]));
+    if (cat !== c) return null;
+    for (const r of result.made) setValue(r.entry, r.isName, r.after, 'command');
+    const refusedOnes = result.refused.map((r) => {
+      const lab = label(r.entry) + (r.isName ? ' name' : '');
+      const message = notReplacedWords(r.isName, r.over, r.bytes, cat.budgets[2 * r.entry + (r.isName ? 1 : 0)]);
+      return { line: 0, label: lab, message, text: `${lab}: ${message}` };
+    });
+    return { made: result.made.length, refused: refusedOnes };
+  }
+
+  // Why a replacement was not made, in the library's words for how far
+  // over its budget it is.
+  const notReplacedWords = (isName, over, n, budget) =>
+    t('notReplaced', isName, over ? t('over', over, n, budget) : t('noRoom'));
+
   // Replaces the text to find by its replacement in every translation the
   // filters keep, where it fits its budget; the others are listed.
   async function replaceAll() {
-    if (!cat || readOnly) return;
-    const find = $('replace-find').value, by = $('replace-by').value;
-    const c = cat, cp = codepage();
-    const result = await QuarlenSearch.replaceIn(openScriptView(), find, by, searchFilters(),
-                                                 (items) => call('measureEach', [cp, items]));
-    if (cat !== c) return;
-    for (const r of result.made) setValue(r.entry, r.isName, r.after, 'command');
-    status(t('replaced', result.made.length, result.refused.length));
-    if (result.refused.length) {
-      showProblems(result.refused.map((r) => {
-        const lab = label(r.entry) + (r.isName ? ' name' : '');
-        const slot = 2 * r.entry + (r.isName ? 1 : 0);
-        const message = t('notReplaced', r.isName,
-                          r.over ? t('over', r.over, r.bytes, cat.budgets[slot]) : t('noRoom'));
-        return { line: 0, label: lab, message, text: `${lab}: ${message}` };
-      }), t('notReplacedTitle', result.refused.length));
+    const result = await replaceInOpen($('replace-find').value, $('replace-by').value, searchFilters());
+    if (!result || !cat || readOnly) return;
+    status(t('replaced', result.made, result.refused.length));
+    if (result.refused.length) showProblems(result.refused, t('notReplacedTitle', result.refused.length));
+  }
+
+  // Shows entry `i` (its name field when `isName`), the filters cleared
+  // when they hide it, and puts the focus in its field.
+  function goTo(i, isName) {
+    if (!cat || i < 0 || i >= cat.count) return false;
+    if (rows.positionOf(i) < 0) {
+      $('filter').value = 'all';
+      $('search').value = '';
+      $('speaker-filter').value = '';
+      $('review-filter').value = 'any';
+      applyView();
     }
+    return focusEntry(i, isName);
   }
 
   async function saveTranslation() {
@@ -1175,6 +1192,10 @@
     // The open script's name, or '' for none.
     scriptName: () => (cat ? scriptName : ''),
     showProblems, status, download,
+    // Search and replace across the game (game_find.js): the replacement
+    // in the open script's fields, the words of one not made, and an
+    // entry shown and focused.
+    replaceInOpen, notReplacedWords, goTo,
   };
 
   kept.open().then((ok) => { if (ok) findFailedRestore(); else status(t('noStorage')); });

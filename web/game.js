@@ -63,6 +63,7 @@
     }
     editor.status(t('gameOpened', folders.game, game.rows.length));
     document.body.dataset.game = folders.game;
+    document.dispatchEvent(new CustomEvent('quarlen-game-opened'));
     if (game.rows.length) await openScript(game.rows[0].name);
   }
 
@@ -211,9 +212,10 @@
   }
 
   // Writes the open script's translation file from its fields into the
-  // game, when they changed; false, with the problems listed, when its
-  // format cannot hold them.
-  async function commit() {
+  // game, when they changed, then shows the list anew (unless `quiet`:
+  // the caller does, once it has written more); false, with the problems
+  // listed, when its format cannot hold them.
+  async function commit(quiet = false) {
     if (!game || !openPath || !dirty || editor.scriptName() !== openPath) return true;
     const format = openFormat || $('format').value;
     const file = await editor.compose(format);
@@ -224,7 +226,7 @@
     await call('gameWrite', [`${stem(openPath)}.${format}`, file.bytes]);
     openFormat = format;
     dirty = false;
-    await refresh();
+    if (!quiet) await refresh();
     return true;
   }
 
@@ -472,14 +474,18 @@
   $('language').addEventListener('change', () => { if (game) showList(); });
 
   // What the editor asks: whether its script is one of the game's, the
-  // next one's untranslated entries, a zip or scripts chosen, a drop. A
-  // search or a filter across the game (#game-find, beside the list) takes
-  // the scripts' rows and opens the one it finds.
+  // next one's untranslated entries, a zip or scripts chosen, a drop. The
+  // search and replace across the game (game_find.js, in #game-find
+  // beside the list) takes the scripts' rows, opens the one it finds,
+  // writes the open script's fields into the game before it works and
+  // shows the scripts' progress anew after.
   const isOpen = () => !!game && openPath !== '' && editor.scriptName() === openPath;
   window.quarlenGame = {
     open: isOpen, nextUntranslated, takes, dropped,
     rows: () => (game ? game.rows : []),
     openScript: (path) => openScript(path),
+    openPath: () => openPath,
     read: (path) => call('gameRead', ['translations', path]),
+    commit, refresh: () => (game ? refresh() : null),
   };
 })();

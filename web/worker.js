@@ -326,8 +326,12 @@ if (typeof module !== 'undefined' && module.exports) {
 } else if (typeof importScripts === 'function') {
   // In the Worker: the module is created once; requests wait for it.
   // The calls on a whole game (game_worker.js, bundled after this file)
-  // join the one script's.
-  const ready = createQuarlen().then((Module) => Object.assign(quarlenApi(Module), quarlenGameApi(Module)));
+  // join the one script's, and then its search and replace
+  // (game_find_worker.js, with search.js).
+  const ready = createQuarlen().then((Module) => {
+    const api = Object.assign(quarlenApi(Module), quarlenGameApi(Module));
+    return Object.assign(api, quarlenGameFindApi(api));
+  });
   // A large work crosses in parts, so that no task of the page copies all
   // of it at once: the translations staged a part at a time (then a call
   // with `staged` takes them as its last two arguments), and a translation

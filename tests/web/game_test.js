@@ -14,45 +14,16 @@
 
 const assert = require('assert');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const { spawnSync } = require('child_process');
 const test = require('node:test');
-const fflate = require('fflate');
-const { launch, siteDir, downloadsTo, browserName, recordErrors } = require('./browser.js');
+const { downloadsTo, browserName } = require('./browser.js');
 const { treeOf } = require('./scripts.js');
+const { gamePages } = require('./game_pages.js');
 
 const root = path.resolve(__dirname, '..', '..');
-const nativeBuild = process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build');
 const example = (name) => path.join(root, 'examples', name);
-const site = siteDir();
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-game-test-'));
 
-let browser;
-test.before(async () => { browser = await launch(); });
-test.after(async () => {
-  await browser.close();
-  fs.rmSync(work, { recursive: true, force: true });
-});
-
-// The page; `setup` runs in it before its own scripts.
-async function openPage(setup = () => {}) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1400, height: 900 });
-  recordErrors(page, { consoleToo: true });
-  await page.evaluateOnNewDocument(setup);
-  await page.goto(`file://${site}/index.html`);
-  await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
-  return page;
-}
-
-// Chooses `files` (or a folder) through the control named `name`.
-async function choose(page, name, ...files) {
-  const control = await page.$(`::-p-aria(${name})`);
-  assert.ok(control, `a control named "${name}"`);
-  const [chooser] = await Promise.all([page.waitForFileChooser(), control.click()]);
-  await chooser.accept(files);
-}
+const { work, openPage, choose, click, quarlen, unzipped, sameFiles, zipOf } = gamePages('quarlen-game-test-');
 
 // Waits until the game `name` is open, its first script in the editor
 // and the list showing its scripts.
@@ -79,48 +50,12 @@ async function pageWithDownloads(setup) {
   return { page, downloaded: await downloadsTo(page, downloads) };
 }
 
-// Runs the native quarlen in `dir`, with one job.
-function quarlen(dir, command, ...args) {
-  const r = spawnSync(path.join(nativeBuild, 'quarlen'), [command, '--jobs', '1', ...args], { cwd: dir });
-  return { status: r.status, err: r.stderr.toString('utf8') };
-}
-
-// A zip's files under its folder `folder`: path -> bytes.
-function unzipped(zip, folder) {
-  const files = {};
-  for (const [p, bytes] of Object.entries(fflate.unzipSync(new Uint8Array(zip)))) {
-    assert.ok(p.startsWith(`${folder}/`), `${p} lies in ${folder}/`);
-    files[p.slice(folder.length + 1)] = Buffer.from(bytes);
-  }
-  return files;
-}
-
-function sameFiles(got, want, what) {
-  assert.deepStrictEqual(Object.keys(got).sort(), Object.keys(want).sort(), `${what}: the files`);
-  for (const p of Object.keys(want)) assert.ok(got[p].equals(want[p]), `${what}: ${p} differs`);
-}
-
 // Writes `files` (path -> bytes) under `dir`.
 function writeTree(dir, files) {
   for (const [p, bytes] of Object.entries(files)) {
     fs.mkdirSync(path.dirname(path.join(dir, p)), { recursive: true });
     fs.writeFileSync(path.join(dir, p), bytes);
   }
-}
-
-// A zip of the folder `dir`, as a file manager makes it: NAME.zip holding NAME/.
-function zipOf(dir, name) {
-  const entries = {};
-  for (const [p, bytes] of Object.entries(treeOf(dir))) entries[`${name}/${p}`] = new Uint8Array(bytes);
-  const file = path.join(work, `${name}.zip`);
-  fs.writeFileSync(file, fflate.zipSync(entries));
-  return file;
-}
-
-async function click(page, name) {
-  const control = await page.$(`::-p-aria(${name})`);
-  assert.ok(control, `a control named "${name}"`);
-  await control.click();
 }
 
 test('a game and its translations opened as folders (zips in Firefox): saved as quarlen extract writes them, typed into, filled, and the new game as quarlen insert writes it', async () => {

@@ -1,0 +1,153 @@
+// The Worker's search and replace across a whole game: every script of
+// the game's folder is opened in the module in turn, with its translation
+// file from the game's translations, and searched as search.js searches
+// one script; a replacement is measured by the library before it is made,
+// and a script's file with replacements is composed by the library and
+// written back into the game's translations, where the editor's changes
+// go. The script the editor has open is opened again afterwards, with
+// what it was given since (its translation file read, marks of review
+// cleared or set), so that the editor goes on as before.
+
+// The calls over `api`, the Worker's calls on one script and on the game
+// (worker.js and game_worker.js); its open, read, clearReview and
+// setReview are wrapped to note what the editor's script was given.
+function quarlenGameFindApi(api) {
+  const Search = typeof QuarlenSearch !== 'undefined' ? QuarlenSearch : require('./search.js').QuarlenSearch;
+  const FORMATS = api.formats();
+  const base = { open: api.open, read: api.read, clearReview: api.clearReview, setReview: api.setReview };
+  // The calls that made the module's open script what it is: its opening,
+  // then what came after it.
+  let made = [];
+  api.open = (...args) => { made = [['open', args]]; return base.open(...args); };
+  for (const op of ['read', 'clearReview', 'setReview']) {
+    api[op] = (...args) => { made.push([op, args]); return base[op](...args); };
+  }
+  // The module's open script again as the editor had it.
+  function reopen() {
+    for (const [op, args] of made) base[op](...args);
+    if (made.length) api.prepare();
+  }
+
+  let found = [];  // the last search's results, handed out a page at a time
+
+  const decode = (units, from, to) => {
+    let s = '';
+    for (let k = from; k < to; k += 8192) s += String.fromCharCode.apply(null, units.subarray(k, Math.min(to, k + 8192)));
+    return s;
+  };
+
+  // The game's script at `path` opened in the module with its translation
+  // file: the script as search.js takes it, with its file's format (null
+  // when it has none) and its catalogue.
+  function scriptAt(path) {
+    const cat = base.open(api.gameRead('game', path), path);
+    const texts = new Array(cat.count).fill(null), names = new Array(cat.count).fill(null);
+    const marked = new Set();
+    let format = null;
+    for (const f of FORMATS) {
+      const file = api.gameRead('translations', `${path.slice(0, -2)}.${f}`);
+      if (!file) continue;
+      format = f;
+      const read = base.read(file, f);
+      for (const e of read.edits.concat(read.reviews)) { texts[e.entry] = e.text; names[e.entry] = e.name; }
+      for (const r of read.reviews) marked.add(r.entry);
+      break;
+    }
+    const label = (i) => String.fromCharCode.apply(null, cat.labels.subarray(cat.labelOffsets[i], cat.labelOffsets[i + 1]));
+    const speaker = (i) => ((cat.kinds[i] & 4) ? decode(cat.speakers, cat.speakerOffsets[i], cat.speakerOffsets[i + 1]) : '');
+    const reference = (i) => decode(cat.texts, cat.textOffsets[i], cat.textOffsets[i + 1]);
+    return {
+      cat, format, texts, names,
+      script: { count: cat.count, label, speaker, reference, text: (i) => texts[i], name: (i) => names[i],
+                review: (i) => marked.has(i) },
+    };
+  }
+
+  // The game's scripts, by their paths, in the order of check's table.
+  const scriptPaths = () => api.gameFiles('game').map((f) => f.path).filter((p) => /\.s$/i.test(p));
+
+  // Runs `each(path)` over every script of the game, then gives the
+  // editor's script back to the module.
+  function overScripts(each, skip = '') {
+    try {
+      for (const path of scriptPaths()) if (path !== skip) each(path);
+    } finally {
+      reopen();
+    }
+  }
+
+  return {
+    // The speakers of the whole game ("[name]"), each once, in the order
+    // they first speak.
+    gameSpeakers() {
+      const seen = new Set();
+      overScripts((path) => { for (const s of Search.speakers(scriptAt(path).script)) seen.add(s); });
+      return [...seen];
+    },
+
+    // Finds `query` (case aside) in every script of the game: in the
+    // references (speaker and text), the translations (text and name) or
+    // both (`where`: 'references', 'translations', 'all'), among the
+    // entries `filters` keeps (search.js); an empty query finds every
+    // entry they keep. Returns how many were found; gameFound hands them
+    // out.
+    gameFind(query, where, filters) {
+      const q = String(query || '').toLowerCase();
+      const has = (s) => s != null && s.toLowerCase().includes(q);
+      found = [];
+      overScripts((path) => {
+        const { script } = scriptAt(path);
+        for (let i = 0; i < script.count; ++i) {
+          if (!Search.keeps(script, i, filters)) continue;
+          const inReference = where !== 'translations' && has(script.speaker(i) + script.reference(i));
+          const inTranslation = where !== 'references' && (has(script.text(i)) || has(script.name(i)));
+          if (!inReference && !inTranslation) continue;
+          found.push({ path, entry: i, label: script.label(i), speaker: script.speaker(i),
+                       reference: script.reference(i), text: script.text(i), name: script.name(i),
+                       review: script.review(i), inName: !inReference && !has(script.text(i)) });
+        }
+      });
+      return found.length;
+    },
+
+    // The results of the last search from `from`, `n` of them.
+    gameFound(from, n) { return found.slice(from, from + n); },
+
+    // Replaces `find` by `by` (as it is) in every translated text and name
+    // that `filters` keeps, in every script of the game but `skip` (the
+    // one the editor has open, which replaces in its own fields). Each
+    // replacement is measured in code page `cp` first: one over its budget
+    // is not made, and is handed back in `refused` with the library's
+    // words. A script with replacements has its file composed again in its
+    // own format and written into the game's translations; one its format
+    // cannot hold is left as it was, its problems in `problems`.
+    gameReplace(find, by, filters, cp, skip) {
+      const result = { made: 0, written: [], refused: [], problems: [] };
+      overScripts((path) => {
+        const { cat, format, texts, names, script } = scriptAt(path);
+        if (!format) return;
+        const planned = Search.plan(script, find, by, filters);
+        const fits = [];
+        for (const r of planned) {
+          const m = api.measure(r.entry, r.isName, cp, r.after);
+          if (m.fits) { fits.push(r); continue; }
+          result.refused.push({ path, entry: r.entry, isName: r.isName, label: script.label(r.entry),
+                                bytes: m.bytes, over: m.over, budget: cat.budgets[2 * r.entry + (r.isName ? 1 : 0)] });
+        }
+        if (!fits.length) return;
+        for (const r of fits) (r.isName ? names : texts)[r.entry] = r.after;
+        const file = api.compose(format, texts, names);
+        if (!file.ok) {
+          for (const p of file.problems) result.problems.push({ path, text: p.text });
+          return;
+        }
+        api.gameWrite(`${path.slice(0, -2)}.${format}`, file.bytes);
+        result.made += fits.length;
+        result.written.push(path);
+      }, skip);
+      return result;
+    },
+  };
+}
+
+if (typeof module !== 'undefined' && module.exports) module.exports = { quarlenGameFindApi };
