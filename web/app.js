@@ -1151,6 +1151,8 @@
     // The open script's name, or '' for none.
     scriptName: () => (cat ? scriptName : ''),
     showProblems, status, download,
+    // Resolves in a task of its own.
+    nextTask,
   };
 
   kept.open().then((ok) => { if (ok) findFailedRestore(); else status(t('noStorage')); });

@@ -228,14 +228,50 @@
     return true;
   }
 
-  // The files of one of the game's folders as a zip of that folder.
+  // A zip of `files` ({ path, bytes }) under the folder `name`, deflated
+  // at `level` (0: stored) 256 KiB at a time (some 20 ms) and in tasks of
+  // about 20 ms, since a game's files take seconds to deflate; the status
+  // line says how far it has come.
+  function zipInParts(files, name, level) {
+    const piece = 256 * 1024;
+    return new Promise((resolve, reject) => {
+      const parts = [];
+      const zip = new fflate.Zip((err, part, final) => {
+        if (err) { reject(err); return; }
+        parts.push(part);
+        if (final) resolve(new Blob(parts, { type: 'application/zip' }));
+      });
+      (async () => {
+        let started = performance.now();
+        for (let k = 0; k < files.length; ++k) {
+          const { path, bytes } = files[k];
+          const entry = level ? new fflate.ZipDeflate(`${name}/${path}`, { level })
+            : new fflate.ZipPassThrough(`${name}/${path}`);
+          zip.add(entry);
+          for (let at = 0, last = false; !last; at += piece) {
+            last = at + piece >= bytes.length;
+            entry.push(bytes.subarray(at, at + piece), last);
+            if (performance.now() - started > 20) {
+              editor.status(t('zipping', `${name}.zip`, k, files.length));
+              await editor.nextTask();
+              started = performance.now();
+            }
+          }
+        }
+        zip.end();
+      })().catch(reject);
+    });
+  }
+
+  // The files of one of the game's folders as a zip of that folder. The
+  // translations' are deflated (text, a quarter of its size or less); the
+  // new scripts are stored as they are: they go straight into the game's
+  // folder, and deflating them took several times as long as the
+  // insertion for a fifth less.
   async function downloadFolder(which) {
     const files = await call('gameFiles', [which]);
     const name = game.folders[which];
-    const entries = {};
-    for (const f of files) entries[`${name}/${f.path}`] = f.bytes;
-    const zip = fflate.zipSync(entries, { level: 6 });
-    editor.download(zip, `${name}.zip`, 'application/zip');
+    editor.download(await zipInParts(files, name, which === 'new' ? 0 : 6), `${name}.zip`, 'application/zip');
     editor.status(t('savedGameZip', `${name}.zip`, files.length));
   }
 
@@ -369,14 +405,10 @@
   }
 
   // Reads the files of a list that are wanted (scripts, or translation
-  // files) into { path, bytes }.
+  // files) into { path, bytes }, all at once.
   async function read(list, wanted) {
-    const out = [];
-    for (const { path, file, bytes } of list) {
-      if (!wanted(path)) continue;
-      out.push({ path, bytes: bytes || new Uint8Array(await file.arrayBuffer()) });
-    }
-    return out;
+    return Promise.all(list.filter(({ path }) => wanted(path))
+      .map(async ({ path, file, bytes }) => ({ path, bytes: bytes || new Uint8Array(await file.arrayBuffer()) })));
   }
 
   // A zip's files: a folder zipped whole (game.zip holding game/...) is
