@@ -51,7 +51,10 @@
     scripts = scripts.filter((f) => isScript(f.path));
     if (!scripts.length) { editor.status(t('noScripts', names.game || '')); return; }
     await commit();
-    const folders = await call('gameLoad', [scripts, translations, names]);
+    editor.status(t('opening', names.translations || names.game));
+    const folders = await call('gameLoad', [[], [], names]);
+    await addInParts('game', scripts);
+    await addInParts('translations', translations);
     game = { scripts, folders, rows: [] };
     folderHandle = null;
     openPath = '';
@@ -64,6 +67,20 @@
     editor.status(t('gameOpened', folders.game, game.rows.length));
     document.body.dataset.game = folders.game;
     if (game.rows.length) await openScript(game.rows[0].name);
+  }
+
+  // Writes `files` into the Worker's folder `which`, some 4 MiB a call:
+  // each call's copy of them is a task of the page's (all of a game's
+  // files in one took a fifth of a second).
+  async function addInParts(which, files) {
+    for (let k = 0; k < files.length;) {
+      const part = [];
+      for (let bytes = 0; k < files.length && (part.length === 0 || bytes + files[k].bytes.length <= 4 << 20); ++k) {
+        part.push(files[k]);
+        bytes += files[k].bytes.length;
+      }
+      await call('gameAdd', [which, part]);
+    }
   }
 
   // The translation files of the game opened: the game again, with them.
@@ -351,6 +368,7 @@
   async function downloadGame() {
     if (!game || !(await commit())) return;
     const partial = $('game-partial').checked;
+    editor.status(t('inserting', game.folders.game));
     const run = await call('gameRun', ['insert', { cp: codepage(), partial }]);
     showLog(run);
     const lines = (run.err).split('\n').filter((l) => l !== '');
@@ -367,6 +385,7 @@
   // is missing, a speaker's new name to all the speaker's records.
   async function fillGame() {
     if (!game || !(await commit())) return;
+    editor.status(t('filling', game.folders.game));
     const run = await call('gameRun', ['fill', { cp: codepage() }]);
     await refresh(run);
     if (openPath) {
@@ -428,6 +447,7 @@
   // A folder (or zip) chosen or dropped: a game when it holds scripts,
   // else the open game's translations.
   async function openFolder({ name, list }, asTranslations) {
+    editor.status(t('opening', name));
     if (!asTranslations && list.some((f) => isScript(f.path))) {
       await openGame(await read(list, isScript), [], { game: name });
     } else {
