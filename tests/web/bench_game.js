@@ -82,13 +82,12 @@ function unzipped(zip, folder) {
   return files;
 }
 
-// Whether the trees (path -> bytes) hold the same files, byte for byte;
-// throws with the first difference.
+// Throws unless the trees (path -> bytes) hold the same files, byte for
+// byte, naming the first difference.
 function sameTrees(got, want, what) {
   const a = Object.keys(got).sort(), b = Object.keys(want).sort();
   if (a.join('\n') !== b.join('\n')) throw new Error(`${what}: ${a.length} files against the native ${b.length}`);
   for (const p of b) if (!got[p].equals(want[p])) throw new Error(`${what}: ${p} differs from the native file`);
-  return true;
 }
 
 const treeBytes = (tree) => Object.values(tree).reduce((n, b) => n + b.length, 0);
@@ -117,6 +116,8 @@ async function main() {
   for (const jobs of [[], ['--jobs', '1']]) {
     const key = jobs.length ? 'one' : 'all';
     native[key] = {
+      // What the page runs on opening, over files that match their scripts.
+      extract: timeNative('quarlen', ['extract', ...jobs, at('game'), at('game_en')]),
       check: timeNative('quarlen', ['check', ...jobs, at('game'), at('game_en')]),
       insert: timeNative('quarlen', ['insert', ...jobs, at('game'), at('game_en'), at('new')], fresh('new')),
       fill: timeNative('quarlen', ['fill', ...jobs, at('game'), at('filled')], fresh('filled', 'game_en')),
@@ -124,7 +125,7 @@ async function main() {
   }
   const newGame = treeOf(at('new'));
   const filled = treeOf(at('filled'));
-  if (!sameTrees(treeOf(at('game_en')), translations, 'the translations after the native runs')) return;
+  sameTrees(treeOf(at('game_en')), translations, 'the translations after the native runs');
 
   const browser = await launch();
   const pid = browser.process().pid;
@@ -189,7 +190,7 @@ async function main() {
     const bytes = await downloaded(zip, 600000);
     const b = await times();
     steps[step] = { end: b.blob - b.start, statuses: b.statuses, task: await longest(), zip: bytes.length, calls: b.calls };
-    return sameTrees(unzipped(bytes, zip.replace(/\.zip$/, '')), want, step);
+    sameTrees(unzipped(bytes, zip.replace(/\.zip$/, '')), want, step);
   };
   await zipStep('save translations', '#save-translations', 'game_en.zip', translations);
   await zipStep('download new game', '#download-game', 'game_new.zip', newGame);
@@ -230,6 +231,8 @@ async function main() {
   const o = steps['open game'], t = steps['open translations'];
   console.log(`| open game: list / first script | ${f(o.list)} / ${f(o.first)} | | | ${task(o.task)} | ${shown(o)} |`);
   console.log(`| open translations: list / first script | ${f(t.list)} / ${f(t.first)} | \`quarlen check\` ${f(n.check)} / ${f(one.check)} | ${ratio(t.first, n.check)} / ${ratio(t.first, one.check)} (≤ 2) | ${task(t.task)} | ${shown(t)} |`);
+  const both = (x) => x.extract + x.check;
+  console.log(`| open translations, to the first script, against what it runs | ${f(t.first)} | \`quarlen extract\` + \`check\` ${f(both(n))} / ${f(both(one))} | ${ratio(t.first, both(n))} / ${ratio(t.first, both(one))} | | |`);
   console.log(`| both openings, to the first script | ${f(openBoth)} | \`quarlen check\` ${f(n.check)} / ${f(one.check)} | ${ratio(openBoth, n.check)} / ${ratio(openBoth, one.check)} (≤ 2) | | |`);
   for (const [step, against] of [['save translations', null], ['download new game', ['insert', n.insert, one.insert]],
     ['fill', ['fill', n.fill, one.fill]], ['save translations, filled', null]]) {
