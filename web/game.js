@@ -283,8 +283,8 @@
   // The files of one of the game's folders as a zip of that folder. The
   // translations' are deflated (text, a quarter of its size or less); the
   // new scripts are stored as they are: they go straight into the game's
-  // folder, and deflating them took several times as long as the
-  // insertion for a fifth less.
+  // folder, and deflating them took three to four times as long as the
+  // insertion, for half the size.
   async function downloadFolder(which) {
     const files = await call('gameFiles', [which]);
     const name = game.folders[which];
