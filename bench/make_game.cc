@@ -1,7 +1,8 @@
 // Writes a generated game for bench/game_compare.sh:
-//   make_game GAME [--translated TRANSLATIONS] [--changed CHANGED]
+//   make_game GAME [--translated TRANSLATIONS] [--changed CHANGED] [--scripts N]
 // GAME gets 2,000 dialogue scripts in nested folders, of 4 KiB to 1 MiB,
-// most of them small, about 200 MiB in all. With --translated, TRANSLATIONS
+// most of them small, about 200 MiB in all; with --scripts, the first N of
+// them (the page's benchmark takes a smaller game). With --translated, TRANSLATIONS
 // gets each script's translation file with every entry translated (see
 // edited_translation.h), where quarlen looks for it. With --changed,
 // CHANGED gets the same game with a few records taken out of and put into
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -131,23 +133,28 @@ bool make_one(const Planned& planned, const std::string& game, const std::string
 
 int main(int argc, char** argv) {
   std::string game, translations, changed;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--translated") == 0 && i + 1 < argc) {
+  size_t scripts = kScripts;
+  bool usage = false;
+  for (int i = 1; i < argc && !usage; ++i) {
+    if (std::strcmp(argv[i], "--scripts") == 0 && i + 1 < argc) {
+      scripts = std::strtoul(argv[++i], nullptr, 10);
+      usage = scripts == 0 || scripts > kScripts;
+    } else if (std::strcmp(argv[i], "--translated") == 0 && i + 1 < argc) {
       translations = argv[++i];
     } else if (std::strcmp(argv[i], "--changed") == 0 && i + 1 < argc) {
       changed = argv[++i];
     } else if (game.empty() && argv[i][0] != '-') {
       game = argv[i];
     } else {
-      game.clear();
-      break;
+      usage = true;
     }
   }
-  if (game.empty()) {
-    std::fprintf(stderr, "usage: %s GAME [--translated TRANSLATIONS] [--changed CHANGED]\n", argv[0]);
+  if (usage || game.empty()) {
+    std::fprintf(stderr, "usage: %s GAME [--translated TRANSLATIONS] [--changed CHANGED] [--scripts 1..2000]\n", argv[0]);
     return 2;
   }
-  const std::vector<Planned> plan = plan_game();
+  std::vector<Planned> plan = plan_game();
+  plan.resize(scripts);
   std::atomic<size_t> next{0};
   std::atomic<bool> ok{true};
   std::vector<std::thread> pool;

@@ -4,7 +4,7 @@
 # packages and the libraries' sources (tools/fetch_sources.sh), builds the
 # native programs (if .ci/run has not) and the preset wasm, runs the wasm
 # build against the native programs under Node and the page's tests in
-# chromium and then in firefox, a short run of the browser benchmark, and
+# chromium and then in firefox, short runs of the browser benchmarks, and
 # checks the web zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,15 +56,16 @@ QUARLEN_BROWSER=firefox node --test tests/web/game_test.js
 QUARLEN_BROWSER=firefox node --test tests/web/game_find_test.js
 QUARLEN_BROWSER=firefox node --test tests/web/editor_test.js
 
-echo "== web: the benchmark, briefly (2 MiB; figures for 16 MiB are in docs/web.md)"
-if [[ ! -x build-bench/bench/make_bench_files ]]; then
+echo "== web: the benchmarks, briefly (2 MiB, a game of 20 scripts; the figures are in docs/web.md)"
+if [[ ! -x build-bench/bench/make_bench_files || ! -x build-bench/bench/make_game ]]; then
   if ! dpkg -s libbenchmark-dev >/dev/null 2>&1; then
     apt-get install -y -qq --no-install-recommends libbenchmark-dev >/dev/null
   fi
   cmake --preset bench >/dev/null
-  cmake --build --preset bench -j"$jobs" --target make_bench_files make_edited_translation
+  cmake --build --preset bench -j"$jobs" --target make_bench_files make_edited_translation make_game
 fi
 node tests/web/bench.js 2
+node tests/web/bench_game.js 20
 
 echo "== web: the zip"
 version=$(sed -n 's/^project(quarlen VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

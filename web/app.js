@@ -1196,6 +1196,8 @@
     // in the open script's fields, the words of one not made, and an
     // entry shown and focused.
     replaceInOpen, notReplacedWords, goTo,
+    // Resolves in a task of its own.
+    nextTask,
   };
 
   kept.open().then((ok) => { if (ok) findFailedRestore(); else status(t('noStorage')); });

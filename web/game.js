@@ -51,7 +51,10 @@
     scripts = scripts.filter((f) => isScript(f.path));
     if (!scripts.length) { editor.status(t('noScripts', names.game || '')); return; }
     await commit();
-    const folders = await call('gameLoad', [scripts, translations, names]);
+    editor.status(t('opening', names.translations || names.game));
+    const folders = await call('gameLoad', [[], [], names]);
+    await addInParts('game', scripts);
+    await addInParts('translations', translations);
     game = { scripts, folders, rows: [] };
     folderHandle = null;
     openPath = '';
@@ -65,6 +68,20 @@
     document.body.dataset.game = folders.game;
     document.dispatchEvent(new CustomEvent('quarlen-game-opened'));
     if (game.rows.length) await openScript(game.rows[0].name);
+  }
+
+  // Writes `files` into the Worker's folder `which`, some 4 MiB a call:
+  // each call's copy of them is a task of the page's (all of a game's
+  // files in one took a fifth of a second).
+  async function addInParts(which, files) {
+    for (let k = 0; k < files.length;) {
+      const part = [];
+      for (let bytes = 0; k < files.length && (part.length === 0 || bytes + files[k].bytes.length <= 4 << 20); ++k) {
+        part.push(files[k]);
+        bytes += files[k].bytes.length;
+      }
+      await call('gameAdd', [which, part]);
+    }
   }
 
   // The translation files of the game opened: the game again, with them.
@@ -230,14 +247,50 @@
     return true;
   }
 
-  // The files of one of the game's folders as a zip of that folder.
+  // A zip of `files` ({ path, bytes }) under the folder `name`, deflated
+  // at `level` (0: stored) 256 KiB at a time (some 20 ms) and in tasks of
+  // about 20 ms, since a game's files take seconds to deflate; the status
+  // line says how far it has come.
+  function zipInParts(files, name, level) {
+    const piece = 256 * 1024;
+    return new Promise((resolve, reject) => {
+      const parts = [];
+      const zip = new fflate.Zip((err, part, final) => {
+        if (err) { reject(err); return; }
+        parts.push(part);
+        if (final) resolve(new Blob(parts, { type: 'application/zip' }));
+      });
+      (async () => {
+        let started = performance.now();
+        for (let k = 0; k < files.length; ++k) {
+          const { path, bytes } = files[k];
+          const entry = level ? new fflate.ZipDeflate(`${name}/${path}`, { level })
+            : new fflate.ZipPassThrough(`${name}/${path}`);
+          zip.add(entry);
+          for (let at = 0, last = false; !last; at += piece) {
+            last = at + piece >= bytes.length;
+            entry.push(bytes.subarray(at, at + piece), last);
+            if (performance.now() - started > 20) {
+              editor.status(t('zipping', `${name}.zip`, k, files.length));
+              await editor.nextTask();
+              started = performance.now();
+            }
+          }
+        }
+        zip.end();
+      })().catch(reject);
+    });
+  }
+
+  // The files of one of the game's folders as a zip of that folder. The
+  // translations' are deflated (text, a quarter of its size or less); the
+  // new scripts are stored as they are: they go straight into the game's
+  // folder, and deflating them took three to four times as long as the
+  // insertion, for half the size.
   async function downloadFolder(which) {
     const files = await call('gameFiles', [which]);
     const name = game.folders[which];
-    const entries = {};
-    for (const f of files) entries[`${name}/${f.path}`] = f.bytes;
-    const zip = fflate.zipSync(entries, { level: 6 });
-    editor.download(zip, `${name}.zip`, 'application/zip');
+    editor.download(await zipInParts(files, name, which === 'new' ? 0 : 6), `${name}.zip`, 'application/zip');
     editor.status(t('savedGameZip', `${name}.zip`, files.length));
   }
 
@@ -317,6 +370,7 @@
   async function downloadGame() {
     if (!game || !(await commit())) return;
     const partial = $('game-partial').checked;
+    editor.status(t('inserting', game.folders.game));
     const run = await call('gameRun', ['insert', { cp: codepage(), partial }]);
     showLog(run);
     const lines = (run.err).split('\n').filter((l) => l !== '');
@@ -333,6 +387,7 @@
   // is missing, a speaker's new name to all the speaker's records.
   async function fillGame() {
     if (!game || !(await commit())) return;
+    editor.status(t('filling', game.folders.game));
     const run = await call('gameRun', ['fill', { cp: codepage() }]);
     await refresh(run);
     if (openPath) {
@@ -371,14 +426,10 @@
   }
 
   // Reads the files of a list that are wanted (scripts, or translation
-  // files) into { path, bytes }.
+  // files) into { path, bytes }, all at once.
   async function read(list, wanted) {
-    const out = [];
-    for (const { path, file, bytes } of list) {
-      if (!wanted(path)) continue;
-      out.push({ path, bytes: bytes || new Uint8Array(await file.arrayBuffer()) });
-    }
-    return out;
+    return Promise.all(list.filter(({ path }) => wanted(path))
+      .map(async ({ path, file, bytes }) => ({ path, bytes: bytes || new Uint8Array(await file.arrayBuffer()) })));
   }
 
   // A zip's files: a folder zipped whole (game.zip holding game/...) is
@@ -398,6 +449,7 @@
   // A folder (or zip) chosen or dropped: a game when it holds scripts,
   // else the open game's translations.
   async function openFolder({ name, list }, asTranslations) {
+    editor.status(t('opening', name));
     if (!asTranslations && list.some((f) => isScript(f.path))) {
       await openGame(await read(list, isScript), [], { game: name });
     } else {

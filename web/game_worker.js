@@ -174,6 +174,13 @@ function quarlenGameApi(Module) {
     // Writes a translation file into the game's translations.
     gameWrite(path, bytes) { writeFile(`${folders.translations}/${path}`, bytes); return true; },
 
+    // Writes more files ({ path, bytes }) into the folder `which` ('game'
+    // or 'translations') of the game loaded: a large game crosses in parts.
+    gameAdd(which, files) {
+      for (const f of files) writeFile(`${folders[which]}/${f.path}`, f.bytes);
+      return true;
+    },
+
     // The folders' names.
     gameFolders() { return folders; },
   };

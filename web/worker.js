@@ -383,7 +383,11 @@ if (typeof module !== 'undefined' && module.exports) {
       }
       const transfer = [];
       const v = result.value;
-      if (v) {
+      // A list of files (gameFiles) gives its files' bytes away too: a
+      // game's files copied into the page would be one long task.
+      if (Array.isArray(v)) {
+        for (const f of v) if (f && f.bytes && f.bytes.buffer instanceof ArrayBuffer) transfer.push(f.bytes.buffer);
+      } else if (v) {
         for (const key of ['bytes', 'script', 'kinds', 'labels', 'labelOffsets', 'texts',
                            'textOffsets', 'speakers', 'speakerOffsets', 'budgets', 'flags', 'bad',
                            'overSlots']) {

@@ -37,10 +37,12 @@ function must(program, args) {
   if (r.status !== 0) throw new Error(`${program} ${args.join(' ')}: exit status ${r.status}`);
 }
 
-// The median wall time of a native run, in ms.
-function timeNative(program, args) {
+// The median wall time of a native run, in ms; `before` (untimed) runs
+// ahead of each, to give it its folders afresh.
+function timeNative(program, args, before = () => {}) {
   const times = [];
   for (let k = 0; k < runs; ++k) {
+    before();
     const t0 = process.hrtime.bigint();
     must(path.join(nativeBuild, program), args);
     times.push(Number(process.hrtime.bigint() - t0) / 1e6);
@@ -334,4 +336,7 @@ async function browserVersion() {
   return String(r.stdout).trim().replace(/^Chromium /, '').split(' ')[0];
 }
 
-main().catch((e) => { console.error(e); process.exit(1); });
+// tests/web/bench_game.js measures a whole game with the same means.
+module.exports = { median, must, timeNative, browserMemory, memoryPeak, browserVersion };
+
+if (require.main === module) main().catch((e) => { console.error(e); process.exit(1); });
