@@ -1192,6 +1192,8 @@
     // The open script's name, or '' for none.
     scriptName: () => (cat ? scriptName : ''),
     showProblems, status, download,
+    // Resolves once every change typed is kept in the browser.
+    flushKept,
     // Search and replace across the game (game_find.js): the replacement
     // in the open script's fields, the words of one not made, and an
     // entry shown and focused.

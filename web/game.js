@@ -198,6 +198,9 @@
   async function openScript(path) {
     if (!(await commit())) return;
     const bytes = await call('gameRead', ['game', path]);
+    // What was typed into the script open until now is kept first, so
+    // that the work found for this one holds all of it.
+    await editor.flushKept();
     const found = await keptAt(path, bytes);
     openPath = path;
     openFormat = '';
