@@ -93,6 +93,16 @@ class QuarlenRows {
     };
     container.addEventListener('focusin', inSight);
     container.addEventListener('keydown', inSight);
+    // Tab from a row whose neighbour is not made yet (the rows come a frame
+    // after the scrolling, and keys may come faster): the neighbour is made
+    // now, so that the focus goes to it and not out of the list.
+    container.addEventListener('keydown', (event) => {
+      if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+      const row = this.rowAround(event.target);
+      if (!row || row.dataset.entry === '') return;
+      const next = this.positionOf(Number(row.dataset.entry)) + (event.shiftKey ? -1 : 1);
+      if (next >= 0 && next < this.view.length && !this.shown.has(this.view[next])) this.reveal(this.view[next]);
+    });
     window.addEventListener('resize', () => {
       // Another width wraps every text anew: what was measured no longer holds.
       if (viewport.clientWidth !== this.width) {
