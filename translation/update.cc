@@ -8,6 +8,7 @@
 #include "base/utf.h"
 #include "script/entries.h"
 #include "translation/file_state.h"
+#include "translation/pairing.h"
 
 namespace quarlen {
 namespace {
@@ -48,6 +49,73 @@ void drop_review_block(std::vector<std::string>* comments) {
   comments->erase(at, at + std::min<std::ptrdiff_t>(3, comments->end() - at));
 }
 
+// The lines of `file`, each with its line feed: a unit of `unit` bytes,
+// a UTF-16 file's low byte first.
+std::vector<std::string_view> lines_of(std::string_view file, size_t unit) {
+  std::vector<std::string_view> lines;
+  size_t begin = 0;
+  for (size_t at = 0; at + unit <= file.size(); at += unit) {
+    if (file[at] == '\n' && (unit == 1 || file[at + 1] == '\0')) {
+      lines.push_back(file.substr(begin, at + unit - begin));
+      begin = at + unit;
+    }
+  }
+  if (begin < file.size()) lines.push_back(file.substr(begin));
+  return lines;
+}
+
+// Makes `out` of `file` with the changes that turn `before` into `after`
+// (the writer's files of what `file` read, and of it with the new
+// translations): each stretch of lines that differs is put in place of
+// the same lines of `file`. False when some stretch does not stand in
+// `file` line for line, with nothing of its own between: then where it
+// goes is a guess.
+bool splice(std::string_view file, std::string_view before, std::string_view after, size_t unit,
+            std::string* out) {
+  const std::vector<std::string_view> o = lines_of(file, unit), r = lines_of(before, unit),
+                                      n = lines_of(after, unit);
+  // Equal lines, equal keys.
+  std::unordered_map<std::string_view, uint32_t> ids;
+  const auto keys = [&ids](const std::vector<std::string_view>& lines) {
+    std::vector<uint32_t> k;
+    k.reserve(lines.size());
+    for (std::string_view line : lines) k.push_back(ids.emplace(line, static_cast<uint32_t>(ids.size())).first->second);
+    return k;
+  };
+  const std::vector<uint32_t> ok = keys(o), rk = keys(r), nk = keys(n);
+  constexpr size_t kUnpaired = ~size_t(0);
+  std::vector<size_t> in_file(r.size(), kUnpaired);  // by line of `before`: the same line of `file`
+  for (const Pair& p : pair_sequences(rk, ok)) in_file[p.first] = p.second;
+  std::vector<Pair> kept = pair_sequences(rk, nk);
+  kept.emplace_back(r.size(), n.size());  // the end, as a line both keep
+  out->clear();
+  out->reserve(after.size() + file.size() - before.size());
+  size_t r_at = 0, n_at = 0, o_at = 0;  // the first lines not yet taken
+  for (const Pair& p : kept) {
+    if (p.first > r_at || p.second > n_at) {
+      // Lines [r_at, p.first) of `before` became [n_at, p.second) of
+      // `after`: they stand in `file` from the line after the one before
+      // them, up to the line after them.
+      const size_t from = r_at == 0 ? 0 : in_file[r_at - 1] + 1;
+      const size_t to = p.first == r.size() ? o.size() : in_file[p.first];
+      if ((r_at > 0 && in_file[r_at - 1] == kUnpaired) || to == kUnpaired || from < o_at ||
+          to - from != p.first - r_at) {
+        return false;
+      }
+      for (size_t k = r_at; k < p.first; ++k) {
+        if (in_file[k] != from + (k - r_at)) return false;
+      }
+      for (size_t k = o_at; k < from; ++k) out->append(o[k]);
+      for (size_t k = n_at; k < p.second; ++k) out->append(n[k]);
+      o_at = to;
+    }
+    r_at = p.first + 1;
+    n_at = p.second + 1;
+  }
+  for (size_t k = o_at; k < o.size(); ++k) out->append(o[k]);
+  return true;
+}
+
 }  // namespace
 
 bool update_translation_file(TranslationFormat format, std::string_view file, const unsigned char* data,
@@ -70,13 +138,11 @@ bool update_translation_file(TranslationFormat format, std::string_view file, co
     kept[i] = by_entry[i]->translation;
     carried[i] = &kept[i];
   }
-  // Written again as it is, the file must be the same bytes: then the
-  // writer's way with each entry is the file's, and writing the changed
-  // ones again changes nothing else.
+  // The file as the writer writes what it read: where the new file's
+  // lines differ from these, the file's own lines are replaced.
   std::string again;
-  if (!write_with(format, data, size, entries, script_name, state.model, carried, &again) ||
-      again != file) {
-    *why = "it is not laid out as the library writes it";
+  if (!write_with(format, data, size, entries, script_name, state.model, carried, &again)) {
+    *why = "what the file keeps would find no place in it";
     return false;
   }
 
@@ -155,14 +221,21 @@ bool update_translation_file(TranslationFormat format, std::string_view file, co
     updated[i] = std::move(u);
     carried[i] = &updated[i];
   }
-  std::string written;
-  if (!write_with(format, data, size, entries, script_name, state.model, carried, &written)) {
+  std::string rewritten;
+  if (!write_with(format, data, size, entries, script_name, state.model, carried, &rewritten)) {
     *why = "what the file keeps would find no place in it";
     return false;
   }
-  if (written == file) {
+  if (rewritten == again) {
     out->assign(file);
     return true;
+  }
+  std::string written;
+  if (again == file) {
+    written = std::move(rewritten);
+  } else if (!splice(file, again, rewritten, format == TranslationFormat::kText ? 2 : 1, &written)) {
+    *why = "it is not laid out as the library writes it";
+    return false;
   }
 
   // The new file must read as the translations, every other entry as it

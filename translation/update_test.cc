@@ -121,6 +121,21 @@ std::string start_file(TranslationFormat format) {
   return m.file;
 }
 
+// `file` with an empty line before the entry of `label`, as an editor
+// may leave one, where the writer puts none.
+std::string with_empty_line(TranslationFormat format, std::string file, const std::string& label) {
+  const size_t at = file.find(marker(format, label));
+  EXPECT_NE(at, std::string::npos);
+  if (format == TranslationFormat::kText) {
+    file.insert(at + 2, testing::to_utf16le(u"\r\n"));
+  } else if (format == TranslationFormat::kPo) {
+    file.insert(file.rfind("\n\n", at) + 2, "\n");
+  } else {
+    file.insert(file.rfind('\n', at) + 1, "\n");
+  }
+  return file;
+}
+
 // What the file reads as: by entry, its text and name (null when none),
 // and whether it is marked for review.
 struct Reading {
@@ -221,8 +236,11 @@ const TranslationFormat kFormats[] = {TranslationFormat::kText, TranslationForma
 
 TEST(UpdateTranslationFile, ChangesOnlyTheEditedEntriesInEveryFormat) {
   for (TranslationFormat format : kFormats) {
-    SCOPED_TRACE(format_name(format));
-    const std::string file = start_file(format);
+   for (bool by_hand : {false, true}) {
+    SCOPED_TRACE(std::string(format_name(format)) + (by_hand ? ", laid out by hand" : ""));
+    // As the library wrote it, or with an empty line of an editor's
+    // among the entries that do not change.
+    const std::string file = by_hand ? with_empty_line(format, start_file(format), "0006") : start_file(format);
     for (const std::string& a : additions(format)) ASSERT_NE(file.find(a), std::string::npos) << "merged";
     if (format == TranslationFormat::kPo) {
       ASSERT_NE(file.find("The Team <team@example.org>"), std::string::npos);
@@ -263,6 +281,7 @@ TEST(UpdateTranslationFile, ChangesOnlyTheEditedEntriesInEveryFormat) {
     std::vector<Problem> problems;
     ASSERT_TRUE(compose_translation_file(format, bytes_of(kScript), kScript.size(), "ch01.s", t, &fresh, &problems));
     EXPECT_EQ(inserted(format, out), inserted(format, fresh));
+   }
   }
 }
 
@@ -277,12 +296,21 @@ TEST(UpdateTranslationFile, KeepsAnEntryAsReadAndRefusesAFileLaidOutOtherwise) {
                                       {0, 1, 0, 0, 0, 0}, &out, &why))
       << why;
   EXPECT_EQ(out, file);
-  // A file another tool wrapped its own way is not edited in place.
+  // Where the lines that change stand otherwise in the file than the
+  // writer puts them, the file is not edited: where they go is a guess.
   std::string wrapped = file;
-  wrapped.insert(wrapped.find("msgctxt \"0001\""), "\n");
+  const std::string previous = "#| msgid \"Second line.\"\n";
+  ASSERT_NE(wrapped.find(previous), std::string::npos) << file;
+  wrapped.replace(wrapped.find(previous), previous.size(), "#| msgid \"\"\n#| \"Second line.\"\n");
   EXPECT_FALSE(update_translation_file(format, wrapped, bytes_of(kScript), kScript.size(), "ch01.s", t, {},
                                        &out, &why));
   EXPECT_EQ(why, "it is not laid out as the library writes it");
+  // Away from them, an editor's own lines stay.
+  wrapped = with_empty_line(format, file, "0005");
+  ASSERT_TRUE(update_translation_file(format, wrapped, bytes_of(kScript), kScript.size(), "ch01.s", t, {}, &out, &why))
+      << why;
+  EXPECT_NE(out, wrapped);
+  EXPECT_NE(out.find("\n\n\n#. "), std::string::npos);
 }
 
 // Random edits of random entries, in every format: nothing else changes,

@@ -385,8 +385,9 @@ test('replace in translations: by speaker, each replacement within its budget or
 // extract`: one entry kept for review, one kept as a note. The script
 // stands at the top of a game folder of its own, so that PO and XLIFF
 // name it as the page does, by its file name. The translation is first
-// written by the library in the format, as the page saves it (without the
-// translator's comment game_en's file has, which the page does not keep).
+// written by the library in the format, as the page saves it: in the text
+// format game_en's file itself, its translator's comment kept; in the
+// others made from the fields.
 async function mergedTranslation(format) {
   const game = path.join(work, 'game_v2');
   fs.mkdirSync(game, { recursive: true });
@@ -460,6 +461,49 @@ test('a translation kept for review: shown with its mark, saved with it, left ou
     const withIt = await downloaded('ch01_new.s');
     assert.ok(withIt.equals(insert(plainPath)), `${format}: the new script with the accepted entry`);
     assert.ok(!withIt.equals(insert(merged)), `${format}: the accepted entry goes in`);
+  }
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test('a file saved after typing keeps what else it held: a comment, a PO header, every byte but the entry typed into', async () => {
+  const page = await openPage();
+  const downloaded = await downloadsTo(page, work);
+  const script = path.join(root, 'examples', 'game', 'scenario', 'ch01.s');
+  const txt = path.join(root, 'examples', 'game_en', 'scenario', 'ch01.txt');
+  // A PO file of the same translations whose header the team filled in,
+  // with a translator's comment on an entry.
+  const api = quarlenApi(await createQuarlen());
+  const cat = api.open(fs.readFileSync(script), 'ch01.s');
+  const texts = new Array(cat.count).fill(null), names = new Array(cat.count).fill(null);
+  for (const e of api.read(fs.readFileSync(txt), 'txt').edits) { texts[e.entry] = e.text; names[e.entry] = e.name; }
+  const composed = Buffer.from(api.compose('po', texts, names).bytes).toString('utf8');
+  const po = path.join(work, 'ch01.po');
+  fs.writeFileSync(po, composed.replace('"Language-Team: \\n"', '"Language-Team: The Team <team@example.org>\\n"')
+    .replace('\n\n#. budget: 37 bytes', '\n\n# keep the katakana\n#. budget: 37 bytes'));
+  const typed = 'Typed in the page.';
+  const cases = [
+    { format: 'txt', file: txt, kept: ['// English, first pass. Names: 美咲 is Saki.'],
+      decode: (b) => b.toString('utf16le'),
+      edited: (s) => s.replace('○0009○ﾃｽﾄ: ASCII and halfwidth katakana ok!', `○0009○${typed}`) },
+    { format: 'po', file: po, kept: ['Language-Team: The Team <team@example.org>', '# keep the katakana'],
+      decode: (b) => b.toString('utf8'),
+      edited: (s) => s.replace(/(msgctxt "0009"\nmsgid "[^"]*"\nmsgstr )"[^"]*"/, `$1"${typed}"`) },
+  ];
+  for (const c of cases) {
+    const before = c.decode(fs.readFileSync(c.file));
+    for (const k of c.kept) assert.ok(before.includes(k), `${c.format}: the file holds ${k}`);
+    await openFiles(page, script, c.file);
+    await page.select('#format', c.format);
+    const f = await page.$('::-p-aria([name="0009"][role="textbox"])');
+    await f.click({ count: 3 });
+    await page.keyboard.press('Backspace');
+    await f.type(typed);
+    await (await page.$('::-p-aria(Save translation)')).click();
+    const saved = c.decode(await downloaded(`ch01.${c.format}`));
+    assert.strictEqual(await status(page), `ch01.${c.format} saved`, c.format);
+    assert.notStrictEqual(c.edited(before), before, `${c.format}: the entry typed into is found`);
+    assert.strictEqual(saved, c.edited(before), `${c.format}: the file as it was, but for the entry typed into`);
   }
   assert.deepStrictEqual(page.errors, []);
   await page.close();
