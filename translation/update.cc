@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/utf.h"
+#include "codepage/cp932.h"
 #include "script/entries.h"
 #include "translation/file_state.h"
 #include "translation/pairing.h"
@@ -250,25 +251,34 @@ bool update_translation_file(TranslationFormat format, std::string_view file, co
     *why = "written again, it would not keep its notes";
     return false;
   }
+  // What an entry gives the inserter: a text or name the same as the
+  // script's is none.
+  std::u16string script_text, script_name_of;
+  const auto given = [](const EntryEdit* edit, std::u16string_view edited, const std::u16string& script) {
+    return edit ? edited : std::u16string_view(script);
+  };
   for (size_t i = 0; i < n; ++i) {
     const Translation& t = translations[i];
-    const bool has_name = t.has_name && entries[i].has_speaker;
+    script_text.clear();
+    append_wide(entry_text(data, entries[i]), &script_text);
+    script_name_of = entries[i].has_speaker ? speaker_of(data, entries[i]) : std::u16string();
     const bool review = changed[i] ? t.review : state.review[i] != 0;
+    const std::u16string_view text = given(after.text_edit[i], text_of(after, i), script_text);
+    const std::u16string_view name = given(after.name_edit[i], name_of(after, i), script_name_of);
     bool same = (after.review[i] != 0) == review;
     if (changed[i] && !t.review) {
-      same = same && (after.text_edit[i] != nullptr) == t.has_text && (!t.has_text || text_of(after, i) == t.text);
+      same = same && text == (t.has_text ? std::u16string_view(t.text) : std::u16string_view(script_text));
     } else if (!changed[i]) {
-      same = same && (after.text_edit[i] != nullptr) == (state.text_edit[i] != nullptr) &&
-             text_of(after, i) == text_of(state, i);
+      same = same && text == given(state.text_edit[i], text_of(state, i), script_text);
     }
     if ((changed[i] || named_once[i]) && !t.review) {
-      same = same && (after.name_edit[i] != nullptr) == has_name && (!has_name || name_of(after, i) == t.name);
+      same = same && (!entries[i].has_speaker ||
+                      name == (t.has_name ? std::u16string_view(t.name) : std::u16string_view(script_name_of)));
     } else if (!changed[i]) {
-      same = same && (after.name_edit[i] != nullptr) == (state.name_edit[i] != nullptr) &&
-             name_of(after, i) == name_of(state, i);
+      same = same && name == given(state.name_edit[i], name_of(state, i), script_name_of);
     }
     if (!same) {
-    *why = "written again, entry " + entry_label(entries, i) + " would read otherwise";
+      *why = "written again, entry " + entry_label(entries, i) + " would read otherwise";
       return false;
     }
   }

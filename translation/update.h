@@ -21,9 +21,12 @@ namespace quarlen {
 // as the format's writer writes it, with the comments and what else the
 // file kept of it, and every other byte of the file stays as it was. An
 // entry `as_read` marks (by entry; it may be empty) stays as the file has
-// it. False, with `why`, when that cannot be done exactly: the file does
-// not read without problems, or is not laid out as the library writes it,
-// or would not read back as `translations`.
+// it. The file's lines that change are those the writer writes otherwise
+// with the new translations: each stretch of them must stand in the file
+// as the writer writes it. False, with `why`, when that cannot be done
+// exactly: the file does not read without problems, or some stretch that
+// changes stands otherwise in it, or it would not read back as
+// `translations`.
 bool update_translation_file(TranslationFormat format, std::string_view file, const unsigned char* data,
                              size_t size, std::string_view script_name,
                              const std::vector<Translation>& translations, const std::vector<char>& as_read,

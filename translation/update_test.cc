@@ -261,6 +261,10 @@ TEST(UpdateTranslationFile, ChangesOnlyTheEditedEntriesInEveryFormat) {
     t[1].review = false;
     t[1].has_text = true;
     t[1].text = u"The second.";
+    // A name the same as the script's, as copying the speaker's name in
+    // gives it: the same as none.
+    t[0].has_name = true;
+    t[0].name = u"Ann";
     ASSERT_TRUE(update_translation_file(format, file, bytes_of(kScript), kScript.size(), "ch01.s", t, {}, &out, &why))
         << why;
     for (const std::string& a : additions(format)) EXPECT_NE(out.find(a), std::string::npos) << "kept";
@@ -272,8 +276,12 @@ TEST(UpdateTranslationFile, ChangesOnlyTheEditedEntriesInEveryFormat) {
     for (size_t i = 0; i < t.size(); ++i) {
       EXPECT_EQ(after.has_text[i] != 0, t[i].has_text) << i;
       EXPECT_EQ(after.texts[i], t[i].has_text ? t[i].text : u"") << i;
-      EXPECT_EQ(after.has_name[i] != 0, t[i].has_name) << i;
-      EXPECT_EQ(after.names[i], t[i].has_name ? t[i].name : u"") << i;
+      if (i == 0) {
+        EXPECT_TRUE(!after.has_name[i] || after.names[i] == u"Ann");
+      } else {
+        EXPECT_EQ(after.has_name[i] != 0, t[i].has_name) << i;
+        EXPECT_EQ(after.names[i], t[i].has_name ? t[i].name : u"") << i;
+      }
       EXPECT_FALSE(after.review[i]) << i;
     }
     // The new script is the one a fresh file of the same translations makes.

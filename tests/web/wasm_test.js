@@ -223,10 +223,10 @@ test('the demo: the English file read into the fields composes it again', () => 
   const { texts, names } = fieldsOf(read, cat.count);
   const inserted = api.insert(0, texts, names);
   assert.ok(inserted.ok && Buffer.from(inserted.script).equals(demo('demo_en.s')));
-  // The file as the page saves it is demo_en.txt without the note it holds.
+  // The file as the page saves it is demo_en.txt itself, the note it
+  // holds kept.
   const saved = Buffer.from(api.compose('txt', texts, names).bytes).toString('utf16le');
-  const want = demo('demo_en.txt').toString('utf16le').replace(/\/\/ English[^\n]*\n\r\n/, '');
-  assert.strictEqual(saved, want);
+  assert.strictEqual(saved, demo('demo_en.txt').toString('utf16le'));
 });
 
 test('what the text format cannot carry is refused in it with the entry\'s label, and goes into the new script through JSON', () => {
