@@ -20,6 +20,15 @@ std::u16string_view name_of(const FileState& state, size_t i) {
   return state.name_edit[i] ? units_of(state.units, state.name_edit[i]->name) : std::u16string_view();
 }
 
+void take_apart(const FileState& state, size_t i, Translation* t) {
+  if (!t->whole_line) return;
+  t->whole_line = false;
+  t->has_text = state.text_edit[i] != nullptr;
+  t->text = std::u16string(text_of(state, i));
+  t->has_name = state.name_edit[i] != nullptr;
+  t->name = std::u16string(name_of(state, i));
+}
+
 std::u16string speaker_of(const unsigned char* data, const ScriptEntry& entry) {
   std::u16string speaker;
   append_wide(entry_name(data, entry), &speaker);

@@ -36,6 +36,10 @@ struct FileState {
 std::u16string_view text_of(const FileState& state, size_t i);
 std::u16string_view name_of(const FileState& state, size_t i);
 
+// Takes a translation the text format read as a whole line apart into
+// the text and name that entry `i`'s edits give; others stay as they are.
+void take_apart(const FileState& state, size_t i, Translation* t);
+
 // The speaker's name of `entry` in the script, decoded.
 std::u16string speaker_of(const unsigned char* data, const ScriptEntry& entry);
 

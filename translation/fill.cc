@@ -352,14 +352,7 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
     if (!new_text[i] && !new_name[i]) continue;
     Translation& t = translations[i];
     present[i] = 1;
-    if (t.whole_line) {
-      // A line read whole is taken apart into the text and name it gives.
-      t.whole_line = false;
-      t.has_text = state.text_edit[i] != nullptr;
-      t.text = std::u16string(text_of(state, i));
-      t.has_name = state.name_edit[i] != nullptr;
-      t.name = std::u16string(name_of(state, i));
-    }
+    take_apart(state, i, &t);
     if (new_text[i]) {
       t.has_text = true;
       t.text = std::u16string(*new_text[i]);

@@ -190,14 +190,7 @@ bool update_translation_file(TranslationFormat format, std::string_view file, co
     if (text_same && name_same && review_same) continue;
     changed[i] = 1;
     Translation u = kept[i];
-    if (u.whole_line) {
-      // A line read whole is taken apart into the text and name it gives.
-      u.whole_line = false;
-      u.has_text = state.text_edit[i] != nullptr;
-      u.text = std::u16string(text_of(state, i));
-      u.has_name = state.name_edit[i] != nullptr;
-      u.name = std::u16string(name_of(state, i));
-    }
+    take_apart(state, i, &u);
     if (!text_same || !review_same || t.whole_line) {
       u.has_text = t.has_text;
       u.text = t.text;
