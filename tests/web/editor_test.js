@@ -467,8 +467,6 @@ test('a translation kept for review: shown with its mark, saved with it, left ou
 });
 
 test('a file saved after typing keeps what else it held: a comment, a PO header, every byte but the entry typed into', async () => {
-  const page = await openPage();
-  const downloaded = await downloadsTo(page, work);
   const script = path.join(root, 'examples', 'game', 'scenario', 'ch01.s');
   const txt = path.join(root, 'examples', 'game_en', 'scenario', 'ch01.txt');
   // A PO file of the same translations whose header the team filled in,
@@ -493,7 +491,16 @@ test('a file saved after typing keeps what else it held: a comment, a PO header,
   for (const c of cases) {
     const before = c.decode(fs.readFileSync(c.file));
     for (const k of c.kept) assert.ok(before.includes(k), `${c.format}: the file holds ${k}`);
-    await openFiles(page, script, c.file);
+    // A page of its own, the work an earlier case kept on the script
+    // discarded, then the translation file opened.
+    const page = await openPage();
+    const downloaded = await downloadsTo(page, work);
+    await openFiles(page, script);
+    if (await page.$eval('#restore', (r) => !r.hidden)) await page.click('#restore-no');
+    await page.waitForSelector('#restore', { hidden: true });
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open-translation-button')]);
+    await chooser.accept([c.file]);
+    await page.waitForFunction(() => / read$/.test(document.querySelector('#status').textContent), { timeout: 60000 });
     await page.select('#format', c.format);
     const f = await page.$('::-p-aria([name="0009"][role="textbox"])');
     await f.click({ count: 3 });
@@ -504,9 +511,9 @@ test('a file saved after typing keeps what else it held: a comment, a PO header,
     assert.strictEqual(await status(page), `ch01.${c.format} saved`, c.format);
     assert.notStrictEqual(c.edited(before), before, `${c.format}: the entry typed into is found`);
     assert.strictEqual(saved, c.edited(before), `${c.format}: the file as it was, but for the entry typed into`);
+    assert.deepStrictEqual(page.errors, []);
+    await page.close();
   }
-  assert.deepStrictEqual(page.errors, []);
-  await page.close();
 });
 
 test('control characters and line breaks show as marks, the texts themselves unchanged', async () => {
