@@ -90,7 +90,7 @@ bool splice(std::string_view file, std::string_view before, std::string_view aft
   std::vector<Pair> kept = pair_sequences(rk, nk);
   kept.emplace_back(r.size(), n.size());  // the end, as a line both keep
   out->clear();
-  out->reserve(after.size() + file.size() - before.size());
+  out->reserve(file.size() + after.size());
   size_t r_at = 0, n_at = 0, o_at = 0;  // the first lines not yet taken
   for (const Pair& p : kept) {
     if (p.first > r_at || p.second > n_at) {

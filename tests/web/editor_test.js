@@ -500,7 +500,8 @@ test('a file saved after typing keeps what else it held: a comment, a PO header,
     await page.waitForSelector('#restore', { hidden: true });
     const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open-translation-button')]);
     await chooser.accept([c.file]);
-    await page.waitForFunction(() => / read$/.test(document.querySelector('#status').textContent), { timeout: 60000 });
+    await page.waitForFunction(() => document.querySelector('[aria-label="0001"]')?.value === 'The rain woke me.',
+                               { timeout: 60000 });
     await page.select('#format', c.format);
     const f = await page.$('::-p-aria([name="0009"][role="textbox"])');
     await f.click({ count: 3 });
