@@ -476,7 +476,9 @@ test('a file saved after typing keeps what else it held: a comment, a PO header,
   const texts = new Array(cat.count).fill(null), names = new Array(cat.count).fill(null);
   for (const e of api.read(fs.readFileSync(txt), 'txt').edits) { texts[e.entry] = e.text; names[e.entry] = e.name; }
   const composed = Buffer.from(api.compose('po', texts, names).bytes).toString('utf8');
-  const po = path.join(work, 'ch01.po');
+  // Apart from the downloads, which take the same name.
+  fs.mkdirSync(path.join(work, 'team'), { recursive: true });
+  const po = path.join(work, 'team', 'ch01.po');
   fs.writeFileSync(po, composed.replace('"Language-Team: \\n"', '"Language-Team: The Team <team@example.org>\\n"')
     .replace('\n\n#. budget: 37 bytes', '\n\n# keep the katakana\n#. budget: 37 bytes'));
   const typed = 'Typed in the page.';
@@ -503,10 +505,10 @@ test('a file saved after typing keeps what else it held: a comment, a PO header,
     await page.waitForFunction(() => document.querySelector('[aria-label="0001"]')?.value === 'The rain woke me.',
                                { timeout: 60000 });
     await page.select('#format', c.format);
-    const f = await page.$('::-p-aria([name="0009"][role="textbox"])');
-    await f.click({ count: 3 });
-    await page.keyboard.press('Backspace');
-    await f.type(typed);
+    // 0009 is untranslated: its field is empty.
+    await page.focus('[aria-label="0009"]');
+    await page.keyboard.type(typed);
+    await page.waitForFunction((v) => document.querySelector('[aria-label="0009"]').value === v, {}, typed);
     await (await page.$('::-p-aria(Save translation)')).click();
     const saved = c.decode(await downloaded(`ch01.${c.format}`));
     assert.strictEqual(await status(page), `ch01.${c.format} saved`, c.format);
