@@ -12,6 +12,7 @@
 #include "codepage/encode_text.h"
 #include "script/entries.h"
 #include "script/patch.h"
+#include "translation/file_state.h"
 #include "translation/txt_merge.h"
 
 namespace quarlen {
@@ -19,121 +20,6 @@ namespace {
 
 // The unit that opens a speaker's key; a text's opens with its kind.
 constexpr char16_t kNameKind = u'N';
-
-std::u16string_view units_of(const TranslationText& text, Span span) {
-  return std::u16string_view(text.units + span.begin, span.size());
-}
-
-// One translation file read against its script, as both passes need it.
-struct FileState {
-  std::vector<ScriptEntry> entries;
-  FileMemory buffer;      // the file's bytes, for the formats read where they lie
-  std::string copy;       // a copy of them, for a format that reads them in place
-  std::string_view kept;  // those bytes, or the copy, for every format but the text
-  TranslationText units;
-  TranslationEdits edits;
-  std::vector<const EntryEdit*> text_edit;  // by entry: the edit that translates its text
-  std::vector<const EntryEdit*> name_edit;  // by entry: the edit that renames its speaker
-  std::vector<char> review;                 // by entry: its text is marked for review
-  std::vector<char> name_review;            // by entry: its speaker's name is
-  bool have_model = false;
-  TranslationModel model;  // read when asked for, or when some entry is marked
-};
-
-// The new text of entry `i`, or of its speaker's name, as `state` holds it.
-std::u16string_view text_of(const FileState& state, size_t i) {
-  return state.text_edit[i] ? units_of(state.units, state.text_edit[i]->text) : std::u16string_view();
-}
-std::u16string_view name_of(const FileState& state, size_t i) {
-  return state.name_edit[i] ? units_of(state.units, state.name_edit[i]->name) : std::u16string_view();
-}
-
-std::u16string speaker_of(const unsigned char* data, const ScriptEntry& entry) {
-  std::u16string speaker;
-  append_wide(entry_name(data, entry), &speaker);
-  return speaker;
-}
-
-// The model's entry of each script entry, by its label's number; null
-// where the file holds none.
-std::vector<ModelEntry*> model_by_entry(TranslationModel* model, size_t n) {
-  std::vector<ModelEntry*> by_entry(n, nullptr);
-  for (ModelEntry& e : model->entries) {
-    if (e.number >= 1 && e.number <= n && !by_entry[e.number - 1]) by_entry[e.number - 1] = &e;
-  }
-  return by_entry;
-}
-
-// The notes a file keeps in itself (a JSON file keeps its notes beside it,
-// where filling does not reach): the text format's counted in the units
-// its reading left.
-size_t notes_in(TranslationFormat format, const FileState& state, std::string_view file) {
-  if (format == TranslationFormat::kJson) return 0;
-  return format == TranslationFormat::kText ? count_text_notes(state.units) : count_notes(format, file);
-}
-
-// Reads the file's model into `state`, and which entries it marks for review.
-bool read_model_of(TranslationFormat format, const unsigned char* data, size_t size, FileState* state,
-                   std::string* err) {
-  const size_t n = state->entries.size();
-  // Only the text format's reader asks for the script's references.
-  ReferenceRecord script;
-  if (format == TranslationFormat::kText) {
-    script = record_of_script(data, size, state->entries);
-    join_speakers(data, state->entries, &script);
-  }
-  const KeySet hints(&script.full);
-  if (!format_row(format).read_model(state->kept, state->units, hints, &state->model, err)) return false;
-  state->have_model = true;
-  const std::vector<ModelEntry*> by_entry = model_by_entry(&state->model, n);
-  std::unordered_set<std::u16string> named_for_review;
-  for (const auto& [speaker, t] : state->model.names) {
-    if (t.review) named_for_review.insert(speaker);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    state->review[i] = by_entry[i] && by_entry[i]->translation.review;
-    state->name_review[i] = state->entries[i].has_speaker && !named_for_review.empty() &&
-                            named_for_review.count(speaker_of(data, state->entries[i])) > 0;
-  }
-  return true;
-}
-
-// Reads the file's edits against the script into `state`, and its model
-// where some entry is marked for review.
-bool read_state(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
-                size_t size, FileState* state, std::string* err) {
-  const Format& row = format_row(format);
-  state->entries = collect_entries(data, size);
-  const size_t n = state->entries.size();
-  state->buffer = std::move(buffer);
-  const std::string_view file(reinterpret_cast<const char*>(state->buffer.get()), bytes);
-  if (format != TranslationFormat::kText && row.takes_buffer) {
-    // Its model is read from the file as it was, after the edits.
-    state->copy.assign(file);
-    state->kept = state->copy;
-  } else if (format != TranslationFormat::kText) {
-    state->kept = file;
-  }
-  if (!row.read_edits(&state->buffer, bytes, data, size, state->entries, &state->units,
-                      &state->edits, err)) {
-    return false;
-  }
-  if (!state->edits.problems.empty()) {
-    *err = "it reads with " + std::to_string(state->edits.problems.size()) +
-           (state->edits.problems.size() == 1 ? " problem" : " problems") + ", the first " +
-           format_problem(state->edits.problems[0]) + " (see quarlen check)";
-    return false;
-  }
-  state->text_edit.assign(n, nullptr);
-  state->name_edit.assign(n, nullptr);
-  for (const EntryEdit& edit : state->edits.edits) {
-    if (edit.text_changed) state->text_edit[edit.entry] = &edit;
-    if (edit.name_changed) state->name_edit[edit.entry] = &edit;
-  }
-  state->review.assign(n, 0);
-  state->name_review.assign(n, 0);
-  return state->edits.fuzzy == 0 || read_model_of(format, data, size, state, err);
-}
 
 // Why a new text or name cannot go into its room, if it cannot.
 enum class Fit { kFits, kNoRoom, kNoCode };
@@ -467,14 +353,7 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
     if (!new_text[i] && !new_name[i]) continue;
     Translation& t = translations[i];
     present[i] = 1;
-    if (t.whole_line) {
-      // A line read whole is taken apart into the text and name it gives.
-      t.whole_line = false;
-      t.has_text = state.text_edit[i] != nullptr;
-      t.text = std::u16string(text_of(state, i));
-      t.has_name = state.name_edit[i] != nullptr;
-      t.name = std::u16string(name_of(state, i));
-    }
+    take_apart(state, i, &t);
     if (new_text[i]) {
       t.has_text = true;
       t.text = std::u16string(*new_text[i]);

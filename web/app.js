@@ -1070,7 +1070,8 @@
     }
     const name = `${baseName()}.${format}`;
     download(file.bytes, name, 'application/octet-stream');
-    status(t('savedTranslation', name));
+    // The file opened, edited in place; where it could not be, say so.
+    status(file.made === 'anew' ? t('savedTranslationAnew', name, file.why) : t('savedTranslation', name));
   }
 
   async function downloadScript() {
@@ -1187,7 +1188,9 @@
     // Opens a script, or a translation file of it: `file` is a File or
     // { name, size, arrayBuffer() }, its name the script's path in the game.
     openScript, openTranslation,
-    // The open script's translation file in `format` from the fields.
+    // The open script's translation file in `format` from the fields: the
+    // file opened for it, when of that format, edited in place (see the
+    // worker's compose).
     compose: (format) => callWith('compose', [format], texts, names),
     // The open script's name, or '' for none.
     scriptName: () => (cat ? scriptName : ''),

@@ -24,6 +24,7 @@
 #include "translation/translation_format.h"
 #include "translation/txt_merge.h"
 #include "translation/txt_reader.h"
+#include "translation/update.h"
 
 namespace quarlen {
 namespace {
@@ -74,6 +75,11 @@ struct Session {
   bool has_notes = false;
   TranslationFormat notes_format = TranslationFormat::kText;
   TranslationModel notes;  // only its trailing lines and obsolete entries
+  // The last translation file read, as it was: a file saved in its format
+  // is that file with the page's translations put in (see qw_compose).
+  bool has_opened = false;
+  TranslationFormat opened_format = TranslationFormat::kText;
+  std::string opened;
 };
 
 Session g_session;
@@ -180,12 +186,14 @@ void mark_for_text_format(size_t entry, Translation* t) {
 // with its mark, as it was read while the page left its text and name as
 // they were (its comments aside, as those of every entry; what only that
 // format holds, only in a file of the format read). `format` is the
-// format of the file to be written.
+// format of the file to be written; `as_read`, when given, marks by entry
+// those written as they were read.
 std::vector<Translation> translations_of(const char16_t* units, const uint32_t* spans,
-                                         TranslationFormat format) {
+                                         TranslationFormat format, std::vector<char>* as_read = nullptr) {
   const Session& s = g_session;
   const bool same = s.has_notes && s.notes_format == format;
   std::vector<Translation> translations(entries().size());
+  if (as_read) as_read->assign(translations.size(), 0);
   for (size_t i = 0; i < translations.size(); ++i) {
     const uint32_t* span = spans + 4 * i;
     Translation& t = translations[i];
@@ -202,6 +210,7 @@ std::vector<Translation> translations_of(const char16_t* units, const uint32_t* 
       t = review.kept;
       t.comments.clear();
       if (!same) t.extra.clear();
+      if (as_read) (*as_read)[entry] = 1;
       continue;
     }
     t.review = true;
@@ -442,25 +451,59 @@ bool to_format(int number, TranslationFormat* out) {
   return true;
 }
 
-// Composes the translation file of the open script in `format` (see
-// to_format) from the translations in `units` and `spans` (see
-// compose_text_file). Returns its size, its bytes at qw_bytes(); when it
-// cannot, returns kNone with the problems as the numbers and qw_bytes()
-// (see put_problems).
-EMSCRIPTEN_KEEPALIVE uint32_t qw_compose(int format, const char16_t* units,
-                                         const uint32_t* spans) {
+// How a translation file was made (see qw_compose).
+enum Made : uint32_t {
+  kFresh = 0,   // no file of its format was read: made from the translations
+  kEdited = 1,  // the file read, with only the entries that changed written again
+  kAnew = 2,    // a file of its format was read but could not be edited exactly: made anew
+};
+
+// Makes the translation file of the open script in `format` (see
+// to_format) with the translations in `units` and `spans` (see
+// translations_of) into `file`: with `edit`, the file last read, when of
+// that format, with the entries that changed written again and every
+// other byte as it was; where that cannot be done, or without `edit`,
+// composed from the translations. `why` says why an edit could not be
+// made. False, with `problems`, when the format cannot hold them.
+bool make_file(int format, const char16_t* units, const uint32_t* spans, bool edit, std::string* file,
+               Made* made, std::string* why, std::vector<Problem>* problems) {
   const Session& s = g_session;
-  std::string file;
-  std::vector<Problem> problems;
-  g_numbers.clear();
   TranslationFormat kind;
   if (!to_format(format, &kind)) {
-    problems.push_back(Problem{0, "", "no such format"});
-  } else if (compose_translation_file(kind, s.script.data(), s.script.size(), s.name,
-                                      translations_of(units, spans, kind), &file, &problems,
-                                      s.has_notes && s.notes_format == kind ? &s.notes : nullptr)) {
+    problems->push_back(Problem{0, "", "no such format"});
+    return false;
+  }
+  const bool opened = edit && s.has_opened && s.opened_format == kind;
+  std::vector<char> as_read;
+  if (opened && update_translation_file(kind, s.opened, s.script.data(), s.script.size(), s.name,
+                                        translations_of(units, spans, kind, &as_read), as_read, file, why)) {
+    *made = kEdited;
+    return true;
+  }
+  *made = opened ? kAnew : kFresh;
+  return compose_translation_file(kind, s.script.data(), s.script.size(), s.name,
+                                  translations_of(units, spans, kind), file, problems,
+                                  s.has_notes && s.notes_format == kind ? &s.notes : nullptr);
+}
+
+// The translation file of the open script in `format` with the
+// translations in `units` and `spans`, as make_file makes it with the file
+// last read. Returns its size, its bytes at qw_bytes() followed there by
+// why the file read could not be edited; the numbers hold how it was made
+// (Made). When it cannot, returns kNone with the problems as the numbers
+// and qw_bytes() (see put_problems).
+EMSCRIPTEN_KEEPALIVE uint32_t qw_compose(int format, const char16_t* units,
+                                         const uint32_t* spans) {
+  std::string file, why;
+  std::vector<Problem> problems;
+  Made made = kFresh;
+  g_numbers.clear();
+  if (make_file(format, units, spans, true, &file, &made, &why, &problems)) {
+    g_numbers = {made};
+    const uint32_t size = static_cast<uint32_t>(file.size());
     g_bytes = std::move(file);
-    return static_cast<uint32_t>(g_bytes.size());
+    if (made == kAnew) g_bytes += why;
+    return size;
   }
   g_bytes.clear();
   put_problems(problems);
@@ -504,22 +547,27 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, int format, const char* file, ui
   return static_cast<uint32_t>(result.problems.size());
 }
 
-// qw_insert with the file that qw_compose makes of these translations,
-// without handing it over: the text format, or JSON for what the text
+// qw_insert with the file composed of these translations (by make_file,
+// without the file read), without handing it over: the text format, or JSON for what the text
 // format cannot carry (a line break in a text, a "]" in a name). What
 // neither can carry is returned as qw_insert returns its problems.
 EMSCRIPTEN_KEEPALIVE uint32_t qw_insert_translations(int cp, const char16_t* units,
                                                      const uint32_t* spans) {
   int format = 0;
-  if (qw_compose(format, units, spans) == kNone) {
+  std::string file, why;
+  std::vector<Problem> problems;
+  Made made;
+  if (!make_file(format, units, spans, false, &file, &made, &why, &problems)) {
     format = 2;
-    if (qw_compose(format, units, spans) == kNone) {
-      uint32_t count = static_cast<uint32_t>(g_numbers.size() / 4);
+    problems.clear();
+    if (!make_file(format, units, spans, false, &file, &made, &why, &problems)) {
+      g_numbers.clear();
+      g_bytes.clear();
+      put_problems(problems);
       g_numbers.insert(g_numbers.begin(), {static_cast<uint32_t>(entries().size()), 0, 0, 0, 0});
-      return count;
+      return static_cast<uint32_t>(problems.size());
     }
   }
-  std::string file = std::move(g_bytes);
   return qw_insert(cp, format, file.data(), static_cast<uint32_t>(file.size()));
 }
 
@@ -536,6 +584,8 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t siz
   g_read_text = TranslationText();
   g_session.reviews.clear();
   g_session.has_notes = false;
+  g_session.has_opened = false;
+  g_session.opened.clear();
   std::string err;
   const Session& s = g_session;
   std::vector<Problem> problems;
@@ -566,6 +616,9 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t siz
     }
     edits = static_cast<uint32_t>(read.edits.size());
     problems = std::move(read.problems);
+    g_session.has_opened = true;
+    g_session.opened_format = kind;
+    g_session.opened.assign(file, size);
     // Translations marked for review, and notes: from the file's model,
     // read only for a file that holds either.
     const std::string_view bytes(file, size);

@@ -212,7 +212,7 @@
       $('format').value = format;
       $('format').dispatchEvent(new Event('change'));
       await editor.openTranslation(asFile(`${stem(path)}.${format}`, file));
-      await warnIfLossy(`${game.folders.translations}/${stem(path)}.${format}`, format, file);
+      await warnIfLossy(`${game.folders.translations}/${stem(path)}.${format}`, format);
       break;
     }
     dirty = false;
@@ -220,15 +220,19 @@
     await offerKept(found);
   }
 
-  // Says so when the file, made again from the fields it filled, is not
-  // what it was: it holds what only a file holds (notes, a PO file's
-  // header as the team filled it in), which a file the page writes after
-  // typing into this script leaves out.
-  async function warnIfLossy(name, format, file) {
+  // Says so when the file cannot be edited in place, only made anew from
+  // the fields (it is not laid out as the library writes it): then a file
+  // the page writes after typing into this script leaves out what else it
+  // holds.
+  async function warnIfLossy(name, format) {
     const again = await editor.compose(format);
-    const same = again.ok && again.bytes.length === file.length && again.bytes.every((b, k) => b === file[k]);
-    if (!same) $('game-log').textContent += `${t('fileHoldsMore', name)}\n`;
-    $('game-log').hidden = $('game-log').textContent === '';
+    if (again.ok && again.made === 'anew') log(t('fileHoldsMore', name, again.why));
+  }
+
+  // Adds a line to the game's log.
+  function log(line) {
+    $('game-log').textContent += `${line}\n`;
+    $('game-log').hidden = false;
   }
 
   // Writes the open script's translation file from its fields into the
@@ -247,6 +251,9 @@
     openFormat = format;
     dirty = false;
     if (!quiet) await refresh();
+    // The file is the one read with only the entries typed into written
+    // again; where it could not be edited in place, the log says so.
+    if (file.made === 'anew') log(t('madeAnew', `${game.folders.translations}/${stem(openPath)}.${format}`, file.why));
     return true;
   }
 

@@ -201,7 +201,10 @@ function quarlenApi(Module) {
     formats() { return Object.keys(FORMATS); },
 
     // The translation file in `format` ('txt', 'po', 'json', 'xlf', 'xlsx') with these
-    // translations.
+    // translations: the file last read, when of that format, with only the
+    // entries that changed written again. `made` says how: 'fresh' (no
+    // such file was read), 'edited', or 'anew' (the file read could not be
+    // edited exactly, and `why` says why: it was made from the fields).
     compose(format, texts, names) {
       if (!(format in FORMATS)) {
         const text = `no such format: ${format}`;
@@ -212,7 +215,9 @@ function quarlenApi(Module) {
       const size = Module._qw_compose(FORMATS[format], packed.unitsPtr, packed.spansPtr) >>> 0;
       packed.free();
       if (size === NONE) return { ok: false, problems: problemsFrom(lastNumbers(), lastBytes()) };
-      return { ok: true, bytes: lastBytes() };
+      const all = lastBytes();
+      const made = ['fresh', 'edited', 'anew'][lastNumbers()[0]];
+      return { ok: true, bytes: all.slice(0, size), made, why: new TextDecoder().decode(all.subarray(size)) };
     },
 
     // quarlen-insert on the open script with the translation file `file`

@@ -477,8 +477,9 @@ test('replace in translations: by speaker, each replacement within its budget or
 // extract`: one entry kept for review, one kept as a note. The script
 // stands at the top of a game folder of its own, so that PO and XLIFF
 // name it as the page does, by its file name. The translation is first
-// written by the library in the format, as the page saves it (without the
-// translator's comment game_en's file has, which the page does not keep).
+// written by the library in the format, as the page saves it: in the text
+// format game_en's file itself, its translator's comment kept; in the
+// others made from the fields.
 async function mergedTranslation(format) {
   const game = path.join(work, 'game_v2');
   fs.mkdirSync(game, { recursive: true });
@@ -555,6 +556,59 @@ test('a translation kept for review: shown with its mark, saved with it, left ou
   }
   assert.deepStrictEqual(page.errors, []);
   await page.close();
+});
+
+test('a file saved after typing keeps what else it held: a comment, a PO header, every byte but the entry typed into', async () => {
+  const script = path.join(root, 'examples', 'game', 'scenario', 'ch01.s');
+  const txt = path.join(root, 'examples', 'game_en', 'scenario', 'ch01.txt');
+  // A PO file of the same translations whose header the team filled in,
+  // with a translator's comment on an entry.
+  const api = quarlenApi(await createQuarlen());
+  const cat = api.open(fs.readFileSync(script), 'ch01.s');
+  const texts = new Array(cat.count).fill(null), names = new Array(cat.count).fill(null);
+  for (const e of api.read(fs.readFileSync(txt), 'txt').edits) { texts[e.entry] = e.text; names[e.entry] = e.name; }
+  const composed = Buffer.from(api.compose('po', texts, names).bytes).toString('utf8');
+  // Apart from the downloads, which take the same name.
+  fs.mkdirSync(path.join(work, 'team'), { recursive: true });
+  const po = path.join(work, 'team', 'ch01.po');
+  fs.writeFileSync(po, composed.replace('"Language-Team: \\n"', '"Language-Team: The Team <team@example.org>\\n"')
+    .replace('\n\n#. budget: 37 bytes', '\n\n# keep the katakana\n#. budget: 37 bytes'));
+  const typed = 'Typed in the page.';
+  const cases = [
+    { format: 'txt', file: txt, kept: ['// English, first pass. Names: 美咲 is Saki.'],
+      decode: (b) => b.toString('utf16le'),
+      edited: (s) => s.replace('○0009○ﾃｽﾄ: ASCII and halfwidth katakana ok!', `○0009○${typed}`) },
+    { format: 'po', file: po, kept: ['Language-Team: The Team <team@example.org>', '# keep the katakana'],
+      decode: (b) => b.toString('utf8'),
+      edited: (s) => s.replace(/(msgctxt "0009"\nmsgid "[^"]*"\nmsgstr )"[^"]*"/, `$1"${typed}"`) },
+  ];
+  for (const c of cases) {
+    const before = c.decode(fs.readFileSync(c.file));
+    for (const k of c.kept) assert.ok(before.includes(k), `${c.format}: the file holds ${k}`);
+    // A page of its own, the work an earlier case kept on the script
+    // discarded, then the translation file opened.
+    const page = await openPage();
+    const downloaded = await downloadsTo(page, work);
+    await openFiles(page, script);
+    if (await page.$eval('#restore', (r) => !r.hidden)) await page.click('#restore-no');
+    await page.waitForSelector('#restore', { hidden: true });
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open-translation-button')]);
+    await chooser.accept([c.file]);
+    await page.waitForFunction(() => document.querySelector('[aria-label="0001"]')?.value === 'The rain woke me.',
+                               { timeout: 60000 });
+    await page.select('#format', c.format);
+    // 0009 is untranslated: its field is empty.
+    await page.focus('[aria-label="0009"]');
+    await page.keyboard.type(typed);
+    await page.waitForFunction((v) => document.querySelector('[aria-label="0009"]').value === v, {}, typed);
+    await (await page.$('::-p-aria(Save translation)')).click();
+    const saved = c.decode(await downloaded(`ch01.${c.format}`));
+    assert.strictEqual(await status(page), `ch01.${c.format} saved`, c.format);
+    assert.notStrictEqual(c.edited(before), before, `${c.format}: the entry typed into is found`);
+    assert.strictEqual(saved, c.edited(before), `${c.format}: the file as it was, but for the entry typed into`);
+    assert.deepStrictEqual(page.errors, []);
+    await page.close();
+  }
 });
 
 test('control characters and line breaks show as marks, the texts themselves unchanged', async () => {

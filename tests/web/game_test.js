@@ -91,9 +91,9 @@ test('a game and its translations opened as folders (zips in Firefox): saved as 
   await click(page, 'scenario/ch01.s');
   await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'scenario/ch01.s' &&
     document.querySelector('[aria-label="0007 Cho"]')?.value === 'Lend it');
-  // The draft's note at its top is more than the fields hold: said so.
-  await page.waitForFunction(() => document.querySelector('#game-log').textContent
-    .includes('game_draft/scenario/ch01.txt holds more than its translations'));
+  // The draft's note at its top is more than the fields hold, but the file
+  // is edited in place: nothing to warn of.
+  assert.doesNotMatch(await page.$eval('#game-log', (e) => e.textContent), /cannot be edited in place/);
   const ch01Before = await page.$eval('#game-scripts li:nth-child(2) .script-progress', (e) => e.textContent);
   const f = await page.$('::-p-aria([name="0009"][role="textbox"])');
   await f.click({ count: 3 });
@@ -114,6 +114,12 @@ test('a game and its translations opened as folders (zips in Firefox): saved as 
     if (p !== 'scenario/ch01.txt') assert.ok(typed[p].equals(saved[p]), `${p} unchanged`);
   }
   assert.ok(typed['scenario/ch01.txt'].toString('utf16le').includes('○0009○Typed in the page.'));
+  // The file typed into keeps its note and every byte but the entry's.
+  const draft = saved['scenario/ch01.txt'].toString('utf16le');
+  assert.ok(draft.includes('// English, first pass.'));
+  assert.strictEqual(typed['scenario/ch01.txt'].toString('utf16le'),
+                     draft.replace('○0009○ﾃｽﾄ: ASCII and halfwidth katakana ok!', '○0009○Typed in the page.'));
+  assert.doesNotMatch(await page.$eval('#game-log', (e) => e.textContent), /made anew/);
 
   // The new game: the draft's line too long for its room refuses it, as
   // quarlen insert refuses it, with the same lines; partial, it is

@@ -223,10 +223,10 @@ test('the demo: the English file read into the fields composes it again', () => 
   const { texts, names } = fieldsOf(read, cat.count);
   const inserted = api.insert(0, texts, names);
   assert.ok(inserted.ok && Buffer.from(inserted.script).equals(demo('demo_en.s')));
-  // The file as the page saves it is demo_en.txt without the note it holds.
+  // The file as the page saves it is demo_en.txt itself, the note it
+  // holds kept.
   const saved = Buffer.from(api.compose('txt', texts, names).bytes).toString('utf16le');
-  const want = demo('demo_en.txt').toString('utf16le').replace(/\/\/ English[^\n]*\n\r\n/, '');
-  assert.strictEqual(saved, want);
+  assert.strictEqual(saved, demo('demo_en.txt').toString('utf16le'));
 });
 
 test('what the text format cannot carry is refused in it with the entry\'s label, and goes into the new script through JSON', () => {
@@ -379,16 +379,24 @@ test('the demo in PO, JSON and XLIFF: read into the fields, they give demo_en.s,
     const { texts, names } = fieldsOf(read, cat.count);
     const inserted = api.insert(0, texts, names);
     assert.ok(inserted.ok && Buffer.from(inserted.script).equals(demo('demo_en.s')), format);
-    const saved = Buffer.from(api.compose(format, texts, oneNamePerSpeaker(cat, names)).bytes);
+    const composed = api.compose(format, texts, oneNamePerSpeaker(cat, names));
+    const saved = Buffer.from(composed.bytes);
     // demo_en.po is the writer's file filled in, with the team's language
-    // in its header, which the page's file leaves empty as the writer
-    // does; demo_en.json is laid out as a tool dumps it, and the page
-    // writes the writer's layout of it.
-    // demo_en.xlf is the writer's file filled in.
-    const want = format === 'po'
-      ? Buffer.from(demo('demo_en.po').toString('utf8').replace('"Language: en\\n"', '"Language: \\n"'))
-      : format === 'xlf' ? demo('demo_en.xlf') : nativeWriteWith(demo('demo.s'), 'json', demo('demo_en.json'));
-    assert.strictEqual(saved.toString('utf8'), want.toString('utf8'), format);
+    // in its header, demo_en.xlf the writer's file filled in, and
+    // demo_en.json laid out as a tool dumps it: saved unchanged, each is
+    // the file read, its header and layout kept.
+    assert.strictEqual(saved.toString('utf8'), demo(`demo_en.${format}`).toString('utf8'), format);
+    assert.strictEqual(composed.made, 'edited', format);
+    // With a text typed, PO and XLIFF are edited in place; the JSON file's
+    // object stands on lines of its own layout, which cannot be: the page
+    // writes the writer's layout of it, and says why.
+    const typed = texts.slice();
+    typed[0] = 'Typed.';
+    const edited = api.compose(format, typed, oneNamePerSpeaker(cat, names));
+    assert.strictEqual(edited.made, format === 'json' ? 'anew' : 'edited', format);
+    if (format === 'json') assert.strictEqual(edited.why, 'it is not laid out as the library writes it');
+    if (format === 'po') assert.ok(Buffer.from(edited.bytes).toString('utf8').includes('"Language: en\\n"'));
+    assert.strictEqual(fieldsOf(api.read(Buffer.from(edited.bytes), format), cat.count).texts[0], 'Typed.', format);
     assert.ok(api.insertFile(0, saved, format).ok, format);
   }
 });
