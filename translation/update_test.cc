@@ -60,6 +60,7 @@ std::string marker(TranslationFormat format, const std::string& label) {
     case TranslationFormat::kPo: return "msgctxt \"" + label + "\"";
     case TranslationFormat::kJson: return "{\"label\":\"" + label + "\"";
     case TranslationFormat::kXliff: return "<trans-unit id=\"" + label + "\"";
+    case TranslationFormat::kXlsx: break;  // a zip: not edited in place, see kFormats
   }
   return "";
 }
@@ -77,6 +78,7 @@ std::vector<std::string> additions(TranslationFormat format) {
     case TranslationFormat::kXliff:
       return {"        <note from=\"translator\">Ann is the narrator's sister.</note>\n",
               "        <note from=\"translator\">keep it short</note>\n"};
+    case TranslationFormat::kXlsx: break;
   }
   return {};
 }
