@@ -230,10 +230,11 @@ test('the demo from its PO, JSON and XLIFF files and a workbook the page saved: 
       assert.ok(fs.readFileSync(out).equals(demoEn), `${opened} saved as ${format}`);
       if (format === 'po') {
         // The writer's file filled in, "#:" naming demo.s; demo_en.po has
-        // the team's language in its header too.
-        const want = fs.readFileSync(example('demo_en.po')).toString('utf8')
-          .replace('"Language: en\\n"', '"Language: \\n"');
-        assert.strictEqual(saved.toString('utf8'), want);
+        // the team's language in its header too, which a save into the PO
+        // file opened keeps, as it keeps every other byte of it.
+        const team = fs.readFileSync(example('demo_en.po')).toString('utf8');
+        const want = opened === 'po' ? team : team.replace('"Language: en\\n"', '"Language: \\n"');
+        assert.strictEqual(saved.toString('utf8'), want, `${opened} saved as po`);
       }
       if (format === 'xlf') assert.strictEqual(saved.toString('utf8'), fs.readFileSync(example('demo_en.xlf')).toString('utf8'));
       if (format === 'xlsx') {
