@@ -74,7 +74,7 @@ struct Session {
   std::vector<std::pair<size_t, Review>> reviews;  // in entry order
   bool has_notes = false;
   TranslationFormat notes_format = TranslationFormat::kText;
-  TranslationModel notes;  // only its trailing lines and obsolete entries
+  TranslationModel notes;  // only its trailing lines, obsolete entries and what a rewrite loses
   // The last translation file read, as it was: a file saved in its format
   // is that file with the page's translations put in (see qw_compose).
   bool has_opened = false;
@@ -283,6 +283,7 @@ void take_reviews(TranslationFormat format, std::string_view file) {
   s.notes_format = format;
   s.notes.trailing = std::move(model.trailing);
   s.notes.obsolete = std::move(model.obsolete);
+  s.notes.unkept = std::move(model.unkept);
   std::vector<std::pair<std::string, size_t>> by_label;
   for (size_t i = 0; i < list.size(); ++i) by_label.emplace_back(entry_label(list, i), i);
   std::sort(by_label.begin(), by_label.end());
@@ -481,6 +482,14 @@ bool make_file(int format, const char16_t* units, const uint32_t* spans, bool ed
     return true;
   }
   *made = opened ? kAnew : kFresh;
+  // Made anew, the file would lose what only it held (a workbook's other
+  // sheets, say): refused, as the merge refuses it.
+  std::string lost;
+  if (opened && s.has_notes && s.notes_format == kind && !rewrite_keeps_all(s.notes, &lost)) {
+    problems->push_back(Problem{0, "", "the file opened cannot be saved with these translations in place (" +
+                                           *why + "), and " + lost});
+    return false;
+  }
   return compose_translation_file(kind, s.script.data(), s.script.size(), s.name,
                                   translations_of(units, spans, kind), file, problems,
                                   s.has_notes && s.notes_format == kind ? &s.notes : nullptr);
@@ -619,13 +628,14 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t siz
     g_session.has_opened = true;
     g_session.opened_format = kind;
     g_session.opened.assign(file, size);
-    // Translations marked for review, and notes: from the file's model,
-    // read only for a file that holds either.
+    // Translations marked for review, notes, and what a rewrite would
+    // lose: from the file's model, read only for a file that holds either,
+    // or a workbook.
     const std::string_view bytes(file, size);
     const size_t notes = kind == TranslationFormat::kText ? count_text_notes(g_read_text)
                          : kind == TranslationFormat::kPo ? read.notes
                                                           : count_notes(kind, bytes);
-    if (!read.reviews.empty() || notes > 0) take_reviews(kind, bytes);
+    if (!read.reviews.empty() || notes > 0 || kind == TranslationFormat::kXlsx) take_reviews(kind, bytes);
   }
   put_problems(problems);
   return edits;

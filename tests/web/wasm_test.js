@@ -517,6 +517,34 @@ test('the workbook: the page writes what quarlen extract writes, reads it as qua
   assert.ok(written > 5 && refused > 2, `written ${written}, refused ${refused}`);
 });
 
+// A workbook a team added a sheet to, which another program saved: the
+// page cannot edit it in place, and making it anew would lose the sheet,
+// so the save is refused with what it would lose, as the merge refuses it;
+// the workbook as the library wrote it is edited in place.
+test('a workbook with a sheet of the team\'s is not saved anew without it', () => {
+  const demo = fs.readFileSync(example('demo.s'));
+  const written = nativeWrite(demo, 'xlsx');
+  const dir = fs.mkdtempSync(path.join(work, 'team-'));
+  const plain = path.join(dir, 'plain.xlsx'), team = path.join(dir, 'team.xlsx');
+  fs.writeFileSync(plain, written);
+  const py = spawnSync('/usr/bin/python3', ['-c',
+    'import sys, openpyxl\nwb = openpyxl.load_workbook(sys.argv[1])\nwb.create_sheet("Glossary")["A1"] = "Saki"\nwb.save(sys.argv[2])',
+    plain, team]);
+  assert.strictEqual(py.status, 0, py.stderr.toString());
+  for (const [file, refused] of [[plain, false], [team, true]]) {
+    const cat = api.open(demo, 'demo.s');
+    assert.deepStrictEqual(api.read(fs.readFileSync(file), 'xlsx').problems, [], file);
+    const texts = new Array(cat.count).fill(null), names = new Array(cat.count).fill(null);
+    texts[0] = 'Hello';
+    const saved = api.compose('xlsx', texts, names);
+    assert.strictEqual(saved.ok, !refused, file);
+    if (refused) assert.match(saved.problems[0].text, /would lose the sheet "Glossary"/);
+    else assert.strictEqual(saved.made, 'edited');
+    // Another format is made from the fields as ever.
+    assert.ok(api.compose('txt', texts, names).ok, file);
+  }
+});
+
 // ---- a whole game: the quarlen program's commands over the module's folders
 
 const { quarlenGameApi } = require(path.join(root, 'web', 'game_worker.js'));
