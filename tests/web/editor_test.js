@@ -629,6 +629,8 @@ test('control characters and line breaks show as marks, the texts themselves unc
   await page.focus('[aria-label="0001"]');
   await press(page, 'Insert', 'Alt');
   assert.strictEqual(await page.$eval('[aria-label="0001"]', (f) => f.value), reference);
+  await page.waitForFunction(() => document.querySelectorAll('.row[data-entry="0"] .shown-text .ctl').length === 4,
+                             { timeout: 10000 }).catch(() => {});
   assert.deepStrictEqual((await shown('.row[data-entry="0"] .shown-text')).marks.map((m) => m[0]), ['↵', '␉', '␁', '␡']);
   // A translation with a line break: marked under its field; one without
   // shows nothing more.
@@ -637,10 +639,17 @@ test('control characters and line breaks show as marks, the texts themselves unc
   await page.keyboard.sendCharacter('\n');
   await page.keyboard.type('y');
   assert.strictEqual(await page.$eval('[aria-label="0002"]', (f) => f.value), 'x\ny');
+  // The marks follow the field's count, which comes back from the Worker.
+  const marked = (want) => page.waitForFunction((w) => {
+    const e = document.querySelector('.row[data-entry="1"] .shown-text');
+    return e && (w === null ? e.hidden : !e.hidden && e.textContent === w);
+  }, { timeout: 10000 }, want).catch(() => {});
+  await marked('x↵y');
   const translation = await shown('.row[data-entry="1"] .shown-text');
   assert.deepStrictEqual([translation.text, translation.hidden], ['x↵y', false]);
   await press(page, 'a', 'Control');
   await page.keyboard.type('plain');
+  await marked(null);
   assert.strictEqual((await shown('.row[data-entry="1"] .shown-text')).hidden, true);
   // Markup among control characters stays text.
   assert.strictEqual(await page.evaluate(() => document.querySelectorAll('.ref-text img, .shown-text img').length), 0);
