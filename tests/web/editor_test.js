@@ -165,6 +165,11 @@ for (const count of [400000, 1000000]) {
     // PageDown, again and again: a page of entries each time.
     const downs = Math.ceil(count / perPage);
     for (let k = 0; k < Math.min(downs, 30); ++k) await press(page, 'PageDown');
+    // Firefox may settle the list's scrolling a frame after the key.
+    await page.waitForFunction(() => {
+      const box = document.activeElement.getBoundingClientRect(), list = document.getElementById('list').getBoundingClientRect();
+      return box.top >= list.top && box.bottom <= list.bottom;
+    }, { timeout: 5000 }).catch(() => {});
     assert.deepStrictEqual(await focused(page),
       { name: String(30 * perPage + 1).padStart(4, '0'), entry: 30 * perPage, inView: true });
     // Scrolled away from the focused field, a key typed brings it back in
