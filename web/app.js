@@ -1197,6 +1197,9 @@
     showProblems, status, download,
     // Resolves once every change typed is kept in the browser.
     flushKept,
+    // The translation formats' extensions, in the order the program looks
+    // for them (the Worker's table, once it answers).
+    formats: () => formats,
     // Search and replace across the game (game_find.js): the replacement
     // in the open script's fields, the words of one not made, and an
     // entry shown and focused.

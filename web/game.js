@@ -11,9 +11,6 @@
   const t = QuarlenI18n.t;
   const $ = (id) => document.getElementById(id);
   const editor = window.quarlenEditor;
-  // The formats' extensions, in the order the program looks for them: the
-  // Worker's table, once it answers.
-  let FORMATS = ['txt'];
   const isScript = (path) => /\.s$/i.test(path);
   const extension = (path) => (/\.([^./]*)$/.exec(path) || ['', ''])[1].toLowerCase();
   const stem = (path) => path.slice(0, -2);
@@ -32,7 +29,6 @@
   let folderHeld = new Map();
 
   const call = (op, args, transfer) => editor.call(op, args, transfer);
-  call('formats', []).then((list) => { FORMATS = list; });
   const codepage = () => Number($('codepage').value);
 
   // Shows the lines the program printed on standard error, as it printed
@@ -205,7 +201,7 @@
     openPath = path;
     openFormat = '';
     await editor.openScript(asFile(path, bytes));
-    for (const format of FORMATS) {
+    for (const format of editor.formats()) {
       const file = await call('gameRead', ['translations', `${stem(path)}.${format}`]);
       if (!file) continue;
       openFormat = format;
@@ -454,7 +450,7 @@
     return { name, list };
   }
 
-  const isTranslationFile = (path) => FORMATS.includes(extension(path)) || /(^|\/)\.[^/]*\.quarlen$/.test(path);
+  const isTranslationFile = (path) => editor.formats().includes(extension(path)) || /(^|\/)\.[^/]*\.quarlen$/.test(path);
 
   // A folder (or zip) chosen or dropped: a game when it holds scripts,
   // else the open game's translations.
