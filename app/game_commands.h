@@ -3,7 +3,9 @@
 #ifndef QUARLEN_APP_GAME_COMMANDS_H_
 #define QUARLEN_APP_GAME_COMMANDS_H_
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/exit_status.h"
 #include "codepage/encode.h"
@@ -13,6 +15,16 @@
 namespace quarlen {
 
 // What a command works on, from its command line.
+// fill: a translation to fill in wherever the game lacks it: that of the
+// text (or speaker's name) of entry `entry` of the script `script` (its
+// name within the game).
+struct FillGiven {
+  std::string script;
+  size_t entry = 0;
+  bool name = false;
+  std::u16string translation;
+};
+
 struct GameOptions {
   std::string game;          // a folder of scripts, or a script file
   std::string translations;  // the translation files' folder, or file
@@ -23,6 +35,9 @@ struct GameOptions {
   bool status_line = false;  // whether to redraw a status line on `err`
   bool partial = false;      // insert: leave entries with problems out, write the rest
   std::string report;        // check: a .csv or .json file of every problem, or empty
+  // fill: only these are filled in, in place of what the game's files
+  // translate; empty, all of that.
+  std::vector<FillGiven> fill_given;
 };
 
 // Writes the translation file of every script, or carries an existing one

@@ -13,7 +13,9 @@
 #include "app/status_line.h"
 #include "app/system.h"
 #include "base/utf.h"
+#include "script/entries.h"
 #include "translation/fill.h"
+#include "translation/txt_reader.h"
 
 namespace quarlen {
 namespace {
@@ -99,6 +101,55 @@ FillOutcome fill_one(const GameOptions& options, const GameScript& script, const
   return outcome;
 }
 
+// The table of what `given` fills in, as file `file` (past the game's
+// own): each translation under the key of its entry's text or speaker's
+// name, a later one of the same key in place of an earlier. False, with
+// `err`, when an entry is not in its script, has no speaker to name, or
+// its translation is empty.
+bool given_table(const Game& game, const std::vector<FillGiven>& given, size_t file, FillTable* table,
+                 std::string* err) {
+  std::vector<FillSource> sources;
+  std::vector<std::u16string> keys(given.size());
+  for (size_t g = 0; g < given.size(); ++g) {
+    const FillGiven& one = given[g];
+    const GameScript* script = nullptr;
+    for (const GameScript& s : game.scripts) {
+      if (s.name == one.script) script = &s;
+    }
+    if (!script) {
+      *err = "no script " + quarlen::quoted(one.script) + " in the game";
+      return false;
+    }
+    FileBytes bytes;
+    FileStatus status;
+    if (!load_script(script->script, &bytes, &status, err)) return false;
+    const std::vector<ScriptEntry> entries = collect_entries(bytes.data(), bytes.size);
+    if (one.translation.empty()) {
+      *err = "the translation to fill in for entry " + std::to_string(one.entry + 1) + " of " +
+             quarlen::quoted(one.script) + " is empty";
+      return false;
+    }
+    if (one.entry >= entries.size() || (one.name && !entries[one.entry].has_speaker)) {
+      *err = quarlen::quoted(one.script) + " has no " + (one.name ? "speaker's name" : "text") + " in entry " +
+             std::to_string(one.entry + 1);
+      return false;
+    }
+    (one.name ? append_name_key : append_text_key)(bytes.data(), entries[one.entry], &keys[g]);
+    const uint64_t hash = fill_hash(keys[g]);
+    FillSource source{hash, keys[g], one.translation, 0, entry_label(entries, one.entry)};
+    bool replaced = false;
+    for (FillSource& earlier : sources) {
+      if (earlier.key == source.key) {
+        earlier = source;
+        replaced = true;
+      }
+    }
+    if (!replaced) sources.push_back(source);
+  }
+  table->add(file, sources);
+  return true;
+}
+
 // A text or name as a message shows it: UTF-8, its line breaks escaped.
 std::string shown(std::u16string_view units) {
   std::string utf8;
@@ -168,12 +219,18 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
     status.erase();
   };
 
-  // First every file is read, and what it translates goes into the table.
+  // First every file is read, and what it translates goes into the table;
+  // or, when the translations are given, only what each lacks is noted.
   std::vector<FillScript> scripts(n);
   FillTable table;
+  const bool given = !options.fill_given.empty();
+  if (given && !given_table(game, options.fill_given, n, &table, &error)) {
+    err.write_text("Error: " + error + "\n");
+    return kGameBadArguments;
+  }
   each(
       [&](size_t i) {
-        scripts[i] = read_one(game, game.scripts[i], i, &table);
+        scripts[i] = read_one(game, game.scripts[i], i, given ? nullptr : &table);
       },
       [&](size_t i) {
         problems += scripts[i].problem;

@@ -5,10 +5,15 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "app/game_commands.h"
 #include "app/quarlen.h"
+#include "base/line_sink.h"
 #include "app/system.h"
 #include "tests/test_util.h"
 #include "translation/translation_format.h"
@@ -233,6 +238,49 @@ TEST_F(GameFillTest, AWorkbookWithOtherSheetsIsLeftAndSaysWhy) {
       << run.err;
 }
 #endif
+
+// A translation given for one entry (the page's "fill identical lines",
+// a speaker's name once for the game) goes wherever the game lacks it, by
+// the same rules, in place of what the files translate.
+TEST_F(GameFillTest, FillsWhatIsGivenInPlaceOfWhatTheFilesTranslate) {
+  const std::string a = script_head() + name("Misaki", 20) + word("Hello", 40) + word("Bye", 40);
+  const std::string b = script_head() + name("Misaki", 20) + word("Hello", 40) + name("Misaki") + word("Hello");
+  add("a", a, TranslationFormat::kPo, {});
+  const std::string b_file = add("b", b, TranslationFormat::kJson, {{u"Salut", u""}});
+  const auto run = [&](std::vector<FillGiven> given) {
+    GameOptions options;
+    options.game = root_ + "/game";
+    options.translations = root_ + "/texts";
+    options.fill_given = std::move(given);
+    std::ostringstream out, err;
+    StreamLineSink out_sink(out), err_sink(err);
+    const int status = run_game_fill(options, out_sink, err_sink);
+    return std::make_pair(status, err.str());
+  };
+
+  // "Salut" in b is no rival of the given "Bonjour", and stays; b's second
+  // "Hello" and its speaker's record have no room.
+  auto [status, err] = run({{"a.s", 0, false, u"Bonjour"}, {"a.s", 0, true, u"Misaki-san"}});
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(read_file(root_ + "/texts/a.po"), composed(TranslationFormat::kPo, a, "a.s", {{u"Bonjour", u"Misaki-san"}}));
+  EXPECT_EQ(read_file(b_file), composed(TranslationFormat::kJson, b, "b.s", {{u"Salut", u"Misaki-san"}}));
+  EXPECT_NE(err.find("2 scripts: 3 filled in 2 files, 2 left (2 no room, 0 no code), 0 conflicts\n"),
+            std::string::npos)
+      << err;
+
+  // What cannot be given is refused before anything is read.
+  const std::string before = read_file(root_ + "/texts/a.po") + read_file(b_file);
+  for (const auto& [given, message] : std::vector<std::pair<FillGiven, std::string>>{
+           {{"c.s", 0, false, u"x"}, "Error: no script 'c.s' in the game\n"},
+           {{"a.s", 2, false, u"x"}, "Error: 'a.s' has no text in entry 3\n"},
+           {{"a.s", 1, true, u"x"}, "Error: 'a.s' has no speaker's name in entry 2\n"},
+           {{"a.s", 1, false, u""}, "Error: the translation to fill in for entry 2 of 'a.s' is empty\n"}}) {
+    std::tie(status, err) = run({given});
+    EXPECT_EQ(status, kGameBadArguments);
+    EXPECT_EQ(err, message);
+  }
+  EXPECT_EQ(read_file(root_ + "/texts/a.po") + read_file(b_file), before);
+}
 
 TEST_F(GameFillTest, TheSameTreeForAnyNumberOfJobs) {
   // Forty scripts in every format, each translating one of seven texts

@@ -71,6 +71,7 @@ bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes, c
       if (!review) wanted->push_back(hash);
       return;
     }
+    if (!table) return;
     keys += key;
     key_ends.push_back(keys.size());
     sources.push_back(FillSource{hash, {}, units_of(state.units, given_name ? edit->name : edit->text),
@@ -83,7 +84,7 @@ bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes, c
   for (size_t s = 0, begin = 0; s < sources.size(); begin = key_ends[s++]) {
     sources[s].key = std::u16string_view(keys).substr(begin, key_ends[s] - begin);
   }
-  table->add(file, sources);
+  if (table) table->add(file, sources);
   return true;
 }
 

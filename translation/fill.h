@@ -47,9 +47,10 @@ class FillTable;
 // Reads the translation file of `format` (held as for
 // insert_translation_file) against the script at `data`, and adds what it
 // translates to `table` as file `file` (its place in the game's order);
-// `wanted` gets the hashes of the keys of what it lacks. False, with
-// `err`, when it cannot be read, or reads with problems: then nothing of it
-// is trusted, nothing is added, and it is left as it is.
+// `wanted` gets the hashes of the keys of what it lacks (`table` may be
+// null: then only `wanted` is made). False, with `err`, when it cannot be
+// read, or reads with problems: then nothing of it is trusted, nothing is
+// added, and it is left as it is.
 bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
                     size_t size, size_t file, FillTable* table, std::vector<uint64_t>* wanted,
                     std::string* err);
