@@ -536,6 +536,11 @@
       if (cat) saveTranslation();
       return;
     }
+    if (ctrl && event.shiftKey && !event.altKey && (event.key === 'f' || event.key === 'F')) {
+      event.preventDefault();
+      if (cat) fillIdentical();
+      return;
+    }
     const field = event.target;
     const inRow = field.closest && field.closest('#rows .row');
     if (!inRow || !cat) return;
@@ -569,6 +574,77 @@
     if (to < 0 || at < 0) return;
     event.preventDefault();
     if (to !== at) focusEntry(rows.view[to], field.classList.contains('name-field'));
+  }
+
+  // ---- filling identical lines ---------------------------------------------
+
+  // The field whose translation "Fill identical lines" puts into the
+  // entries that lack it: { i, isName, hasText }, the field focused last,
+  // and whether it held a translation then.
+  let fillFrom = null;
+  let fillAsked = 0;
+
+  // The entries of the open script with the text (`isName`: the speaker)
+  // of entry `i`, as `quarlen fill` matches them, that lack a translation
+  // and are not kept for review; with the hash of their key.
+  async function identicalHere(i, isName) {
+    const found = await call('identical', [i, isName]);
+    const values = isName ? names : texts;
+    return { hash: found.hash, entries: Array.from(found.entries).filter((j) => values[j] == null && !reviews.has(j)) };
+  }
+
+  // Names the button after what the field of entry `i` would fill: its
+  // identical lines (a speaker's name: the speaker's records) here and,
+  // in a game, in its other scripts.
+  async function offerFillIdentical(i, isName) {
+    const asked = ++fillAsked;
+    const button = $('fill-identical');
+    const hasText = cat != null && i >= 0 && (isName ? names[i] : texts[i]) != null;
+    fillFrom = cat && i >= 0 ? { i, isName, hasText } : null;
+    if (!fillFrom || readOnly || !hasText) {
+      button.disabled = true;
+      button.textContent = t('fillIdentical', null, isName);
+      return;
+    }
+    const c = cat;
+    const here = await identicalHere(i, isName);
+    const game = window.quarlenGame;
+    const elsewhere = game && game.open() ? await game.identical(here.hash) : 0;
+    if (asked !== fillAsked || cat !== c) return;
+    const n = here.entries.length + elsewhere;
+    button.disabled = n === 0;
+    button.textContent = t('fillIdentical', n, isName, isName ? refSpeaker(i).replace(/^\[|\]$/g, '') : '');
+  }
+
+  // Puts the translation of the field named by fillFrom into every entry
+  // that has its text (or speaker) and lacks it, where it fits, each a
+  // step of its entry's history; in a game, `quarlen fill` then puts it
+  // into the other scripts' files.
+  async function fillIdentical() {
+    if (!fillFrom || !cat || readOnly) return;
+    const { i, isName } = fillFrom;
+    const text = isName ? names[i] : texts[i];
+    if (text == null) return;
+    const c = cat;
+    const here = await identicalHere(i, isName);
+    const fit = await call('fitting', [codepage(), here.entries, isName, text]);
+    if (cat !== c) return;
+    let filled = 0;
+    for (const j of fit.fit) {
+      if ((isName ? names[j] : texts[j]) != null) continue;
+      setValue(j, isName, text, 'command');
+      ++filled;
+    }
+    let left = fit.noRoom + fit.noCode;
+    const game = window.quarlenGame;
+    let elsewhere = null;
+    if (game && game.open()) {
+      elsewhere = await game.fillGiven(i, isName, text);
+      // The fill counts what this script leaves too.
+      if (elsewhere) left = elsewhere.left;
+    }
+    status(t('filledIdentical', filled, elsewhere, left));
+    await offerFillIdentical(i, isName);
   }
 
   // ---- the work kept in the browser ----------------------------------------
@@ -808,6 +884,7 @@
     readOnly = true;
     touched = new Set();
     history.clear();
+    offerFillIdentical(-1, false);
     offered = null;
     hide('restore');
     showHeld(false);
@@ -1134,9 +1211,27 @@
       QuarlenI18n.use(e.target.value);
       try { localStorage.setItem('quarlen-language', e.target.value); } catch (_) { /* none kept */ }
       if (cat) { rows.setView(rows.view, true); showProgress(); }
+      if (fillFrom) offerFillIdentical(fillFrom.i, fillFrom.isName); else offerFillIdentical(-1, false);
       showHeld(document.body.dataset.work === 'read-only');
     });
     $('rows').addEventListener('input', onInput);
+    // The button of identical lines follows the field focused, and whether
+    // it holds a translation.
+    const fieldAt = (target) => {
+      const row = target.closest && target.closest('.row');
+      const isName = target.classList.contains('name-field');
+      return row && (isName || target.classList.contains('text-field')) ? { i: Number(row.dataset.entry), isName } : null;
+    };
+    $('rows').addEventListener('focusin', (e) => {
+      const f = fieldAt(e.target);
+      if (f) offerFillIdentical(f.i, f.isName);
+    });
+    $('rows').addEventListener('input', (e) => {
+      const f = fieldAt(e.target);
+      if (f && fillFrom && f.i === fillFrom.i && f.isName === fillFrom.isName &&
+          (e.target.value !== '') !== fillFrom.hasText) offerFillIdentical(f.i, f.isName);
+    });
+    $('fill-identical').addEventListener('click', fillIdentical);
     $('rows').addEventListener('click', (event) => {
       const accept = event.target.closest && event.target.closest('.accept');
       if (accept) acceptReview(Number(accept.closest('.row').dataset.entry));
@@ -1169,6 +1264,7 @@
   QuarlenI18n.use(language);
   wire();
   showProgress();
+  offerFillIdentical(-1, false);
   startWorker();
   call('formats', []).then((list) => {
     formats = list;

@@ -19,6 +19,7 @@
 #include "script/patch.h"
 #include "script/scanner.h"
 #include "translation/file_encoding.h"
+#include "translation/fill.h"
 #include "translation/insertion.h"
 #include "translation/merge.h"
 #include "translation/translation_format.h"
@@ -80,6 +81,9 @@ struct Session {
   bool has_opened = false;
   TranslationFormat opened_format = TranslationFormat::kText;
   std::string opened;
+  // The hash of every entry's fill key, its text's and its speaker's
+  // name's (see translation/fill.h), once asked for.
+  std::vector<uint64_t> text_keys, name_keys;
 };
 
 Session g_session;
@@ -708,6 +712,42 @@ EMSCRIPTEN_KEEPALIVE void qw_set_review(uint32_t index, const char16_t* units, c
 
 // The number of records of any kind in the open script: none, and the
 // file may not be a script at all.
+// The entries of the open script whose text (with `is_name`, whose
+// speaker's name) is that of entry `index`, as `quarlen fill` matches them
+// (its kind and text; the speaker as the script names it), `index` aside:
+// their indices, in order, at qw_numbers(); returns how many. Its first
+// two numbers before them are the hash of the key, low then high, as
+// qw_game_wanted gives the hashes of what a game's files lack.
+EMSCRIPTEN_KEEPALIVE uint32_t qw_identical(uint32_t index, int is_name) {
+  Session& s = g_session;
+  g_numbers.clear();
+  const std::vector<ScriptEntry>& all = entries();
+  if (index >= all.size() || (is_name && !all[index].has_speaker)) return 0;
+  const auto append = is_name ? append_name_key : append_text_key;
+  std::vector<uint64_t>& hashes = is_name ? s.name_keys : s.text_keys;
+  std::u16string key, other;
+  if (hashes.empty()) {
+    hashes.resize(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (is_name && !all[i].has_speaker) continue;
+      key.clear();
+      append(s.script.data(), all[i], &key);
+      hashes[i] = fill_hash(key);
+    }
+  }
+  key.clear();
+  append(s.script.data(), all[index], &key);
+  const uint64_t hash = hashes[index];
+  g_numbers = {static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32)};
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i == index || hashes[i] != hash || (is_name && !all[i].has_speaker)) continue;
+    other.clear();
+    append(s.script.data(), all[i], &other);
+    if (other == key) g_numbers.push_back(static_cast<uint32_t>(i));
+  }
+  return static_cast<uint32_t>(g_numbers.size() - 2);
+}
+
 EMSCRIPTEN_KEEPALIVE uint32_t qw_records() { return g_session.records; }
 
 

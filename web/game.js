@@ -29,6 +29,8 @@
   let folderHeld = new Map();
 
   const call = (op, args, transfer) => editor.call(op, args, transfer);
+  // Whether the editor has a script of the game open.
+  const isOpen = () => !!game && openPath !== '' && editor.scriptName() === openPath;
   const codepage = () => Number($('codepage').value);
 
   // Shows the lines the program printed on standard error, as it printed
@@ -403,6 +405,24 @@
     }
   }
 
+  // How many texts (or names) of the game's other scripts lack the
+  // translation of a key of hash `hash` (see the editor's identical lines).
+  const identical = (hash) => (isOpen() ? call('gameIdentical', [hash, openPath]) : 0);
+
+  // `quarlen fill` given the translation `text` of entry `entry` of the
+  // open script (its text, or with `isName` its speaker's name), once its
+  // fields are written into the game: every line of the game that lacks
+  // it takes it, where it fits. { filled, files, left } as fill's summary
+  // counts them, or null when it did not run (its lines are in the log).
+  async function fillGiven(entry, isName, text) {
+    if (!isOpen() || !(await commit(true))) return null;
+    const given = [{ script: openPath, entry, name: isName, text }];
+    const run = await call('gameRun', ['fill', { cp: codepage(), given }]);
+    await refresh(run);
+    const m = / (\d+) filled in (\d+) files?, (\d+) left /.exec(run.err);
+    return run.status === 0 && m ? { filled: Number(m[1]), files: Number(m[2]), left: Number(m[3]) } : null;
+  }
+
   // The script after the open one (in the list's order, round) that is not
   // all translated: opened, its first untranslated entry focused. False
   // when there is none.
@@ -537,9 +557,8 @@
   // beside the list) takes the scripts' rows, opens the one it finds,
   // writes the open script's fields into the game before it works and
   // shows the scripts' progress anew after.
-  const isOpen = () => !!game && openPath !== '' && editor.scriptName() === openPath;
   window.quarlenGame = {
-    open: isOpen, nextUntranslated, takes, dropped,
+    open: isOpen, nextUntranslated, takes, dropped, identical, fillGiven,
     rows: () => (game ? game.rows : []),
     openScript: (path) => openScript(path),
     openPath: () => openPath,

@@ -5,13 +5,19 @@
 // text, the program's exit status as the result.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/game_commands.h"
 #include "app/game_fill.h"
+#include "base/file_memory.h"
 #include "base/line_sink.h"
+#include "translation/fill.h"
 
 namespace quarlen {
 namespace {
@@ -25,6 +31,8 @@ class TextSink : public LineSink {
 
 TextSink g_out;  // what the last command printed on standard output
 TextSink g_err;  // and on standard error
+std::vector<FillGiven> g_given;   // what the next fill fills in, when given
+std::vector<uint32_t> g_wanted;  // the last qw_game_wanted's hashes
 
 // The next of the NUL-ended strings at `*at`, moving past it.
 std::string next_string(const char** at, const char* end) {
@@ -63,6 +71,8 @@ EMSCRIPTEN_KEEPALIVE int qw_game_run(int command, int cp, int format, int partia
   if (format < 0 || format >= static_cast<int>(std::size(kTranslationFormats))) return kGameBadArguments;
   options.format = kTranslationFormats[format];
   options.partial = partial != 0;
+  options.fill_given.swap(g_given);
+  g_given.clear();
   switch (command) {
     case 0: return run_game_extract(options, g_out, g_err);
     case 1: return run_game_check(options, g_out, g_err);
@@ -71,6 +81,42 @@ EMSCRIPTEN_KEEPALIVE int qw_game_run(int command, int cp, int format, int partia
     default: return kGameBadArguments;
   }
 }
+
+// Gives the next fill (only) a translation to fill in, as `quarlen fill`
+// is given one: that of the text (`is_name`: the speaker's name) of entry
+// `entry` of the game's script `script` (`size` bytes, its name within the
+// game), `n` UTF-16 units at `units`.
+EMSCRIPTEN_KEEPALIVE void qw_game_give(const char* script, uint32_t size, uint32_t entry, int is_name,
+                                       const char16_t* units, uint32_t n) {
+  g_given.push_back(FillGiven{std::string(script, size), entry, is_name != 0, std::u16string(units, n)});
+}
+
+// What the translation file of `format` (in the order of
+// kTranslationFormats; `file_size` bytes at `file`) of the script at
+// `script` lacks, as a fill reads it: the hashes of the keys of its
+// untranslated texts and names not kept for review, low and high
+// number of each, sorted, at qw_game_wanted_hashes(). Returns how many;
+// none when the file cannot be read.
+EMSCRIPTEN_KEEPALIVE uint32_t qw_game_wanted(int format, const unsigned char* script, uint32_t size,
+                                             const char* file, uint32_t file_size) {
+  g_wanted.clear();
+  if (format < 0 || format >= static_cast<int>(std::size(kTranslationFormats))) return 0;
+  FileMemory memory = heap_file_memory(file_size / 2 + 1);
+  std::copy(file, file + file_size, reinterpret_cast<char*>(memory.get()));
+  std::vector<uint64_t> wanted;
+  std::string err;
+  if (!read_fill_file(kTranslationFormats[format], std::move(memory), file_size, script, size, 0, nullptr,
+                      &wanted, &err)) {
+    return 0;
+  }
+  std::sort(wanted.begin(), wanted.end());
+  for (uint64_t hash : wanted) {
+    g_wanted.push_back(static_cast<uint32_t>(hash));
+    g_wanted.push_back(static_cast<uint32_t>(hash >> 32));
+  }
+  return static_cast<uint32_t>(wanted.size());
+}
+EMSCRIPTEN_KEEPALIVE const uint32_t* qw_game_wanted_hashes() { return g_wanted.data(); }
 
 // The standard output of the last command, and its size.
 EMSCRIPTEN_KEEPALIVE const char* qw_game_out() { return g_out.text.data(); }

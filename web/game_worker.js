@@ -43,8 +43,9 @@ function quarlenGameApi(Module) {
   }
 
   // Every regular file under `folder` (relative to ROOT), as { path, bytes }
-  // with paths relative to it, in the order of their paths.
-  function filesUnder(folder) {
+  // with paths relative to it, in the order of their paths; without their
+  // bytes unless `read`.
+  function filesUnder(folder, read = true) {
     const files = [];
     const walk = (dir, prefix) => {
       for (const name of FS.readdir(dir)) {
@@ -52,7 +53,7 @@ function quarlenGameApi(Module) {
         const full = `${dir}/${name}`;
         const mode = FS.stat(full).mode;
         if (FS.isDir(mode)) walk(full, `${prefix}${name}/`);
-        else if (FS.isFile(mode)) files.push({ path: `${prefix}${name}`, bytes: FS.readFile(full) });
+        else if (FS.isFile(mode)) files.push({ path: `${prefix}${name}`, bytes: read ? FS.readFile(full) : null });
       }
     };
     if (FS.analyzePath(`${ROOT}/${folder}`).exists) walk(`${ROOT}/${folder}`, '');
@@ -94,9 +95,21 @@ function quarlenGameApi(Module) {
   }
 
   // Runs command `command` on GAME, TRANSLATIONS and NEW (`paths`,
-  // relative to ROOT).
-  function run(command, { cp = 0, format = 'txt', partial = false }, paths) {
+  // relative to ROOT); a fill `given` translations ({ script, entry,
+  // name, text }) fills in only those.
+  function run(command, { cp = 0, format = 'txt', partial = false, given = [] }, paths) {
     FS.chdir(ROOT);
+    for (const g of given) {
+      const script = new TextEncoder().encode(g.script);
+      const sp = Module._malloc(script.length + 1);
+      Module.HEAPU8.set(script, sp);
+      const up = Module._malloc(2 * g.text.length + 2);
+      const units = new Uint16Array(Module.HEAPU8.buffer, up, g.text.length);
+      for (let k = 0; k < g.text.length; ++k) units[k] = g.text.charCodeAt(k);
+      Module._qw_game_give(sp, script.length, g.entry, g.name ? 1 : 0, up, g.text.length);
+      Module._free(sp);
+      Module._free(up);
+    }
     const bytes = new TextEncoder().encode(paths.map((p) => `${p}\0`).join(''));
     const ptr = Module._malloc(bytes.length);
     Module.HEAPU8.set(bytes, ptr);
@@ -108,6 +121,46 @@ function quarlenGameApi(Module) {
       out: text(Module._qw_game_out(), Module._qw_game_out_size()),
       err: text(Module._qw_game_err(), Module._qw_game_err_size()),
     };
+  }
+
+  // What each script's translation file lacks, as fill reads it (see
+  // gameIdentical), by the script's path without its extension: kept
+  // until a file of the game is written.
+  let wanted = new Map();
+  const stemOf = (path) => path.replace(/\.[^./]*$/, '');
+
+  // The hashes of what the translation file of the game's script at
+  // `path` lacks: low and high numbers, sorted (none without a file).
+  function wantedOf(path) {
+    const stem = stemOf(path);
+    if (wanted.has(stem)) return wanted.get(stem);
+    let hashes = new Uint32Array(0);
+    for (const f of Object.keys(FORMATS)) {
+      const file = api.gameRead('translations', `${stem}.${f}`);
+      if (!file) continue;
+      const script = FS.readFile(`${ROOT}/${folders.game}/${path}`);
+      const sp = Module._malloc(script.length + 1);
+      Module.HEAPU8.set(script, sp);
+      const fp = Module._malloc(file.length + 1);
+      Module.HEAPU8.set(file, fp);
+      const n = Module._qw_game_wanted(FORMATS[f], sp, script.length, fp, file.length);
+      Module._free(sp);
+      Module._free(fp);
+      hashes = new Uint32Array(Module.HEAPU8.buffer, Module._qw_game_wanted_hashes(), 2 * n).slice();
+      break;
+    }
+    wanted.set(stem, hashes);
+    return hashes;
+  }
+
+  // How many times the hash (low, high) stands in `hashes` (as wantedOf).
+  function countOf(hashes, low, high) {
+    const below = (k) => hashes[2 * k + 1] < high || (hashes[2 * k + 1] === high && hashes[2 * k] < low);
+    let lo = 0, hi = hashes.length / 2;
+    while (lo < hi) { const mid = (lo + hi) >> 1; if (below(mid)) lo = mid + 1; else hi = mid; }
+    let n = 0;
+    for (let k = lo; 2 * k < hashes.length && hashes[2 * k] === low && hashes[2 * k + 1] === high; ++k) ++n;
+    return n;
   }
 
   const api = {
@@ -122,6 +175,7 @@ function quarlenGameApi(Module) {
       const tr = folderName(names.translations, 'translations', [MERGE, game]);
       const made = folderName(names.new || `${game}_new`, 'new', [MERGE, game, tr]);
       folders = { game, translations: tr, new: made };
+      wanted = new Map();
       FS.mkdir(`${ROOT}/${game}`);
       FS.mkdir(`${ROOT}/${tr}`);
       for (const f of scripts) writeFile(`${game}/${f.path}`, f.bytes);
@@ -134,6 +188,7 @@ function quarlenGameApi(Module) {
     // prints them.
     gameRun(command, options = {}) {
       if (command === 'insert') removeTree(`${ROOT}/${folders.new}`);
+      else wanted = new Map();
       return run(command, options, [folders.game, folders.translations, folders.new]);
     },
 
@@ -172,17 +227,34 @@ function quarlenGameApi(Module) {
     },
 
     // Writes a translation file into the game's translations.
-    gameWrite(path, bytes) { writeFile(`${folders.translations}/${path}`, bytes); return true; },
+    gameWrite(path, bytes) {
+      writeFile(`${folders.translations}/${path}`, bytes);
+      wanted.delete(stemOf(path));
+      return true;
+    },
 
     // Writes more files ({ path, bytes }) into the folder `which` ('game'
     // or 'translations') of the game loaded: a large game crosses in parts.
     gameAdd(which, files) {
+      wanted = new Map();
       for (const f of files) writeFile(`${folders[which]}/${f.path}`, f.bytes);
       return true;
     },
 
     // The folders' names.
     gameFolders() { return folders; },
+
+    // How many texts (or names) of the game's scripts but `skip` lack a
+    // translation and would take the one of a key of hash `hash` (low,
+    // high; see the Worker's identical()): untranslated, not kept for
+    // review, by the key's hash as `quarlen fill` reads them.
+    gameIdentical(hash, skip = '') {
+      let n = 0;
+      for (const f of filesUnder(folders.game, false)) {
+        if (/\.s$/i.test(f.path) && f.path !== skip) n += countOf(wantedOf(f.path), hash[0], hash[1]);
+      }
+      return n;
+    },
   };
   return api;
 }

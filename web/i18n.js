@@ -30,7 +30,7 @@ const QuarlenI18n = (() => {
       filterProblems: 'Problems',
       search: 'Search',
       nextUntranslated: 'Next untranslated',
-      keys: 'Alt+N: next untranslated · Ctrl+↑/↓: previous/next entry · PageUp/PageDown: a page · Ctrl+Home/End: first/last · Alt+Insert: copy the reference · Ctrl+Z/Ctrl+Y: undo/redo the entry · Ctrl+S: save translation',
+      keys: 'Alt+N: next untranslated · Ctrl+↑/↓: previous/next entry · PageUp/PageDown: a page · Ctrl+Home/End: first/last · Alt+Insert: copy the reference · Ctrl+Shift+F: fill identical lines · Ctrl+Z/Ctrl+Y: undo/redo the entry · Ctrl+S: save translation',
       restore: 'Restore',
       discard: 'Discard',
       dropHint: 'Open a script (.s), or drop it on the page, optionally with its translation file.',
@@ -101,6 +101,12 @@ const QuarlenI18n = (() => {
       zipping: (name, done, n) => `Making ${name} … ${done} of ${n} files`,
       inserting: (name) => `Making the new scripts of ${name} …`,
       filling: (name) => `Filling in ${name} …`,
+      fillIdentical: (n, isName, speaker) => (n == null ? 'Fill identical lines'
+        : isName ? `Give ${count(n, 'record', 'records')} of ${speaker} this name`
+          : `Fill ${count(n, 'identical line', 'identical lines')}`),
+      filledIdentical: (here, elsewhere, left) => `${count(here + (elsewhere ? elsewhere.filled : 0), 'line', 'lines')} filled` +
+        (elsewhere ? ` (${here} in this script, ${elsewhere.filled} in the game's files)` : '') +
+        (left ? `; ${left} left: no room, or a character without a code` : ''),
       savedIntoFolder: (name, n) => `${n} ${n === 1 ? 'file' : 'files'} saved into ${name}`,
       notAllowed: (name) => `The browser did not allow writing into ${name}: nothing saved`,
       openGameFirst: 'Open a game first.',
@@ -162,7 +168,7 @@ const QuarlenI18n = (() => {
       filterProblems: '有问题',
       search: '搜索',
       nextUntranslated: '下一个未翻译',
-      keys: 'Alt+N：下一个未翻译 · Ctrl+↑/↓：上一个/下一个条目 · PageUp/PageDown：翻一页 · Ctrl+Home/End：第一个/最后一个 · Alt+Insert：复制原文 · Ctrl+Z/Ctrl+Y：撤销/重做本条目 · Ctrl+S：保存翻译',
+      keys: 'Alt+N：下一个未翻译 · Ctrl+↑/↓：上一个/下一个条目 · PageUp/PageDown：翻一页 · Ctrl+Home/End：第一个/最后一个 · Alt+Insert：复制原文 · Ctrl+Shift+F：填充相同的行 · Ctrl+Z/Ctrl+Y：撤销/重做本条目 · Ctrl+S：保存翻译',
       restore: '恢复',
       discard: '丢弃',
       dropHint: '打开脚本（.s），或把它拖到页面上，可同时带上它的翻译文件。',
@@ -233,6 +239,11 @@ const QuarlenI18n = (() => {
       zipping: (name, done, n) => `正在生成 ${name} … ${done} / ${n} 个文件`,
       inserting: (name) => `正在生成 ${name} 的新脚本 …`,
       filling: (name) => `正在填充 ${name} …`,
+      fillIdentical: (n, isName, speaker) => (n == null ? '填充相同的行'
+        : isName ? `为 ${speaker} 的 ${n} 条记录填上此名字` : `填充 ${n} 行相同的文本`),
+      filledIdentical: (here, elsewhere, left) => `已填充 ${here + (elsewhere ? elsewhere.filled : 0)} 行` +
+        (elsewhere ? `（本脚本 ${here} 行，游戏的其他文件 ${elsewhere.filled} 行）` : '') +
+        (left ? `；${left} 行未填充：空间不足或有无法编码的字符` : ''),
       savedIntoFolder: (name, n) => `已将 ${n} 个文件保存到 ${name}`,
       notAllowed: (name) => `浏览器不允许写入 ${name}：没有保存任何文件`,
       openGameFirst: '请先打开游戏。',

@@ -148,6 +148,31 @@ function quarlenApi(Module) {
       return result;
     },
 
+    // The entries of the open script whose text (`isName`: whose speaker's
+    // name) is that of entry `entry`, as `quarlen fill` matches them, that
+    // one aside: { hash: [low, high] of its key, entries }.
+    identical(entry, isName) {
+      const n = Module._qw_identical(entry, isName ? 1 : 0);
+      const numbers = lastNumbers();
+      return { hash: [numbers[0] ?? 0, numbers[1] ?? 0], entries: numbers.slice(2, 2 + n) };
+    },
+
+    // Which of `entries` can take `text` (`isName`: as the speaker's name)
+    // in code page `cp`, as `quarlen fill` puts one in: where it fits its
+    // room, has a code for every character, and, a message's text, does
+    // not open with the name marker. { fit: [entries], noRoom, noCode }.
+    fitting(cp, entries, isName, text) {
+      const result = { fit: [], noRoom: 0, noCode: 0 };
+      for (const i of entries) {
+        const m = api.measure(i, isName, cp, text);
+        if (!m) continue;
+        if (m.unencodable > 0) ++result.noCode;
+        else if (!m.fits || m.marker) ++result.noRoom;
+        else result.fit.push(i);
+      }
+      return result;
+    },
+
     // measure() for every translated text and name: bytes (two per entry,
     // -1 when not translated), problem flags per entry, the characters
     // without a code as four numbers each in `bad` (entry, isName, code

@@ -417,6 +417,48 @@ test('undo and redo are kept per entry and survive its row scrolled away', async
   await page.close();
 });
 
+test('fill identical lines: the field\'s translation goes into every entry with its text that lacks one, where it fits, each a step of its history', async () => {
+  const page = await openPage();
+  // Entries 1, 27 and 53 are "A" (a room of two bytes); 27 is translated.
+  await openFiles(page, wordScript('identical.s', 60));
+  // The rows are virtual: an entry is focused (and so shown) before its
+  // field is read.
+  const focus = (label) => page.evaluate((i) => window.quarlenEditor.goTo(i, false), Number(label) - 1);
+  const value = async (label) => { await focus(label); return page.$eval(`[aria-label="${label}"]`, (f) => f.value); };
+  const named = (name) => page.waitForFunction((n) => document.querySelector('#fill-identical').textContent === n, {}, name);
+  await named('Fill identical lines');
+  const button = await page.$('::-p-aria([name="Fill identical lines"][role="button"])');
+  assert.ok(button, 'the button by its name and role');
+  await focus('0027');
+  await page.keyboard.type('y');
+  // An empty field fills nothing; a field with a translation names how
+  // many of its lines lack one.
+  await focus('0001');
+  await named('Fill identical lines');
+  assert.ok(await page.$eval('#fill-identical', (b) => b.disabled));
+  await page.keyboard.type('xyz');
+  await named('Fill 1 identical line');
+  // Too long for the room: nothing filled, and said so.
+  await button.click();
+  await page.waitForFunction(() => /^0 lines filled; 1 left: no room/.test(document.querySelector('#status').textContent));
+  assert.strictEqual(await value('0053'), '');
+  await focus('0001');
+  await press(page, 'Backspace');
+  await press(page, 'Backspace');
+  // By the key, from the field.
+  await press(page, 'f', 'Control', 'Shift');
+  await page.waitForFunction(() => document.querySelector('#status').textContent === '1 line filled');
+  await named('Fill 0 identical lines');
+  assert.ok(await page.$eval('#fill-identical', (b) => b.disabled));
+  assert.deepStrictEqual([await value('0001'), await value('0027'), await value('0002'), await value('0053')], ['x', 'y', '', 'x']);
+  await page.waitForFunction(() => document.querySelector('.row[data-entry="52"] .text-count').textContent === '1 / 2 bytes');
+  // Undone in the entry filled, as a step of its own.
+  await press(page, 'z', 'Control');
+  assert.strictEqual(await value('0053'), '');
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
 test('replace in translations: by speaker, each replacement within its budget or listed', async () => {
   const page = await openPage();
   await openFiles(page, example('demo.s'), example('demo_en.txt'));
