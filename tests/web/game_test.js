@@ -286,3 +286,27 @@ test('Alt+N goes on to the next script; work kept on a script offered back, merg
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
+
+test('a speaker\'s name typed once goes to every record of the speaker in the game, by "Fill identical lines"', async () => {
+  const page = await openPage();
+  await choose(page, 'Open script', zipOf(example('game'), 'game'));
+  await gameOpened(page, 'game', 3);
+  await click(page, 'scenario/ch01.s');
+  await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'scenario/ch01.s' &&
+    document.body.dataset.work === 'held' && document.querySelector('[aria-label="0002 name"]'));
+  const name = await page.$('::-p-aria([name="0002 name"][role="textbox"])');
+  await name.click();
+  await name.type('Misa');
+  // 美咲's other record here (0006) and hers in scenario/ch02.s (a name
+  // of five bytes fits each).
+  await page.waitForFunction(() => document.querySelector('#fill-identical').textContent === 'Give 2 records of 美咲 this name');
+  await page.click('#fill-identical');
+  await page.waitForFunction(() => document.querySelector('#status').textContent ===
+    '2 lines filled (1 in this script, 1 in the game\'s files)', { timeout: 30000 });
+  assert.strictEqual(await page.$eval('[aria-label="0006 name"]', (f) => f.value), 'Misa');
+  await click(page, 'scenario/ch02.s');
+  await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'scenario/ch02.s' &&
+    document.querySelector('[aria-label="0001 name"]')?.value === 'Misa', { timeout: 30000 });
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
