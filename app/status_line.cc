@@ -66,6 +66,7 @@ void StatusLine::advance(uint64_t bytes, const std::string& current) {
   ++files_;
   bytes_ += bytes;
   current_ = current;
+  console_.progress(files_, total_files_, current_);
 }
 
 void StatusLine::redraw() {

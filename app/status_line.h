@@ -22,7 +22,8 @@ class StatusLine {
   // are the whole run's.
   StatusLine(LineSink& console, bool shown, size_t total_files, uint64_t total_bytes);
 
-  // Notes one more file done, of `bytes` bytes; `current` is the file at hand.
+  // Notes one more file done, of `bytes` bytes; `current` is the file at
+  // hand. The console is told at once (LineSink::progress), drawn or not.
   void advance(uint64_t bytes, const std::string& current);
 
   // Redraws the line, at most ten times a second.

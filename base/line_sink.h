@@ -19,6 +19,14 @@ class LineSink {
   // The same for text that may carry file names in UTF-8; a Windows console
   // window shows it in UTF-16.
   virtual void write_text(std::string_view utf8) { write_line(utf8); }
+  // Told, as a long run goes on, how many of its files are done and
+  // which is at hand (the status line's count); a sink that shows no
+  // progress ignores it.
+  virtual void progress(size_t files, size_t total_files, std::string_view current) {
+    (void)files;
+    (void)total_files;
+    (void)current;
+  }
 };
 
 // A LineSink onto a stream, flushed after every line.

@@ -346,7 +346,9 @@ TEST(ComposeTranslationFile, KeepsTheNotesOfAFileOfItsFormat) {
     ASSERT_TRUE(testing::merge_file(format, file, v2, "s.s", &merge, &err)) << err;
     ASSERT_EQ(count_notes(format, merge.file), 1u);
     TranslationText units;
-    if (format == TranslationFormat::kText) ASSERT_TRUE(decode_translation_bytes(merge.file, &units, &err)) << err;
+    if (format == TranslationFormat::kText) {
+      ASSERT_TRUE(decode_translation_bytes(merge.file, &units, &err)) << err;
+    }
     std::vector<uint64_t> no_keys;
     TranslationModel model;
     ASSERT_TRUE(format_row(format).read_model(merge.file, units, KeySet(&no_keys), &model, &err)) << err;
@@ -358,7 +360,9 @@ TEST(ComposeTranslationFile, KeepsTheNotesOfAFileOfItsFormat) {
     std::string with, without;
     ASSERT_TRUE(compose_translation_file(format, data(v2), v2.size(), "s.s", none, &with, &problems, &model));
     ASSERT_TRUE(compose_translation_file(format, data(v2), v2.size(), "s.s", none, &without, &problems));
-    if (format != TranslationFormat::kXliff) EXPECT_EQ(with, merge.file);
+    if (format != TranslationFormat::kXliff) {
+      EXPECT_EQ(with, merge.file);
+    }
     EXPECT_EQ(count_notes(format, with), 1u);
     EXPECT_EQ(count_notes(format, without), 0u);
   }

@@ -39,6 +39,11 @@
       };
     });
     worker.onmessage = (event) => {
+      // How far a command over a game has come (game_worker.js).
+      if (event.data.progress) {
+        document.dispatchEvent(new CustomEvent('quarlen-progress', { detail: event.data.progress }));
+        return;
+      }
       const { id, ok, value, error } = event.data;
       const w = waiting.get(id);
       if (!w) return;

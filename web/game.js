@@ -29,6 +29,24 @@
   let folderHeld = new Map();
 
   const call = (op, args, transfer) => editor.call(op, args, transfer);
+  // The words of the step under way (`Opening game …`), which the status
+  // line shows with its count of scripts as the Worker's command goes on;
+  // '' between steps.
+  let step = '';
+  document.addEventListener('quarlen-progress', (e) => {
+    const { files, total, current } = e.detail;
+    if (step) editor.status(t('gameProgress', step, files, total, current));
+  });
+  // Runs `work` (a promise's maker) as the step `words`.
+  async function asStep(words, work) {
+    step = words;
+    editor.status(words);
+    try {
+      return await work();
+    } finally {
+      step = '';
+    }
+  }
   // Whether the editor has a script of the game open.
   const isOpen = () => !!game && openPath !== '' && editor.scriptName() === openPath;
   const codepage = () => Number($('codepage').value);
@@ -49,16 +67,18 @@
     scripts = scripts.filter((f) => isScript(f.path));
     if (!scripts.length) { editor.status(t('noScripts', names.game || '')); return; }
     await commit();
-    editor.status(t('opening', names.translations || names.game));
-    const folders = await call('gameLoad', [[], [], names]);
-    await addInParts('game', scripts);
-    await addInParts('translations', translations);
-    game = { scripts, folders, rows: [] };
-    folderHandle = null;
-    openPath = '';
-    dirty = false;
-    const extract = await call('gameRun', ['extract', { format: $('format').value }]);
-    await refresh(extract);
+    await asStep(t('opening', names.translations || names.game), async () => {
+      const folders = await call('gameLoad', [[], [], names]);
+      await addInParts('game', scripts);
+      await addInParts('translations', translations);
+      game = { scripts, folders, rows: [] };
+      folderHandle = null;
+      openPath = '';
+      dirty = false;
+      const extract = await call('gameRun', ['extract', { format: $('format').value }]);
+      await refresh(extract);
+    });
+    const folders = game.folders;
     for (const id of ['open-translations-button', 'save-translations', 'download-game', 'fill-game']) {
       $(id).disabled = false;
     }
@@ -378,8 +398,8 @@
   async function downloadGame() {
     if (!game || !(await commit())) return;
     const partial = $('game-partial').checked;
-    editor.status(t('inserting', game.folders.game));
-    const run = await call('gameRun', ['insert', { cp: codepage(), partial }]);
+    const run = await asStep(t('inserting', game.folders.game),
+                             () => call('gameRun', ['insert', { cp: codepage(), partial }]));
     showLog(run);
     const lines = (run.err).split('\n').filter((l) => l !== '');
     if (run.status !== 0 && !(partial && run.status === 1 && /\(--partial\)$/.test(lines[lines.length - 1] || ''))) {
@@ -395,8 +415,7 @@
   // is missing, a speaker's new name to all the speaker's records.
   async function fillGame() {
     if (!game || !(await commit())) return;
-    editor.status(t('filling', game.folders.game));
-    const run = await call('gameRun', ['fill', { cp: codepage() }]);
+    const run = await asStep(t('filling', game.folders.game), () => call('gameRun', ['fill', { cp: codepage() }]));
     await refresh(run);
     if (openPath) {
       const path = openPath;
@@ -417,7 +436,7 @@
   async function fillGiven(entry, isName, text) {
     if (!isOpen() || !(await commit(true))) return null;
     const given = [{ script: openPath, entry, name: isName, text }];
-    const run = await call('gameRun', ['fill', { cp: codepage(), given }]);
+    const run = await asStep(t('filling', game.folders.game), () => call('gameRun', ['fill', { cp: codepage(), given }]));
     await refresh(run);
     const m = / (\d+) filled in (\d+) files?, (\d+) left /.exec(run.err);
     return run.status === 0 && m ? { filled: Number(m[1]), files: Number(m[2]), left: Number(m[3]) } : null;

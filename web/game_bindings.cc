@@ -22,10 +22,21 @@
 namespace quarlen {
 namespace {
 
-// Console lines kept whole, one after the other.
+// Hands a command's progress to the module's onGameProgress, when it has
+// one: files done, of how many, and the file's name in UTF-8.
+EM_JS(void, qw_game_progress, (uint32_t files, uint32_t total, const char* name, uint32_t size), {
+  if (Module.onGameProgress) Module.onGameProgress(files, total, new TextDecoder().decode(HEAPU8.subarray(name, name + size)));
+});
+
+// Console lines kept whole, one after the other; the progress of the
+// standard error's status line handed on.
 class TextSink : public LineSink {
  public:
   void write_line(std::string_view bytes) override { text.append(bytes.data(), bytes.size()); }
+  void progress(size_t files, size_t total_files, std::string_view current) override {
+    qw_game_progress(static_cast<uint32_t>(files), static_cast<uint32_t>(total_files), current.data(),
+                     static_cast<uint32_t>(current.size()));
+  }
   std::string text;
 };
 

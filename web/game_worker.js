@@ -16,6 +16,18 @@ function quarlenGameApi(Module) {
   // The folders' names: the game's, its translations' and the new scripts'.
   let folders = { game: 'game', translations: 'translations', new: 'new' };
 
+  // A command's progress (files done of their total, the one at hand),
+  // posted to the page from the Worker at most ten times a second and at
+  // its last file; under Node, where there is no page, dropped.
+  let posted = 0;
+  Module.onGameProgress = (files, total, current) => {
+    if (typeof WorkerGlobalScope === 'undefined') return;
+    const now = Date.now();
+    if (files < total && now - posted < 100) return;
+    posted = now;
+    self.postMessage({ progress: { files, total, current } });
+  };
+
   const utf8 = (bytes) => new TextDecoder().decode(bytes);
   const text = (ptr, size) => utf8(Module.HEAPU8.subarray(ptr, ptr + size));
 

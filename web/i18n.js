@@ -99,6 +99,7 @@ const QuarlenI18n = (() => {
       gameProblemsTitle: (n) => `${n} ${n === 1 ? 'line' : 'lines'} of quarlen`,
       savedGameZip: (name, n) => `${name} saved: ${n} ${n === 1 ? 'file' : 'files'}`,
       zipping: (name, done, n) => `Making ${name} … ${done} of ${n} files`,
+      gameProgress: (step, done, n, current) => `${step} ${done} of ${count(n, 'script', 'scripts')}: ${current}`,
       inserting: (name) => `Making the new scripts of ${name} …`,
       filling: (name) => `Filling in ${name} …`,
       fillIdentical: (n, isName, speaker) => (n == null ? 'Fill identical lines'
@@ -237,6 +238,7 @@ const QuarlenI18n = (() => {
       gameProblemsTitle: (n) => `quarlen 的 ${n} 行输出`,
       savedGameZip: (name, n) => `已保存 ${name}：${n} 个文件`,
       zipping: (name, done, n) => `正在生成 ${name} … ${done} / ${n} 个文件`,
+      gameProgress: (step, done, n, current) => `${step} ${done} / ${n} 个脚本：${current}`,
       inserting: (name) => `正在生成 ${name} 的新脚本 …`,
       filling: (name) => `正在填充 ${name} …`,
       fillIdentical: (n, isName, speaker) => (n == null ? '填充相同的行'

@@ -289,8 +289,17 @@ test('Alt+N goes on to the next script; work kept on a script offered back, merg
 
 test('a speaker\'s name typed once goes to every record of the speaker in the game, by "Fill identical lines"', async () => {
   const page = await openPage();
+  // Every status shown, as the game opens: the command's count of scripts
+  // among them.
+  await page.evaluate(() => {
+    window.statuses = [];
+    new MutationObserver(() => window.statuses.push(document.querySelector('#status').textContent))
+      .observe(document.querySelector('#status'), { childList: true, characterData: true, subtree: true });
+  });
   await choose(page, 'Open script', zipOf(example('game'), 'game'));
   await gameOpened(page, 'game', 3);
+  const statuses = await page.evaluate(() => window.statuses);
+  assert.ok(statuses.some((s) => /^Opening game … 3 of 3 scripts: scenario\/ch02\.s$/.test(s)), statuses.join('\n'));
   await click(page, 'scenario/ch01.s');
   await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'scenario/ch01.s' &&
     document.body.dataset.work === 'held' && document.querySelector('[aria-label="0002 name"]'));
