@@ -432,14 +432,15 @@
   // open script (its text, or with `isName` its speaker's name), once its
   // fields are written into the game: every line of the game that lacks
   // it takes it, where it fits. { filled, files, left } as fill's summary
-  // counts them, or null when it did not run (its lines are in the log).
+  // counts them (a file it could not fill is named in the log), or null
+  // when it did not run.
   async function fillGiven(entry, isName, text) {
     if (!isOpen() || !(await commit(true))) return null;
     const given = [{ script: openPath, entry, name: isName, text }];
     const run = await asStep(t('filling', game.folders.game), () => call('gameRun', ['fill', { cp: codepage(), given }]));
     await refresh(run);
     const m = / (\d+) filled in (\d+) files?, (\d+) left /.exec(run.err);
-    return run.status === 0 && m ? { filled: Number(m[1]), files: Number(m[2]), left: Number(m[3]) } : null;
+    return m ? { filled: Number(m[1]), files: Number(m[2]), left: Number(m[3]) } : null;
   }
 
   // The script after the open one (in the list's order, round) that is not
