@@ -302,7 +302,14 @@ test('a speaker\'s name typed once goes to every record of the speaker in the ga
   assert.ok(statuses.some((s) => /^Opening game … 3 of 3 scripts: scenario\/ch02\.s$/.test(s)), statuses.join('\n'));
   await click(page, 'scenario/ch01.s');
   await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'scenario/ch01.s' &&
-    document.body.dataset.work === 'held' && document.querySelector('[aria-label="0002 name"]'));
+    document.body.dataset.work === 'held' && document.querySelector('[aria-label="0002 name"]') &&
+    document.activeElement?.closest('.row'));
+  // The work the tests before kept on this script is not taken (the page
+  // offers it before it focuses a field).
+  if (await page.$eval('#restore', (r) => !r.hidden)) {
+    await page.click('#restore-no');
+    await page.waitForSelector('#restore', { hidden: true });
+  }
   const name = await page.$('::-p-aria([name="0002 name"][role="textbox"])');
   await name.click();
   await name.type('Misa');
