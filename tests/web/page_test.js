@@ -903,6 +903,65 @@ test('kept work whose restore stopped the page is offered as a file, not restore
   });
 });
 
+test('kept work whose restore stopped the page keeps its marks of review in the file offered', async () => {
+  const downloads = path.join(work, 'downloads-rescue-review');
+  fs.mkdirSync(downloads, { recursive: true });
+  // examples/demo_en.txt with 0003 kept for review, as a merge over a
+  // patched script writes it: the earlier reference and translation above
+  // the script's own line.
+  const marked = path.join(work, 'demo_marked.txt');
+  const block = '// quarlen: this line changed in the script; its earlier text and translation, to review ' +
+    'and copy onto the ○ line below:\r\n// ●0003●[拓海]ああ、おはよう。\r\n// ○0003○[拓海]Oh, morning.\r\n' +
+    '●0003●[拓海]ああ、おはよう。傘、持ってきた？\r\n○0003○[拓海]ああ、おはよう。傘、持ってきた？';
+  const en = fs.readFileSync(example('demo_en.txt')).toString('utf16le');
+  const plain = '●0003●[拓海]ああ、おはよう。傘、持ってきた？\r\n○0003○[拓海]Oh, morning. Got your umbrella?';
+  assert.ok(en.includes(plain));
+  fs.writeFileSync(marked, Buffer.from(en.replace(plain, block), 'utf16le'));
+  const insert = (translation, out) => {
+    const r = spawnSync(path.join(nativeBuild, 'quarlen-insert'), [example('demo.s'), translation, out]);
+    assert.strictEqual(r.status, 0, r.stderr.toString());
+    return fs.readFileSync(out);
+  };
+  await withProfile(async (profile) => {
+    const b = await launch({ profile });
+    try {
+      const first = await keepingPage(b);
+      await openScript(first, example('demo.s'), marked);
+      await first.waitForSelector('.row[data-entry="2"] .review:not([hidden])');
+      await first.evaluate(() => window.quarlenEditor.flushKept());
+      const key = await first.evaluate(() => window.quarlenTimes.workKey);
+      await first.evaluate((k) => localStorage.setItem(`quarlen-restoring:${k}`, '{"name":"demo.s"}'), key);
+      await first.close();
+      const page = await keepingPage(b);
+      const downloaded = await downloadsTo(page, downloads);
+      // Without the script: the entry as it is kept, with its mark.
+      await page.waitForSelector('#rescue:not([hidden])');
+      await (await page.$('::-p-aria(Download kept work)')).click();
+      const entries = JSON.parse(await downloaded('demo_kept_entries.json')).entries;
+      assert.deepStrictEqual(entries.find((e) => e.index === 2),
+                             { index: 2, text: 'Oh, morning.', name: null,
+                               review: { previous: '[拓海]ああ、おはよう。', previousLabel: '0003' } });
+      assert.deepStrictEqual(entries.filter((e) => e.review).map((e) => e.index), [2]);
+      // With the script: the text format's block of review, which
+      // quarlen-insert leaves out of the script as it does the file read.
+      await openScript(page, example('demo.s'));
+      await (await page.$('::-p-aria(Download kept work)')).click();
+      const saved = await downloaded('demo_kept.txt');
+      assert.ok(saved.toString('utf16le').includes(block), 'the block of review');
+      const savedPath = path.join(work, 'rescued_marked.txt');
+      fs.writeFileSync(savedPath, saved);
+      assert.ok(insert(savedPath, path.join(work, 'rescued_marked.s')).equals(insert(marked, path.join(work, 'marked.s'))));
+      // The page's own marks (none, read-only) are the Worker's again.
+      await page.select('#format', 'json');
+      await (await page.$('::-p-aria(Save translation)')).click();
+      assert.doesNotMatch((await downloaded('demo.json')).toString('utf8'), /fuzzy/);
+      assert.deepStrictEqual(page.errors, []);
+    } finally {
+      await b.close();
+    }
+  });
+});
+
 test('restoring a large kept work runs no task over 50 ms', async (t) => {
   const scriptPath = longScript('large-kept.s', 5);
   const extracted = path.join(work, 'large-kept.txt');
