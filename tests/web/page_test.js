@@ -858,6 +858,19 @@ test('a file too large for the page is refused with its size and the limit', asy
   }
 });
 
+// Closes `first`, its work on demo.s marked as a restore leaves it when it
+// stops the page; then a page of `b` offering the rescue, its downloads
+// going to `downloads`: { key, page, downloaded }.
+async function restoreStopped(b, first, downloads) {
+  const key = await first.evaluate(() => window.quarlenTimes.workKey);
+  await first.evaluate((k) => localStorage.setItem(`quarlen-restoring:${k}`, '{"name":"demo.s"}'), key);
+  await first.close();
+  const page = await keepingPage(b);
+  const downloaded = await downloadsTo(page, downloads);
+  await page.waitForSelector('#rescue:not([hidden])');
+  return { key, page, downloaded };
+}
+
 test('kept work whose restore stopped the page is offered as a file, not restored again', async () => {
   const downloads = path.join(work, 'downloads-rescue');
   fs.mkdirSync(downloads, { recursive: true });
@@ -868,14 +881,8 @@ test('kept work whose restore stopped the page is offered as a file, not restore
     await typeInto(first, '0001', 'The rain woke me.');
     await typeInto(first, '0002 name', 'Saki');
     await kept(first);
-    const key = await first.evaluate(() => window.quarlenTimes.workKey);
-    // As a restore leaves it when it stops the page.
-    await first.evaluate((k) => localStorage.setItem(`quarlen-restoring:${k}`, '{"name":"demo.s"}'), key);
-    await first.close();
-    const page = await keepingPage(b);
-    const downloaded = await downloadsTo(page, downloads);
+    const { key, page, downloaded } = await restoreStopped(b, first, downloads);
     // At the start, without the script: the entries as they are kept.
-    await page.waitForSelector('#rescue:not([hidden])');
     assert.match(await page.$eval('#rescue-text', (e) => e.textContent), /^Restoring the work kept on demo\.s stopped the page/);
     await (await page.$('::-p-aria(Download kept work)')).click();
     const raw = JSON.parse(await downloaded('demo_kept_entries.json'));
@@ -929,13 +936,8 @@ test('kept work whose restore stopped the page keeps its marks of review in the 
       await openScript(first, example('demo.s'), marked);
       await first.waitForSelector('.row[data-entry="2"] .review:not([hidden])');
       await first.evaluate(() => window.quarlenEditor.flushKept());
-      const key = await first.evaluate(() => window.quarlenTimes.workKey);
-      await first.evaluate((k) => localStorage.setItem(`quarlen-restoring:${k}`, '{"name":"demo.s"}'), key);
-      await first.close();
-      const page = await keepingPage(b);
-      const downloaded = await downloadsTo(page, downloads);
+      const { page, downloaded } = await restoreStopped(b, first, downloads);
       // Without the script: the entry as it is kept, with its mark.
-      await page.waitForSelector('#rescue:not([hidden])');
       await (await page.$('::-p-aria(Download kept work)')).click();
       const entries = JSON.parse(await downloaded('demo_kept_entries.json')).entries;
       assert.deepStrictEqual(entries.find((e) => e.index === 2),
