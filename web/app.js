@@ -769,7 +769,8 @@
 
   // The kept work as a file: with its script open, the translation file
   // the library composes (the text format, or JSON where that cannot
-  // carry a text); without it, the entries as they are kept.
+  // carry a text); without it, the entries as they are kept. Either way
+  // an entry kept for review keeps its mark and its earlier reference.
   async function downloadRescue() {
     const key = rescueKey;
     const work = await kept.load(key);
@@ -778,23 +779,50 @@
     if (cat && key === kept.key) {
       const keptTexts = new Array(cat.count).fill(null);
       const keptNames = new Array(cat.count).fill(null);
+      const keptReviews = new Map();
       for (const e of work.entries) {
-        if (e.index < cat.count) { keptTexts[e.index] = e.text ?? null; keptNames[e.index] = e.name ?? null; }
+        if (e.index >= cat.count) continue;
+        keptTexts[e.index] = e.text ?? null;
+        keptNames[e.index] = e.name ?? null;
+        if (e.review) keptReviews.set(e.index, e.review);
       }
-      for (const format of ['txt', 'json']) {
-        const file = await callWith('compose', [format], keptTexts, keptNames);
-        if (!file.ok) continue;
+      // The Worker writes the marks it holds: the kept ones stand in for
+      // the page's while the file is composed, and the page's (none while
+      // it offers the rescue, read-only) are given back after.
+      await markForReview(reviews, keptReviews, keptTexts, keptNames);
+      let file = null, format = '';
+      try {
+        for (format of ['txt', 'json']) {
+          file = await callWith('compose', [format], keptTexts, keptNames);
+          if (file.ok) break;
+        }
+      } finally {
+        await markForReview(keptReviews, reviews, texts, names);
+      }
+      if (file.ok) {
         const name = `${stem}_kept.${format}`;
         download(file.bytes, name, 'application/octet-stream');
         status(t('savedTranslation', name));
         return;
       }
     }
-    const entries = work.entries.map((e) => ({ index: e.index, text: e.text ?? null, name: e.name ?? null }));
+    const entries = work.entries.map((e) => ({ index: e.index, text: e.text ?? null, name: e.name ?? null,
+                                               ...(e.review ? { review: e.review } : {}) }));
     const name = `${stem}_kept_entries.json`;
     download(JSON.stringify({ script: work.name || '', savedAt: new Date(work.savedAt).toISOString(), entries }, null, 1),
              name, 'application/json');
     status(t('savedTranslation', name));
+  }
+
+  // Gives the Worker the marks of review `to` (entry -> { previous,
+  // previousLabel }, of these texts and names) in place of `from`.
+  async function markForReview(from, to, markedTexts, markedNames) {
+    const calls = [];
+    for (const i of from.keys()) if (!to.has(i)) calls.push(call('clearReview', [i]));
+    for (const [i, r] of to) {
+      calls.push(call('setReview', [i, markedTexts[i], markedNames[i], r.previous || null, r.previousLabel]));
+    }
+    await Promise.all(calls);
   }
 
   async function discardRescue() {

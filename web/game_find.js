@@ -19,6 +19,10 @@
   let count = 0;     // results found
   let speakersMade = false;
 
+  // The game's filter of review offers the open script's options, which
+  // keep their names in each language.
+  for (const option of $('review-filter').options) $('game-find-review').appendChild(option.cloneNode(true));
+
   const filters = () => ({ speaker: $('game-find-speaker').value, review: $('game-find-review').value });
   const say = (text) => { $('game-find-status').textContent = text; };
 

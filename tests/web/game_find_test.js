@@ -162,7 +162,10 @@ test('the game searched with its filters, each result opening its entry; replace
   await page.select('#language', 'zh-CN');
   assert.ok(await page.$('::-p-aria([name="搜索游戏"][role="button"])'));
   assert.ok(await page.$('::-p-aria([name="结果"][role="list"])'));
+  const reviewOptions = () => page.$$eval('#game-find-review option', (l) => l.map((o) => [o.value, o.textContent]));
+  assert.deepStrictEqual(await reviewOptions(), [['any', '任意条目'], ['marked', '待审阅'], ['unmarked', '无需审阅']]);
   await page.select('#language', 'en');
+  assert.deepStrictEqual(await reviewOptions(), [['any', 'Any entry'], ['marked', 'Kept for review'], ['unmarked', 'Not for review']]);
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });

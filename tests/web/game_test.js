@@ -5,7 +5,8 @@
 // the same files as `quarlen extract` writes, and as `quarlen insert`
 // (and `--partial`) writes over them; `quarlen fill` the same way; and a
 // patched script (examples/game_v2) merged over the old translations with
-// its line of counts shown.
+// its line of counts shown; a game opened as several scripts chosen at
+// once with a translation file, and as a folder dropped on the page.
 //
 //   node --test tests/web/game_test.js
 //   QUARLEN_BROWSER=firefox node --test tests/web/game_test.js
@@ -235,10 +236,13 @@ function fakeFolders(folders) {
   };
 }
 
+// The folder `name` of examples/ as [name, files (path -> base64)], for
+// the page to make a folder of.
+const folderOf = (name) => [name, Object.fromEntries(Object.entries(treeOf(example(name)))
+  .map(([p, bytes]) => [p, bytes.toString('base64')]))];
+
 test('a game and its translations opened through the directory picker, the translations saved back into their folder, only the files that change', async () => {
-  const folder = (name) => [name, Object.fromEntries(Object.entries(treeOf(example(name)))
-    .map(([p, bytes]) => [p, bytes.toString('base64')]))];
-  const page = await openPage(`(${fakeFolders.toString()})(${JSON.stringify([folder('game'), folder('game_draft')])})`);
+  const page = await openPage(`(${fakeFolders.toString()})(${JSON.stringify([folderOf('game'), folderOf('game_draft')])})`);
   const native = nativeExtract('game', 'game_draft').dir;
 
   await click(page, 'Open game');
@@ -286,6 +290,77 @@ test('Alt+N goes on to the next script; work kept on a script offered back, merg
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
+
+// The scripts the list names, in its order.
+const scriptsListed = (page) => page.$$eval('#game-scripts button.script', (l) => l.map((b) => b.textContent));
+
+test('several scripts chosen at once in Open script, a translation file among them, open as a game', async () => {
+  const page = await openPage();
+  const game = example('game');
+  await choose(page, 'Open script', path.join(game, 'scenario', 'ch01.s'), path.join(game, 'scenario', 'ch02.s'),
+               path.join(game, 'extras', 'omake.s'), path.join(example('game_en'), 'scenario', 'ch01.txt'));
+  await gameOpened(page, 'game', 3);
+  // Each script by its file's name (the buttons' text, which names them:
+  // Firefox takes seconds to find each by its name); ch01.s, the first,
+  // with its file's translations in the fields.
+  assert.deepStrictEqual(await scriptsListed(page), ['ch01.s', 'ch02.s', 'omake.s']);
+  await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'ch01.s' &&
+    document.querySelector('[aria-label="0001"]')?.value === 'The rain woke me.');
+  const log = await page.$eval('#game-log', (e) => e.textContent);
+  assert.doesNotMatch(log, /'translations\/ch01\.txt'/, 'the translation file chosen is kept, not written');
+  assert.match(log, /^wrote 'translations\/ch02\.txt': /m);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+// Drops on the page the folder `name` holding `files` (path -> base64) as
+// a browser gives a dropped folder: a DataTransfer whose item is a
+// FileSystemDirectoryEntry, its reader giving its entries two at a time.
+function dropFolder([name, files]) {
+  const bytesOf = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+  const fileEntry = (n, bytes) => ({ isFile: true, isDirectory: false, name: n, file: (done) => done(new File([bytes], n)) });
+  const dirEntry = (n) => ({
+    isFile: false, isDirectory: true, name: n, children: [],
+    createReader() {
+      let at = 0;
+      return {
+        readEntries: (done) => setTimeout(() => { done(this.children.slice(at, at + 2)); at += 2; }, 0),
+      };
+    },
+  });
+  const top = dirEntry(name);
+  for (const [p, b64] of Object.entries(files)) {
+    const parts = p.split('/');
+    let dir = top;
+    for (const part of parts.slice(0, -1)) {
+      let sub = dir.children.find((c) => c.name === part);
+      if (!sub) dir.children.push(sub = dirEntry(part));
+      dir = sub;
+    }
+    dir.children.push(fileEntry(parts[parts.length - 1], bytesOf(b64)));
+  }
+  const drop = new Event('drop', { bubbles: true, cancelable: true });
+  Object.defineProperty(drop, 'dataTransfer', {
+    value: { items: [{ kind: 'file', webkitGetAsEntry: () => top }], files: [], types: ['Files'] },
+  });
+  document.body.dispatchEvent(drop);
+}
+
+test('a game folder dropped on the page opens with its scripts by their paths, and its translations\' folder dropped after', async () => {
+  const page = await openPage();
+  await page.evaluate(dropFolder, folderOf('game'));
+  await gameOpened(page, 'game', 3);
+  assert.deepStrictEqual(await scriptsListed(page), ['extras/omake.s', 'scenario/ch01.s', 'scenario/ch02.s']);
+  // The translations, found by their paths: ch01's and ch02's are started.
+  const progress = () => page.$$eval('#game-scripts li', (items) => items.map((li) => li.textContent));
+  const before = await progress();
+  await page.evaluate(dropFolder, folderOf('game_en'));
+  await page.waitForFunction(() => /game_en/.test(document.querySelector('#game-log').textContent));
+  await page.waitForFunction((b) => [...document.querySelectorAll('#game-scripts li')]
+    .every((li, k) => k === 0 || li.textContent !== b[k]), {}, before);
+  const after = await progress();
+  assert.strictEqual(after[0], before[0], 'extras/omake.s has no translation in game_en');
+  for (const k of [1, 2]) assert.match(after[k], /^scenario\/ch0\d\.s[1-9]\d* of \d+ translated/, after[k]);
 
 test('a speaker\'s name typed once goes to every record of the speaker in the game, by "Fill identical lines"', async () => {
   const page = await openPage();

@@ -858,6 +858,19 @@ test('a file too large for the page is refused with its size and the limit', asy
   }
 });
 
+// Closes `first`, its work on demo.s marked as a restore leaves it when it
+// stops the page; then a page of `b` offering the rescue, its downloads
+// going to `downloads`: { key, page, downloaded }.
+async function restoreStopped(b, first, downloads) {
+  const key = await first.evaluate(() => window.quarlenTimes.workKey);
+  await first.evaluate((k) => localStorage.setItem(`quarlen-restoring:${k}`, '{"name":"demo.s"}'), key);
+  await first.close();
+  const page = await keepingPage(b);
+  const downloaded = await downloadsTo(page, downloads);
+  await page.waitForSelector('#rescue:not([hidden])');
+  return { key, page, downloaded };
+}
+
 test('kept work whose restore stopped the page is offered as a file, not restored again', async () => {
   const downloads = path.join(work, 'downloads-rescue');
   fs.mkdirSync(downloads, { recursive: true });
@@ -868,14 +881,8 @@ test('kept work whose restore stopped the page is offered as a file, not restore
     await typeInto(first, '0001', 'The rain woke me.');
     await typeInto(first, '0002 name', 'Saki');
     await kept(first);
-    const key = await first.evaluate(() => window.quarlenTimes.workKey);
-    // As a restore leaves it when it stops the page.
-    await first.evaluate((k) => localStorage.setItem(`quarlen-restoring:${k}`, '{"name":"demo.s"}'), key);
-    await first.close();
-    const page = await keepingPage(b);
-    const downloaded = await downloadsTo(page, downloads);
+    const { key, page, downloaded } = await restoreStopped(b, first, downloads);
     // At the start, without the script: the entries as they are kept.
-    await page.waitForSelector('#rescue:not([hidden])');
     assert.match(await page.$eval('#rescue-text', (e) => e.textContent), /^Restoring the work kept on demo\.s stopped the page/);
     await (await page.$('::-p-aria(Download kept work)')).click();
     const raw = JSON.parse(await downloaded('demo_kept_entries.json'));
@@ -900,6 +907,60 @@ test('kept work whose restore stopped the page is offered as a file, not restore
     assert.deepStrictEqual(await countOf(page, '0001', '17 / 20 bytes'), { text: '17 / 20 bytes', over: false });
     assert.deepStrictEqual(page.errors, []);
     await b.close();
+  });
+});
+
+test('kept work whose restore stopped the page keeps its marks of review in the file offered', async () => {
+  const downloads = path.join(work, 'downloads-rescue-review');
+  fs.mkdirSync(downloads, { recursive: true });
+  // examples/demo_en.txt with 0003 kept for review, as a merge over a
+  // patched script writes it: the earlier reference and translation above
+  // the script's own line.
+  const marked = path.join(work, 'demo_marked.txt');
+  const block = '// quarlen: this line changed in the script; its earlier text and translation, to review ' +
+    'and copy onto the ○ line below:\r\n// ●0003●[拓海]ああ、おはよう。\r\n// ○0003○[拓海]Oh, morning.\r\n' +
+    '●0003●[拓海]ああ、おはよう。傘、持ってきた？\r\n○0003○[拓海]ああ、おはよう。傘、持ってきた？';
+  const en = fs.readFileSync(example('demo_en.txt')).toString('utf16le');
+  const plain = '●0003●[拓海]ああ、おはよう。傘、持ってきた？\r\n○0003○[拓海]Oh, morning. Got your umbrella?';
+  assert.ok(en.includes(plain));
+  fs.writeFileSync(marked, Buffer.from(en.replace(plain, block), 'utf16le'));
+  const insert = (translation, out) => {
+    const r = spawnSync(path.join(nativeBuild, 'quarlen-insert'), [example('demo.s'), translation, out]);
+    assert.strictEqual(r.status, 0, r.stderr.toString());
+    return fs.readFileSync(out);
+  };
+  await withProfile(async (profile) => {
+    const b = await launch({ profile });
+    try {
+      const first = await keepingPage(b);
+      await openScript(first, example('demo.s'), marked);
+      await first.waitForSelector('.row[data-entry="2"] .review:not([hidden])');
+      await first.evaluate(() => window.quarlenEditor.flushKept());
+      const { page, downloaded } = await restoreStopped(b, first, downloads);
+      // Without the script: the entry as it is kept, with its mark.
+      await (await page.$('::-p-aria(Download kept work)')).click();
+      const entries = JSON.parse(await downloaded('demo_kept_entries.json')).entries;
+      assert.deepStrictEqual(entries.find((e) => e.index === 2),
+                             { index: 2, text: 'Oh, morning.', name: null,
+                               review: { previous: '[拓海]ああ、おはよう。', previousLabel: '0003' } });
+      assert.deepStrictEqual(entries.filter((e) => e.review).map((e) => e.index), [2]);
+      // With the script: the text format's block of review, which
+      // quarlen-insert leaves out of the script as it does the file read.
+      await openScript(page, example('demo.s'));
+      await (await page.$('::-p-aria(Download kept work)')).click();
+      const saved = await downloaded('demo_kept.txt');
+      assert.ok(saved.toString('utf16le').includes(block), 'the block of review');
+      const savedPath = path.join(work, 'rescued_marked.txt');
+      fs.writeFileSync(savedPath, saved);
+      assert.ok(insert(savedPath, path.join(work, 'rescued_marked.s')).equals(insert(marked, path.join(work, 'marked.s'))));
+      // The page's own marks (none, read-only) are the Worker's again.
+      await page.select('#format', 'json');
+      await (await page.$('::-p-aria(Save translation)')).click();
+      assert.doesNotMatch((await downloaded('demo.json')).toString('utf8'), /fuzzy/);
+      assert.deepStrictEqual(page.errors, []);
+    } finally {
+      await b.close();
+    }
   });
 });
 
