@@ -361,6 +361,9 @@ test('a game folder dropped on the page opens with its scripts by their paths, a
   const after = await progress();
   assert.strictEqual(after[0], before[0], 'extras/omake.s has no translation in game_en');
   for (const k of [1, 2]) assert.match(after[k], /^scenario\/ch0\d\.s[1-9]\d* of \d+ translated/, after[k]);
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
 
 test('a speaker\'s name typed once goes to every record of the speaker in the game, by "Fill identical lines"', async () => {
   const page = await openPage();
