@@ -31,15 +31,17 @@ function quarlenGameApi(Module) {
     }
   }
 
-  // Writes `bytes` at `path` under ROOT, making its folders.
-  function writeFile(path, bytes) {
+  // Writes `bytes` at `path` under ROOT, making its folders. With `own`,
+  // the file system keeps `bytes` themselves as the file, uncopied: the
+  // caller gives them away (a game's files, sent over to the Worker).
+  function writeFile(path, bytes, own = false) {
     const parts = path.split('/');
     let at = ROOT;
     for (const part of parts.slice(0, -1)) {
       at += `/${part}`;
       if (!FS.analyzePath(at).exists) FS.mkdir(at);
     }
-    FS.writeFile(`${ROOT}/${path}`, bytes);
+    FS.writeFile(`${ROOT}/${path}`, bytes, { canOwn: own });
   }
 
   // Every regular file under `folder` (relative to ROOT), as { path, bytes }
@@ -112,20 +114,29 @@ function quarlenGameApi(Module) {
 
   const api = {
     // Makes the game anew: its scripts and its translation files, each
-    // { path, bytes } within its folder, and the folders' names.
+    // { path, bytes } within its folder (the bytes given away: the folders
+    // keep them), and the folders' names. With `scripts` null the game's
+    // folder stays as it was loaded, under its name, and only the other
+    // folders are made anew.
     gameLoad(scripts, translations, names = {}) {
       FS.chdir('/');
-      removeTree(ROOT);
-      FS.mkdir(ROOT);
+      if (scripts) {
+        removeTree(ROOT);
+        FS.mkdir(ROOT);
+      } else {
+        for (const name of FS.readdir(ROOT)) {
+          if (name !== '.' && name !== '..' && name !== folders.game) removeTree(`${ROOT}/${name}`);
+        }
+      }
       FS.chdir(ROOT);
-      const game = folderName(names.game, 'game', [MERGE]);
+      const game = scripts ? folderName(names.game, 'game', [MERGE]) : folders.game;
       const tr = folderName(names.translations, 'translations', [MERGE, game]);
       const made = folderName(names.new || `${game}_new`, 'new', [MERGE, game, tr]);
       folders = { game, translations: tr, new: made };
-      FS.mkdir(`${ROOT}/${game}`);
+      if (scripts) FS.mkdir(`${ROOT}/${game}`);
       FS.mkdir(`${ROOT}/${tr}`);
-      for (const f of scripts) writeFile(`${game}/${f.path}`, f.bytes);
-      for (const f of translations) writeFile(`${tr}/${f.path}`, f.bytes);
+      for (const f of scripts || []) writeFile(`${game}/${f.path}`, f.bytes, true);
+      for (const f of translations) writeFile(`${tr}/${f.path}`, f.bytes, true);
       return folders;
     },
 
@@ -174,10 +185,11 @@ function quarlenGameApi(Module) {
     // Writes a translation file into the game's translations.
     gameWrite(path, bytes) { writeFile(`${folders.translations}/${path}`, bytes); return true; },
 
-    // Writes more files ({ path, bytes }) into the folder `which` ('game'
-    // or 'translations') of the game loaded: a large game crosses in parts.
+    // Writes more files ({ path, bytes }, the bytes given away) into the
+    // folder `which` ('game' or 'translations') of the game loaded: a large
+    // game crosses in parts.
     gameAdd(which, files) {
-      for (const f of files) writeFile(`${folders[which]}/${f.path}`, f.bytes);
+      for (const f of files) writeFile(`${folders[which]}/${f.path}`, f.bytes, true);
       return true;
     },
 
