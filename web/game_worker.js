@@ -31,17 +31,18 @@ function quarlenGameApi(Module) {
     }
   }
 
-  // Writes `bytes` at `path` under ROOT, making its folders. With `own`,
-  // the file system keeps `bytes` themselves as the file, uncopied: the
-  // caller gives them away (a game's files, sent over to the Worker).
-  function writeFile(path, bytes, own = false) {
+  // Writes `bytes` at `path` under ROOT, making its folders. The file
+  // system keeps `bytes` themselves as the file, uncopied (unless they lie
+  // in the module's memory): they are given away, as every caller's are,
+  // sent over to the Worker or made for the file.
+  function writeFile(path, bytes) {
     const parts = path.split('/');
     let at = ROOT;
     for (const part of parts.slice(0, -1)) {
       at += `/${part}`;
       if (!FS.analyzePath(at).exists) FS.mkdir(at);
     }
-    FS.writeFile(`${ROOT}/${path}`, bytes, { canOwn: own });
+    FS.writeFile(`${ROOT}/${path}`, bytes, { canOwn: true });
   }
 
   // Every regular file under `folder` (relative to ROOT), as { path, bytes }
@@ -135,8 +136,8 @@ function quarlenGameApi(Module) {
       folders = { game, translations: tr, new: made };
       if (scripts) FS.mkdir(`${ROOT}/${game}`);
       FS.mkdir(`${ROOT}/${tr}`);
-      for (const f of scripts || []) writeFile(`${game}/${f.path}`, f.bytes, true);
-      for (const f of translations) writeFile(`${tr}/${f.path}`, f.bytes, true);
+      for (const f of scripts || []) writeFile(`${game}/${f.path}`, f.bytes);
+      for (const f of translations) writeFile(`${tr}/${f.path}`, f.bytes);
       return folders;
     },
 
@@ -185,11 +186,10 @@ function quarlenGameApi(Module) {
     // Writes a translation file into the game's translations.
     gameWrite(path, bytes) { writeFile(`${folders.translations}/${path}`, bytes); return true; },
 
-    // Writes more files ({ path, bytes }, the bytes given away) into the
-    // folder `which` ('game' or 'translations') of the game loaded: a large
-    // game crosses in parts.
+    // Writes more files ({ path, bytes }) into the folder `which` ('game'
+    // or 'translations') of the game loaded: a large game crosses in parts.
     gameAdd(which, files) {
-      for (const f of files) writeFile(`${folders[which]}/${f.path}`, f.bytes, true);
+      for (const f of files) writeFile(`${folders[which]}/${f.path}`, f.bytes);
       return true;
     },
 
