@@ -18,7 +18,7 @@
 
   // ---- the game ------------------------------------------------------------
 
-  let game = null;       // { scripts: [{ path, bytes }], folders, rows }
+  let game = null;       // { folders, rows }: the scripts and files are the Worker's
   let openPath = '';     // the script open in the editor, from the game
   let openFormat = '';   // its translation file's extension
   let dirty = false;     // its fields changed since its file was last written
@@ -60,18 +60,22 @@
   }
 
   // Opens a game: its scripts and translation files, each { path, bytes }
-  // within its folder; `names` the folders' names. The translation files
+  // within its folder (their bytes are given to the Worker: they are not
+  // to be read here after), or, `scripts` null, the game open with these
+  // translation files; `names` the folders' names. The translation files
   // are carried over to their scripts as `quarlen extract` does, and a
   // script without one gets it, in the format chosen.
   async function openGame(scripts, translations, names) {
-    scripts = scripts.filter((f) => isScript(f.path));
-    if (!scripts.length) { editor.status(t('noScripts', names.game || '')); return; }
+    if (scripts) {
+      scripts = scripts.filter((f) => isScript(f.path));
+      if (!scripts.length) { editor.status(t('noScripts', names.game || '')); return; }
+    }
     await commit();
     await asStep(t('opening', names.translations || names.game), async () => {
-      const folders = await call('gameLoad', [[], [], names]);
-      await addInParts('game', scripts);
+      const folders = await call('gameLoad', [scripts ? [] : null, [], names]);
+      if (scripts) await addInParts('game', scripts);
       await addInParts('translations', translations);
-      game = { scripts, folders, rows: [] };
+      game = { folders, rows: [] };
       folderHandle = null;
       openPath = '';
       dirty = false;
@@ -88,17 +92,23 @@
     if (game.rows.length) await openScript(game.rows[0].name);
   }
 
-  // Writes `files` into the Worker's folder `which`, some 4 MiB a call:
-  // each call's copy of them is a task of the page's (all of a game's
-  // files in one took a fifth of a second).
+  // Gives `files` to the Worker's folder `which`, some 4 MiB a call: their
+  // bytes are transferred, not copied (a copy of a game's files was a
+  // fifth of a second of the page's), and the Worker's file system keeps
+  // them as they come. A file's bytes that are part of a larger buffer
+  // (none that the page reads) are copied out first.
   async function addInParts(which, files) {
     for (let k = 0; k < files.length;) {
       const part = [];
+      const buffers = new Set();
       for (let bytes = 0; k < files.length && (part.length === 0 || bytes + files[k].bytes.length <= 4 << 20); ++k) {
-        part.push(files[k]);
-        bytes += files[k].bytes.length;
+        let b = files[k].bytes;
+        if (b.byteOffset !== 0 || b.byteLength !== b.buffer.byteLength || buffers.has(b.buffer)) b = b.slice();
+        buffers.add(b.buffer);
+        part.push({ path: files[k].path, bytes: b });
+        bytes += b.length;
       }
-      await call('gameAdd', [which, part]);
+      await call('gameAdd', [which, part], [...buffers]);
     }
   }
 
@@ -106,7 +116,7 @@
   async function openTranslations(translations, name) {
     if (!game) { editor.status(t('openGameFirst')); return; }
     dirty = false;  // what was typed stays in the browser's kept work
-    await openGame(game.scripts, translations, { game: game.folders.game, translations: name });
+    await openGame(null, translations, { game: game.folders.game, translations: name });
   }
 
   // check's table again, into the list; the lines of `before` (a run)
@@ -389,9 +399,11 @@
     if (!picked) return;
     const { handle, list } = picked;
     const translations = await read(list, isTranslationFile);
+    // What the folder held, kept here: the files themselves go to the Worker.
+    const held = new Map(translations.map((f) => [f.path, f.bytes.slice()]));
     await openTranslations(translations, handle.name);
     folderHandle = handle;
-    folderHeld = new Map(translations.map((f) => [f.path, f.bytes]));
+    folderHeld = held;
   }
 
   // The new scripts, as `quarlen insert` (or with --partial) writes them.

@@ -43,7 +43,10 @@ function quarlenGameApi(Module) {
     }
   }
 
-  // Writes `bytes` at `path` under ROOT, making its folders.
+  // Writes `bytes` at `path` under ROOT, making its folders. The file
+  // system keeps `bytes` themselves as the file, uncopied (unless they lie
+  // in the module's memory): they are given away, as every caller's are,
+  // sent over to the Worker or made for the file.
   function writeFile(path, bytes) {
     const parts = path.split('/');
     let at = ROOT;
@@ -51,7 +54,7 @@ function quarlenGameApi(Module) {
       at += `/${part}`;
       if (!FS.analyzePath(at).exists) FS.mkdir(at);
     }
-    FS.writeFile(`${ROOT}/${path}`, bytes);
+    FS.writeFile(`${ROOT}/${path}`, bytes, { canOwn: true });
   }
 
   // Every regular file under `folder` (relative to ROOT), as { path, bytes }
@@ -177,20 +180,29 @@ function quarlenGameApi(Module) {
 
   const api = {
     // Makes the game anew: its scripts and its translation files, each
-    // { path, bytes } within its folder, and the folders' names.
+    // { path, bytes } within its folder (the bytes given away: the folders
+    // keep them), and the folders' names. With `scripts` null the game's
+    // folder stays as it was loaded, under its name, and only the other
+    // folders are made anew.
     gameLoad(scripts, translations, names = {}) {
       FS.chdir('/');
-      removeTree(ROOT);
-      FS.mkdir(ROOT);
+      if (scripts) {
+        removeTree(ROOT);
+        FS.mkdir(ROOT);
+      } else {
+        for (const name of FS.readdir(ROOT)) {
+          if (name !== '.' && name !== '..' && name !== folders.game) removeTree(`${ROOT}/${name}`);
+        }
+      }
       FS.chdir(ROOT);
-      const game = folderName(names.game, 'game', [MERGE]);
+      const game = scripts ? folderName(names.game, 'game', [MERGE]) : folders.game;
       const tr = folderName(names.translations, 'translations', [MERGE, game]);
       const made = folderName(names.new || `${game}_new`, 'new', [MERGE, game, tr]);
       folders = { game, translations: tr, new: made };
       wanted = new Map();
-      FS.mkdir(`${ROOT}/${game}`);
+      if (scripts) FS.mkdir(`${ROOT}/${game}`);
       FS.mkdir(`${ROOT}/${tr}`);
-      for (const f of scripts) writeFile(`${game}/${f.path}`, f.bytes);
+      for (const f of scripts || []) writeFile(`${game}/${f.path}`, f.bytes);
       for (const f of translations) writeFile(`${tr}/${f.path}`, f.bytes);
       return folders;
     },

@@ -628,3 +628,21 @@ test('a whole game: extract, check, fill and insert in the module equal quarlen\
   const merged = moduleGame(module, 'game_v2', 'game_en').gameRun('extract');
   assert.match(merged.err, /^merged 'translations\/scenario\/ch01\.txt': \d+ entries, \d+ carried over, /m);
 });
+
+test('other translations for the game loaded: its scripts kept as they were, the other folders made anew with them', async () => {
+  const Module = await createQuarlen();
+  const api = quarlenGameApi(Module);
+  api.gameLoad(filesOf(example('game')), filesOf(example('game_draft')), { game: 'game', translations: 'game_draft' });
+  api.gameRun('extract', { format: 'txt' });
+  api.gameRun('insert', { cp: 0, partial: true });
+  assert.ok(api.gameFiles('new').length > 0, 'new scripts written');
+  const folders = api.gameLoad(null, filesOf(example('game_en')), { game: 'other', translations: 'game_en' });
+  assert.deepStrictEqual(folders, { game: 'game', translations: 'game_en', new: 'game_new' });
+  assert.deepStrictEqual(Module.FS.readdir('/game-work').sort(), ['.', '..', 'game', 'game_en']);
+  sameTree(api.gameFiles('game'), treeOf(example('game')), 'the game kept');
+  sameTree(api.gameFiles('translations'), treeOf(example('game_en')), 'the translations');
+  // The commands see what the game loaded whole with these files gives.
+  const check = api.gameRun('check', { cp: 0 });
+  api.gameLoad(filesOf(example('game')), filesOf(example('game_en')), { game: 'game', translations: 'game_en' });
+  assert.deepStrictEqual(check, api.gameRun('check', { cp: 0 }));
+});
