@@ -181,29 +181,31 @@ class QuarlenKeptWork {
     };
     batch();
     tx.objectStore('scripts').put({ hash: key, savedAt: Date.now(), at: newest, ...this.summary() });
-    // Runs each(k) for every entry written, in tasks of some 8 ms.
-    const eachWritten = async (each) => {
-      for (let k = 0; k < indices.length && this.key === key;) {
+    // Runs each(k) for every entry written, some 8 ms of them a task (the
+    // first in this one), then done().
+    const eachWritten = (each, done) => {
+      let k = 0;
+      const part = () => {
         const started = performance.now();
-        do each(k++); while (k < indices.length && (k & 1023 || performance.now() - started < 8));
-        if (k < indices.length) await new Promise((resolve) => setTimeout(resolve, 0));
-      }
+        while (k < indices.length && this.key === key && (k & 1023 || performance.now() - started < 8)) each(k++);
+        if (k < indices.length && this.key === key) setTimeout(part, 0);
+        else done();
+      };
+      part();
     };
     this.writing = new Promise((resolve) => {
-      tx.oncomplete = async () => {
-        // Kept, unless changed again since it was written.
-        await eachWritten((k) => {
-          if (this.pending.get(indices[k]) === stamps[k]) this.pending.delete(indices[k]);
-        });
+      // Kept, unless changed again since it was written.
+      tx.oncomplete = () => eachWritten((k) => {
+        if (this.pending.get(indices[k]) === stamps[k]) this.pending.delete(indices[k]);
+      }, () => {
         if (this.key === key && this.stashed) this.stash();
         this.onKept();
         resolve();
-      };
-      tx.onerror = tx.onabort = async () => {
-        // Written again with the next write.
-        await eachWritten((k) => { if (this.pending.has(indices[k])) this.unsaved.add(indices[k]); });
-        resolve();
-      };
+      });
+      // Written again with the next write.
+      tx.onerror = tx.onabort = () => eachWritten((k) => {
+        if (this.pending.has(indices[k])) this.unsaved.add(indices[k]);
+      }, resolve);
     });
     return this.writing;
   }
