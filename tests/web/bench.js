@@ -133,6 +133,8 @@ async function main() {
     await page.goto(url);
     await page.waitForSelector('body[data-ready="true"]');
   };
+  // With QUARLEN_BENCH_PROFILE, what made each long task, at each step.
+  const profile = process.env.QUARLEN_BENCH_PROFILE ? await profiler(page) : null;
   // The longest main-thread task since the last call, in ms (0: none over
   // 50 ms).
   const longest = async () => {
@@ -143,7 +145,6 @@ async function main() {
       return l;
     });
   };
-  const profile = process.env.QUARLEN_BENCH_PROFILE ? await profiler(page) : null;
   const tasks = {};
   const memory = {};
   const firstRows = () => page.waitForFunction(() => window.quarlenTimes.firstRows !== undefined, long);
