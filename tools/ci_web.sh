@@ -73,6 +73,7 @@ zip=build-wasm/quarlen-web-$version.zip
 want="quarlen-web-$version/LICENSE-fflate.txt
 quarlen-web-$version/LICENSE.txt
 quarlen-web-$version/app.js
+quarlen-web-$version/catalogue.js
 quarlen-web-$version/fflate.js
 quarlen-web-$version/game.js
 quarlen-web-$version/game_find.js

@@ -126,40 +126,39 @@
   const history = new QuarlenHistory();  // undo and redo, entry by entry
   let reviews = new Map();  // entry -> { previous, previousLabel }: kept for review
 
-  const decoder16 = (units, from, to) => {
-    let s = '';
-    for (let k = from; k < to; k += 8192) {
-      s += String.fromCharCode.apply(null, units.subarray(k, Math.min(to, k + 8192)));
-    }
-    return s;
-  };
-  const label = (i) => String.fromCharCode.apply(null,
-    cat.labels.subarray(cat.labelOffsets[i], cat.labelOffsets[i + 1]));
-  const refText = (i) => decoder16(cat.texts, cat.textOffsets[i], cat.textOffsets[i + 1]);
-  const refSpeaker = (i) =>
-    decoder16(cat.speakers, cat.speakerOffsets[i], cat.speakerOffsets[i + 1]);
-  const hasSpeaker = (i) => (cat.kinds[i] & 4) !== 0;
-  const kindOf = (i) => cat.kinds[i] & 3;
+  const label = (i) => QuarlenCatalogue.label(cat, i);
+  const refText = (i) => QuarlenCatalogue.text(cat, i);
+  const refSpeaker = (i) => QuarlenCatalogue.speaker(cat, i);
+  const hasSpeaker = (i) => QuarlenCatalogue.hasSpeaker(cat, i);
+  const kindOf = (i) => QuarlenCatalogue.kind(cat, i);
   const isTranslated = (i) => texts[i] != null || names[i] != null;
   const codepage = () => Number($('codepage').value);
   const baseName = () => scriptName.replace(/\.[^.]*$/, '') || 'script';
 
   function status(message) { $('status').textContent = message; }
 
-  // Resolves in a task of its own, letting the page paint and take input.
-  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+  // Resolves in a task of its own, letting the page paint and take input;
+  // taskStarted is when that task began.
+  let taskStarted = 0;
+  const nextTask = () => new Promise((resolve) => setTimeout(() => {
+    taskStarted = performance.now();
+    resolve();
+  }, 0));
 
   // Calls each(k) for k in [0, n), in tasks of about 20 ms each, and
-  // shown(done) after each task but the last.
-  async function eachInParts(n, each, shown = () => {}) {
+  // shown(done) after each task but the last; resolves to false, having
+  // stopped, where stopped() says so between two tasks.
+  async function eachInParts(n, each, shown = () => {}, stopped = () => false) {
     for (let k = 0; k < n;) {
       const started = performance.now();
       do each(k++); while (k < n && (k & 1023 || performance.now() - started < 20));
       if (k < n) {
         shown(k);
         await nextTask();
+        if (stopped()) return false;
       }
     }
+    return true;
   }
 
   // ---- rows ----------------------------------------------------------------
@@ -217,7 +216,7 @@
     const lab = label(i);
     row.querySelector('.label').textContent = lab;
     row.querySelector('.kind').textContent = t(`kind${kindOf(i)}`);
-    const speaker = hasSpeaker(i) ? refSpeaker(i) : '';
+    const speaker = refSpeaker(i);
     QuarlenMarks.show(row.querySelector('.ref-speaker'), speaker, true);
     const ref = refText(i);
     const refEl = row.querySelector('.ref-text');
@@ -350,13 +349,12 @@
   // ---- view: filters, search, progress -------------------------------------
 
   // The open script as search.js takes a script.
-  const openScriptView = () => ({
-    count: cat.count, label, text: (i) => texts[i], name: (i) => names[i],
-    speaker: (i) => (hasSpeaker(i) ? refSpeaker(i) : ''), review: (i) => reviews.has(i),
-  });
+  const openScriptView = () => QuarlenCatalogue.script(cat, (i) => texts[i], (i) => names[i], (i) => reviews.has(i));
   const searchFilters = () => ({ speaker: $('speaker-filter').value, review: $('review-filter').value });
 
-  function computeView() {
+  // The entries the filters and the search keep, looked through a part at
+  // a time (eachInParts); null when stopped() says so between two parts.
+  async function computeView(stopped) {
     const filter = $('filter').value;
     const query = $('search').value.trim().toLowerCase();
     const n = cat.count;
@@ -364,28 +362,52 @@
     const script = openScriptView();
     const narrowed = filters.speaker !== '' || filters.review !== 'any';
     if (filter === 'all' && !query && !narrowed) return QuarlenRows.all(n);
-    if (query && !refCache) {
-      refCache = new Array(n);
-      for (let i = 0; i < n; ++i) refCache[i] = (refSpeaker(i) + refText(i)).toLowerCase();
-    }
+    // Each reference text becomes a string as a search first reaches it.
+    if (query && !refCache) refCache = new Array(n);
+    const cache = refCache;
     const keep = [];
-    for (let i = 0; i < n; ++i) {
-      if (filter === 'untranslated' && isTranslated(i)) continue;
-      if (filter === 'problems' && flags[i] === 0 && !refusedEntries.has(i)) continue;
-      if (narrowed && !QuarlenSearch.keeps(script, i, filters)) continue;
-      if (query && !refCache[i].includes(query) &&
-          !(texts[i] && texts[i].toLowerCase().includes(query)) &&
-          !(names[i] && names[i].toLowerCase().includes(query)) &&
-          !label(i).toLowerCase().includes(query)) continue;
+    const done = await eachInParts(n, (i) => {
+      if (filter === 'untranslated' && isTranslated(i)) return;
+      if (filter === 'problems' && flags[i] === 0 && !refusedEntries.has(i)) return;
+      if (narrowed && !QuarlenSearch.keeps(script, i, filters)) return;
+      if (query) {
+        if (cache[i] === undefined) cache[i] = (refSpeaker(i) + refText(i)).toLowerCase();
+        if (!cache[i].includes(query) &&
+            !(texts[i] && texts[i].toLowerCase().includes(query)) &&
+            !(names[i] && names[i].toLowerCase().includes(query)) &&
+            !label(i).toLowerCase().includes(query)) return;
+      }
       keep.push(i);
-    }
-    return Int32Array.from(keep);
+    }, undefined, stopped);
+    return done ? Int32Array.from(keep) : null;
   }
 
-  function applyView() {
+  // Shows the view of the filters and the search, from the top or where
+  // the list stands (`keepScroll`). On a large script the view is found
+  // and its heights summed a part at a time, the page answering between
+  // them; a view asked for meanwhile (a search typed on, a script opened)
+  // stops this one, and the promise resolves to false.
+  let viewsAsked = 0;
+  async function showView(keepScroll) {
+    const asked = ++viewsAsked, c = cat;
+    const stopped = () => asked !== viewsAsked || cat !== c;
+    // The next step in this task only if this task has taken little time
+    // for the view yet.
+    const began = performance.now();
+    const breathe = async () => {
+      if (performance.now() - Math.max(taskStarted, began) > 5) await nextTask();
+      return !stopped();
+    };
+    const view = await computeView(stopped);
+    if (!view || !(await breathe())) return false;
+    if (!(await rows.sumInParts(view, nextTask, stopped)) || !(await breathe())) return false;
+    rows.setView(view, keepScroll);
+    return true;
+  }
+
+  async function applyView() {
     if (!cat) return;
-    rows.setView(computeView(), false);
-    times.view = performance.now();
+    if (await showView(false)) times.view = performance.now();
   }
 
   function showProgress() {
@@ -709,18 +731,24 @@
     const key = kept.key;
     const all = [];
     await eachInParts(texts.length, (i) => { if (isTranslated(i)) all.push(i); });
+    await nextTask();
     if (kept.key !== key) return;
     await keepInParts(all);
+    await nextTask();
     if (kept.key === key) flushKept();
   }
 
-  // kept.keepAll on many entries of the open script, a part at a time: a
-  // part is a task of some 20 ms.
+  // kept.keepAll on many entries of the open script, a part at a time,
+  // in tasks of some 20 ms.
   async function keepInParts(indices) {
     const key = kept.key;
-    for (let k = 0; k < indices.length && kept.key === key; k += 65536) {
-      kept.keepAll(indices.slice(k, k + 65536));
-      if (k + 65536 < indices.length) await nextTask();
+    for (let k = 0; k < indices.length && kept.key === key;) {
+      const started = performance.now();
+      do {
+        kept.keepAll(indices.slice(k, k + 4096));
+        k += 4096;
+      } while (k < indices.length && performance.now() - started < 20);
+      if (k < indices.length) await nextTask();
     }
   }
 
@@ -748,6 +776,7 @@
       }
       ++n;
     }, (done) => status(t('restoring', Math.floor((100 * done) / entries.length))));
+    await nextTask();
     await remeasure();
     if (n) changed();
     QuarlenKeptWork.clearRestoring(key);
@@ -945,14 +974,11 @@
     }
     // With millions of entries, making the state above, summing the rows'
     // heights and laying out the first rows take some tens of ms each: each
-    // is a task of its own.
+    // is done in tasks of its own.
     await nextTask();
     if (cat !== c) return;
-    const view = computeView();
-    rows.sum(view);
-    await nextTask();
+    await showView(false);
     if (cat !== c) return;
-    rows.setView(view, false);
     showProgress();
     // A file with no record of any kind may be anything but a script.
     status(t('opened', scriptName, cat.count) + (cat.records === 0 ? t('notScript') : ''));
@@ -993,12 +1019,8 @@
     await eachInParts(cat.count, (i) => { if (isTranslated(i)) ++n; });
     translated = n;
     showProgress();
-    // As on opening: the view, its heights and its rows, a task each.
-    const view = computeView();
-    await nextTask();
-    rows.sum(view);
-    await nextTask();
-    rows.setView(view, true);
+    // As on opening: the view, its heights and its rows, in tasks apart.
+    await showView(true);
     await nextTask();
   }
 
@@ -1013,6 +1035,8 @@
     const data = new Uint8Array(await file.arrayBuffer());
     status(t('reading', file.name));
     const read = await readTranslation(data, format);
+    // Each step below takes tasks of its own.
+    await nextTask();
     reviews = new Map();
     const taken = read.edits.concat(read.reviews);
     await eachInParts(taken.length, (k) => {
@@ -1022,11 +1046,13 @@
       touched.add(e.entry);
       history.forget(e.entry);
     });
+    await nextTask();
     for (const r of read.reviews) reviews.set(r.entry, { previous: r.previous, previousLabel: r.previousLabel });
     await keepInParts(taken.map((e) => e.entry));
     await nextTask();
     await remeasure();
     flushKept();
+    await nextTask();
     status(t('readTranslation', file.name, read.edits.length));
     if (read.problems.length) showProblems(read.problems, t('readProblemsTitle', read.problems.length));
     else closeProblems();
@@ -1159,14 +1185,16 @@
 
   // Shows entry `i` (its name field when `isName`), the filters cleared
   // when they hide it, and puts the focus in its field.
-  function goTo(i, isName) {
+  async function goTo(i, isName) {
     if (!cat || i < 0 || i >= cat.count) return false;
     if (rows.positionOf(i) < 0) {
       $('filter').value = 'all';
       $('search').value = '';
       $('speaker-filter').value = '';
       $('review-filter').value = 'any';
-      applyView();
+      const c = cat;
+      await applyView();
+      if (cat !== c) return false;
     }
     return focusEntry(i, isName);
   }

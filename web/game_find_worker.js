@@ -13,6 +13,7 @@
 // setReview are wrapped to note what the editor's script was given.
 function quarlenGameFindApi(api) {
   const Search = typeof QuarlenSearch !== 'undefined' ? QuarlenSearch : require('./search.js').QuarlenSearch;
+  const Catalogue = typeof QuarlenCatalogue !== 'undefined' ? QuarlenCatalogue : require('./catalogue.js').QuarlenCatalogue;
   const FORMATS = api.formats();
   const base = { open: api.open, read: api.read, clearReview: api.clearReview, setReview: api.setReview };
   // The calls that made the module's open script what it is: its opening,
@@ -29,12 +30,6 @@ function quarlenGameFindApi(api) {
   }
 
   let found = [];  // the last search's results, handed out a page at a time
-
-  const decode = (units, from, to) => {
-    let s = '';
-    for (let k = from; k < to; k += 8192) s += String.fromCharCode.apply(null, units.subarray(k, Math.min(to, k + 8192)));
-    return s;
-  };
 
   // The game's script at `path` opened in the module with its translation
   // file: the script as search.js takes it, with its file's format (null
@@ -53,13 +48,9 @@ function quarlenGameFindApi(api) {
       for (const r of read.reviews) marked.add(r.entry);
       break;
     }
-    const label = (i) => String.fromCharCode.apply(null, cat.labels.subarray(cat.labelOffsets[i], cat.labelOffsets[i + 1]));
-    const speaker = (i) => ((cat.kinds[i] & 4) ? decode(cat.speakers, cat.speakerOffsets[i], cat.speakerOffsets[i + 1]) : '');
-    const reference = (i) => decode(cat.texts, cat.textOffsets[i], cat.textOffsets[i + 1]);
     return {
       cat, format, texts, names,
-      script: { count: cat.count, label, speaker, reference, text: (i) => texts[i], name: (i) => names[i],
-                review: (i) => marked.has(i) },
+      script: Catalogue.script(cat, (i) => texts[i], (i) => names[i], (i) => marked.has(i)),
     };
   }
 

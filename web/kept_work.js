@@ -16,8 +16,9 @@
 // is hidden or closed, the entries not yet written are also put, at once,
 // into localStorage (stash), under the same key; the next tab to hold the
 // work folds them into the store before it offers the work back (fold).
-// Each change has a stamp, and each write keeps the latest stamp it
-// carries: a stash older than what the store holds is not folded.
+// Each change has a stamp, and each write keeps the stamp of the latest
+// change made before it began: a stash older than what the store holds is
+// not folded.
 'use strict';
 
 // The key a script's work is kept under: its hash. Everything that names
@@ -152,49 +153,59 @@ class QuarlenKeptWork {
       return this.writing;
     }
     const key = this.key;
-    // The entries as they are now: typing goes on during the write.
-    const changes = [];
-    let newest = 0;
-    for (const index of this.unsaved) {
-      changes.push([index, this.entry(index), this.pending.get(index)]);
-      newest = Math.max(newest, this.pending.get(index) || 0);
-    }
+    // Typing goes on during the write: each entry is written as it is when
+    // its turn comes (one typed into after its turn is written again by the
+    // next write), with the stamp of its latest change then. The store's
+    // stamp is that of the latest change before the write began, which
+    // every entry written is at least as new as.
+    const indices = Array.from(this.unsaved);
+    const stamps = new Float64Array(indices.length);
+    const newest = this.stamp;
     this.unsaved.clear();
     const tx = this.db.transaction(['scripts', 'entries'], 'readwrite');
     const entries = tx.objectStore('entries');
     let at = 0;
+    // A few requests at a time, about 8 ms of them, each batch from the
+    // success of the one before.
     const batch = () => {
       const started = performance.now();
       let last = null;
-      while (at < changes.length && (last === null || performance.now() - started < 8)) {
-        const [index, e] = changes[at++];
+      while (at < indices.length && (last === null || performance.now() - started < 8)) {
+        const index = indices[at];
+        stamps[at++] = this.pending.get(index);
+        const e = this.entry(index);
         last = e ? entries.put(QuarlenKeptWork.record(key, index, e.text, e.name, e.review))
                  : entries.delete([key, index]);
       }
-      if (at < changes.length) last.onsuccess = batch;
+      if (at < indices.length) last.onsuccess = batch;
     };
     batch();
     tx.objectStore('scripts').put({ hash: key, savedAt: Date.now(), at: newest, ...this.summary() });
+    // Runs each(k) for every entry written, some 8 ms of them a task (the
+    // first in this one), then done().
+    const eachWritten = (each, done) => {
+      let k = 0;
+      const part = () => {
+        const started = performance.now();
+        while (k < indices.length && this.key === key && (k & 1023 || performance.now() - started < 8)) each(k++);
+        if (k < indices.length && this.key === key) setTimeout(part, 0);
+        else done();
+      };
+      part();
+    };
     this.writing = new Promise((resolve) => {
-      tx.oncomplete = () => {
-        if (this.key === key) {
-          for (const [index, , at] of changes) {
-            if (this.pending.get(index) === at) this.pending.delete(index);
-          }
-          if (this.stashed) this.stash();
-        }
+      // Kept, unless changed again since it was written.
+      tx.oncomplete = () => eachWritten((k) => {
+        if (this.pending.get(indices[k]) === stamps[k]) this.pending.delete(indices[k]);
+      }, () => {
+        if (this.key === key && this.stashed) this.stash();
         this.onKept();
         resolve();
-      };
-      tx.onerror = tx.onabort = () => {
-        // Written again with the next write.
-        if (this.key === key) {
-          for (const [index, , at] of changes) {
-            if (this.pending.get(index) === at) this.unsaved.add(index);
-          }
-        }
-        resolve();
-      };
+      });
+      // Written again with the next write.
+      tx.onerror = tx.onabort = () => eachWritten((k) => {
+        if (this.pending.has(indices[k])) this.unsaved.add(indices[k]);
+      }, resolve);
     });
     return this.writing;
   }

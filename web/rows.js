@@ -17,17 +17,28 @@
 
 // Sums of the heights of a list's first positions, changed one at a time.
 class QuarlenHeights {
-  // `n` positions, the height of position p being height(p).
-  constructor(n, height) {
+  // `n` positions, the height of position p being height(p); with
+  // `later`, none summed yet (see build).
+  constructor(n, height, later = false) {
     this.n = n;
     this.tree = new Float64Array(n + 1);
-    const tree = this.tree;
-    for (let i = 1; i <= n; ++i) {
+    this.height = height;
+    this.built = 0;  // the positions summed so far
+    this.total = 0;
+    if (!later) this.build(n);
+  }
+
+  // Sums the heights of the positions up to `to`, after those summed
+  // before; the sums hold once all n are.
+  build(to) {
+    const tree = this.tree, n = this.n, height = this.height;
+    for (let i = this.built + 1; i <= to; ++i) {
       tree[i] += height(i - 1);
       const up = i + (i & -i);
       if (up <= n) tree[up] += tree[i];
     }
-    this.total = n ? this.before(n) : 0;
+    this.built = Math.max(this.built, to);
+    if (this.built === n) this.total = n ? this.before(n) : 0;
   }
 
   // The sum of the heights of positions [0, p).
@@ -136,12 +147,13 @@ class QuarlenRows {
     this.render(true);
   }
 
-  // Makes `view` the view, its heights those measured or else estimated,
-  // without drawing it: setView(view) then only draws it.
-  sum(view) {
+  // Makes `view` the view, its heights those measured or else estimated
+  // (`heights`, when given, its estimates summed already), without drawing
+  // it: setView(view) then only draws it.
+  sum(view, heights) {
     const anchorEntry = this.view.length ? this.view[this.anchor] : -1;
     const estimate = this.estimate;
-    this.heights = new QuarlenHeights(view.length, (p) => estimate(view[p]));
+    this.heights = heights || new QuarlenHeights(view.length, (p) => estimate(view[p]));
     this.view = view;
     for (const [entry, h] of this.measured) {
       const p = this.positionOf(entry);
@@ -151,6 +163,25 @@ class QuarlenRows {
     const at = anchorEntry >= 0 ? this.positionOf(anchorEntry) : -1;
     this.anchor = Math.max(0, at);
     if (at < 0) this.within = 0;
+  }
+
+  // sum(view) with the estimates summed a part at a time, about 20 ms
+  // each, `nextTask()` resolving between them; resolves to false, nothing
+  // changed, where stopped() says so between two parts.
+  async sumInParts(view, nextTask, stopped) {
+    const estimate = this.estimate;
+    const heights = new QuarlenHeights(view.length, (p) => estimate(view[p]), true);
+    while (heights.built < view.length) {
+      const started = performance.now();
+      do heights.build(Math.min(view.length, heights.built + 4096));
+      while (heights.built < view.length && performance.now() - started < 20);
+      if (heights.built < view.length) {
+        await nextTask();
+        if (stopped()) return false;
+      }
+    }
+    this.sum(view, heights);
+    return true;
   }
 
   // The container as high as the list, or MAX_SPAN.

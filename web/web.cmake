@@ -30,12 +30,12 @@ target_link_options(quarlen_web PRIVATE
 
 # The page: its own files, fflate's browser build (the zips of a game, from
 # node_modules, pinned in package-lock.json) with its licence, and the
-# Worker's script made of the module, worker.js, game_worker.js, search.js
-# and game_find_worker.js, wrapped
+# Worker's script made of the module, catalogue.js, worker.js,
+# game_worker.js, search.js and game_find_worker.js, wrapped
 # in one function that the page hands to the Worker as a Blob (a page
 # opened from disk may not start a Worker from a file).
-set(QUARLEN_WEB_FILES index.html style.css i18n.js rows.js history.js search.js marks.js kept_work.js app.js
-                      game.js game_find.js)
+set(QUARLEN_WEB_FILES index.html style.css i18n.js rows.js history.js catalogue.js search.js marks.js
+                      kept_work.js app.js game.js game_find.js)
 set(fflate ${CMAKE_CURRENT_SOURCE_DIR}/node_modules/fflate)
 if(NOT EXISTS ${fflate}/umd/index.js)
   message(FATAL_ERROR "no ${fflate}/umd/index.js: run npm ci in ${CMAKE_CURRENT_SOURCE_DIR}")
@@ -55,6 +55,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${fflate}/umd/index.js ${site}/fflate.js
   COMMAND ${CMAKE_COMMAND} -E copy ${fflate}/LICENSE ${site}/LICENSE-fflate.txt
   COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:quarlen_web>
+          -DCATALOGUE=${CMAKE_CURRENT_SOURCE_DIR}/web/catalogue.js
           -DWORKER=${CMAKE_CURRENT_SOURCE_DIR}/web/worker.js
           -DGAME_WORKER=${CMAKE_CURRENT_SOURCE_DIR}/web/game_worker.js
           -DSEARCH=${CMAKE_CURRENT_SOURCE_DIR}/web/search.js

@@ -11,6 +11,7 @@ const QUARLEN_FORMATS = { txt: 0, po: 1, json: 2, xlf: 3, xlsx: 4 };
 // The library's functions over one instance of the module: plain arrays in,
 // plain arrays out, every byte copied out of the module's memory.
 function quarlenApi(Module) {
+  const Catalogue = typeof QuarlenCatalogue !== 'undefined' ? QuarlenCatalogue : require('./catalogue.js').QuarlenCatalogue;
   const NONE = 0xffffffff;
   const PROBLEM_FLAGS = { textOver: 1, textBad: 2, nameOver: 4, nameBad: 8, marker: 16 };
 
@@ -284,13 +285,7 @@ function quarlenApi(Module) {
       Module._free(ptr);
       const numbers = lastNumbers();
       const units = new Uint16Array(Module.HEAPU8.buffer, Module._qw_units());
-      const text = (b, e) => {
-        let s = '';
-        for (let k = b; k < e; k += 4096) {
-          s += String.fromCharCode.apply(null, units.subarray(k, Math.min(e, k + 4096)));
-        }
-        return s;
-      };
+      const text = (b, e) => Catalogue.decode(units, b, e);
       // One edit per entry: a PO file gives a speaker's name and a text
       // apart.
       const edits = [];
@@ -312,7 +307,7 @@ function quarlenApi(Module) {
       const r = Module._qw_reviews();
       const marks = lastNumbers();
       const reviewUnits = new Uint16Array(lastBytes().buffer);
-      const part = (k) => String.fromCharCode.apply(null, reviewUnits.subarray(marks[k], marks[k + 1]));
+      const part = (k) => Catalogue.decode(reviewUnits, marks[k], marks[k + 1]);
       for (let k = 0; k < r; ++k) {
         const m = 11 * k;
         reviews.push({ entry: marks[m], text: marks[m + 1] ? part(m + 3) : null,
@@ -407,6 +402,10 @@ if (typeof module !== 'undefined' && module.exports) {
           value = api[op](...args, staged.texts, staged.names);
           staged = { texts: [], names: [] };
         } else value = api[op](...args);
+        // The new script goes to the page as a Blob, which it downloads as
+        // it is: making one of a large script's bytes takes tens of ms,
+        // better spent here than in the page.
+        if (op === 'insert' && value.ok) value.script = new Blob([value.script]);
         result = { id, ok: true, value };
       } catch (e) {
         result = { id, ok: false, error: String(e && e.message || e) };

@@ -6,7 +6,9 @@
 // each step the longest task of the page's main thread (long-task
 // entries, in Chromium) and the memory the browser's processes hold (the
 // sum of their PSS, /proc/PID/smaps_rollup). Run by hand and briefly in
-// CI; it passes or fails nothing.
+// CI; it passes or fails nothing. With QUARLEN_BENCH_PROFILE=1 it also
+// prints what each main-thread task over 50 ms was made of (Chromium's
+// trace).
 //
 //   node tests/web/bench.js [MiB]     (default 16)
 // with build/ (native), build-wasm/ (the page) and build-bench/ (the
@@ -131,13 +133,18 @@ async function main() {
     await page.goto(url);
     await page.waitForSelector('body[data-ready="true"]');
   };
+  // With QUARLEN_BENCH_PROFILE, what made each long task, at each step.
+  const profile = process.env.QUARLEN_BENCH_PROFILE ? await profiler(page) : null;
   // The longest main-thread task since the last call, in ms (0: none over
   // 50 ms).
-  const longest = () => page.evaluate(() => {
-    const l = Math.max(0, ...window.longTasks);
-    window.longTasks = [];
-    return l;
-  });
+  const longest = async () => {
+    if (profile) await profile();
+    return page.evaluate(() => {
+      const l = Math.max(0, ...window.longTasks);
+      window.longTasks = [];
+      return l;
+    });
+  };
   const tasks = {};
   const memory = {};
   const firstRows = () => page.waitForFunction(() => window.quarlenTimes.firstRows !== undefined, long);
@@ -329,6 +336,65 @@ async function main() {
   console.log(`| memory of the browser's processes, PSS summed (target ≤ 8 × the script's ${f(scriptSize / MiB)} MiB) | |`);
   console.log('|---|---|');
   for (const [step, x] of Object.entries(memory)) console.log(`| ${step} | ${m(x)} |`);
+}
+
+// Traces the page in Chromium and samples its scripts; the function
+// returned prints, for each task of the page's main thread over 50 ms since
+// the last call, what took its time: the longest kinds of event inside it
+// (garbage collection, layout...) and the functions its samples were in
+// (with what they called), and starts afresh.
+async function profiler(page) {
+  const categories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8'];
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
+  const start = async () => {
+    await page.tracing.start({ categories });
+    await cdp.send('Profiler.start');
+  };
+  await start();
+  return async () => {
+    const { profile } = await cdp.send('Profiler.stop');
+    const events = JSON.parse(Buffer.from(await page.tracing.stop()).toString()).traceEvents;
+    // The page's main thread: the renderer's that called most functions.
+    const calls = new Map();
+    for (const e of events) if (e.name === 'FunctionCall') calls.set(`${e.pid}:${e.tid}`, (calls.get(`${e.pid}:${e.tid}`) || 0) + 1);
+    const main = [...calls].sort((x, y) => y[1] - x[1])[0];
+    const mine = events.filter((e) => main && `${e.pid}:${e.tid}` === main[0] && e.ph === 'X');
+    // The samples: when, and the functions on the stack.
+    const parent = new Map(), byId = new Map();
+    for (const n of profile.nodes) {
+      byId.set(n.id, n);
+      for (const c of n.children || []) parent.set(c, n.id);
+    }
+    const when = [];
+    for (let k = 0, t = profile.startTime; k < profile.samples.length; ++k) when.push((t += profile.timeDeltas[k]));
+    const stackOf = (k) => {
+      const names = new Set();
+      for (let id = profile.samples[k]; id !== undefined; id = parent.get(id)) {
+        const f = byId.get(id).callFrame;
+        if (f.functionName === '(root)') break;
+        names.add(`${f.functionName || '(anonymous)'} ${path.basename(f.url)}:${f.lineNumber + 1}`);
+      }
+      return names;
+    };
+    const top = (sums, n) => [...sums].sort((x, y) => y[1] - x[1]).slice(0, n).map(([name, t]) => `${name} ${t.toFixed(0)}`).join('; ');
+    for (const task of mine.filter((e) => e.name === 'RunTask' && e.dur > 50000)) {
+      const kinds = new Map();
+      for (const e of mine) {
+        if (e === task || e.ts < task.ts || e.ts + e.dur > task.ts + task.dur || e.dur < 1000) continue;
+        if (e.name.startsWith('V8.GC_')) continue;
+        kinds.set(e.name, (kinds.get(e.name) || 0) + e.dur / 1000);
+      }
+      const functions = new Map();
+      for (let k = 1; k < when.length; ++k) {
+        if (when[k] < task.ts || when[k] > task.ts + task.dur) continue;
+        for (const name of stackOf(k)) functions.set(name, (functions.get(name) || 0) + (when[k] - when[k - 1]) / 1000);
+      }
+      console.error(`  task of ${(task.dur / 1000).toFixed(0)} ms: ${top(kinds, 6)}\n    ${top(functions, 12)}`);
+    }
+    await start();
+  };
 }
 
 async function browserVersion() {
