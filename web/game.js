@@ -534,19 +534,28 @@
     const entry = items.map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry()).find((e) => e && e.isDirectory);
     if (!entry) return false;
     const list = [];
-    const walk = (dir, prefix) => new Promise((resolve) => {
+    // Its files, each read as the browser hands them out; one it cannot
+    // read, or a folder it cannot list, is named, and nothing is opened
+    // (a game without a file of it is not the translator's game).
+    const walk = (dir, prefix) => new Promise((resolve, reject) => {
       const reader = dir.createReader();
       const next = () => reader.readEntries(async (batch) => {
-        if (!batch.length) { resolve(); return; }
-        for (const e of batch) {
-          if (e.isDirectory) await walk(e, `${prefix}${e.name}/`);
-          else list.push({ path: `${prefix}${e.name}`, file: await new Promise((r, j) => e.file(r, j)) });
+        try {
+          if (!batch.length) { resolve(); return; }
+          for (const e of batch) {
+            const at = `${prefix}${e.name}`;
+            if (e.isDirectory) await walk(e, `${at}/`);
+            else list.push({ path: at, file: await new Promise((r, j) => e.file(r, () => j(at))) });
+          }
+          next();
+        } catch (at) {
+          reject(at);
         }
-        next();
-      }, () => resolve());
+      }, () => reject(prefix || entry.name));
       next();
     });
-    walk(entry, '').then(() => openFolder({ name: entry.name, list }, false));
+    walk(entry, '').then(() => openFolder({ name: entry.name, list }, false),
+                         (at) => editor.status(t('notRead', entry.name, at)));
     return true;
   }
 

@@ -316,9 +316,13 @@ test('several scripts chosen at once in Open script, a translation file among th
 // Drops on the page the folder `name` holding `files` (path -> base64) as
 // a browser gives a dropped folder: a DataTransfer whose item is a
 // FileSystemDirectoryEntry, its reader giving its entries two at a time.
+// A file whose base64 is null cannot be read.
 function dropFolder([name, files]) {
   const bytesOf = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-  const fileEntry = (n, bytes) => ({ isFile: true, isDirectory: false, name: n, file: (done) => done(new File([bytes], n)) });
+  const fileEntry = (n, bytes) => ({
+    isFile: true, isDirectory: false, name: n,
+    file: (done, fail) => (bytes ? done(new File([bytes], n)) : fail(new DOMException('unreadable', 'NotReadableError'))),
+  });
   const dirEntry = (n) => ({
     isFile: false, isDirectory: true, name: n, children: [],
     createReader() {
@@ -337,7 +341,7 @@ function dropFolder([name, files]) {
       if (!sub) dir.children.push(sub = dirEntry(part));
       dir = sub;
     }
-    dir.children.push(fileEntry(parts[parts.length - 1], bytesOf(b64)));
+    dir.children.push(fileEntry(parts[parts.length - 1], b64 === null ? null : bytesOf(b64)));
   }
   const drop = new Event('drop', { bubbles: true, cancelable: true });
   Object.defineProperty(drop, 'dataTransfer', {
@@ -361,6 +365,13 @@ test('a game folder dropped on the page opens with its scripts by their paths, a
   const after = await progress();
   assert.strictEqual(after[0], before[0], 'extras/omake.s has no translation in game_en');
   for (const k of [1, 2]) assert.match(after[k], /^scenario\/ch0\d\.s[1-9]\d* of \d+ translated/, after[k]);
+  // A folder with a file the browser cannot read is not opened, and the
+  // file is named; the game open stays.
+  const [folder, files] = folderOf('game_en');
+  await page.evaluate(dropFolder, [folder, { ...files, 'scenario/ch02.txt': null }]);
+  await page.waitForFunction(() => document.querySelector('#status').textContent ===
+    'The browser could not read scenario/ch02.txt in game_en: nothing opened');
+  assert.deepStrictEqual(await progress(), after);
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
