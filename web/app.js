@@ -622,11 +622,12 @@
 
   // Names the button after what the field of entry `i` would fill: its
   // identical lines (a speaker's name: the speaker's records) here and,
-  // in a game, in its other scripts.
+  // in a game, in its other scripts. A translation kept for review fills
+  // nothing, as `quarlen fill` takes none from it.
   async function offerFillIdentical(i, isName) {
     const asked = ++fillAsked;
     const button = $('fill-identical');
-    const hasText = cat != null && i >= 0 && (isName ? names[i] : texts[i]) != null;
+    const hasText = cat != null && i >= 0 && (isName ? names[i] : texts[i]) != null && !reviews.has(i);
     fillFrom = cat && i >= 0 ? { i, isName, hasText } : null;
     if (!fillFrom || readOnly || !hasText) {
       button.disabled = true;
@@ -651,7 +652,7 @@
     if (!fillFrom || !cat || readOnly) return;
     const { i, isName } = fillFrom;
     const text = isName ? names[i] : texts[i];
-    if (text == null) return;
+    if (text == null || reviews.has(i)) return;
     const c = cat;
     const here = await identicalHere(i, isName);
     const fit = await call('fitting', [codepage(), here.entries, isName, text]);

@@ -571,6 +571,12 @@ test('a translation kept for review: shown with its mark, saved with it, left ou
     assert.strictEqual(mark, `Kept for review: the script changed this line; the translation was made for${format === 'json' ? '' : ' 0003'}: ` +
                        `${format === 'txt' ? '[拓海]' : ''}ああ、おはよう。傘、持ってきた？`, format);
     assert.strictEqual(await page.$$eval('.review:not([hidden])', (l) => l.length), 1, format);
+    // A translation kept for review fills no identical line.
+    if (format === 'txt') {
+      await page.focus('[aria-label="0004"]');
+      await page.waitForFunction(() => document.querySelector('#fill-identical').textContent === 'Fill identical lines');
+      assert.ok(await page.$eval('#fill-identical', (b) => b.disabled));
+    }
     // Saved unchanged: the merge's own bytes (XLIFF's notes, which the
     // library's reader prints again on one line, aside).
     await (await page.$('::-p-aria(Save translation)')).click();
