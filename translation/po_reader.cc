@@ -168,14 +168,9 @@ class PoReader {
 
   void read(TranslationText* text, TranslationEdits* edits) {
     parse();
-    const std::vector<ScriptEntry>& entries = collector_.entries();
-    names_.missing("no entry for the speaker name '", "' (msgctxt \"name\")", &collector_);
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (!seen_[i])
-        collector_.problem(0, collector_.label(i), "the file has no entry for this label");
-    }
     // Each record's name: its own entry's, else its speaker's.
-    names_.finish(seen_, &collector_);
+    names_.finish(seen_, "no entry for the speaker name '", "' (msgctxt \"name\")",
+                  "the file has no entry for this label", &collector_);
     collector_.finish(text, edits);
     edits->notes = notes_.count();
   }

@@ -1,7 +1,7 @@
 // The new speaker names of a file that has one entry per speaker name and
-// one per record named apart (PO, XLIFF), as its reader gathers them: each
-// record takes its own name, else its speaker's. Only translation/po_*.cc
-// and translation/xliff_*.cc include it.
+// one per record named apart (PO, XLIFF, the workbook), as its reader
+// gathers them: each record takes its own name, else its speaker's. Only
+// those formats' readers and writers include it.
 #ifndef QUARLEN_TRANSLATION_SPEAKER_NAMES_H_
 #define QUARLEN_TRANSLATION_SPEAKER_NAMES_H_
 
@@ -49,16 +49,19 @@ class SpeakerNames {
   void name(size_t s, size_t line, Span kept) { names_[s] = NewName{true, line, kept}; }
   void own_name(size_t index, size_t line, Span kept) { own_names_[index] = NewName{true, line, kept}; }
 
-  // A problem for each speaker without an entry: `before` NAME `after`.
-  void missing(const char* before, const char* after, EditCollector* collector) const {
+  // Once the whole file is read: a problem for each speaker without an
+  // entry (`name_before` NAME `name_after`) and for each entry of the
+  // script the file does not hold (`held`, by entry; `no_entry` says so),
+  // then each record held takes its new name, whatever order a client
+  // left the entries in.
+  void finish(const std::vector<bool>& held, const char* name_before, const char* name_after,
+              const char* no_entry, EditCollector* collector) const {
     for (size_t s = 0; s < speakers_.size(); ++s) {
-      if (!seen_[s]) collector->problem(0, "", before + utf8(speakers_[s].name) + after);
+      if (!seen_[s]) collector->problem(0, "", name_before + utf8(speakers_[s].name) + name_after);
     }
-  }
-
-  // Gives each record the file holds (`held`) its new name, once the whole
-  // file is read, whatever order a client left the entries in.
-  void finish(const std::vector<bool>& held, EditCollector* collector) const {
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (!held[i]) collector->problem(0, collector->label(i), no_entry);
+    }
     for (size_t i = 0; i < held.size(); ++i) {
       if (!held[i]) continue;
       const size_t s = speaker_of_entry_[i];

@@ -262,13 +262,9 @@ class XliffReader {
     each_unit(
         p.body, [&](const pugi::xml_node& node) { unit(node); },
         [&](const pugi::xml_node& group) { notes += notes_in(group); });
-    const std::vector<ScriptEntry>& entries = collector_.entries();
-    names_.missing("no unit for the speaker name '", "'", &collector_);
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (!seen_[i]) collector_.problem(0, collector_.label(i), "the file has no unit for this label");
-    }
     // Each record's name: its own unit's, else its speaker's.
-    names_.finish(seen_, &collector_);
+    names_.finish(seen_, "no unit for the speaker name '", "'", "the file has no unit for this label",
+                  &collector_);
     collector_.finish(text, edits);
     edits->notes = notes;
   }

@@ -517,12 +517,8 @@ class XlsxReader {
                                                   " is neither a label of the script nor a speaker name's");
       }
     }
-    const std::vector<ScriptEntry>& entries = collector_.entries();
-    names_.missing("no row for the speaker name '", "'", &collector_);
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (!seen_[i]) collector_.problem(0, collector_.label(i), "the sheet has no row for this label");
-    }
-    names_.finish(seen_, &collector_);
+    names_.finish(seen_, "no row for the speaker name '", "'", "the sheet has no row for this label",
+                  &collector_);
     collector_.finish(text, edits);
     edits->notes = notes;
   }
