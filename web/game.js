@@ -233,15 +233,14 @@
     openPath = path;
     openFormat = '';
     await editor.openScript(asFile(path, bytes));
-    for (const format of editor.formats()) {
-      const file = await call('gameRead', ['translations', `${stem(path)}.${format}`]);
-      if (!file) continue;
+    const translation = await call('gameTranslationOf', [path]);
+    if (translation) {
+      const { format, bytes } = translation;
       openFormat = format;
       $('format').value = format;
       $('format').dispatchEvent(new Event('change'));
-      await editor.openTranslation(asFile(`${stem(path)}.${format}`, file));
+      await editor.openTranslation(asFile(`${stem(path)}.${format}`, bytes));
       await warnIfLossy(`${game.folders.translations}/${stem(path)}.${format}`, format);
-      break;
     }
     dirty = false;
     showList();

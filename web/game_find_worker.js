@@ -14,7 +14,6 @@
 function quarlenGameFindApi(api) {
   const Search = typeof QuarlenSearch !== 'undefined' ? QuarlenSearch : require('./search.js').QuarlenSearch;
   const Catalogue = typeof QuarlenCatalogue !== 'undefined' ? QuarlenCatalogue : require('./catalogue.js').QuarlenCatalogue;
-  const FORMATS = api.formats();
   const base = { open: api.open, read: api.read, clearReview: api.clearReview, setReview: api.setReview };
   // The calls that made the module's open script what it is: its opening,
   // then what came after it.
@@ -38,15 +37,12 @@ function quarlenGameFindApi(api) {
     const cat = base.open(api.gameRead('game', path), path);
     const texts = new Array(cat.count).fill(null), names = new Array(cat.count).fill(null);
     const marked = new Set();
-    let format = null;
-    for (const f of FORMATS) {
-      const file = api.gameRead('translations', `${path.slice(0, -2)}.${f}`);
-      if (!file) continue;
-      format = f;
-      const read = base.read(file, f);
+    const found = api.gameTranslationOf(path);
+    const format = found ? found.format : null;
+    if (found) {
+      const read = base.read(found.bytes, format);
       for (const e of read.edits.concat(read.reviews)) { texts[e.entry] = e.text; names[e.entry] = e.name; }
       for (const r of read.reviews) marked.add(r.entry);
-      break;
     }
     return {
       cat, format, texts, names,

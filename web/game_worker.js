@@ -150,19 +150,18 @@ function quarlenGameApi(Module) {
     const stem = stemOf(path);
     if (wanted.has(stem)) return wanted.get(stem);
     let hashes = new Uint32Array(0);
-    for (const f of Object.keys(FORMATS)) {
-      const file = api.gameRead('translations', `${stem}.${f}`);
-      if (!file) continue;
+    const found = api.gameTranslationOf(path);
+    if (found) {
+      const { format, bytes: file } = found;
       const script = FS.readFile(`${ROOT}/${folders.game}/${path}`);
       const sp = Module._malloc(script.length + 1);
       Module.HEAPU8.set(script, sp);
       const fp = Module._malloc(file.length + 1);
       Module.HEAPU8.set(file, fp);
-      const n = Module._qw_game_wanted(FORMATS[f], sp, script.length, fp, file.length);
+      const n = Module._qw_game_wanted(FORMATS[format], sp, script.length, fp, file.length);
       Module._free(sp);
       Module._free(fp);
       hashes = new Uint32Array(Module.HEAPU8.buffer, Module._qw_game_wanted_hashes(), 2 * n).slice();
-      break;
     }
     wanted.set(stem, hashes);
     return hashes;
@@ -248,6 +247,17 @@ function quarlenGameApi(Module) {
     gameRead(which, path) {
       const full = `${ROOT}/${folders[which]}/${path}`;
       return FS.analyzePath(full).exists ? FS.readFile(full) : null;
+    },
+
+    // The translation file of the game's script at `path`, as the quarlen
+    // program looks for it (its stem with each format's extension in the
+    // table's order): { format, bytes }, or null for none.
+    gameTranslationOf(path) {
+      for (const format of Object.keys(FORMATS)) {
+        const bytes = api.gameRead('translations', `${stemOf(path)}.${format}`);
+        if (bytes) return { format, bytes };
+      }
+      return null;
     },
 
     // Writes a translation file into the game's translations.
