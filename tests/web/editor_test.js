@@ -120,9 +120,37 @@ async function scrolledToEnd(page, last, view = '#list') {
   }, { timeout: 10000 }, last, view);
 }
 
+// Keeps the list's scroll positions, each with its time, for listState.
+function logScrolling(page) {
+  return page.evaluate(() => {
+    const list = document.getElementById('list');
+    window.scrolled = [];
+    list.addEventListener('scroll', () => {
+      window.scrolled.push(`${Math.round(performance.now())}:${list.scrollTop}`);
+      if (window.scrolled.length > 40) window.scrolled.shift();
+    });
+  });
+}
+
+// Where the list stands, its rows and the focused field, and how it was
+// scrolled last: what a failed assertion on the view says of it.
+function listState(page) {
+  return page.evaluate(() => {
+    const list = document.getElementById('list');
+    const box = list.getBoundingClientRect();
+    const at = (e) => Math.round(e.getBoundingClientRect().top - box.top);
+    const rowsAt = [...document.querySelectorAll('#rows .row')].map((r) => `${r.dataset.entry}@${at(r)}`);
+    const f = document.activeElement;
+    return `the list at ${list.scrollTop} of ${list.scrollHeight}, ${Math.round(box.height)} px high; ` +
+      `focus in ${f.getAttribute('aria-label')} at ${at(f)}; rows ${rowsAt.join(' ')}; ` +
+      `scrolled ${(window.scrolled || []).join(' ')}; now ${Math.round(performance.now())}`;
+  });
+}
+
 for (const count of [400000, 1000000]) {
   test(`a script of ${count} entries: the last one is reached by scrolling and by keys`, async () => {
     const page = await openPage();
+    await logScrolling(page);
     await openFiles(page, wordScript(`words${count}.s`, count));
     assert.strictEqual(await status(page), `words${count}.s: ${count} entries`);
     assert.deepStrictEqual(await focused(page), { name: '0001', entry: 0, inView: true });
@@ -171,7 +199,8 @@ for (const count of [400000, 1000000]) {
       return box.top >= list.top && box.bottom <= list.bottom;
     }, { timeout: 5000 }).catch(() => {});
     assert.deepStrictEqual(await focused(page),
-      { name: String(30 * perPage + 1).padStart(4, '0'), entry: 30 * perPage, inView: true });
+      { name: String(30 * perPage + 1).padStart(4, '0'), entry: 30 * perPage, inView: true },
+      await listState(page));
     // Scrolled away from the focused field, a key typed brings it back in
     // its place.
     const at = (await focused(page)).entry;
