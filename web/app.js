@@ -502,12 +502,14 @@
     focusEntry(i, step.isName);
   }
 
-  // Moves the focus to the text field of entry `i`, scrolling to it.
+  // Moves the focus to the text field of entry `i`, scrolling to it. The
+  // list puts the row in sight; the browser's own scrolling to the field
+  // would go the list's scale's times too far on a long script.
   function focusEntry(i, isName) {
     const row = rows.reveal(i);
     if (!row) return false;
     const field = row.querySelector(isName && hasSpeaker(i) ? '.name-field' : '.text-field');
-    field.focus();
+    field.focus({ preventScroll: true });
     return true;
   }
 
