@@ -632,11 +632,12 @@ async function kept(page) {
   }));
 }
 
-// What a fresh browser on `profile` offers back for demo.s, restored.
-async function offeredBack(profile) {
+// What a fresh browser on `profile` offers back for demo.s, restored;
+// `setup` as keepingPage's.
+async function offeredBack(profile, setup) {
   const b = await launch({ profile });
   try {
-    const page = await keepingPage(b);
+    const page = await keepingPage(b, setup);
     await openScript(page, example('demo.s'));
     await page.waitForSelector('#restore:not([hidden])', { timeout: 5000 });
     await (await page.$('::-p-aria(Restore)')).click();
@@ -745,9 +746,12 @@ test('Discard is not offered where another tab holds the work, and a stale mark 
     await openScript(b2, example('demo.s'));
     assert.strictEqual(await b2.$('::-p-aria(Discard)'), null);
     assert.strictEqual(await b2.$('::-p-aria(Discard kept work)'), null);
-    await b2.evaluate((k) => localStorage.removeItem(`quarlen-restoring:${k}`), key);
+    // The stale mark goes before the browser starts again: a browser
+    // killed may not have written a change of its localStorage to disk.
     await kill(b);
-    const back = await offeredBack(profile);
+    const back = await offeredBack(profile, (p) => p.evaluateOnNewDocument((k) => {
+      localStorage.removeItem(`quarlen-restoring:${k}`);
+    }, key));
     assert.deepStrictEqual(back['0001'], ['Kept from before.', '']);
   });
 });
