@@ -810,8 +810,9 @@ test('a tab closed while its write cannot complete: the typing comes back from l
       await second.waitForFunction(() => /(entry|entries) restored$/.test(document.querySelector('#status').textContent));
       const back = await shown(second);
       assert.deepStrictEqual([back['0002'][1], back['0003']], ['Saki', ['Never in the store.', '']]);
-      // The restored work is written to the store.
-      await second.waitForFunction(() => window.quarlenTimes.kept > window.quarlenTimes.restored);
+      // The restored work is written to the store. (Its write may end
+      // before the restore has said so.)
+      await second.evaluate(() => window.quarlenEditor.flushKept());
       // A stash older than the store's last write (as a crash can leave
       // one whose removal was not yet on the disk) is not folded back.
       await second.evaluate((k) => localStorage.setItem(k, JSON.stringify(
