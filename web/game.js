@@ -128,27 +128,35 @@
     showList();
   }
 
+  // The list of scripts from game.rows. Its items are kept and changed in
+  // place, so that a script's button keeps the focus while its progress
+  // changes or it becomes the one open.
   function showList() {
     const list = $('game-scripts');
-    list.textContent = '';
-    for (const row of game.rows) {
-      const li = document.createElement('li');
-      const button = document.createElement('button');
-      button.type = 'button';
-      button.className = 'script';
+    game.rows.forEach((row, k) => {
+      let li = list.children[k];
+      if (!li) {
+        li = document.createElement('li');
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.className = 'script';
+        button.addEventListener('click', () => openScript(button.textContent));
+        const progress = document.createElement('span');
+        progress.className = 'script-progress';
+        progress.id = `script-${k}`;
+        button.setAttribute('aria-describedby', progress.id);
+        li.append(button, progress);
+        list.appendChild(li);
+      }
+      const [button, progress] = li.children;
       button.textContent = row.name;
       if (row.name === openPath) button.setAttribute('aria-current', 'true');
-      button.addEventListener('click', () => openScript(row.name));
-      const progress = document.createElement('span');
-      progress.className = 'script-progress';
-      progress.id = `script-${game.rows.indexOf(row)}`;
+      else button.removeAttribute('aria-current');
       progress.textContent = row.started ? t('scriptProgress', row.translated ?? 0, row.entries ?? 0, row.problems)
         : t('notStarted');
       if (row.name === openPath && dirty) progress.textContent += ` · ${t('changed')}`;
-      button.setAttribute('aria-describedby', progress.id);
-      li.append(button, progress);
-      list.appendChild(li);
-    }
+    });
+    while (list.children.length > game.rows.length) list.lastChild.remove();
     $('game').hidden = false;
   }
 

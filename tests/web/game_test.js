@@ -165,7 +165,9 @@ test('a patched script merged over its old translations, both from zips, as quar
   await page.waitForFunction(() => document.querySelector('[aria-label="0001"]')?.value !== '');
   await click(page, 'Save translations');
   sameFiles(unzipped(await downloaded('game_en.zip'), 'game_en'), treeOf(path.join(native, 'game_en')), 'the merge');
-  // In Chinese the controls and the list have their own names.
+  // In Chinese the controls and the list have their own names. The list
+  // is drawn again in each language, and a script's button keeps the focus.
+  await page.focus('#game-scripts .script');
   await page.select('#language', 'zh-CN');
   for (const name of ['打开游戏', '打开翻译文件夹', '保存全部翻译', '下载新游戏']) {
     assert.ok(await page.$(`::-p-aria([name="${name}"][role="button"])`), `a button named ${name}`);
@@ -173,6 +175,7 @@ test('a patched script merged over its old translations, both from zips, as quar
   assert.ok(await page.$('::-p-aria([name="脚本"][role="list"])'), 'a list named 脚本');
   assert.match(await page.$eval('#game-scripts .script-progress', (e) => e.textContent), /^已翻译 \d+ \/ 9/);
   await page.select('#language', 'en');
+  assert.strictEqual(await page.evaluate(() => document.activeElement.matches('#game-scripts .script')), true);
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
