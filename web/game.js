@@ -285,35 +285,64 @@
   }
 
   // A zip of `files` ({ path, bytes }) under the folder `name`, deflated
-  // at `level` (0: stored) 256 KiB at a time (some 20 ms) and in tasks of
-  // about 20 ms, since a game's files take seconds to deflate; the status
+  // at `level` (0: stored), 256 KiB at a time. fflate deflates such a
+  // piece in one call, of 20 to 60 ms: the files are deflated in fflate's
+  // own Workers (AsyncZipDeflate, the same code given the same pieces,
+  // so the same bytes), a few files at once, and the page only sums their
+  // CRCs and hands the pieces over, in tasks of about 20 ms. The status
   // line says how far it has come.
   function zipInParts(files, name, level) {
     const piece = 256 * 1024;
+    const deflating = 4;  // files in fflate's Workers at once
     return new Promise((resolve, reject) => {
-      const parts = [];
+      // The zip's bytes as Blobs of some 4 MiB each: one Blob of all its
+      // parts copied tens of MiB in one task.
+      const blobs = [];
+      let parts = [], held = 0;
+      let done = 0, failed = false, wake = () => {};
       const zip = new fflate.Zip((err, part, final) => {
-        if (err) { reject(err); return; }
+        if (err) { failed = true; wake(); reject(err); return; }
         parts.push(part);
-        if (final) resolve(new Blob(parts, { type: 'application/zip' }));
+        held += part.length;
+        if (held < 4 << 20 && !final) return;
+        blobs.push(new Blob(parts));
+        parts = [];
+        held = 0;
+        if (final) resolve(new Blob(blobs, { type: 'application/zip' }));
       });
       (async () => {
         let started = performance.now();
-        for (let k = 0; k < files.length; ++k) {
+        const shown = () => editor.status(t('zipping', `${name}.zip`, done, files.length));
+        const breathe = async () => {
+          if (performance.now() - started <= 20) return;
+          shown();
+          await editor.nextTask();
+          started = performance.now();
+        };
+        for (let k = 0; k < files.length && !failed; ++k) {
+          if (k - done >= deflating) {
+            await new Promise((r) => { wake = r; });
+            if (failed) return;
+            shown();
+            started = performance.now();
+          }
           const { path, bytes } = files[k];
-          const entry = level ? new fflate.ZipDeflate(`${name}/${path}`, { level })
+          const entry = level ? new fflate.AsyncZipDeflate(`${name}/${path}`, { level })
             : new fflate.ZipPassThrough(`${name}/${path}`);
           zip.add(entry);
+          const zipped = entry.ondata;
+          entry.ondata = (err, data, final) => {
+            zipped(err, data, final);
+            if (final && !err) { ++done; wake(); }
+          };
           for (let at = 0, last = false; !last; at += piece) {
             last = at + piece >= bytes.length;
-            entry.push(bytes.subarray(at, at + piece), last);
-            if (performance.now() - started > 20) {
-              editor.status(t('zipping', `${name}.zip`, k, files.length));
-              await editor.nextTask();
-              started = performance.now();
-            }
+            // A piece deflated is a copy: its buffer is given to the Worker.
+            entry.push(level ? bytes.slice(at, at + piece) : bytes.subarray(at, at + piece), last);
+            await breathe();
           }
         }
+        await editor.nextTask();
         zip.end();
       })().catch(reject);
     });
