@@ -295,8 +295,8 @@
     const piece = 256 * 1024;
     const deflating = 4;  // files in fflate's Workers at once
     return new Promise((resolve, reject) => {
-      // The zip's bytes as Blobs of some 4 MiB each: one Blob of all its
-      // parts copied tens of MiB in one task.
+      // The zip's bytes as Blobs of some 1 MiB each (some 5 ms to make):
+      // one Blob of all its parts copied tens of MiB in one task.
       const blobs = [];
       let parts = [], held = 0;
       let done = 0, failed = false, wake = () => {};
@@ -304,7 +304,7 @@
         if (err) { failed = true; wake(); reject(err); return; }
         parts.push(part);
         held += part.length;
-        if (held < 4 << 20 && !final) return;
+        if (held < 1 << 20 && !final) return;
         blobs.push(new Blob(parts));
         parts = [];
         held = 0;
