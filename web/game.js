@@ -285,14 +285,18 @@
   }
 
   // A zip of `files` ({ path, bytes }) under the folder `name`, deflated
-  // at `level` (0: stored), 256 KiB at a time. fflate deflates such a
-  // piece in one call, of 20 to 60 ms: the files are deflated in fflate's
-  // own Workers (AsyncZipDeflate, the same code given the same pieces,
-  // so the same bytes), a few files at once, and the page only sums their
-  // CRCs and hands the pieces over, in tasks of about 20 ms. The status
-  // line says how far it has come.
+  // at `level` (0: stored), 256 KiB at a time, in tasks of about 20 ms;
+  // the status line says how far it has come. fflate deflates such a
+  // piece in one call, of 20 to 60 ms: a file larger than 128 KiB is
+  // deflated in a Worker of fflate's own (AsyncZipDeflate, the same code
+  // given the same pieces, so the same bytes), a few such files at once,
+  // the page only summing its CRC and handing its pieces over. A smaller
+  // one is deflated here, where a Worker's start would take longer than
+  // the file: in a task of its own when, by what deflating took so far,
+  // it would make the task run over 20 ms.
   function zipInParts(files, name, level) {
     const piece = 256 * 1024;
+    const small = 128 * 1024;
     const deflating = 4;  // files in fflate's Workers at once
     return new Promise((resolve, reject) => {
       // The zip's bytes as Blobs of some 1 MiB each (some 5 ms to make):
@@ -313,28 +317,41 @@
       (async () => {
         let started = performance.now();
         const shown = () => editor.status(t('zipping', `${name}.zip`, done, files.length));
-        const breathe = async () => {
-          if (performance.now() - started <= 20) return;
+        // Ends the task where `next` more ms would take it over 20 ms.
+        const breathe = async (next = 0) => {
+          if (performance.now() - started + next <= 20) return;
           shown();
           await editor.nextTask();
           started = performance.now();
         };
+        // The ms and bytes of the files deflated here so far.
+        let spent = 0, deflated = 0;
         for (let k = 0; k < files.length && !failed; ++k) {
-          if (k - done >= deflating) {
+          const { path, bytes } = files[k];
+          const inWorker = level && bytes.length > small;
+          if (inWorker && k - done >= deflating) {
             await new Promise((r) => { wake = r; });
             if (failed) return;
             shown();
             started = performance.now();
           }
-          const { path, bytes } = files[k];
-          const entry = level ? new fflate.AsyncZipDeflate(`${name}/${path}`, { level })
-            : new fflate.ZipPassThrough(`${name}/${path}`);
+          const entry = !level ? new fflate.ZipPassThrough(`${name}/${path}`)
+            : inWorker ? new fflate.AsyncZipDeflate(`${name}/${path}`, { level })
+              : new fflate.ZipDeflate(`${name}/${path}`, { level });
           zip.add(entry);
           const zipped = entry.ondata;
           entry.ondata = (err, data, final) => {
             zipped(err, data, final);
             if (final && !err) { ++done; wake(); }
           };
+          if (level && !inWorker) {
+            await breathe(deflated ? bytes.length * spent / deflated : 0);
+            const at = performance.now();
+            entry.push(bytes, true);
+            spent += performance.now() - at;
+            deflated += bytes.length;
+            continue;
+          }
           for (let at = 0, last = false; !last; at += piece) {
             last = at + piece >= bytes.length;
             // A piece deflated is a copy: its buffer is given to the Worker.
