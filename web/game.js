@@ -324,7 +324,8 @@
           await editor.nextTask();
           started = performance.now();
         };
-        // The ms and bytes of the files deflated here so far.
+        // The ms and bytes of the files deflated here so far (the first
+        // one, its time unknown, in a task of its own).
         let spent = 0, deflated = 0;
         for (let k = 0; k < files.length && !failed; ++k) {
           const { path, bytes } = files[k];
@@ -345,7 +346,7 @@
             if (final && !err) { ++done; wake(); }
           };
           if (level && !inWorker) {
-            await breathe(deflated ? bytes.length * spent / deflated : 0);
+            await breathe(deflated ? bytes.length * spent / deflated : Infinity);
             const at = performance.now();
             entry.push(bytes, true);
             spent += performance.now() - at;
