@@ -287,16 +287,15 @@
   // A zip of `files` ({ path, bytes }) under the folder `name`, deflated
   // at `level` (0: stored), 256 KiB at a time, in tasks of about 20 ms;
   // the status line says how far it has come. fflate deflates such a
-  // piece in one call, of 20 to 60 ms: a file larger than 128 KiB is
-  // deflated in a Worker of fflate's own (AsyncZipDeflate, the same code
-  // given the same pieces, so the same bytes), a few such files at once,
-  // the page only summing its CRC and handing its pieces over. A smaller
-  // one is deflated here, where a Worker's start would take longer than
-  // the file: in a task of its own when, by what deflating took so far,
-  // it would make the task run over 20 ms.
+  // piece in one call, of 20 to 60 ms: a file is deflated in a Worker of
+  // fflate's own (AsyncZipDeflate, the same code given the same pieces,
+  // so the same bytes), a few such files at once, the page only summing
+  // its CRC and handing its pieces over. A file of one piece that, at
+  // the pace of the latest deflated here, would take 20 ms or less is
+  // deflated here (a Worker's start takes longer than such a file), in a
+  // task of its own where it would make the task run over 20 ms.
   function zipInParts(files, name, level) {
     const piece = 256 * 1024;
-    const small = 128 * 1024;
     const deflating = 4;  // files in fflate's Workers at once
     return new Promise((resolve, reject) => {
       // The zip's bytes as Blobs of some 1 MiB each (some 5 ms to make):
@@ -324,33 +323,37 @@
           await editor.nextTask();
           started = performance.now();
         };
-        // The ms and bytes of the files deflated here so far (the first
-        // one, its time unknown, in a task of its own).
+        // The ms and bytes of the files deflated here of late, the latest
+        // weighing most, and so the ms a file of `n` bytes would take.
         let spent = 0, deflated = 0;
+        const pace = (n) => n * spent / deflated;
         for (let k = 0; k < files.length && !failed; ++k) {
           const { path, bytes } = files[k];
-          const inWorker = level && bytes.length > small;
+          // The first file deflated here is one of 64 KiB or less, in a
+          // task of its own.
+          const here = level && bytes.length <= piece && (deflated ? pace(bytes.length) <= 20 : bytes.length <= 64 * 1024);
+          const inWorker = level && !here;
           if (inWorker && k - done >= deflating) {
             await new Promise((r) => { wake = r; });
             if (failed) return;
             shown();
             started = performance.now();
           }
-          const entry = !level ? new fflate.ZipPassThrough(`${name}/${path}`)
+          const entry = here ? new fflate.ZipDeflate(`${name}/${path}`, { level })
             : inWorker ? new fflate.AsyncZipDeflate(`${name}/${path}`, { level })
-              : new fflate.ZipDeflate(`${name}/${path}`, { level });
+              : new fflate.ZipPassThrough(`${name}/${path}`);
           zip.add(entry);
           const zipped = entry.ondata;
           entry.ondata = (err, data, final) => {
             zipped(err, data, final);
             if (final && !err) { ++done; wake(); }
           };
-          if (level && !inWorker) {
-            await breathe(deflated ? bytes.length * spent / deflated : Infinity);
+          if (here) {
+            await breathe(deflated ? pace(bytes.length) : Infinity);
             const at = performance.now();
             entry.push(bytes, true);
-            spent += performance.now() - at;
-            deflated += bytes.length;
+            spent = 0.8 * spent + performance.now() - at;
+            deflated = 0.8 * deflated + bytes.length;
             continue;
           }
           for (let at = 0, last = false; !last; at += piece) {
