@@ -290,10 +290,11 @@
   // piece in one call, of 20 to 60 ms: a file is deflated in a Worker of
   // fflate's own (AsyncZipDeflate, the same code given the same pieces,
   // so the same bytes), a few such files at once, the page only summing
-  // its CRC and handing its pieces over. A file of one piece that, at
-  // the pace of the latest deflated here, would take 20 ms or less is
-  // deflated here (a Worker's start takes longer than such a file), in a
-  // task of its own where it would make the task run over 20 ms.
+  // its CRC and handing its pieces over. A file of 64 KiB or less that,
+  // at the pace of the latest deflated here, would take 10 ms or less is
+  // deflated here (a Worker's start takes longer than such a file; the
+  // pace is a guess, off by twice under load), in a task of its own
+  // where it would make the task run over 20 ms.
   function zipInParts(files, name, level) {
     const piece = 256 * 1024;
     const deflating = 4;  // files in fflate's Workers at once
@@ -329,9 +330,9 @@
         const pace = (n) => n * spent / deflated;
         for (let k = 0; k < files.length && !failed; ++k) {
           const { path, bytes } = files[k];
-          // The first file deflated here is one of 64 KiB or less, in a
-          // task of its own.
-          const here = level && bytes.length <= piece && (deflated ? pace(bytes.length) <= 20 : bytes.length <= 64 * 1024);
+          // The first file deflated here, its pace unknown, in a task of
+          // its own.
+          const here = level && bytes.length <= 64 * 1024 && (!deflated || pace(bytes.length) <= 10);
           const inWorker = level && !here;
           if (inWorker && k - done >= deflating) {
             await new Promise((r) => { wake = r; });
