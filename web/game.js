@@ -293,35 +293,86 @@
   }
 
   // A zip of `files` ({ path, bytes }) under the folder `name`, deflated
-  // at `level` (0: stored) 256 KiB at a time (some 20 ms) and in tasks of
-  // about 20 ms, since a game's files take seconds to deflate; the status
-  // line says how far it has come.
+  // at `level` (0: stored), 256 KiB at a time, in tasks of about 20 ms;
+  // the status line says how far it has come. fflate deflates such a
+  // piece in one call, of 20 to 60 ms: a file is deflated in a Worker of
+  // fflate's own (AsyncZipDeflate, the same code given the same pieces,
+  // so the same bytes), a few such files at once, the page only summing
+  // its CRC and handing its pieces over. A file of 64 KiB or less that,
+  // at the pace of the latest deflated here, would take 10 ms or less is
+  // deflated here (a Worker's start takes longer than such a file; the
+  // pace is a guess, off by twice under load), in a task of its own
+  // where it would make the task run over 20 ms.
   function zipInParts(files, name, level) {
     const piece = 256 * 1024;
+    const deflating = 4;  // files in fflate's Workers at once
     return new Promise((resolve, reject) => {
-      const parts = [];
+      // The zip's bytes as Blobs of some 1 MiB each (some 5 ms to make):
+      // one Blob of all its parts copied tens of MiB in one task.
+      const blobs = [];
+      let parts = [], held = 0;
+      let done = 0, failed = false, wake = () => {};
       const zip = new fflate.Zip((err, part, final) => {
-        if (err) { reject(err); return; }
+        if (err) { failed = true; wake(); reject(err); return; }
         parts.push(part);
-        if (final) resolve(new Blob(parts, { type: 'application/zip' }));
+        held += part.length;
+        if (held < 1 << 20 && !final) return;
+        blobs.push(new Blob(parts));
+        parts = [];
+        held = 0;
+        if (final) resolve(new Blob(blobs, { type: 'application/zip' }));
       });
       (async () => {
         let started = performance.now();
-        for (let k = 0; k < files.length; ++k) {
+        const shown = () => editor.status(t('zipping', `${name}.zip`, done, files.length));
+        // Ends the task where `next` more ms would take it over 20 ms.
+        const breathe = async (next = 0) => {
+          if (performance.now() - started + next <= 20) return;
+          shown();
+          await editor.nextTask();
+          started = performance.now();
+        };
+        // The ms and bytes of the files deflated here of late, the latest
+        // weighing most, and so the ms a file of `n` bytes would take.
+        let spent = 0, deflated = 0;
+        const pace = (n) => n * spent / deflated;
+        for (let k = 0; k < files.length && !failed; ++k) {
           const { path, bytes } = files[k];
-          const entry = level ? new fflate.ZipDeflate(`${name}/${path}`, { level })
-            : new fflate.ZipPassThrough(`${name}/${path}`);
+          // The first file deflated here, its pace unknown, in a task of
+          // its own.
+          const here = level && bytes.length <= 64 * 1024 && (!deflated || pace(bytes.length) <= 10);
+          const inWorker = level && !here;
+          if (inWorker && k - done >= deflating) {
+            await new Promise((r) => { wake = r; });
+            if (failed) return;
+            shown();
+            started = performance.now();
+          }
+          const entry = here ? new fflate.ZipDeflate(`${name}/${path}`, { level })
+            : inWorker ? new fflate.AsyncZipDeflate(`${name}/${path}`, { level })
+              : new fflate.ZipPassThrough(`${name}/${path}`);
           zip.add(entry);
+          const zipped = entry.ondata;
+          entry.ondata = (err, data, final) => {
+            zipped(err, data, final);
+            if (final && !err) { ++done; wake(); }
+          };
+          if (here) {
+            await breathe(deflated ? pace(bytes.length) : Infinity);
+            const at = performance.now();
+            entry.push(bytes, true);
+            spent = 0.8 * spent + performance.now() - at;
+            deflated = 0.8 * deflated + bytes.length;
+            continue;
+          }
           for (let at = 0, last = false; !last; at += piece) {
             last = at + piece >= bytes.length;
-            entry.push(bytes.subarray(at, at + piece), last);
-            if (performance.now() - started > 20) {
-              editor.status(t('zipping', `${name}.zip`, k, files.length));
-              await editor.nextTask();
-              started = performance.now();
-            }
+            // A piece deflated is a copy: its buffer is given to the Worker.
+            entry.push(level ? bytes.slice(at, at + piece) : bytes.subarray(at, at + piece), last);
+            await breathe();
           }
         }
+        await editor.nextTask();
         zip.end();
       })().catch(reject);
     });

@@ -403,6 +403,6 @@ async function browserVersion() {
 }
 
 // tests/web/bench_game.js measures a whole game with the same means.
-module.exports = { median, must, timeNative, browserMemory, memoryPeak, browserVersion };
+module.exports = { median, must, timeNative, browserMemory, memoryPeak, browserVersion, profiler };
 
 if (require.main === module) main().catch((e) => { console.error(e); process.exit(1); });

@@ -10,6 +10,8 @@
 // the page's main thread, what the status line said meanwhile, and the
 // memory of the browser's processes. Run by hand and briefly in CI; it
 // passes or fails nothing but a zip that differs from the native tree.
+// With QUARLEN_BENCH_PROFILE=1 it also prints what each main-thread task
+// over 50 ms was made of, step by step (as bench.js does).
 //
 //   node tests/web/bench_game.js [SCRIPTS]     (default 200)
 // with build/ (native), build-wasm/ (the page) and build-bench/ (make_game:
@@ -22,7 +24,7 @@ const path = require('path');
 const fflate = require('fflate');
 const { launch, siteDir, downloadsTo } = require('./browser.js');
 const { treeOf } = require('./scripts.js');
-const { median, must, timeNative, browserMemory, memoryPeak, browserVersion } = require('./bench.js');
+const { must, timeNative, browserMemory, memoryPeak, browserVersion, profiler } = require('./bench.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const benchBuild = process.env.QUARLEN_BENCH_BUILD || path.join(root, 'build-bench');
@@ -149,12 +151,21 @@ async function main() {
     };
   });
 
-  // The longest main-thread task since the last call, in ms (0: none over 50 ms).
-  const longest = () => page.evaluate(() => {
-    const l = Math.max(0, ...window.longTasks);
-    window.longTasks = [];
-    return l;
-  });
+  // With QUARLEN_BENCH_PROFILE, what made each long task, step by step.
+  const profile = process.env.QUARLEN_BENCH_PROFILE ? await profiler(page) : null;
+  // The longest main-thread task since the last call, in ms (0: none over
+  // 50 ms); `step` names it where the profile is printed.
+  const longest = async (step) => {
+    if (profile) {
+      console.error(`${step}:`);
+      await profile();
+    }
+    return page.evaluate(() => {
+      const l = Math.max(0, ...window.longTasks);
+      window.longTasks = [];
+      return l;
+    });
+  };
   const times = () => page.evaluate(() => window.benchTimes);
   const choose = async (button, dir) => {
     const [chooser] = await Promise.all([page.waitForFileChooser(), page.click(button)]);
@@ -167,7 +178,7 @@ async function main() {
   // Opening: the game's folder, to its list and its first script; then
   // its translations' folder, the same.
   let peak = memoryPeak(pid);
-  await longest();
+  await longest('before opening');
   for (const [step, button, dir] of [['open game', '#open-game-button', 'game'],
     ['open translations', '#open-translations-button', 'game_en']]) {
     await choose(button, at(dir));
@@ -175,7 +186,7 @@ async function main() {
     await page.waitForSelector('body[data-work]', long);
     await settled();
     const b = await times();
-    steps[step] = { list: b.list - b.start, first: b.first - b.start, statuses: b.statuses, task: await longest(), calls: b.calls };
+    steps[step] = { list: b.list - b.start, first: b.first - b.start, statuses: b.statuses, task: await longest(step), calls: b.calls };
   }
   memory.openPeak = peak();
   memory.opened = browserMemory(pid);
@@ -189,7 +200,7 @@ async function main() {
     await page.click(button);
     const bytes = await downloaded(zip, 600000);
     const b = await times();
-    steps[step] = { end: b.blob - b.start, statuses: b.statuses, task: await longest(), zip: bytes.length, calls: b.calls };
+    steps[step] = { end: b.blob - b.start, statuses: b.statuses, task: await longest(step), zip: bytes.length, calls: b.calls };
     sameTrees(unzipped(bytes, zip.replace(/\.zip$/, '')), want, step);
   };
   await zipStep('save translations', '#save-translations', 'game_en.zip', translations);
@@ -200,7 +211,7 @@ async function main() {
   await page.waitForFunction(() => document.querySelector('#game-scripts [aria-current="true"]'), long);
   await new Promise((r) => setTimeout(r, 1000));
   let b = await times();
-  steps.fill = { end: b.renders[b.renders.length - 1] - b.start, statuses: b.statuses, task: await longest(), calls: b.calls };
+  steps.fill = { end: b.renders[b.renders.length - 1] - b.start, statuses: b.statuses, task: await longest('fill'), calls: b.calls };
   const fillLine = (await page.$eval('#game-log', (e) => e.textContent)).split('\n')
     .find((l) => / filled|nothing to fill/.test(l));
   memory.workPeak = peak();
