@@ -295,14 +295,10 @@
   // A zip of `files` ({ path, bytes }) under the folder `name`, deflated
   // at `level` (0: stored), 256 KiB at a time, in tasks of about 20 ms;
   // the status line says how far it has come. fflate deflates such a
-  // piece in one call, of 20 to 60 ms: a file is deflated in a Worker of
-  // fflate's own (AsyncZipDeflate, the same code given the same pieces,
-  // so the same bytes), a few such files at once, the page only summing
-  // its CRC and handing its pieces over. A file of 64 KiB or less that,
-  // at the pace of the latest deflated here, would take 10 ms or less is
-  // deflated here (a Worker's start takes longer than such a file; the
-  // pace is a guess, off by twice under load), in a task of its own
-  // where it would make the task run over 20 ms.
+  // piece in one call of 20 to 60 ms, so each file is deflated in a Worker
+  // of fflate's own (AsyncZipDeflate: the same code given the same pieces,
+  // so the same bytes), a few files at once; the page only sums each
+  // file's CRC and hands its pieces over.
   function zipInParts(files, name, level) {
     const piece = 256 * 1024;
     const deflating = 4;  // files in fflate's Workers at once
@@ -325,51 +321,31 @@
       (async () => {
         let started = performance.now();
         const shown = () => editor.status(t('zipping', `${name}.zip`, done, files.length));
-        // Ends the task where `next` more ms would take it over 20 ms.
-        const breathe = async (next = 0) => {
-          if (performance.now() - started + next <= 20) return;
-          shown();
-          await editor.nextTask();
-          started = performance.now();
-        };
-        // The ms and bytes of the files deflated here of late, the latest
-        // weighing most, and so the ms a file of `n` bytes would take.
-        let spent = 0, deflated = 0;
-        const pace = (n) => n * spent / deflated;
         for (let k = 0; k < files.length && !failed; ++k) {
           const { path, bytes } = files[k];
-          // The first file deflated here, its pace unknown, in a task of
-          // its own.
-          const here = level && bytes.length <= 64 * 1024 && (!deflated || pace(bytes.length) <= 10);
-          const inWorker = level && !here;
-          if (inWorker && k - done >= deflating) {
+          if (level && k - done >= deflating) {
             await new Promise((r) => { wake = r; });
             if (failed) return;
             shown();
             started = performance.now();
           }
-          const entry = here ? new fflate.ZipDeflate(`${name}/${path}`, { level })
-            : inWorker ? new fflate.AsyncZipDeflate(`${name}/${path}`, { level })
-              : new fflate.ZipPassThrough(`${name}/${path}`);
+          const entry = level ? new fflate.AsyncZipDeflate(`${name}/${path}`, { level })
+            : new fflate.ZipPassThrough(`${name}/${path}`);
           zip.add(entry);
           const zipped = entry.ondata;
           entry.ondata = (err, data, final) => {
             zipped(err, data, final);
             if (final && !err) { ++done; wake(); }
           };
-          if (here) {
-            await breathe(deflated ? pace(bytes.length) : Infinity);
-            const at = performance.now();
-            entry.push(bytes, true);
-            spent = 0.8 * spent + performance.now() - at;
-            deflated = 0.8 * deflated + bytes.length;
-            continue;
-          }
           for (let at = 0, last = false; !last; at += piece) {
             last = at + piece >= bytes.length;
             // A piece deflated is a copy: its buffer is given to the Worker.
             entry.push(level ? bytes.slice(at, at + piece) : bytes.subarray(at, at + piece), last);
-            await breathe();
+            if (performance.now() - started > 20) {
+              shown();
+              await editor.nextTask();
+              started = performance.now();
+            }
           }
         }
         await editor.nextTask();
