@@ -243,11 +243,11 @@
     await editor.openScript(asFile(path, bytes));
     const translation = await call('gameTranslationOf', [path]);
     if (translation) {
-      const { format, bytes } = translation;
+      const { format, bytes: file } = translation;
       openFormat = format;
       $('format').value = format;
       $('format').dispatchEvent(new Event('change'));
-      await editor.openTranslation(asFile(`${stem(path)}.${format}`, bytes));
+      await editor.openTranslation(asFile(`${stem(path)}.${format}`, file));
       await warnIfLossy(`${game.folders.translations}/${stem(path)}.${format}`, format);
     }
     dirty = false;
