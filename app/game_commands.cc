@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/folder_commit.h"
 #include "app/game.h"
 #include "app/ordered_pool.h"
 #include "app/script_file.h"
@@ -15,15 +16,13 @@
 #include "translation/insertion.h"
 #include "translation/json_file.h"
 #include "translation/problem_report.h"
+#if QUARLEN_XLSX
+#include "translation/xlsx_file.h"
+#endif
+#include "base/hash.h"
 
 namespace quarlen {
 namespace {
-
-// The folder a file goes in, or empty for the current one.
-std::string folder_of(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 // A command's run over the scripts of a game: the game found, the work
 // done in parallel and its lines printed in the scripts' order.
@@ -102,38 +101,89 @@ std::string several_files(const std::vector<std::string>& files, const GameScrip
          quarlen::quoted(script.script) + ": keep one";
 }
 
+// Why a writer of `format` gave no file (only a workbook's can fail).
+std::string format_write_error(TranslationFormat format) {
+#if QUARLEN_XLSX
+  if (format == TranslationFormat::kXlsx) return workbook_write_error();
+#endif
+  (void)format;
+  return "the file could not be made";
+}
+
+// A file to be written, with its bytes.
+struct FileToWrite {
+  std::string path;
+  std::string bytes;
+};
+
+// Stages every file of `files` in `commit`, all or none: the files of one
+// script go in place together or not at all. False, with `error` naming
+// the file, when one cannot be staged.
+bool stage_together(FolderCommit* commit, const std::vector<FileToWrite>& files, std::string* error) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    const FileToWrite& file = files[i];
+    std::string why;
+    if (!commit->stage(file.path, reinterpret_cast<const unsigned char*>(file.bytes.data()), file.bytes.size(),
+                       &why)) {
+      *error = "cannot write " + quarlen::quoted(file.path) + ": " + why;
+      for (size_t k = 0; k < i; ++k) commit->drop(files[k].path);
+      return false;
+    }
+  }
+  return true;
+}
+
 // The record of what extract wrote into a JSON file, kept beside it: a
 // tool that fills such files in may drop their references, which a merge
-// then pairs by. Written only when it says something new.
-bool keep_record(const std::string& path, const unsigned char* data, size_t size,
-                 std::string* error) {
-  const std::string record = write_record(record_of_script(data, size, collect_entries(data, size)));
-  const std::string place = record_file_for(path);
-  FileBytes old;
-  FileStatus status;
-  std::string ignored;
-  if (get_file_status(place, &status, &ignored) && status.exists && status.regular &&
-      status.size == record.size() && load_file(place, "record", UINT64_MAX, &old, &status, &ignored) &&
-      std::string_view(reinterpret_cast<const char*>(old.storage.get()), old.size) == record) {
-    return true;
+// then pairs by. It is tied to the file it was written with by that
+// file's size and hash (`file`, the JSON file's bytes). Added to `files`
+// only when it says something new of the script.
+void keep_record(const std::string& path, const unsigned char* data, size_t size, std::string_view file,
+                 const ReferenceRecord* old, std::vector<FileToWrite>* files) {
+  ReferenceRecord record = record_of_script(data, size, collect_entries(data, size));
+  if (old && old->tied && old->full == record.full && old->text_only == record.text_only &&
+      old->bare == record.bare) {
+    return;  // the same script, the record tied to the file as it is
   }
-  return replace_file(place, reinterpret_cast<const unsigned char*>(record.data()), record.size(),
-                      error);
+  record.tied = true;
+  record.file_size = file.size();
+  record.file_hash = hash_bytes(file.data(), file.size());
+  files->push_back(FileToWrite{record_file_for(path), write_record(record)});
 }
 
-// The record kept beside `path`; false when there is none that reads.
-bool load_record(const std::string& path, ReferenceRecord* record) {
+// What reading the record kept beside `path` gave.
+enum class RecordState { kNone, kTied, kUntied };
+
+// The record kept beside `path`, whose bytes are `file` and whose status
+// is `status`: none when there is none that reads; untied when it was
+// written with another file than this one (older than the record and
+// not the bytes it was written with).
+RecordState load_record(const std::string& path, std::string_view file, const FileStatus& status,
+                        ReferenceRecord* record) {
   const std::string place = record_file_for(path);
   FileBytes bytes;
-  FileStatus status;
+  FileStatus record_status;
   std::string ignored;
-  return get_file_status(place, &status, &ignored) && status.exists && status.regular &&
-         load_file(place, "record", UINT64_MAX, &bytes, &status, &ignored) &&
-         read_record(std::string_view(reinterpret_cast<const char*>(bytes.storage.get()), bytes.size),
-                     record);
+  if (!get_file_status(place, &record_status, &ignored) || !record_status.exists || !record_status.regular ||
+      !load_file(place, "record", UINT64_MAX, &bytes, &record_status, &ignored) ||
+      !read_record(std::string_view(reinterpret_cast<const char*>(bytes.storage.get()), bytes.size), record)) {
+    return RecordState::kNone;
+  }
+  if (!record->tied) return RecordState::kTied;  // an older record says nothing of its file
+  if (record->file_size == file.size() && record->file_hash == hash_bytes(file.data(), file.size())) {
+    return RecordState::kTied;
+  }
+  // Changed since: by a tool after the record was written, or put back
+  // from before it.
+  return status.modified >= record_status.modified ? RecordState::kTied : RecordState::kUntied;
 }
 
-ExtractOutcome extract_one(const GameOptions& options, const Game& game, const GameScript& script) {
+ExtractOutcome extract_one(const GameOptions& options, const Game& game, const GameScript& script,
+                           FolderCommit* commit) {
+#if QUARLEN_XLSX
+  // A workbook is made in the folder it goes to, never elsewhere.
+  const WorkbookScratch scratch(commit->root().empty() ? std::string(".") : commit->root());
+#endif
   ExtractOutcome outcome;
   FileBytes bytes;
   std::string error;
@@ -146,17 +196,22 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
     outcome.line = "Error: " + several_files(existing, script) + "; they are left as they are\n";
     return outcome;
   }
-  std::vector<std::string> ignored;
   if (existing.empty()) {
     // For a single script the name of its translation file says its kind.
     const TranslationFormat format = game.folder ? options.format : game.format;
     const std::string path = translation_file_for(game, script, format);
-    std::string file;
-    const size_t entries = write_translation_file(format, bytes.data(), bytes.size, script.name, &file);
-    if (!make_folders(folder_of(path), &ignored, &error) ||
-        !replace_file(path, reinterpret_cast<const unsigned char*>(file.data()), file.size(), &error) ||
-        (format == TranslationFormat::kJson && !keep_record(path, bytes.data(), bytes.size, &error))) {
-      outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + error + "\n";
+    std::vector<FileToWrite> files(1);
+    files[0].path = path;
+    const size_t entries = write_translation_file(format, bytes.data(), bytes.size, script.name, &files[0].bytes);
+    if (files[0].bytes.empty()) {
+      outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + format_write_error(format) + "\n";
+      return outcome;
+    }
+    if (format == TranslationFormat::kJson) {
+      keep_record(path, bytes.data(), bytes.size, files[0].bytes, nullptr, &files);
+    }
+    if (!stage_together(commit, files, &error)) {
+      outcome.line = "Error: " + error + "\n";
       return outcome;
     }
     outcome.kind = ExtractOutcome::kWritten;
@@ -175,19 +230,45 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
     return outcome;
   }
   ReferenceRecord record;
-  const bool recorded = format == TranslationFormat::kJson && load_record(path, &record);
+  RecordState recorded = RecordState::kNone;
+  if (format == TranslationFormat::kJson) {
+    recorded = load_record(path, std::string_view(reinterpret_cast<const char*>(old.data()), old.size), status,
+                           &record);
+  }
+  if (recorded == RecordState::kUntied) {
+    outcome.line = "Error: cannot pair " + quarlen::quoted(path) + " by its record " +
+                   quarlen::quoted(record_file_for(path)) +
+                   ": the record was written with another version of the file, and this one is older "
+                   "than the record. Put back the file that was written with the record, or remove the "
+                   "record to pair by what the file itself holds; " + quarlen::quoted(path) +
+                   " is left as it is\n";
+    return outcome;
+  }
+  // The file as it is, for the record when the merge leaves it so.
+  std::string kept_bytes;
+  if (format == TranslationFormat::kJson) kept_bytes.assign(reinterpret_cast<const char*>(old.data()), old.size);
   if (!merge_translation_file(format, std::move(old.storage), old.size, bytes.data(), bytes.size,
-                              script.name, recorded ? &record : nullptr, &merge, &error)) {
+                              script.name, recorded == RecordState::kTied ? &record : nullptr, &merge, &error)) {
     outcome.line = "Error: cannot read translation file " + quarlen::quoted(path) + ": " + error +
                    "; it is left as it is\n";
     return outcome;
   }
-  if (format == TranslationFormat::kJson && !keep_record(path, bytes.data(), bytes.size, &error)) {
-    outcome.line = "Error: cannot write " + quarlen::quoted(record_file_for(path)) + ": " + error + "\n";
+  std::vector<FileToWrite> files;
+  if (merge.untouched) {
+    if (format == TranslationFormat::kJson) {
+      keep_record(path, bytes.data(), bytes.size, kept_bytes,
+                  recorded == RecordState::kTied ? &record : nullptr, &files);
+    }
+    outcome.kind = ExtractOutcome::kUnchanged;
+    if (!files.empty() && !stage_together(commit, files, &error)) {
+      outcome.kind = ExtractOutcome::kProblem;
+      outcome.line = "Error: " + error + "\n";
+    }
     return outcome;
   }
-  if (merge.untouched) {
-    outcome.kind = ExtractOutcome::kUnchanged;
+  if (merge.file.empty()) {
+    outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + format_write_error(format) +
+                   "; it is left as it is\n";
     return outcome;
   }
   if (!merge.unplaced.empty()) {
@@ -200,16 +281,17 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
       if (!get_file_status(side, &place, &ignored) || !place.exists) break;
       side = unplaced_json_path(path, n);
     }
-    if (!replace_file(side, reinterpret_cast<const unsigned char*>(merge.unplaced.data()),
-                      merge.unplaced.size(), &error)) {
-      outcome.line = "Error: cannot write " + quarlen::quoted(side) + ": " + error + "; " + quarlen::quoted(path) +
-                     " is left as it is\n";
-      return outcome;
-    }
+    files.push_back(FileToWrite{side, std::move(merge.unplaced)});
   }
-  if (!replace_file(path, reinterpret_cast<const unsigned char*>(merge.file.data()),
-                    merge.file.size(), &error)) {
-    outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + error + "; it is left as it is\n";
+  files.push_back(FileToWrite{path, std::move(merge.file)});
+  if (format == TranslationFormat::kJson) {
+    const std::string written = files.back().bytes;
+    std::vector<FileToWrite> record_file;
+    keep_record(path, bytes.data(), bytes.size, written, nullptr, &record_file);
+    files.push_back(std::move(record_file[0]));
+  }
+  if (!stage_together(commit, files, &error)) {
+    outcome.line = "Error: " + error + "; " + quarlen::quoted(path) + " is left as it is\n";
     return outcome;
   }
   outcome.kind = ExtractOutcome::kMerged;
@@ -242,7 +324,7 @@ struct CheckOutcome {
 // Reads the translation file of `script` and puts it into the script in
 // memory; with `staged`, also writes the new script beside its place.
 CheckOutcome check_one(const GameOptions& options, const Game& game, const GameScript& script,
-                       StagedFile* staged) {
+                       FolderCommit* staged) {
   CheckOutcome outcome;
   FileBytes bytes;
   std::string error;
@@ -287,7 +369,7 @@ CheckOutcome check_one(const GameOptions& options, const Game& game, const GameS
     outcome.lines += outcome.translation + ": " + format_problem(problem) + "\n";
   }
   if (staged && outcome.insertion.writable() &&
-      !stage_file(script.new_script, bytes.data(), bytes.size, staged, &error)) {
+      !staged->stage(script.new_script, bytes.data(), bytes.size, &error)) {
     outcome.lines = "Error: cannot write " + quarlen::quoted(script.new_script) + ": " + error + "\n";
     outcome.problems = 1;
     outcome.stage_failed = true;
@@ -420,15 +502,33 @@ int run_game_extract(const GameOptions& options, LineSink& out, LineSink& err) {
                    ": it is the script file itself\n");
     return kGameProblems;
   }
+  // The run's files go in together, after a stopped run's are completed
+  // or rolled back.
+  FolderCommit commit = commit_for(options.translations, game.folder);
+  std::string lines, error;
+  const bool opened = commit.open(&lines, &error);
+  err.write_text(lines);
+  if (!opened) {
+    err.write_text("Error: " + error + "\n");
+    return kGameProblems;
+  }
   std::vector<ExtractOutcome> outcomes(game.scripts.size());
   size_t counts[4] = {0, 0, 0, 0};
-  run.each([&](size_t i) { outcomes[i] = extract_one(options, game, game.scripts[i]); },
+  // Each line waits until the files are in place: a line says what is so.
+  std::string said;
+  run.each([&](size_t i) { outcomes[i] = extract_one(options, game, game.scripts[i], &commit); },
            [&](size_t i) {
              ++counts[outcomes[i].kind];
-             return std::move(outcomes[i].line);
+             said += outcomes[i].line;
+             return std::string();
            });
+  if (!commit.commit(options.jobs, &error)) {
+    err.write_text("Error: " + error + "; no translation file was changed\n");
+    err.write_text(count(game.scripts.size(), "script", "scripts") + ": nothing written\n");
+    return kGameProblems;
+  }
+  err.write_text(said);
   std::vector<std::string> orphans;
-  std::string error;
   if (!orphan_translation_files(game, options.translations, &orphans, &error)) {
     err.write_text("Error: " + error + "\n");
     ++counts[ExtractOutcome::kProblem];
@@ -561,19 +661,16 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
 
   // Then the new scripts are written beside their places, and put in place
   // only when every one of them could be.
-  std::vector<std::string> created;
-  std::string error;
-  bool ok = true;
-  for (size_t i = 0; i < n && ok; ++i) {
-    if (translated[i]) ok = make_folders(folder_of(game.scripts[i].new_script), &created, &error);
-  }
-  std::vector<StagedFile> staged(n);
+  FolderCommit commit = commit_for(options.new_root, game.folder);
+  std::string lines, error;
+  bool ok = commit.open(&lines, &error);
+  err.write_text(lines);
   std::vector<std::string> failures(n);
   if (ok) {
     run.each(
         [&](size_t i) {
           if (!translated[i]) return;
-          CheckOutcome outcome = check_one(options, game, game.scripts[i], &staged[i]);
+          CheckOutcome outcome = check_one(options, game, game.scripts[i], &commit);
           // Partial, the problems of the entries were listed already.
           if (outcome.problems > 0 && (!options.partial || !outcome.readable || outcome.stage_failed)) {
             failures[i] = outcome.lines;
@@ -591,26 +688,12 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
   } else {
     err.write_text("Error: " + error + "\n");
   }
-  // A place taken by what no file can replace would stop the renames
-  // half way, after some new scripts had already replaced older ones.
-  for (size_t i = 0; i < n && ok; ++i) {
-    FileStatus place;
-    if (translated[i] && get_file_status(game.scripts[i].new_script, &place, &error) &&
-        place.exists && !place.regular) {
-      err.write_text("Error: cannot put " + quarlen::quoted(game.scripts[i].new_script) +
-                     " in place: it is a " + place.kind + "\n");
-      ok = false;
-    }
-  }
-  if (ok && !commit_all(&staged, options.jobs, &error)) {
+  if (ok && !commit.commit(options.jobs, &error)) {
     err.write_text("Error: " + error + "\n");
     ok = false;
   }
   if (!ok) {
-    for (const StagedFile& file : staged) {
-      if (!file.temporary.empty()) discard_file(file);
-    }
-    for (auto folder = created.rbegin(); folder != created.rend(); ++folder) remove_empty_folder(*folder);
+    commit.discard();
     err.write_text(summary + "nothing written\n");
     return kGameProblems;
   }

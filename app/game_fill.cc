@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/folder_commit.h"
 #include "app/game.h"
 #include "app/ordered_pool.h"
 #include "app/script_file.h"
-#include "app/staged_files.h"
 #include "app/status_line.h"
 #include "app/system.h"
 #include "base/utf.h"
@@ -69,7 +69,7 @@ struct FillOutcome {
 };
 
 FillOutcome fill_one(const GameOptions& options, const GameScript& script, const FillScript& found,
-                     const FillTable& table, StagedFile* staged) {
+                     const FillTable& table, FolderCommit* commit) {
   FillOutcome outcome;
   FileBytes bytes, text;
   FileStatus status;
@@ -89,8 +89,8 @@ FillOutcome fill_one(const GameOptions& options, const GameScript& script, const
     return fail("Error: cannot fill " + quarlen::quoted(found.translation) + ": " + error);
   }
   if (outcome.result.file.empty()) return outcome;
-  if (!stage_file(found.translation, reinterpret_cast<const unsigned char*>(outcome.result.file.data()),
-                  outcome.result.file.size(), staged, &error)) {
+  if (!commit->stage(found.translation, reinterpret_cast<const unsigned char*>(outcome.result.file.data()),
+                     outcome.result.file.size(), &error)) {
     return fail("Error: cannot write " + quarlen::quoted(found.translation) + ": " + error +
                 "; it is left as it is");
   }
@@ -200,6 +200,16 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
     err.write_text("Error: " + error + "\n");
     return kGameBadArguments;
   }
+  // What a stopped run left is completed or rolled back before anything
+  // is read.
+  FolderCommit commit = commit_for(options.translations, game.folder);
+  std::string opened;
+  const bool open = commit.open(&opened, &error);
+  err.write_text(opened);
+  if (!open) {
+    err.write_text("Error: " + error + "\n");
+    return kGameProblems;
+  }
   const size_t n = game.scripts.size();
   uint64_t total = 0;
   for (const GameScript& script : game.scripts) total += script.size;
@@ -242,7 +252,6 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
 
   // Then each file that lacks what the table holds is filled and staged;
   // the lines wait until every file is in place.
-  std::vector<StagedFile> staged(n);
   std::vector<FillOutcome> outcomes(n);
   std::string lines;
   FillResult totals;
@@ -251,7 +260,7 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
       [&](size_t i) {
         const FillScript& found = scripts[i];
         if (found.problem || found.translation.empty() || !table.offers_any(found.wanted)) return;
-        outcomes[i] = fill_one(options, game.scripts[i], found, table, &staged[i]);
+        outcomes[i] = fill_one(options, game.scripts[i], found, table, &commit);
       },
       [&](size_t i) {
         const FillResult& result = outcomes[i].result;
@@ -265,11 +274,8 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
         lines += outcomes[i].lines;
         return std::string();
       });
-  bool written = commit_all(&staged, options.jobs, &error);
+  bool written = commit.commit(options.jobs, &error);
   if (!written) {
-    for (const StagedFile& file : staged) {
-      if (!file.temporary.empty()) discard_file(file);
-    }
     lines += "Error: " + error + "; nothing is filled\n";
     ++problems;
   }

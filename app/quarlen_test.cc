@@ -113,6 +113,43 @@ TEST_F(QuarlenRunTest, TheSameOutputForAnyNumberOfJobs) {
   EXPECT_EQ(many.err, one.err);
 }
 
+// A JSON file that a tool handed back as names and messages alone is
+// paired by the record written with it; a file older than its record (put
+// back from before it) is never paired by it.
+TEST_F(QuarlenRunTest, AJsonRecordPairsOnlyTheFileItWasWrittenWith) {
+  const std::string game = root_ + "/game", tr = root_ + "/tr";
+  const std::string v1 = script_head() + word("Hello") + word("Bye") + word("Later");
+  put(game + "/ch.s", v1);
+  ASSERT_EQ(quarlen({"extract", "--format", "json", game, tr}).status, 0);
+  const std::string record = get(tr + "/.ch.json.quarlen");
+  EXPECT_EQ(record.rfind("quarlen references 3\nfile ", 0), 0u) << record;
+  // The machine translation step keeps "message" alone.
+  const std::string translated =
+      "[{\"message\":\"Salut\"},\n{\"message\":\"Adieu\"},\n{\"message\":\"Plus tard\"}]\n";
+  put(tr + "/ch.json", translated);
+  // The game's update: a line before the others.
+  put(game + "/ch.s", script_head() + word("New") + word("Hello") + word("Bye") + word("Later"));
+  testing::ProgramResult merged = quarlen({"extract", game, tr});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  const std::string file = get(tr + "/ch.json");
+  EXPECT_NE(file.find("{\"label\":\"0002\",\"message\":\"Salut\",\"max_bytes\":6,\"source\":\"Hello\"}"),
+            std::string::npos)
+      << file;
+
+  // The old file put back with its old time, beside the newer record.
+  put(tr + "/ch.json", translated);
+  const auto record_time = std::filesystem::last_write_time(file_path(tr + "/.ch.json.quarlen"));
+  std::filesystem::last_write_time(file_path(tr + "/ch.json"), record_time - std::chrono::seconds(60));
+  put(game + "/ch.s", script_head() + word("Newer") + word("Hello") + word("Bye") + word("Later"));
+  testing::ProgramResult refused = quarlen({"extract", game, tr});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Error: cannot pair '" + tr + "/ch.json' by its record '" + tr +
+                             "/.ch.json.quarlen': the record was written with another version of the file"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(get(tr + "/ch.json"), translated);
+}
+
 TEST_F(QuarlenRunTest, PartialInsertWritesWhatGoesIn) {
   // a's one entry is over its budget, b's goes in, c's file cannot be read.
   const std::string script = script_head() + word("Hello");

@@ -1,9 +1,8 @@
-// Putting many staged files in place as one: all of them, or none.
+// Replacing one file whole: a crash leaves the old file or the new one.
 #ifndef QUARLEN_APP_STAGED_FILES_H_
 #define QUARLEN_APP_STAGED_FILES_H_
 
 #include <string>
-#include <vector>
 
 #include "app/system.h"
 
@@ -14,14 +13,6 @@ namespace quarlen {
 // it was. On failure `err` holds the system's words.
 bool replace_file(const std::string& path, const unsigned char* data, size_t size,
                   std::string* err);
-
-// Puts every staged file in place, `jobs` at once (the renames and the
-// flushes of their folders wait on the disk); those with no temporary file
-// are skipped, and each one put is emptied. When one cannot be put, those
-// put are taken back, each older file restored from a link kept to it, so
-// that every place is as it was; `err` says what failed, and the files not
-// put stay staged for the caller to discard.
-bool commit_all(std::vector<StagedFile>* staged, unsigned jobs, std::string* err);
 
 }  // namespace quarlen
 

@@ -29,6 +29,7 @@ struct FileStatus {
   uint64_t device = 0;    // with `file_id`, what makes two paths one file:
   uint64_t file_id = 0;   // device and inode, or volume and file index
   std::string kind;       // "directory", "FIFO", ... for one that is not regular
+  int64_t modified = 0;   // its last change, in 100 ns steps since 1970
 };
 
 // Fills `status` for `path`. A path that does not exist gives true with
@@ -74,6 +75,88 @@ void discard_file(const StagedFile& staged);
 // which keeps the file's bytes when `path` is renamed over.
 bool link_file(const std::string& path, const std::string& link, std::string* err);
 
+
+// The steps that put a run's files in place, one call each: a step is
+// where a power cut may stop the run, and a test's double records them to
+// replay every such stop (see app/folder_commit.h). Each names a place
+// below `root`, a folder the run writes: "/" between the parts of
+// `relative`, "" for the root itself. The root may be reached through a
+// link; no step follows one below it: a link on the way is refused, with
+// its path in `err`.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  // Creates the file, which must not exist yet, and writes `size` bytes
+  // to it; then checks that the file holds that many. Not flushed.
+  virtual bool create_file(const std::string& root, const std::string& relative,
+                           const unsigned char* data, size_t size, std::string* err) = 0;
+  // Flushes the file's bytes to the disk (fsync, FlushFileBuffers).
+  virtual bool flush_file(const std::string& root, const std::string& relative, std::string* err) = 0;
+  // Renames the file `from` over `to`, both in one folder.
+  virtual bool rename_file(const std::string& root, const std::string& from, const std::string& to,
+                           std::string* err) = 0;
+  // Makes `link` a second name of the file `relative` (a hard link).
+  virtual bool link_file(const std::string& root, const std::string& relative, const std::string& link,
+                         std::string* err) = 0;
+  // Removes the file.
+  virtual bool remove_file(const std::string& root, const std::string& relative, std::string* err) = 0;
+  // Makes the folder, whose parent exists.
+  virtual bool make_folder(const std::string& root, const std::string& relative, std::string* err) = 0;
+  // Flushes the folder, so that the names made, renamed and removed in it
+  // last (a no-op on Windows, whose renames are written through).
+  virtual bool flush_folder(const std::string& root, const std::string& relative, std::string* err) = 0;
+};
+
+// The message for a link met at `relative` below `root`, where every step
+// refuses one.
+inline std::string link_refused(const std::string& root, const std::string& relative) {
+  const std::string shown =
+      root.empty() ? relative : root.back() == '/' || root.back() == '\\' ? root + relative : root + "/" + relative;
+  return "'" + shown + "' is a link, and nothing is written through a link inside a folder that "
+         "quarlen writes: put a folder there";
+}
+
+// This process's number, for names no other process takes.
+unsigned process_id();
+
+// The steps as the system takes them, or the test's double that stands in.
+FileOps& file_ops();
+
+// Puts `ops` in place of the system's; null gives the system's back.
+void set_file_ops(FileOps* ops);
+
+// The file, folder or link at `relative` below `root`, not followed.
+struct PlaceStatus {
+  bool exists = false;
+  bool regular = false;  // a plain file
+  bool folder = false;
+  bool link = false;     // a link (a reparse point on Windows)
+};
+
+// Fills `status` for the place; false, with `err`, when a link on the way
+// or the system stops it.
+bool get_place_status(const std::string& root, const std::string& relative, PlaceStatus* status,
+                      std::string* err);
+
+// One run's hold on a folder it writes: no other run writes there while
+// it lasts (flock on the folder; on Windows a lock file opened for no one
+// else, which goes when it is closed, also when the process is killed).
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // What taking it gave.
+  enum Result { kTaken, kBusy, kFailed };
+  // Tries once to take the folder `path`; kFailed with `err` when the
+  // system says why not.
+  Result take(const std::string& path, std::string* err);
+
+ private:
+  intptr_t handle_ = -1;
+};
 
 // What a folder holds: its folders and its regular files.
 struct FolderItem {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ bool get_file_status(const std::string& path, FileStatus* status, std::string* e
   status->size = static_cast<uint64_t>(st.st_size);
   status->device = static_cast<uint64_t>(st.st_dev);
   status->file_id = static_cast<uint64_t>(st.st_ino);
+  status->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100;
   return true;
 }
 
@@ -179,6 +181,230 @@ bool link_file(const std::string& path, const std::string& link_name, std::strin
     return false;
   }
   return true;
+}
+
+namespace {
+
+// The place's folder and its last part: "a/b/c.txt" gives "a/b" and "c.txt".
+void split_place(const std::string& relative, std::string* folder, std::string* leaf) {
+  const size_t slash = relative.rfind('/');
+  *folder = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+  *leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+// Opens the folder `relative` below `root`, each part below the root with
+// O_NOFOLLOW: -1, with `err`, at a link or what the system refuses.
+int open_below(const std::string& root, const std::string& relative, std::string* err) {
+  int fd = open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = "cannot open the folder '" + (root.empty() ? std::string(".") : root) + "': " +
+           system_error_text(errno);
+    return -1;
+  }
+  size_t at = 0;
+  while (at < relative.size()) {
+    size_t slash = relative.find('/', at);
+    if (slash == std::string::npos) slash = relative.size();
+    const std::string part = relative.substr(at, slash - at);
+    at = slash + 1;
+    if (part.empty() || part == ".") continue;
+    const int next = part == ".." ? -1 : openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int error = part == ".." ? EINVAL : errno;
+      struct stat st;
+      if ((error == ELOOP || error == ENOTDIR) && fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        *err = link_refused(root, relative.substr(0, slash));
+      } else {
+        *err = system_error_text(error);
+      }
+      close(fd);
+      return -1;
+    }
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+// Opens the folder of the place `relative` below `root`, and gives its last part.
+int open_folder_of(const std::string& root, const std::string& relative, std::string* leaf,
+                   std::string* err) {
+  std::string folder;
+  split_place(relative, &folder, leaf);
+  return open_below(root, folder, err);
+}
+
+// The error of a call on the place's last part: a link there is named.
+std::string leaf_error(int dir, int error, const std::string& root, const std::string& relative,
+                       const std::string& leaf) {
+  struct stat st;
+  if ((error == ELOOP || error == ENOTDIR || error == EEXIST) &&
+      fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return link_refused(root, relative);
+  }
+  return system_error_text(error);
+}
+
+class SystemFileOps : public FileOps {
+ public:
+  bool create_file(const std::string& root, const std::string& relative, const unsigned char* data,
+                   size_t size, std::string* err) override {
+    std::string leaf;
+    const int dir = open_folder_of(root, relative, &leaf, err);
+    if (dir < 0) return false;
+    const int fd = openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      *err = leaf_error(dir, errno, root, relative, leaf);
+      close(dir);
+      return false;
+    }
+    int error = 0;
+    size_t done = 0;
+    while (done < size && error == 0) {
+      const ssize_t n = write(fd, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) error = n < 0 ? errno : ENOSPC;
+      else done += static_cast<size_t>(n);
+    }
+    // What the file holds, asked again: a write that the system took
+    // short without a word shows here.
+    struct stat st;
+    if (error == 0 && fstat(fd, &st) != 0) error = errno;
+    if (error == 0 && static_cast<uint64_t>(st.st_size) != size) error = ENOSPC;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+      unlinkat(dir, leaf.c_str(), 0);
+      *err = system_error_text(error);
+    }
+    close(dir);
+    return error == 0;
+  }
+
+  bool flush_file(const std::string& root, const std::string& relative, std::string* err) override {
+    std::string leaf;
+    const int dir = open_folder_of(root, relative, &leaf, err);
+    if (dir < 0) return false;
+    const int fd = openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int error = fd < 0 ? errno : fsync(fd) == 0 ? 0 : errno;
+    if (fd >= 0) close(fd);
+    if (error != 0) *err = system_error_text(error);
+    close(dir);
+    return error == 0;
+  }
+
+  bool rename_file(const std::string& root, const std::string& from, const std::string& to,
+                   std::string* err) override {
+    std::string from_leaf, to_folder, to_leaf;
+    split_place(to, &to_folder, &to_leaf);
+    const int dir = open_folder_of(root, from, &from_leaf, err);
+    if (dir < 0) return false;
+    std::string from_folder;
+    split_place(from, &from_folder, &from_leaf);
+    bool ok = from_folder == to_folder;
+    if (!ok) *err = "not in one folder";
+    if (ok && renameat(dir, from_leaf.c_str(), dir, to_leaf.c_str()) != 0) {
+      *err = system_error_text(errno);
+      ok = false;
+    }
+    close(dir);
+    return ok;
+  }
+
+  bool link_file(const std::string& root, const std::string& relative, const std::string& link,
+                 std::string* err) override {
+    std::string leaf, link_leaf, link_folder;
+    split_place(link, &link_folder, &link_leaf);
+    const int dir = open_folder_of(root, relative, &leaf, err);
+    if (dir < 0) return false;
+    const bool ok = linkat(dir, leaf.c_str(), dir, link_leaf.c_str(), 0) == 0;
+    if (!ok) *err = system_error_text(errno);
+    close(dir);
+    return ok;
+  }
+
+  bool remove_file(const std::string& root, const std::string& relative, std::string* err) override {
+    std::string leaf;
+    const int dir = open_folder_of(root, relative, &leaf, err);
+    if (dir < 0) return false;
+    const bool ok = unlinkat(dir, leaf.c_str(), 0) == 0;
+    if (!ok) *err = system_error_text(errno);
+    close(dir);
+    return ok;
+  }
+
+  bool make_folder(const std::string& root, const std::string& relative, std::string* err) override {
+    std::string leaf;
+    const int dir = open_folder_of(root, relative, &leaf, err);
+    if (dir < 0) return false;
+    bool ok = mkdirat(dir, leaf.c_str(), 0777) == 0;
+    if (!ok) *err = leaf_error(dir, errno, root, relative, leaf);
+    close(dir);
+    return ok;
+  }
+
+  bool flush_folder(const std::string& root, const std::string& relative, std::string* err) override {
+    const int fd = open_below(root, relative, err);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    if (!ok) *err = system_error_text(errno);
+    close(fd);
+    return ok;
+  }
+};
+
+SystemFileOps system_file_ops;
+std::atomic<FileOps*> current_file_ops{&system_file_ops};
+
+}  // namespace
+
+unsigned process_id() { return static_cast<unsigned>(getpid()); }
+
+FileOps& file_ops() { return *current_file_ops.load(); }
+
+void set_file_ops(FileOps* ops) { current_file_ops.store(ops ? ops : &system_file_ops); }
+
+bool get_place_status(const std::string& root, const std::string& relative, PlaceStatus* status,
+                      std::string* err) {
+  *status = PlaceStatus();
+  std::string leaf;
+  const int dir = open_folder_of(root, relative, &leaf, err);
+  if (dir < 0) return false;
+  struct stat st;
+  bool ok = true;
+  if (fstatat(dir, leaf.empty() ? "." : leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    ok = errno == ENOENT;
+    if (!ok) *err = system_error_text(errno);
+  } else {
+    status->exists = true;
+    status->regular = S_ISREG(st.st_mode);
+    status->folder = S_ISDIR(st.st_mode);
+    status->link = S_ISLNK(st.st_mode);
+  }
+  close(dir);
+  return ok;
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));  // the lock goes with the descriptor
+}
+
+FolderLock::Result FolderLock::take(const std::string& path, std::string* err) {
+  if (handle_ >= 0) return kTaken;
+  const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = system_error_text(errno);
+    return kFailed;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(fd);
+    if (error == EWOULDBLOCK || error == EAGAIN) return kBusy;
+    *err = system_error_text(error);
+    return kFailed;
+  }
+  handle_ = fd;
+  return kTaken;
 }
 
 bool list_folder(const std::string& path, std::vector<FolderItem>* items, std::string* err) {

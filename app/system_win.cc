@@ -167,6 +167,9 @@ bool get_file_status(const std::string& path, FileStatus* status, std::string* e
   status->size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
   status->device = info.dwVolumeSerialNumber;
   status->file_id = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  // FILETIME counts from 1601.
+  const uint64_t written = uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 | info.ftLastWriteTime.dwLowDateTime;
+  status->modified = static_cast<int64_t>(written) - 116444736000000000;
   return true;
 }
 
@@ -252,6 +255,200 @@ bool link_file(const std::string& path, const std::string& link, std::string* er
     return false;
   }
   return true;
+}
+
+namespace {
+
+// The place `relative` below `root` as one name.
+std::string place_path(const std::string& root, const std::string& relative) {
+  if (root.empty()) return relative.empty() ? std::string(".") : relative;
+  if (relative.empty()) return root;
+  const char last = root.back();
+  return last == '/' || last == '\\' ? root + relative : root + "/" + relative;
+}
+
+// Whether a part of `relative` below `root`, up to and without its last
+// part, is a link or junction (a reparse point): then `err` names it.
+bool link_on_the_way(const std::string& root, const std::string& relative, bool last_too, std::string* err) {
+  size_t at = 0;
+  while (at < relative.size()) {
+    size_t slash = relative.find('/', at);
+    if (slash == std::string::npos) {
+      if (!last_too) break;
+      slash = relative.size();
+    }
+    const std::string part = relative.substr(0, slash);
+    if (relative.substr(at, slash - at) == "..") {
+      *err = "'" + place_path(root, part) + "' climbs out of the folder";
+      return true;
+    }
+    const DWORD attributes = GetFileAttributesW(system_path(place_path(root, part)).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      *err = link_refused(root, part);
+      return true;
+    }
+    at = slash + 1;
+  }
+  return false;
+}
+
+class SystemFileOps : public FileOps {
+ public:
+  bool create_file(const std::string& root, const std::string& relative, const unsigned char* data,
+                   size_t size, std::string* err) override {
+    if (link_on_the_way(root, relative, false, err)) return false;
+    const std::wstring path = system_path(place_path(root, relative));
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      *err = windows_error_text(GetLastError());
+      return false;
+    }
+    DWORD error = 0;
+    size_t done = 0;
+    while (done < size && error == 0) {
+      const DWORD chunk = size - done < (DWORD{1} << 30) ? static_cast<DWORD>(size - done) : DWORD{1} << 30;
+      DWORD written = 0;
+      if (!WriteFile(file, data + done, chunk, &written, nullptr)) error = GetLastError();
+      else if (written == 0) error = ERROR_DISK_FULL;
+      done += written;
+    }
+    // What the file holds, asked again.
+    LARGE_INTEGER held;
+    if (error == 0 && !GetFileSizeEx(file, &held)) error = GetLastError();
+    if (error == 0 && static_cast<uint64_t>(held.QuadPart) != size) error = ERROR_DISK_FULL;
+    if (!CloseHandle(file) && error == 0) error = GetLastError();
+    if (error != 0) {
+      DeleteFileW(path.c_str());
+      *err = windows_error_text(error);
+      return false;
+    }
+    return true;
+  }
+
+  bool flush_file(const std::string& root, const std::string& relative, std::string* err) override {
+    if (link_on_the_way(root, relative, true, err)) return false;
+    HANDLE file = CreateFileW(system_path(place_path(root, relative)).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      *err = windows_error_text(GetLastError());
+      return false;
+    }
+    const DWORD error = FlushFileBuffers(file) ? 0 : GetLastError();
+    CloseHandle(file);
+    if (error != 0) *err = windows_error_text(error);
+    return error == 0;
+  }
+
+  bool rename_file(const std::string& root, const std::string& from, const std::string& to,
+                   std::string* err) override {
+    if (link_on_the_way(root, from, false, err)) return false;
+    // Written through: the rename is on the disk when the call returns.
+    if (!MoveFileExW(system_path(place_path(root, from)).c_str(), system_path(place_path(root, to)).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      *err = windows_error_text(GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  bool link_file(const std::string& root, const std::string& relative, const std::string& link,
+                 std::string* err) override {
+    if (link_on_the_way(root, relative, true, err)) return false;
+    if (!CreateHardLinkW(system_path(place_path(root, link)).c_str(),
+                         system_path(place_path(root, relative)).c_str(), nullptr)) {
+      *err = windows_error_text(GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  bool remove_file(const std::string& root, const std::string& relative, std::string* err) override {
+    if (link_on_the_way(root, relative, false, err)) return false;
+    if (!DeleteFileW(system_path(place_path(root, relative)).c_str())) {
+      *err = windows_error_text(GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  bool make_folder(const std::string& root, const std::string& relative, std::string* err) override {
+    if (link_on_the_way(root, relative, false, err)) return false;
+    if (!CreateDirectoryW(system_path(place_path(root, relative)).c_str(), nullptr)) {
+      *err = windows_error_text(GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  // A folder's names last on their own: the renames are written through.
+  bool flush_folder(const std::string& root, const std::string& relative, std::string* err) override {
+    return !link_on_the_way(root, relative, true, err);
+  }
+};
+
+SystemFileOps system_file_ops;
+std::atomic<FileOps*> current_file_ops{&system_file_ops};
+
+// The lock file a run keeps open in a folder it writes.
+constexpr wchar_t kLockFile[] = L".quarlen-lock";
+
+}  // namespace
+
+unsigned process_id() { return static_cast<unsigned>(GetCurrentProcessId()); }
+
+FileOps& file_ops() { return *current_file_ops.load(); }
+
+void set_file_ops(FileOps* ops) { current_file_ops.store(ops ? ops : &system_file_ops); }
+
+bool get_place_status(const std::string& root, const std::string& relative, PlaceStatus* status,
+                      std::string* err) {
+  *status = PlaceStatus();
+  if (link_on_the_way(root, relative, false, err)) return false;
+  const DWORD attributes = GetFileAttributesW(system_path(place_path(root, relative)).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    *err = windows_error_text(error);
+    return false;
+  }
+  status->exists = true;
+  status->link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  status->folder = !status->link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status->regular = !status->link && !status->folder && !(attributes & FILE_ATTRIBUTE_DEVICE);
+  return true;
+}
+
+FolderLock::~FolderLock() {
+  // The lock file goes with its handle.
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+FolderLock::Result FolderLock::take(const std::string& path, std::string* err) {
+  if (handle_ != -1) return kTaken;
+  std::wstring name = system_path(path.empty() ? std::string(".") : path);
+  if (!name.empty() && name.back() != L'\\') name += L'\\';
+  name += kLockFile;
+  HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // Held open by another run, or on its way out with that run's handle.
+    if (error == ERROR_SHARING_VIOLATION ||
+        (error == ERROR_ACCESS_DENIED && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES)) {
+      return kBusy;
+    }
+    *err = windows_error_text(error);
+    return kFailed;
+  }
+  OVERLAPPED whole = {};
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+    CloseHandle(file);
+    return kBusy;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return kTaken;
 }
 
 bool list_folder(const std::string& path, std::vector<FolderItem>* items, std::string* err) {

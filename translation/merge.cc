@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "base/hash.h"
 #include "codepage/cp932.h"
 #include "translation/pairing.h"
 #include "translation/similarity.h"
@@ -160,8 +161,11 @@ void join_speakers(const unsigned char* data, const std::vector<ScriptEntry>& en
 
 namespace {
 
-// Version 2: keys seeded by kind_seed. A record of version 1 reads as none.
+// Version 2: keys seeded by kind_seed. Version 3: the same, after a line
+// "file SIZE HASH" that ties it to the file written with it. A record of
+// version 1 reads as none.
 constexpr char kRecordHeading[] = "quarlen references 2\n";
+constexpr char kTiedHeading[] = "quarlen references 3\nfile ";
 constexpr size_t kRecordLine = 3 * 17;  // three keys in hex, each after a space or before the LF
 
 bool hex_word(std::string_view s, uint64_t* value) {
@@ -179,7 +183,8 @@ bool hex_word(std::string_view s, uint64_t* value) {
 }  // namespace
 
 std::string write_record(const ReferenceRecord& record) {
-  std::string out(kRecordHeading);
+  std::string out(record.tied ? kTiedHeading : kRecordHeading);
+  if (record.tied) out += std::to_string(record.file_size) + " " + hex16(record.file_hash) + "\n";
   out.reserve(out.size() + record.full.size() * kRecordLine);
   char line[kRecordLine + 1];
   for (size_t i = 0; i < record.full.size(); ++i) {
@@ -194,7 +199,28 @@ std::string write_record(const ReferenceRecord& record) {
 
 bool read_record(std::string_view bytes, ReferenceRecord* record) {
   *record = ReferenceRecord();
-  const std::string_view heading(kRecordHeading);
+  const std::string_view heading(kRecordHeading), tied(kTiedHeading);
+  if (bytes.substr(0, tied.size()) == tied) {
+    bytes.remove_prefix(tied.size());
+    const size_t space = bytes.find(' ');
+    const size_t end = bytes.find('\n');
+    uint64_t hash = 0;
+    if (space == std::string_view::npos || end == std::string_view::npos || space > end || space == 0 ||
+        space > 20 || !parse_hex16(std::string(bytes.substr(space + 1, end - space - 1)), &hash)) {
+      return false;
+    }
+    uint64_t size = 0;
+    for (char c : bytes.substr(0, space)) {
+      if (c < '0' || c > '9') return false;
+      size = size * 10 + static_cast<uint64_t>(c - '0');
+    }
+    bytes.remove_prefix(end + 1);
+    if (!read_record(std::string(kRecordHeading) + std::string(bytes), record)) return false;
+    record->tied = true;
+    record->file_size = size;
+    record->file_hash = hash;
+    return true;
+  }
   if (bytes.substr(0, heading.size()) != heading) return false;
   bytes.remove_prefix(heading.size());
   while (!bytes.empty()) {

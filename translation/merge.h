@@ -39,6 +39,11 @@ struct ReferenceRecord {
   std::vector<uint64_t> full;       // reference_key of "[speaker]text"
   std::vector<uint64_t> text_only;  // reference_key of the text alone
   std::vector<uint64_t> bare;       // the same without the kind: bare_key of the text
+  // The translation file it was written with, by its size and hash; a
+  // record of an older version says nothing of it (`tied` false).
+  bool tied = false;
+  uint64_t file_size = 0;
+  uint64_t file_hash = 0;
 };
 
 // Reference keys as a set, made on the first question: a reader that

@@ -42,10 +42,37 @@ namespace quarlen {
 // Writes the workbook of the script of `size` bytes at `data` (its
 // `entries`) to `out`; with `carried`, the old file's translations, names,
 // notes and columns of its own go in, as a merge takes them. Returns the
-// number of entries; `out` is empty when the workbook could not be made.
+// number of entries; `out` is empty when the workbook could not be made
+// (workbook_write_error() says why), and never empty otherwise. Every
+// call to libxlsxwriter is checked, and the workbook is read back and its
+// zip checked whole before it is given.
 size_t write_xlsx_file(const unsigned char* data, size_t size,
                        const std::vector<ScriptEntry>& entries, const Carried* carried,
                        std::string* out);
+
+// Why the last workbook that the calling thread wrote could not be made,
+// in words that follow "cannot write FILE: "; empty after one written.
+const std::string& workbook_write_error();
+
+// While one lives, the workbooks that the calling thread writes keep their
+// scratch files in `folder` (the folder of the file being written, "" or
+// "." for the current one) and nowhere else: the whole workbook before it
+// is read back, ".workbook.quarlen-PID-N", removed once read, whether or
+// not it was written whole, and the parts libxlsxwriter makes on the way,
+// which never outlive their file's handle. One made while another lives
+// holds until it ends, and the other again after. Without one, both go
+// to the system's temporary folder.
+class WorkbookScratch {
+ public:
+  explicit WorkbookScratch(std::string folder);
+  ~WorkbookScratch();
+  WorkbookScratch(const WorkbookScratch&) = delete;
+  WorkbookScratch& operator=(const WorkbookScratch&) = delete;
+
+ private:
+  std::string folder_;
+  const std::string* outer_;  // the folder of the one this one stands in for, null for none
+};
 
 // Reads the workbook `file` against the entries of the script at `data`:
 // the edits it asks for, with spans into `units`, and its problems, each

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "base/utf.h"
 #include "tests/test_util.h"
@@ -315,6 +324,234 @@ TEST(XlsxFile, MergeRefusesWhatARewriteWouldLose) {
   ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, alone(rows), v2, "s.s", &m, &err)) << err;
   Rows merged = xlsx_sheet(m.file);
   EXPECT_EQ(cell(&merged, "0002", "translation") + "|" + cell(&merged, "0002", "team"), "Morning|kim");
+}
+
+
+namespace fs = std::filesystem;
+
+// Sets the environment variables that name the temporary folder (TMPDIR;
+// TMP and TEMP on Windows) to one folder while it lives, then puts back
+// what they were.
+class TempFolderNamed {
+ public:
+  explicit TempFolderNamed(const std::string& folder) {
+    for (const char* name : kNames) {
+      const char* was = std::getenv(name);
+      kept_.push_back(was ? std::string(was) : std::string());
+      had_.push_back(was != nullptr);
+      set(name, folder.c_str());
+    }
+  }
+  ~TempFolderNamed() {
+    for (size_t i = 0; i < std::size(kNames); ++i) set(kNames[i], had_[i] ? kept_[i].c_str() : nullptr);
+  }
+  TempFolderNamed(const TempFolderNamed&) = delete;
+  TempFolderNamed& operator=(const TempFolderNamed&) = delete;
+
+ private:
+#ifdef _WIN32
+  static constexpr const char* kNames[] = {"TMPDIR", "TMP", "TEMP"};
+  static void set(const char* name, const char* value) { _putenv_s(name, value ? value : ""); }
+#else
+  static constexpr const char* kNames[] = {"TMPDIR"};
+  static void set(const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+#endif
+  std::vector<std::string> kept_;
+  std::vector<bool> had_;
+};
+
+// A folder of the test's own under the temporary folder, removed after.
+class XlsxScratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("quarlen-scratch-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_, ignored)) {
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(dir_, ignored);
+  }
+
+  // The folder `leaf` of the test's folder, made.
+  std::string folder(const std::string& leaf) const {
+    fs::create_directories(dir_ / leaf);
+    return (dir_ / leaf).u8string();
+  }
+
+  fs::path dir_;
+};
+
+// The names in `folder`, none for a folder that is not there.
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::u8path(folder), error)) {
+    names.insert(e.path().filename().u8string());
+  }
+  return names;
+}
+
+// The names in `folder` of what this process's workbooks left there.
+std::set<std::string> ours_in(const std::string& folder) {
+#ifdef _WIN32
+  const std::string mark = ".quarlen-" + std::to_string(_getpid()) + "-";
+#else
+  const std::string mark = ".quarlen-" + std::to_string(getpid()) + "-";
+#endif
+  std::set<std::string> ours;
+  for (const std::string& name : names_in(folder)) {
+    if (name.find(mark) != std::string::npos) ours.insert(name);
+  }
+  return ours;
+}
+
+// The workbook of `script` with a team's column and two translations.
+std::string team_workbook(const std::string& script) {
+  Rows rows = xlsx_sheet(written(script));
+  rows[0].push_back("translator");
+  cell(&rows, "0001", "translation") = "Morning";
+  cell(&rows, "0001", "translator") = "kim";
+  cell(&rows, "0002", "translation") = "Bye";
+  return alone(rows);
+}
+
+// The workbook `file` merged over `script`.
+std::string merged_over(const std::string& file, const std::string& script) {
+  Merge m;
+  std::string err;
+  EXPECT_TRUE(testing::merge_file(TranslationFormat::kXlsx, file, script, "s.s", &m, &err)) << err;
+  return m.file;
+}
+
+// A workbook is made in the folder it goes to and leaves nothing there nor
+// anywhere else, whatever TMPDIR says; its bytes are the same as when it
+// is made in the temporary folder.
+TEST_F(XlsxScratch, AWorkbookLeavesNothingBehind) {
+  // The old workbook's translation of "Gone soon" becomes a note.
+  const std::string team = team_workbook(script_head() + word("Good morning") + word("Gone soon"));
+  const std::string v2 = script_head() + word("A new line") + word("Good morning");
+  const std::string fresh = written();
+  const std::string merged = merged_over(team, v2);
+  ASSERT_FALSE(fresh.empty());
+  ASSERT_FALSE(merged.empty());
+  const std::string temp = fs::temp_directory_path().u8string();
+  const std::string out = folder("out");
+  const std::string locked = folder("locked");
+  fs::permissions(fs::u8path(locked), fs::perms::owner_read | fs::perms::owner_exec);
+  testing::write_file((dir_ / "a file").u8string(), "x");
+  const struct {
+    const char* what;
+    std::string tmpdir;
+  } kCases[] = {
+      {"TMPDIR a folder that takes files", folder("tmp")},
+      {"TMPDIR a folder that cannot be written", locked},
+      {"TMPDIR a folder that is not there", (dir_ / "none").u8string()},
+      {"TMPDIR a file", (dir_ / "a file").u8string()},
+  };
+  const std::set<std::string> here = ours_in(".");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // A file made in a folder, even one removed at once, changes its time.
+    std::error_code none;
+    const fs::file_time_type tmpdir_time = fs::last_write_time(fs::u8path(c.tmpdir), none);
+    {
+      const TempFolderNamed named(c.tmpdir);
+      const WorkbookScratch scratch(out);
+      EXPECT_EQ(written(), fresh);
+      EXPECT_EQ(workbook_write_error(), "");
+      EXPECT_EQ(merged_over(team, v2), merged);
+      EXPECT_EQ(names_in(out), std::set<std::string>());
+    }
+    EXPECT_EQ(names_in(out), std::set<std::string>());
+    if (fs::is_directory(fs::u8path(c.tmpdir))) {
+      EXPECT_EQ(names_in(c.tmpdir), std::set<std::string>());
+      EXPECT_TRUE(fs::last_write_time(fs::u8path(c.tmpdir)) == tmpdir_time);
+    }
+    EXPECT_EQ(ours_in(temp), std::set<std::string>());
+    EXPECT_EQ(ours_in("."), here);
+  }
+  // Without a scratch folder, the workbook is made in the temporary folder,
+  // and leaves nothing there either.
+  EXPECT_EQ(written(), fresh);
+  EXPECT_EQ(ours_in(temp), std::set<std::string>());
+}
+
+// A scratch folder that cannot take a file gives no workbook, and says
+// why; the scratch folder around it holds again once it ends.
+TEST_F(XlsxScratch, AFolderThatCannotBeWrittenGivesNoWorkbook) {
+  testing::write_file((dir_ / "a file").u8string(), "x");
+  const std::string locked = folder("locked");
+  fs::permissions(fs::u8path(locked), fs::perms::owner_read | fs::perms::owner_exec);
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"a folder that is not there", (dir_ / "none").u8string()},
+      {"a file where the folder would be", (dir_ / "a file").u8string()},
+      {"a file's folder", (dir_ / "a file" / "in").u8string()},
+  };
+  // Permissions bind only those who are not the system's administrator.
+  testing::write_file((fs::u8path(locked) / "probe").u8string(), "x");
+  if (testing::read_file((fs::u8path(locked) / "probe").u8string()) == "<missing>") {
+    cases.push_back({"a folder that cannot be written", locked});
+  }
+  const std::string out = folder("out");
+  const WorkbookScratch outer(out);
+  const std::string team = team_workbook(script_head() + word("Hi") + word("Bye"));
+  for (const auto& [what, where] : cases) {
+    SCOPED_TRACE(what);
+    {
+      const WorkbookScratch inner(where);
+      EXPECT_EQ(written(), "");
+      EXPECT_EQ(workbook_write_error().rfind("cannot make a scratch file in '" + where + "': ", 0), 0u)
+          << workbook_write_error();
+      Merge m;
+      std::string err;
+      testing::merge_file(TranslationFormat::kXlsx, team, script_head() + word("Hi") + word("New"), "s.s", &m,
+                          &err);
+      EXPECT_EQ(m.file, "");
+      EXPECT_NE(workbook_write_error(), "");
+    }
+    EXPECT_FALSE(written().empty());
+    EXPECT_EQ(workbook_write_error(), "");
+    EXPECT_EQ(names_in(out), std::set<std::string>());
+  }
+}
+
+// A script of more entries than a sheet has rows for is refused with the
+// count and the limit, fresh and merged with notes beside; one that fills
+// the sheet to its last row is written.
+TEST(XlsxSheetLimit, AScriptLongerThanTheSheetIsRefused) {
+  constexpr size_t kRows = 1048576;  // a sheet's rows, its header among them
+  const std::string line = word("a");
+  std::string full = script_head();
+  full.reserve(4 + kRows * line.size());
+  for (size_t i = 0; i + 1 < kRows; ++i) full += line;
+  const std::string over = full + line;
+  EXPECT_EQ(written(over), "");
+  EXPECT_EQ(workbook_write_error(),
+            "the script needs 1048577 rows on the sheet (the header, the names, the texts and the notes), "
+            "and a sheet holds at most 1048576");
+
+  const std::string filled = written(full);
+  EXPECT_FALSE(filled.empty());
+  EXPECT_EQ(workbook_write_error(), "");
+
+  // An old translation that finds no place takes a notes row, one too many.
+  const std::string old = alone({{"label", "kind", "reference", "translation"}, {"0001", "", "Gone", "Bye"}});
+  Merge m;
+  std::string err;
+  testing::merge_file(TranslationFormat::kXlsx, old, full, "s.s", &m, &err);
+  EXPECT_EQ(m.file, "");
+  EXPECT_NE(workbook_write_error().find("needs 1048577 rows"), std::string::npos) << workbook_write_error();
 }
 
 }  // namespace

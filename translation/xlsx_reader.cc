@@ -1,6 +1,6 @@
-// The workbook read with minizip (the zip, from memory) and pugixml (its
-// parts): against its script, as the inserter reads it, and alone into
-// the model, as a merge reads it.
+// The workbook read with minizip (the zip, from memory: see xlsx_zip.h)
+// and pugixml (its parts): against its script, as the inserter reads it,
+// and alone into the model, as a merge reads it.
 #include "translation/xlsx_file.h"
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include <pugixml.hpp>
-#include <unzip.h>
 
 #include "base/ascii_case.h"
 #include "base/utf.h"
@@ -20,94 +19,10 @@
 #include "translation/speaker_names.h"
 #include "translation/xml_nodes.h"
 #include "translation/xlsx_common.h"
+#include "translation/xlsx_zip.h"
 
 namespace quarlen {
 namespace {
-
-// The most bytes a part of the workbook may unpack to, and to how many
-// times its packed bytes (deflate packs 1032 to 1 at best): a file that
-// says more is refused before anything is unpacked.
-constexpr uint64_t kMostPartBytes = uint64_t{1} << 30;
-constexpr uint64_t kMostPackedRatio = 1100;
-
-// The zip of a workbook, read where it is in memory.
-class Zip {
- public:
-  explicit Zip(std::string_view bytes) : bytes_(bytes) {
-    zlib_filefunc64_def io = {};
-    io.zopen64_file = [](voidpf opaque, const void*, int) -> voidpf { return opaque; };
-    io.zread_file = [](voidpf, voidpf stream, void* buf, uLong size) -> uLong {
-      Zip* z = static_cast<Zip*>(stream);
-      const size_t n = std::min<size_t>(size, z->bytes_.size() - z->at_);
-      std::memcpy(buf, z->bytes_.data() + z->at_, n);
-      z->at_ += n;
-      return static_cast<uLong>(n);
-    };
-    io.zwrite_file = [](voidpf, voidpf, const void*, uLong) -> uLong { return 0; };
-    io.ztell64_file = [](voidpf, voidpf stream) -> ZPOS64_T { return static_cast<Zip*>(stream)->at_; };
-    io.zseek64_file = [](voidpf, voidpf stream, ZPOS64_T offset, int origin) -> long {
-      Zip* z = static_cast<Zip*>(stream);
-      const uint64_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0
-                            : origin == ZLIB_FILEFUNC_SEEK_CUR ? z->at_
-                                                               : z->bytes_.size();
-      if (offset > z->bytes_.size() - std::min<uint64_t>(base, z->bytes_.size())) return -1;
-      z->at_ = static_cast<size_t>(base + offset);
-      return 0;
-    };
-    io.zclose_file = [](voidpf, voidpf) -> int { return 0; };
-    io.zerror_file = [](voidpf, voidpf) -> int { return 0; };
-    io.opaque = this;
-    zip_ = unzOpen2_64("", &io);
-  }
-  ~Zip() {
-    if (zip_) unzClose(zip_);
-  }
-  Zip(const Zip&) = delete;
-  Zip& operator=(const Zip&) = delete;
-
-  bool ok() const { return zip_ != nullptr; }
-
-  // Whether the workbook has the part `name`.
-  bool has(const std::string& name) { return unzLocateFile(zip_, name.c_str(), 1) == UNZ_OK; }
-
-  // The bytes of the part `name`: false, with `err`, when it has none or
-  // it cannot be unpacked.
-  bool read(const std::string& name, std::string* out, std::string* err) {
-    out->clear();
-    if (unzLocateFile(zip_, name.c_str(), 1) != UNZ_OK) {
-      *err = "the workbook has no part " + name;
-      return false;
-    }
-    unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        info.uncompressed_size > kMostPartBytes ||
-        info.uncompressed_size > info.compressed_size * kMostPackedRatio + 4096 ||
-        unzOpenCurrentFile(zip_) != UNZ_OK) {
-      *err = "the part " + name + " of the workbook cannot be unpacked";
-      return false;
-    }
-    out->resize(static_cast<size_t>(info.uncompressed_size));
-    size_t got = 0;
-    while (true) {
-      char chunk[65536];
-      const int n = unzReadCurrentFile(zip_, chunk, sizeof chunk);
-      if (n <= 0 || got + static_cast<size_t>(n) > out->size()) {
-        const bool whole = n == 0 && got == out->size();
-        // The check of its CRC comes with the close.
-        if (unzCloseCurrentFile(zip_) == UNZ_OK && whole) return true;
-        *err = "the part " + name + " of the workbook is damaged";
-        return false;
-      }
-      std::memcpy(&(*out)[got], chunk, static_cast<size_t>(n));
-      got += static_cast<size_t>(n);
-    }
-  }
-
- private:
-  std::string_view bytes_;
-  size_t at_ = 0;
-  unzFile zip_ = nullptr;
-};
 
 // The value of `node`'s attribute whose name ends in `name` after any prefix.
 std::string_view attribute_named(const pugi::xml_node& node, std::string_view name) {
@@ -212,7 +127,7 @@ const char* said_part(std::string_view type) {
 
 // What of the workbook besides the first sheet's cells is named in `lost`
 // (see Table::lost): its other sheets, and the first sheet's own parts.
-bool read_lost(Zip* zip, const pugi::xml_node& first, const std::string& sheet_path,
+bool read_lost(XlsxZip* zip, const pugi::xml_node& first, const std::string& sheet_path,
                std::vector<std::string>* lost, std::string* err) {
   std::string others;
   size_t count = 0;
@@ -245,7 +160,7 @@ bool read_lost(Zip* zip, const pugi::xml_node& first, const std::string& sheet_p
 // `lost`, what else the workbook holds (see Table::lost).
 bool read_sheet(std::string_view file, std::vector<SheetRow>* rows, size_t* units,
                 std::vector<std::string>* lost, std::string* err) {
-  Zip zip(file);
+  XlsxZip zip(file);
   if (!zip.ok()) {
     *err = "the file is not a workbook (.xlsx): it is no zip archive";
     return false;

@@ -1,0 +1,537 @@
+#include "app/folder_commit.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "app/game.h"
+#include "app/ordered_pool.h"
+#include "app/script_file.h"
+#include "base/hash.h"
+
+namespace quarlen {
+
+const char kJournalName[] = ".quarlen-journal";
+
+namespace {
+
+// Flushes wait on the disk, not on a processor: many at once let the file
+// system write them in one go. The page's build has no threads.
+#ifdef __EMSCRIPTEN__
+constexpr unsigned kFlushThreads = 1;
+#else
+constexpr unsigned kFlushThreads = 16;
+#endif
+
+// How long a run waits for another that holds the folder, in steps.
+constexpr int kLockTries = 60;
+constexpr auto kLockStep = std::chrono::milliseconds(50);
+
+constexpr char kJournalHeading[] = "quarlen journal 1\n";
+
+// The folder of a place: "a/b/c.txt" gives "a/b", "c.txt" gives "".
+std::string folder_of_place(const std::string& relative) {
+  const size_t slash = relative.rfind('/');
+  return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+}
+
+// A place as one word of the journal: '%', spaces and control characters
+// as %XX.
+std::string escaped(const std::string& text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c <= ' ' || c == '%' || c == 0x7F) {
+      out += '%';
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool unescaped(const std::string& word, std::string* text) {
+  text->clear();
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (word[i] != '%') {
+      *text += word[i];
+      continue;
+    }
+    if (i + 2 >= word.size()) return false;
+    int value = 0;
+    for (size_t k = i + 1; k <= i + 2; ++k) {
+      const char c = word[k];
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return false;
+      value = value * 16 + d;
+    }
+    *text += static_cast<char>(value);
+    i += 2;
+  }
+  return true;
+}
+
+// The words of a line, split at single spaces.
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  for (;;) {
+    const size_t space = line.find(' ', at);
+    words.push_back(line.substr(at, space == std::string::npos ? std::string::npos : space - at));
+    if (space == std::string::npos) return words;
+    at = space + 1;
+  }
+}
+
+// One file that a journal names.
+struct JournalEntry {
+  std::string temporary;
+  std::string place;
+  uint64_t size = 0;
+  uint64_t hash = 0;
+};
+
+std::string journal_text(const std::vector<JournalEntry>& entries) {
+  std::string text = kJournalHeading;
+  for (const JournalEntry& e : entries) {
+    text += "file " + std::to_string(e.size) + " " + hex16(e.hash) + " " + escaped(e.temporary) + " " +
+            escaped(e.place) + "\n";
+  }
+  // The last line seals the rest: a journal cut short by a crash, or
+  // written only in part, reads as none.
+  return text + "end " + hex16(hash_bytes(text.data(), text.size())) + "\n";
+}
+
+bool read_journal(const std::string& text, std::vector<JournalEntry>* entries) {
+  const std::string heading = kJournalHeading;
+  if (text.compare(0, heading.size(), heading) != 0 || text.empty() || text.back() != '\n') return false;
+  const size_t end = text.rfind("end ", text.size() - 1);
+  uint64_t seal = 0;
+  if (end == std::string::npos || text.size() != end + 4 + 16 + 1 ||
+      !parse_hex16(text.substr(end + 4, 16), &seal) || seal != hash_bytes(text.data(), end)) {
+    return false;
+  }
+  size_t at = heading.size();
+  while (at < end) {
+    const size_t stop = text.find('\n', at);
+    const std::vector<std::string> words = words_of(text.substr(at, stop - at));
+    at = stop + 1;
+    JournalEntry e;
+    if (words.size() != 5 || words[0] != "file" || !parse_hex16(words[2], &e.hash) ||
+        !unescaped(words[3], &e.temporary) || !unescaped(words[4], &e.place)) {
+      return false;
+    }
+    e.size = std::strtoull(words[1].c_str(), nullptr, 10);
+    entries->push_back(e);
+  }
+  return true;
+}
+
+// Whether the file `relative` below `root` holds `size` bytes of `hash`.
+bool holds(const std::string& root, const std::string& relative, uint64_t size, uint64_t hash) {
+  PlaceStatus place;
+  std::string ignored;
+  if (!get_place_status(root, relative, &place, &ignored) || !place.regular) return false;
+  FileBytes bytes;
+  FileStatus status;
+  return load_file(join_path(root, relative), "file", UINT64_MAX, &bytes, &status, &ignored) &&
+         bytes.size == size && hash_bytes(bytes.data(), bytes.size) == hash;
+}
+
+}  // namespace
+
+bool is_staged_name(const std::string& name) {
+  std::string rest = name;
+  if (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ".old") == 0) rest.resize(rest.size() - 4);
+  const size_t mark = rest.rfind(".quarlen-");
+  if (mark == std::string::npos) return false;
+  const std::string tail = rest.substr(mark + 9);  // PID-N
+  const size_t dash = tail.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (i != dash && (tail[i] < '0' || tail[i] > '9')) return false;
+  }
+  return true;
+}
+
+FolderCommit::FolderCommit(std::string root, std::string only)
+    : root_(std::move(root)), only_(std::move(only)) {}
+
+FolderCommit::~FolderCommit() { discard(); }
+
+std::string FolderCommit::shown(const std::string& relative) const {
+  return relative.empty() ? (root_.empty() ? std::string(".") : root_) : join_path(root_, relative);
+}
+
+bool FolderCommit::open(std::string* lines, std::string* err) {
+  if (opened_) return true;
+  std::vector<std::string> created;
+  if (!root_.empty() && !make_folders(root_, &created, err)) return false;
+  made_roots_ = created;
+  for (const std::string& folder : created) {
+    // Each made folder lasts in the folder above it.
+    const size_t slash = folder.find_last_of("/\\");
+    const std::string parent = slash == std::string::npos ? std::string() : folder.substr(0, slash);
+    if (!file_ops().flush_folder(parent, "", err)) return false;
+  }
+  for (int attempt = 0;; ++attempt) {
+    std::string error;
+    const FolderLock::Result taken = lock_.take(root_, &error);
+    if (taken == FolderLock::kTaken) break;
+    if (taken == FolderLock::kFailed) {
+      *err = "cannot lock the folder " + quoted(shown("")) + " for this run: " + error;
+      return false;
+    }
+    if (attempt == kLockTries) {
+      *err = "another run of quarlen is writing to " + quoted(shown("")) +
+             ": run this again when it has finished";
+      return false;
+    }
+    std::this_thread::sleep_for(kLockStep);
+  }
+  if (!recover(lines, err)) return false;
+  const size_t swept = sweep("");
+  if (swept > 0) {
+    *lines += "removed " + count(swept, "file", "files") + " that a stopped run left in " + quoted(shown("")) +
+              "\n";
+  }
+  opened_ = true;
+  return true;
+}
+
+bool FolderCommit::recover(std::string* lines, std::string* err) {
+  PlaceStatus journal;
+  if (!get_place_status(root_, kJournalName, &journal, err)) return false;
+  if (!journal.exists) return true;
+  FileBytes bytes;
+  FileStatus status;
+  std::vector<JournalEntry> entries;
+  std::string error;
+  const bool read = journal.regular &&
+                    load_file(shown(kJournalName), "journal", UINT64_MAX, &bytes, &status, &error) &&
+                    read_journal(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size), &entries);
+  // A journal that does not read was not whole when the run stopped, and
+  // then nothing was put in place yet.
+  bool whole = read;
+  size_t waiting = 0;
+  for (const JournalEntry& e : entries) {
+    if (!whole) break;
+    if (holds(root_, e.temporary, e.size, e.hash)) {
+      ++waiting;
+    } else if (!holds(root_, e.place, e.size, e.hash)) {
+      whole = false;
+    }
+  }
+  FileOps& ops = file_ops();
+  if (whole) {
+    std::set<std::string> folders;
+    for (const JournalEntry& e : entries) {
+      PlaceStatus staged;
+      if (!get_place_status(root_, e.temporary, &staged, err)) return false;
+      if (!staged.exists) continue;  // in its place already
+      if (!ops.rename_file(root_, e.temporary, e.place, &error)) {
+        *err = "cannot complete the run that was stopped in " + quoted(shown("")) + ": cannot put " +
+               quoted(shown(e.place)) + " in place: " + error;
+        return false;
+      }
+      folders.insert(folder_of_place(e.place));
+    }
+    for (const std::string& folder : folders) {
+      if (!ops.flush_folder(root_, folder, err)) return false;
+    }
+    *lines += "completed the run that was stopped in " + quoted(shown("")) + ": " +
+              count(waiting, "file", "files") + " put in place\n";
+  } else {
+    for (const JournalEntry& e : entries) {
+      PlaceStatus staged;
+      if (get_place_status(root_, e.temporary, &staged, &error) && staged.exists) {
+        ops.remove_file(root_, e.temporary, &error);
+      }
+    }
+    *lines += "rolled back the run that was stopped in " + quoted(shown("")) +
+              " before it put its files in place: they are as they were\n";
+  }
+  if (!ops.remove_file(root_, kJournalName, &error) || !ops.flush_folder(root_, "", &error)) {
+    *err = "cannot remove the journal " + quoted(shown(kJournalName)) + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+size_t FolderCommit::sweep(const std::string& folder) {
+  std::vector<FolderItem> items;
+  std::string ignored;
+  if (!list_folder(shown(folder), &items, &ignored)) return 0;
+  size_t removed = 0;
+  for (const FolderItem& item : items) {
+    const std::string place = folder.empty() ? item.name : folder + "/" + item.name;
+    if (item.folder) {
+      if (only_.empty()) removed += sweep(place);
+      continue;
+    }
+    if (!is_staged_name(item.name)) continue;
+    if (!only_.empty() && item.name.rfind(only_ + ".quarlen-", 0) != 0 &&
+        item.name.rfind(".workbook.quarlen-", 0) != 0) {
+      continue;
+    }
+    removed += file_ops().remove_file(root_, place, &ignored);
+  }
+  return removed;
+}
+
+bool FolderCommit::relative_of(const std::string& path, std::string* relative, std::string* err) const {
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  size_t skip = 0;
+  if (!root_.empty()) {
+    skip = root_.size() + (separator(root_.back()) ? 0 : 1);
+    if (path.size() <= skip || path.compare(0, root_.size(), root_) != 0 ||
+        (!separator(root_.back()) && !separator(path[root_.size()]))) {
+      *err = quoted(path) + " is not in " + quoted(shown(""));
+      return false;
+    }
+  }
+  *relative = path.substr(skip);
+  for (char& c : *relative) {
+    if (c == '\\') c = '/';
+  }
+  return true;
+}
+
+bool FolderCommit::make_folders_for(const std::string& relative, std::string* err) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t slash = 0;
+  while ((slash = relative.find('/', slash)) != std::string::npos) {
+    const std::string folder = relative.substr(0, slash++);
+    if (known_folders_.count(folder)) continue;
+    PlaceStatus place;
+    if (!get_place_status(root_, folder, &place, err)) return false;
+    if (place.link) {
+      *err = link_refused(root_, folder);
+      return false;
+    }
+    if (!place.exists) {
+      if (!file_ops().make_folder(root_, folder, err)) return false;
+      made_folders_.push_back(folder);
+    } else if (!place.folder) {
+      *err = quoted(shown(folder)) + " is a file, where a folder is wanted";
+      return false;
+    }
+    known_folders_.insert(folder);
+  }
+  return true;
+}
+
+bool FolderCommit::stage(const std::string& path, const unsigned char* data, size_t size,
+                         std::string* err) {
+  static std::atomic<unsigned> serial{0};
+  Staged staged;
+  if (!relative_of(path, &staged.place, err) || !make_folders_for(staged.place, err)) return false;
+  staged.size = size;
+  staged.hash = hash_bytes(data, size);
+  for (int attempt = 0;; ++attempt) {
+    staged.temporary = staged.place + ".quarlen-" + std::to_string(process_id()) + "-" +
+                       std::to_string(serial++);
+    PlaceStatus place;
+    if (!get_place_status(root_, staged.temporary, &place, err)) return false;
+    if (place.exists && attempt < 100) continue;
+    if (!file_ops().create_file(root_, staged.temporary, data, size, err)) return false;
+    break;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  staged_.push_back(std::move(staged));
+  return true;
+}
+
+size_t FolderCommit::staged() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return staged_.size();
+}
+
+bool FolderCommit::flush_all(const std::vector<std::string>& files, const std::set<std::string>& folders,
+                             unsigned jobs, std::string* err) {
+  (void)jobs;
+  std::vector<std::string> all_folders(folders.begin(), folders.end());
+  const size_t n = files.size() + all_folders.size();
+  std::vector<std::string> errors(n);
+  FileOps& ops = file_ops();
+  // The files first, then their folders: a folder's flush makes lasting
+  // the names of files whose bytes already last.
+  run_in_order(
+      files.size(), kFlushThreads,
+      [&](size_t i) {
+        if (!ops.flush_file(root_, files[i], &errors[i])) errors[i] = shown(files[i]) + ": " + errors[i];
+        else errors[i].clear();
+      },
+      [](size_t) {}, [] {});
+  run_in_order(
+      all_folders.size(), kFlushThreads,
+      [&](size_t i) {
+        std::string& error = errors[files.size() + i];
+        if (!ops.flush_folder(root_, all_folders[i], &error)) error = shown(all_folders[i]) + ": " + error;
+        else error.clear();
+      },
+      [](size_t) {}, [] {});
+  for (const std::string& error : errors) {
+    if (!error.empty()) {
+      *err = "cannot flush " + error;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FolderCommit::commit(unsigned jobs, std::string* err) {
+  std::vector<Staged> staged;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    staged = staged_;
+  }
+  if (staged.empty()) return true;
+  FileOps& ops = file_ops();
+  // What no file can replace (a folder, a link) would stop the renames
+  // half way: it is refused first.
+  std::vector<char> replaces(staged.size(), 0);
+  for (size_t i = 0; i < staged.size(); ++i) {
+    PlaceStatus place;
+    if (!get_place_status(root_, staged[i].place, &place, err)) {
+      *err = "cannot put " + quoted(shown(staged[i].place)) + " in place: " + *err;
+      discard();
+      return false;
+    }
+    if (place.exists && !place.regular) {
+      *err = "cannot put " + quoted(shown(staged[i].place)) + " in place: it is a " +
+             (place.link ? "link" : place.folder ? "folder" : "special file");
+      discard();
+      return false;
+    }
+    replaces[i] = place.exists;
+  }
+
+  // Every staged file lasts, and so does its name, before the journal
+  // names it.
+  std::vector<std::string> files;
+  std::set<std::string> folders;
+  for (const Staged& s : staged) {
+    files.push_back(s.temporary);
+    folders.insert(folder_of_place(s.place));
+  }
+  for (const std::string& made : made_folders_) folders.insert(folder_of_place(made));
+  if (!flush_all(files, folders, jobs, err)) {
+    discard();
+    return false;
+  }
+  std::vector<JournalEntry> entries;
+  for (const Staged& s : staged) entries.push_back(JournalEntry{s.temporary, s.place, s.size, s.hash});
+  const std::string journal = journal_text(entries);
+  std::string error;
+  if (!ops.create_file(root_, kJournalName, reinterpret_cast<const unsigned char*>(journal.data()),
+                       journal.size(), &error) ||
+      !ops.flush_file(root_, kJournalName, &error) || !ops.flush_folder(root_, "", &error)) {
+    *err = "cannot write the journal " + quoted(shown(kJournalName)) + ": " + error;
+    ops.remove_file(root_, kJournalName, &error);
+    discard();
+    return false;
+  }
+
+  // The renames. Each older file keeps a second name until all are in
+  // place, so that a rename the system refuses (a file another program
+  // holds open) can be taken back while the run still goes on.
+  std::vector<std::string> kept(staged.size());
+  for (size_t i = 0; i < staged.size(); ++i) {
+    if (replaces[i] && ops.link_file(root_, staged[i].place, staged[i].temporary + ".old", &error)) {
+      kept[i] = staged[i].temporary + ".old";
+    }
+  }
+  size_t placed = 0;
+  bool ok = true;
+  for (; placed < staged.size(); ++placed) {
+    if (!ops.rename_file(root_, staged[placed].temporary, staged[placed].place, &error)) {
+      *err = "cannot put " + quoted(shown(staged[placed].place)) + " in place: " + error;
+      ok = false;
+      break;
+    }
+  }
+  if (!ok) {
+    for (size_t i = 0; i < placed; ++i) {
+      std::string ignored;
+      if (!kept[i].empty()) {
+        if (!ops.rename_file(root_, kept[i], staged[i].place, &ignored)) {
+          *err += "; and the older " + quoted(shown(staged[i].place)) + " cannot be put back: " + ignored;
+        }
+        kept[i].clear();
+      } else if (!replaces[i]) {
+        ops.remove_file(root_, staged[i].place, &ignored);
+      }
+    }
+    for (const std::string& k : kept) {
+      if (!k.empty()) ops.remove_file(root_, k, &error);
+    }
+    ops.remove_file(root_, kJournalName, &error);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(placed));
+    }
+    discard();
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    staged_.clear();
+    made_folders_.clear();
+  }
+  std::set<std::string> renamed;
+  for (const Staged& s : staged) renamed.insert(folder_of_place(s.place));
+  if (!flush_all({}, renamed, jobs, err)) return false;
+  for (const std::string& k : kept) {
+    if (!k.empty()) ops.remove_file(root_, k, &error);
+  }
+  // The journal's removal needs no flush of its own: a journal found
+  // again names files that are all in their places, and goes.
+  ops.remove_file(root_, kJournalName, &error);
+  return true;
+}
+
+void FolderCommit::drop(const std::string& path) {
+  std::string relative, ignored;
+  if (!relative_of(path, &relative, &ignored)) return;
+  std::vector<Staged> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < staged_.size();) {
+      if (staged_[i].place == relative) {
+        dropped.push_back(staged_[i]);
+        staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  for (const Staged& s : dropped) file_ops().remove_file(root_, s.temporary, &ignored);
+}
+
+void FolderCommit::discard() {
+  std::vector<Staged> staged;
+  std::vector<std::string> made;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    staged.swap(staged_);
+    made.swap(made_folders_);
+    known_folders_.clear();
+  }
+  std::string ignored;
+  for (const Staged& s : staged) file_ops().remove_file(root_, s.temporary, &ignored);
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder) remove_empty_folder(shown(*folder));
+  for (auto folder = made_roots_.rbegin(); folder != made_roots_.rend(); ++folder) remove_empty_folder(*folder);
+}
+
+FolderCommit commit_for(const std::string& path, bool folder) {
+  if (folder) return FolderCommit(path);
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return FolderCommit("", path);
+  return FolderCommit(path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1));
+}
+
+}  // namespace quarlen

@@ -1,0 +1,57 @@
+// The zip of a workbook, read with minizip where it lies in memory: the
+// reader unpacks its parts from it, the writer checks what it wrote with
+// it. Only translation/xlsx_*.cc include it.
+#ifndef QUARLEN_TRANSLATION_XLSX_ZIP_H_
+#define QUARLEN_TRANSLATION_XLSX_ZIP_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unzip.h>
+
+namespace quarlen {
+
+// One part of a zip as XlsxZip::check_every_part() reads it: its name and
+// its first and last bytes.
+struct XlsxPartEnds {
+  std::string name;
+  std::string head;  // its first 512 bytes, or all it has
+  std::string tail;  // its last 64 bytes, or all it has
+};
+
+// The zip of the bytes it is made with, which must outlive it.
+class XlsxZip {
+ public:
+  explicit XlsxZip(std::string_view bytes);
+  ~XlsxZip();
+  XlsxZip(const XlsxZip&) = delete;
+  XlsxZip& operator=(const XlsxZip&) = delete;
+
+  // Whether the bytes are a zip: its central directory found and read.
+  bool ok() const { return zip_ != nullptr; }
+
+  // Whether the zip has the part `name`.
+  bool has(const std::string& name);
+
+  // The bytes of the part `name`: false, with `err`, when it has none, it
+  // cannot be unpacked, or it claims more bytes than a part may hold (1
+  // GiB) or than its packed bytes could give.
+  bool read(const std::string& name, std::string* out, std::string* err);
+
+  // Reads every part that the central directory lists to its end, each
+  // checked against its CRC, and gives each's name and ends in `parts`,
+  // in the directory's order: false, with `err`, at the first that does
+  // not read, or when the directory lists fewer than its end says it holds.
+  bool check_every_part(std::vector<XlsxPartEnds>* parts, std::string* err);
+
+ private:
+  std::string_view bytes_;
+  size_t at_ = 0;
+  unzFile zip_ = nullptr;
+};
+
+}  // namespace quarlen
+
+#endif  // QUARLEN_TRANSLATION_XLSX_ZIP_H_
