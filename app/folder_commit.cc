@@ -227,8 +227,18 @@ bool FolderCommit::recover(std::string* lines, std::string* err) {
   }
   FileOps& ops = file_ops();
   if (whole) {
+    // A run that was killed, not cut off, may have left the journal and
+    // some of its renames to the system: the journal lasts before anything
+    // is put in place, and each folder it names is flushed before it goes,
+    // those whose files are in place already too.
+    if (!ops.flush_file(root_, kJournalName, &error) || !ops.flush_folder(root_, "", &error)) {
+      *err = "cannot complete the run that was stopped in " + quoted(shown("")) + ": cannot flush its journal " +
+             quoted(shown(kJournalName)) + ": " + error;
+      return false;
+    }
     std::set<std::string> folders;
     for (const JournalEntry& e : entries) {
+      folders.insert(folder_of_place(e.place));
       PlaceStatus staged;
       if (!get_place_status(root_, e.temporary, &staged, err)) return false;
       if (!staged.exists) continue;  // in its place already
@@ -237,7 +247,6 @@ bool FolderCommit::recover(std::string* lines, std::string* err) {
                quoted(shown(e.place)) + " in place: " + error;
         return false;
       }
-      folders.insert(folder_of_place(e.place));
     }
     for (const std::string& folder : folders) {
       if (!ops.flush_folder(root_, folder, err)) return false;
@@ -353,30 +362,32 @@ size_t FolderCommit::staged() const {
 bool FolderCommit::flush_all(const std::vector<std::string>& files, const std::set<std::string>& folders,
                              unsigned jobs, std::string* err) {
   (void)jobs;
-  std::vector<std::string> all_folders(folders.begin(), folders.end());
+  const std::vector<std::string> all_folders(folders.begin(), folders.end());
   const size_t n = files.size() + all_folders.size();
+  const auto place = [&](size_t i) -> const std::string& {
+    return i < files.size() ? files[i] : all_folders[i - files.size()];
+  };
   std::vector<std::string> errors(n);
   FileOps& ops = file_ops();
-  // The files first, then their folders: a folder's flush makes lasting
-  // the names of files whose bytes already last.
-  run_in_order(
-      files.size(), kFlushThreads,
-      [&](size_t i) {
-        if (!ops.flush_file(root_, files[i], &errors[i])) errors[i] = shown(files[i]) + ": " + errors[i];
-        else errors[i].clear();
-      },
-      [](size_t) {}, [] {});
-  run_in_order(
-      all_folders.size(), kFlushThreads,
-      [&](size_t i) {
-        std::string& error = errors[files.size() + i];
-        if (!ops.flush_folder(root_, all_folders[i], &error)) error = shown(all_folders[i]) + ": " + error;
-        else error.clear();
-      },
-      [](size_t) {}, [] {});
-  for (const std::string& error : errors) {
-    if (!error.empty()) {
-      *err = "cannot flush " + error;
+  // Where the system makes them all last in one go, it does. Otherwise
+  // each is flushed on its own, the files and the folders all at once:
+  // nothing names a staged file before every flush here has ended, so a
+  // folder may last before the bytes of the files in it.
+  if (!ops.flush_together(root_, files, all_folders, &errors)) {
+    run_in_order(
+        n, kFlushThreads,
+        [&](size_t i) {
+          errors[i].clear();
+          const bool flushed = i < files.size() ? ops.flush_file(root_, files[i], &errors[i])
+                                                : ops.flush_folder(root_, place(i), &errors[i]);
+          if (flushed) errors[i].clear();
+          else if (errors[i].empty()) errors[i] = "the system gave no reason";
+        },
+        [](size_t) {}, [] {});
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (!errors[i].empty()) {
+      *err = "cannot flush " + shown(place(i)) + ": " + errors[i];
       return false;
     }
   }

@@ -3,8 +3,9 @@
 //
 //   1. every file is staged beside its place (NAME.quarlen-PID-N), folders
 //      on the way made, nothing written through a link;
-//   2. the staged files are flushed together, then the folders that hold
-//      them, so that all of them last;
+//   2. the staged files and the folders that hold them are flushed
+//      together (with one flush of the file system where the system has
+//      one), so that all of them last;
 //   3. a journal (.quarlen-journal in the folder) names each staged file,
 //      its place, its size and its hash, and is flushed with its folder;
 //   4. the renames, then the flushes of the folders they were made in;

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "tests/test_util.h"
 
 namespace quarlen {
@@ -75,7 +79,8 @@ class FolderCommitTest : public ::testing::Test {
   std::vector<std::string> names() const {
     std::vector<std::string> names;
     for (const auto& item : std::filesystem::recursive_directory_iterator(file_path(dir_))) {
-      if (item.is_regular_file()) {
+      // On Windows a run's hold on the folder is a file in it while it lasts.
+      if (item.is_regular_file() && item.path().filename() != ".quarlen-lock") {
         names.push_back(item.path().lexically_relative(file_path(dir_)).generic_u8string());
       }
     }
@@ -252,6 +257,53 @@ TEST_F(FolderCommitTest, WhatKilledRunsLeftIsSweptAndCounted) {
   EXPECT_EQ(lines, "removed 3 files that a stopped run left in '" + dir_ + "'\n");
   EXPECT_EQ(names(), (std::vector<std::string>{"a.s", "c.quarlen-x-1"}));
 }
+
+#ifndef _WIN32
+// Many files take the system's one flush of them all where it has one:
+// after a sync, little else is left to write, as that flush asks.
+TEST_F(FolderCommitTest, ManyLastWithOneFlushOnlyWhereEachIsThere) {
+  FolderCommit commit(dir_);
+  std::string lines, err;
+  ASSERT_TRUE(commit.open(&lines, &err)) << err;
+  std::vector<std::string> files, folders = {""};
+  for (int f = 0; f < 8; ++f) folders.push_back("part" + std::to_string(f));
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(folders[1 + i % 8] + "/" + std::to_string(i) + ".s");
+    stage(&commit, files.back(), "new " + std::to_string(i));
+  }
+  ::sync();
+  ASSERT_TRUE(commit.commit(4, &err)) << err;
+  std::vector<std::string> sorted = files;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(names(), sorted);
+  EXPECT_EQ(read_file(dir_ + "/part3/11.s"), "new 11");
+
+  // Those in place: flushed at once, none failing, where the system can.
+  FileOps& ops = file_ops();
+  std::vector<std::string> errors(files.size() + folders.size());
+  ::sync();
+  if (ops.flush_together(dir_, files, folders, &errors)) {
+    EXPECT_EQ(errors, std::vector<std::string>(files.size() + folders.size()));
+  }
+  // One missing or a link is left to its own flush, which tells why.
+  std::filesystem::create_directory_symlink(file_path(dir_ + "/part0"), file_path(dir_ + "/linked"));
+  std::filesystem::create_symlink(file_path(dir_ + "/part0/0.s"), file_path(dir_ + "/part0/linked.s"));
+  struct Case {
+    const char* what;
+    std::string file, folder;
+  };
+  for (const Case& c : {Case{"a file that is not there", "part1/gone.s", ""},
+                        Case{"a folder that is not there", "", "gone"},
+                        Case{"a file that is a link", "part0/linked.s", ""},
+                        Case{"a folder that is a link", "", "linked"}}) {
+    std::vector<std::string> some_files = files, some_folders = folders;
+    if (!c.file.empty()) some_files.push_back(c.file);
+    if (!c.folder.empty()) some_folders.push_back(c.folder);
+    errors.assign(some_files.size() + some_folders.size(), "");
+    EXPECT_FALSE(ops.flush_together(dir_, some_files, some_folders, &errors)) << c.what;
+  }
+}
+#endif
 
 TEST(StagedNameTest, TellsStagedFilesFromOthers) {
   for (const char* name : {"a.txt.quarlen-1-2", "a.txt.quarlen-123-0.old", ".workbook.quarlen-5-6"}) {

@@ -8,6 +8,7 @@
 
 #include "app/folder_commit.h"
 #include "app/game.h"
+#include "app/memory_budget.h"
 #include "app/ordered_pool.h"
 #include "app/script_file.h"
 #include "app/staged_files.h"
@@ -179,7 +180,7 @@ RecordState load_record(const std::string& path, std::string_view file, const Fi
 }
 
 ExtractOutcome extract_one(const GameOptions& options, const Game& game, const GameScript& script,
-                           FolderCommit* commit) {
+                           FolderCommit* commit, MemoryBudget* budget) {
 #if QUARLEN_XLSX
   // A workbook is made in the folder it goes to, never elsewhere.
   const WorkbookScratch scratch(commit->root().empty() ? std::string(".") : commit->root());
@@ -225,7 +226,9 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
   FileBytes old;
   FileStatus status;
   Merge merge;
-  if (!load_file(path, "translation file", UINT64_MAX, &old, &status, &error)) {
+  MemoryReservation held;
+  if (!load_file(path, "translation file", UINT64_MAX, &old, &status, &error) ||
+      !reserve_reading(budget, path, format, old.data(), old.size, FileWork::kMerge, &held, &error)) {
     outcome.line = "Error: " + error + "; it is left as it is\n";
     return outcome;
   }
@@ -324,7 +327,7 @@ struct CheckOutcome {
 // Reads the translation file of `script` and puts it into the script in
 // memory; with `staged`, also writes the new script beside its place.
 CheckOutcome check_one(const GameOptions& options, const Game& game, const GameScript& script,
-                       FolderCommit* staged) {
+                       MemoryBudget* budget, FolderCommit* staged) {
   CheckOutcome outcome;
   FileBytes bytes;
   std::string error;
@@ -351,7 +354,10 @@ CheckOutcome check_one(const GameOptions& options, const Game& game, const GameS
   format_of_path(outcome.translation, &format);
   FileBytes text;
   FileStatus status;
-  if (!load_file(outcome.translation, "translation file", UINT64_MAX, &text, &status, &error)) {
+  MemoryReservation held;
+  if (!load_file(outcome.translation, "translation file", UINT64_MAX, &text, &status, &error) ||
+      !reserve_reading(budget, outcome.translation, format, text.data(), text.size, FileWork::kInsert, &held,
+                       &error)) {
     return fail("Error: " + error);
   }
   if (!insert_translation_file(format, std::move(text.storage), text.size, bytes.data(), bytes.size,
@@ -492,6 +498,10 @@ class ProgressTable {
 
 }  // namespace
 
+uint64_t run_memory_budget(const GameOptions& options) {
+  return options.memory_budget != 0 ? options.memory_budget : default_memory_budget();
+}
+
 int run_game_extract(const GameOptions& options, LineSink& out, LineSink& err) {
   (void)out;
   GameRun run(options, err);
@@ -512,11 +522,12 @@ int run_game_extract(const GameOptions& options, LineSink& out, LineSink& err) {
     err.write_text("Error: " + error + "\n");
     return kGameProblems;
   }
+  MemoryBudget budget(run_memory_budget(options));
   std::vector<ExtractOutcome> outcomes(game.scripts.size());
   size_t counts[4] = {0, 0, 0, 0};
   // Each line waits until the files are in place: a line says what is so.
   std::string said;
-  run.each([&](size_t i) { outcomes[i] = extract_one(options, game, game.scripts[i], &commit); },
+  run.each([&](size_t i) { outcomes[i] = extract_one(options, game, game.scripts[i], &commit, &budget); },
            [&](size_t i) {
              ++counts[outcomes[i].kind];
              said += outcomes[i].line;
@@ -561,12 +572,13 @@ int run_game_check(const GameOptions& options, LineSink& out, LineSink& err) {
   if (!run.find("")) return kGameProblems;
   if (!run.find_translations()) return kGameBadArguments;
   const Game& game = run.game();
+  MemoryBudget budget(run_memory_budget(options));
   std::vector<CheckOutcome> outcomes(game.scripts.size());
   ProgressTable table;
   ProblemReport report(report_format);
   ProblemReport* rows = options.report.empty() ? nullptr : &report;
   size_t problems = 0, warnings = 0;
-  run.each([&](size_t i) { outcomes[i] = check_one(options, game, game.scripts[i], nullptr); },
+  run.each([&](size_t i) { outcomes[i] = check_one(options, game, game.scripts[i], &budget, nullptr); },
            [&](size_t i) {
              const CheckOutcome& outcome = outcomes[i];
              table.add(game.scripts[i].name, outcome);
@@ -619,6 +631,7 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
   if (!run.find_translations()) return kGameBadArguments;
   const Game& game = run.game();
   const size_t n = game.scripts.size();
+  MemoryBudget budget(run_memory_budget(options));
 
   // First every pair is read and checked; nothing is written on a problem.
   std::vector<CheckOutcome> outcomes(n);
@@ -626,7 +639,7 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
   std::vector<char> translated(n, 0);  // and, partial, one that reads
   size_t problems = 0, warnings = 0;
   Insertion totals;  // the counts of every script's insertion, summed
-  run.each([&](size_t i) { outcomes[i] = check_one(options, game, game.scripts[i], nullptr); },
+  run.each([&](size_t i) { outcomes[i] = check_one(options, game, game.scripts[i], &budget, nullptr); },
            [&](size_t i) {
              started[i] = outcomes[i].started;
              translated[i] = started[i] && (!options.partial || outcomes[i].readable);
@@ -670,7 +683,7 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
     run.each(
         [&](size_t i) {
           if (!translated[i]) return;
-          CheckOutcome outcome = check_one(options, game, game.scripts[i], &commit);
+          CheckOutcome outcome = check_one(options, game, game.scripts[i], &budget, &commit);
           // Partial, the problems of the entries were listed already.
           if (outcome.problems > 0 && (!options.partial || !outcome.readable || outcome.stage_failed)) {
             failures[i] = outcome.lines;

@@ -4,6 +4,7 @@
 #define QUARLEN_APP_GAME_COMMANDS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,13 @@ struct GameOptions {
   // fill: only these are filled in, in place of what the game's files
   // translate; empty, all of that.
   std::vector<FillGiven> fill_given;
+  // The bytes that the files read at once may take, for all the jobs
+  // together; 0 for the machine's default (default_memory_budget).
+  uint64_t memory_budget = 0;
 };
+
+// The memory budget of a run with `options`.
+uint64_t run_memory_budget(const GameOptions& options);
 
 // Writes the translation file of every script, or carries an existing one
 // over to its script. One line per file written, a summary at the end.

@@ -8,6 +8,7 @@
 
 #include "app/folder_commit.h"
 #include "app/game.h"
+#include "app/memory_budget.h"
 #include "app/ordered_pool.h"
 #include "app/script_file.h"
 #include "app/status_line.h"
@@ -31,7 +32,8 @@ struct FillScript {
 
 // The first pass: the script's translation file read against it, what it
 // translates put in `table` as file `file`.
-FillScript read_one(const Game& game, const GameScript& script, size_t file, FillTable* table) {
+FillScript read_one(const Game& game, const GameScript& script, size_t file, FillTable* table,
+                    MemoryBudget* budget) {
   FillScript result;
   const std::vector<std::string> existing = translation_files_of(game, script);
   if (existing.empty()) return result;
@@ -49,8 +51,11 @@ FillScript read_one(const Game& game, const GameScript& script, size_t file, Fil
   FileBytes bytes, text;
   FileStatus status;
   std::string error;
+  MemoryReservation held;
   if (!load_script(script.script, &bytes, &status, &error) ||
-      !load_file(result.translation, "translation file", UINT64_MAX, &text, &status, &error)) {
+      !load_file(result.translation, "translation file", UINT64_MAX, &text, &status, &error) ||
+      !reserve_reading(budget, result.translation, result.format, text.data(), text.size, FileWork::kFillRead,
+                       &held, &error)) {
     return fail("Error: " + error);
   }
   if (!read_fill_file(result.format, std::move(text.storage), text.size, bytes.data(), bytes.size, file,
@@ -69,7 +74,7 @@ struct FillOutcome {
 };
 
 FillOutcome fill_one(const GameOptions& options, const GameScript& script, const FillScript& found,
-                     const FillTable& table, FolderCommit* commit) {
+                     const FillTable& table, FolderCommit* commit, MemoryBudget* budget) {
   FillOutcome outcome;
   FileBytes bytes, text;
   FileStatus status;
@@ -80,8 +85,11 @@ FillOutcome fill_one(const GameOptions& options, const GameScript& script, const
     outcome.lines = line + "\n";
     return std::move(outcome);
   };
+  MemoryReservation held;
   if (!load_script(script.script, &bytes, &status, &error) ||
-      !load_file(found.translation, "translation file", UINT64_MAX, &text, &status, &error)) {
+      !load_file(found.translation, "translation file", UINT64_MAX, &text, &status, &error) ||
+      !reserve_reading(budget, found.translation, found.format, text.data(), text.size, FileWork::kFill, &held,
+                       &error)) {
     return fail("Error: " + error);
   }
   if (!fill_translation_file(found.format, std::move(text.storage), text.size, bytes.data(), bytes.size,
@@ -211,6 +219,7 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
     return kGameProblems;
   }
   const size_t n = game.scripts.size();
+  MemoryBudget budget(run_memory_budget(options));
   uint64_t total = 0;
   for (const GameScript& script : game.scripts) total += script.size;
   size_t problems = 0;
@@ -240,7 +249,7 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
   }
   each(
       [&](size_t i) {
-        scripts[i] = read_one(game, game.scripts[i], i, given ? nullptr : &table);
+        scripts[i] = read_one(game, game.scripts[i], i, given ? nullptr : &table, &budget);
       },
       [&](size_t i) {
         problems += scripts[i].problem;
@@ -253,14 +262,16 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
   // Then each file that lacks what the table holds is filled and staged;
   // the lines wait until every file is in place.
   std::vector<FillOutcome> outcomes(n);
-  std::string lines;
+  // The lines of the files filled say so only once they are in place; the
+  // errors stand in any case.
+  std::string lines, errors;
   FillResult totals;
   size_t files = 0;
   each(
       [&](size_t i) {
         const FillScript& found = scripts[i];
         if (found.problem || found.translation.empty() || !table.offers_any(found.wanted)) return;
-        outcomes[i] = fill_one(options, game.scripts[i], found, table, &commit);
+        outcomes[i] = fill_one(options, game.scripts[i], found, table, &commit, &budget);
       },
       [&](size_t i) {
         const FillResult& result = outcomes[i].result;
@@ -272,11 +283,12 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
         totals.no_code += result.no_code;
         totals.not_carried += result.not_carried;
         lines += outcomes[i].lines;
+        if (outcomes[i].problem) errors += outcomes[i].lines;
         return std::string();
       });
   bool written = commit.commit(options.jobs, &error);
   if (!written) {
-    lines += "Error: " + error + "; nothing is filled\n";
+    lines = errors + "Error: " + error + "; nothing is filled\n";
     ++problems;
   }
   err.write_text(lines);

@@ -105,6 +105,16 @@ class FileOps {
   // Flushes the folder, so that the names made, renamed and removed in it
   // last (a no-op on Windows, whose renames are written through).
   virtual bool flush_folder(const std::string& root, const std::string& relative, std::string* err) = 0;
+  // Makes the files and the folders named last at once, as flush_file on
+  // each file and flush_folder on each folder would, where the system has
+  // a way to do it in fewer calls (one flush of the whole file system):
+  // then true, with the words for each that failed in `errors` (the files
+  // first, then the folders; empty for those that lasted). False where it
+  // has none; then each is to be flushed on its own.
+  virtual bool flush_together(const std::string& /*root*/, const std::vector<std::string>& /*files*/,
+                              const std::vector<std::string>& /*folders*/, std::vector<std::string>* /*errors*/) {
+    return false;
+  }
 };
 
 // The message for a link met at `relative` below `root`, where every step

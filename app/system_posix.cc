@@ -6,15 +6,21 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+
+#include "app/ordered_pool.h"
 
 namespace quarlen {
 namespace {
@@ -185,6 +191,37 @@ bool link_file(const std::string& path, const std::string& link_name, std::strin
 
 namespace {
 
+#ifdef __linux__
+// flush_together's one flush: for this many files and folders at least,
+// on the file system it knows (ext4, where a syncfs writes everything and
+// an fsync after it flushes the disk's cache), while no more than this
+// many bytes per file and folder wait to be written on the whole system
+// (writing them takes about what the flushes saved would), its files
+// looked at on this many threads.
+constexpr size_t kFewestTogether = 16;
+constexpr uint64_t kUnwrittenPerFlush = 128 << 10;
+constexpr unsigned kTogetherThreads = 16;
+constexpr long kExt4Magic = 0xEF53;
+
+// The bytes written to files and not yet to the disk, on the whole
+// system ("Dirty" in /proc/meminfo); the most there is when unknown.
+uint64_t unwritten_bytes() {
+  FILE* file = std::fopen("/proc/meminfo", "re");
+  if (!file) return UINT64_MAX;
+  uint64_t bytes = UINT64_MAX;
+  char line[256];
+  unsigned long long kib = 0;
+  while (std::fgets(line, sizeof line, file)) {
+    if (std::sscanf(line, "Dirty: %llu kB", &kib) == 1) {
+      bytes = static_cast<uint64_t>(kib) * 1024;
+      break;
+    }
+  }
+  std::fclose(file);
+  return bytes;
+}
+#endif
+
 // The place's folder and its last part: "a/b/c.txt" gives "a/b" and "c.txt".
 void split_place(const std::string& relative, std::string* folder, std::string* leaf) {
   const size_t slash = relative.rfind('/');
@@ -267,6 +304,11 @@ class SystemFileOps : public FileOps {
       if (n <= 0) error = n < 0 ? errno : ENOSPC;
       else done += static_cast<size_t>(n);
     }
+#ifdef __linux__
+    // The bytes start for the disk now, while the run makes its other
+    // files: the flush that makes them last later finds them written.
+    if (error == 0 && size > 0) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     // What the file holds, asked again: a write that the system took
     // short without a word shows here.
     struct stat st;
@@ -351,6 +393,72 @@ class SystemFileOps : public FileOps {
     close(fd);
     return ok;
   }
+
+#ifdef __linux__
+  // Many files and folders on one ext4 file system last with one syncfs
+  // where each fsync would cost a flush of the disk's cache of its own.
+  // A syncfs also writes what other programs left unwritten on that file
+  // system: it is taken only while that is little, a bounded wait.
+  bool flush_together(const std::string& root, const std::vector<std::string>& files,
+                      const std::vector<std::string>& folders, std::vector<std::string>* errors) override {
+    const size_t n = files.size() + folders.size();
+    if (n < kFewestTogether || unwritten_bytes() > n * kUnwrittenPerFlush) return false;
+    const int top = open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return false;
+    struct stat top_status;
+    struct statfs system;
+    if (fstat(top, &top_status) != 0 || fstatfs(top, &system) != 0 || system.f_type != kExt4Magic) {
+      close(top);
+      return false;
+    }
+    // Each folder on the root's file system and not a link, or each is
+    // flushed on its own, and tells what is wrong.
+    for (const std::string& folder : folders) {
+      struct stat status;
+      if (fstatat(top, folder.empty() ? "." : folder.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISDIR(status.st_mode) || status.st_dev != top_status.st_dev) {
+        close(top);
+        return false;
+      }
+    }
+    // Each file's bytes written and waited for, with the error its writes
+    // met if any.
+    std::vector<std::string> found(n);
+    std::atomic<bool> alone{false};
+    run_in_order(
+        files.size(), kTogetherThreads,
+        [&](size_t i) {
+          const int fd = openat(top, files[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+          struct stat status;
+          if (fd < 0 || fstat(fd, &status) != 0 || status.st_dev != top_status.st_dev) {
+            alone = true;
+          } else if (sync_file_range(fd, 0, 0,
+                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                         SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+            found[i] = system_error_text(errno);
+          }
+          if (fd >= 0) close(fd);
+        },
+        [](size_t) {}, [] {});
+    // The system tells a write's error once: one it told here is the
+    // run's, an fsync after would not see it.
+    for (const std::string& error : found) {
+      if (!error.empty()) {
+        close(top);
+        *errors = found;
+        return true;
+      }
+    }
+    // The file system's flush, then one folder's: without a journal,
+    // syncfs writes the folders' blocks after it has flushed the disk's
+    // cache, and the fsync flushes that cache again. Where either fails,
+    // each is flushed on its own, and says why.
+    const bool flushed = !alone && syncfs(top) == 0 && fsync(top) == 0;
+    close(top);
+    if (flushed) *errors = found;
+    return flushed;
+  }
+#endif
 };
 
 SystemFileOps system_file_ops;

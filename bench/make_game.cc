@@ -1,8 +1,11 @@
 // Writes a generated game for bench/game_compare.sh:
 //   make_game GAME [--translated TRANSLATIONS] [--changed CHANGED] [--scripts N]
+//             [--max-size BYTES]
 // GAME gets 2,000 dialogue scripts in nested folders, of 4 KiB to 1 MiB,
 // most of them small, about 200 MiB in all; with --scripts, the first N of
-// them (the page's benchmark takes a smaller game). With --translated, TRANSLATIONS
+// them (the page's benchmark takes a smaller game); with --max-size, only
+// those of at most BYTES, each keeping its name and bytes (a game of small
+// scripts, where the cost per file shows). With --translated, TRANSLATIONS
 // gets each script's translation file with every entry translated (see
 // edited_translation.h), where quarlen looks for it. With --changed,
 // CHANGED gets the same game with a few records taken out of and put into
@@ -134,11 +137,15 @@ bool make_one(const Planned& planned, const std::string& game, const std::string
 int main(int argc, char** argv) {
   std::string game, translations, changed;
   size_t scripts = kScripts;
+  size_t max_size = kLargest;
   bool usage = false;
   for (int i = 1; i < argc && !usage; ++i) {
     if (std::strcmp(argv[i], "--scripts") == 0 && i + 1 < argc) {
       scripts = std::strtoul(argv[++i], nullptr, 10);
       usage = scripts == 0 || scripts > kScripts;
+    } else if (std::strcmp(argv[i], "--max-size") == 0 && i + 1 < argc) {
+      max_size = std::strtoul(argv[++i], nullptr, 10);
+      usage = max_size < kSmallest;
     } else if (std::strcmp(argv[i], "--translated") == 0 && i + 1 < argc) {
       translations = argv[++i];
     } else if (std::strcmp(argv[i], "--changed") == 0 && i + 1 < argc) {
@@ -150,11 +157,16 @@ int main(int argc, char** argv) {
     }
   }
   if (usage || game.empty()) {
-    std::fprintf(stderr, "usage: %s GAME [--translated TRANSLATIONS] [--changed CHANGED] [--scripts 1..2000]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s GAME [--translated TRANSLATIONS] [--changed CHANGED] [--scripts 1..2000]"
+                 " [--max-size BYTES]\n",
+                 argv[0]);
     return 2;
   }
   std::vector<Planned> plan = plan_game();
-  plan.resize(scripts);
+  plan.erase(std::remove_if(plan.begin(), plan.end(), [&](const Planned& p) { return p.bytes > max_size; }),
+             plan.end());
+  if (plan.size() > scripts) plan.resize(scripts);
   std::atomic<size_t> next{0};
   std::atomic<bool> ok{true};
   std::vector<std::thread> pool;

@@ -1,14 +1,20 @@
 // A power cut, and a kill, at every step of every command that writes.
 //
-// A double of the file steps (FileOps) records each step a run takes, and
-// a model of a file system replays the log: after a kill at step k every
+// A double of the file steps (FileOps) logs each step a run takes, and a
+// model of a file system replays the log. After a kill at step k every
 // step up to k stands; after a power cut at step k, in the worst order the
 // system may have written things, a file holds the bytes of its last flush
-// and a folder the names of its last flush. Each such state is rebuilt in a
-// folder of its own, with the files' times; a run's recovery alone must
-// leave it as it was before the run or as the whole run leaves it, byte for
-// byte, and the same command run again on it must give what the whole run
-// gave.
+// and a folder the names of its last flush, a folder made by the run being
+// there only where the one above it was flushed after. Each such state is
+// rebuilt in a folder of its own, the files' times kept; a recovery alone
+// must leave it as it was before the run or as the whole run leaves it
+// (that one where the run had said it was done), byte for byte, with
+// nothing staged and no journal, and the same command run again on it must
+// give what the whole run gave. Beside those: a power cut at each step of
+// that recovery (after a kill, what the killed run had not flushed lasts no
+// more for it); while flushes taken on several threads at once end in any
+// order; and after a run that was done, when later runs have flushed some
+// of the folders it left changes in and not the others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +28,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,9 +52,10 @@ struct Step {
   enum Kind { kCreate, kFlushFile, kRename, kLink, kRemove, kMakeFolder, kFlushFolder, kMadeAside };
   Kind kind;
   std::string place;
-  std::string other;  // rename: where to; link: the new name
-  std::string bytes;  // create: what the file holds
+  std::string other;          // rename: where to; link: the new name
+  std::string bytes;          // create: what the file holds
   fs::file_time_type time{};  // create: the file's time once made
+  bool pooled = false;        // taken on another thread than the run's own, beside others
 };
 
 std::string shown_place(const std::string& place) { return place.empty() ? "." : place; }
@@ -56,13 +64,20 @@ std::string describe(const Step& step) {
   switch (step.kind) {
     case Step::kCreate:
       return "create " + step.place + " (" + std::to_string(step.bytes.size()) + " bytes)";
-    case Step::kFlushFile: return "flush file " + step.place;
-    case Step::kRename: return "rename " + step.place + " -> " + step.other;
-    case Step::kLink: return "link " + step.place + " as " + step.other;
-    case Step::kRemove: return "remove " + step.place;
-    case Step::kMakeFolder: return "make folder " + step.place;
-    case Step::kFlushFolder: return "flush folder " + shown_place(step.place);
-    case Step::kMadeAside: return "folder made outside the steps: " + step.place;
+    case Step::kFlushFile:
+      return "flush file " + step.place;
+    case Step::kRename:
+      return "rename " + step.place + " -> " + step.other;
+    case Step::kLink:
+      return "link " + step.place + " as " + step.other;
+    case Step::kRemove:
+      return "remove " + step.place;
+    case Step::kMakeFolder:
+      return "make folder " + step.place;
+    case Step::kFlushFolder:
+      return "flush folder " + shown_place(step.place);
+    case Step::kMadeAside:
+      return "folder made outside the steps: " + step.place;
   }
   return "?";
 }
@@ -102,9 +117,7 @@ class UnflushedOps : public FileOps {
   bool make_folder(const std::string& r, const std::string& p, std::string* e) override {
     return real_->make_folder(r, p, e);
   }
-  bool flush_folder(const std::string& r, const std::string& p, std::string* e) override {
-    return there(r, p, e);
-  }
+  bool flush_folder(const std::string& r, const std::string& p, std::string* e) override { return there(r, p, e); }
 
  private:
   static bool there(const std::string& root, const std::string& relative, std::string* err) {
@@ -126,7 +139,6 @@ struct UsingOps {
 struct Switches {
   bool drop_file_flushes = false;
   bool drop_folder_flushes = false;
-  size_t drop_flush = static_cast<size_t>(-1);
 };
 
 // Takes every step through the system's own and logs it. One step at a
@@ -135,8 +147,10 @@ struct Switches {
 // made, before the step that follows it.
 class RecordingOps : public FileOps {
  public:
-  RecordingOps(std::string top, Switches switches)
-      : top_(std::move(top)), switches_(switches), known_(folders_below(top_)) {}
+  // `real` takes the steps: the system's own, or (for a recovery, whose
+  // flushes only the log needs) a double.
+  RecordingOps(std::string top, Switches switches, FileOps* real)
+      : top_(std::move(top)), switches_(switches), real_(real), known_(folders_below(top_)) {}
 
   bool create_file(const std::string& r, const std::string& p, const unsigned char* d, size_t n,
                    std::string* e) override {
@@ -146,52 +160,52 @@ class RecordingOps : public FileOps {
     Step step{Step::kCreate, place(r, p), "", std::string(reinterpret_cast<const char*>(d), n)};
     std::error_code ec;
     step.time = fs::last_write_time(fs::path(top_) / step.place, ec);
-    log_.push_back(std::move(step));
+    logged(std::move(step));
     return true;
   }
   bool flush_file(const std::string& r, const std::string& p, std::string* e) override {
     std::lock_guard<std::mutex> lock(mutex_);
     note_folders();
-    if (switches_.drop_file_flushes || flushes_++ == switches_.drop_flush) return true;
+    if (switches_.drop_file_flushes) return true;
     if (!real_->flush_file(r, p, e)) return failed(e);
-    log_.push_back(Step{Step::kFlushFile, place(r, p), "", ""});
+    logged(Step{Step::kFlushFile, place(r, p), "", ""});
     return true;
   }
   bool rename_file(const std::string& r, const std::string& f, const std::string& t, std::string* e) override {
     std::lock_guard<std::mutex> lock(mutex_);
     note_folders();
     if (!real_->rename_file(r, f, t, e)) return failed(e);
-    log_.push_back(Step{Step::kRename, place(r, f), place(r, t), ""});
+    logged(Step{Step::kRename, place(r, f), place(r, t), ""});
     return true;
   }
   bool link_file(const std::string& r, const std::string& p, const std::string& l, std::string* e) override {
     std::lock_guard<std::mutex> lock(mutex_);
     note_folders();
     if (!real_->link_file(r, p, l, e)) return failed(e);
-    log_.push_back(Step{Step::kLink, place(r, p), place(r, l), ""});
+    logged(Step{Step::kLink, place(r, p), place(r, l), ""});
     return true;
   }
   bool remove_file(const std::string& r, const std::string& p, std::string* e) override {
     std::lock_guard<std::mutex> lock(mutex_);
     note_folders();
     if (!real_->remove_file(r, p, e)) return failed(e);
-    log_.push_back(Step{Step::kRemove, place(r, p), "", ""});
+    logged(Step{Step::kRemove, place(r, p), "", ""});
     return true;
   }
   bool make_folder(const std::string& r, const std::string& p, std::string* e) override {
     std::lock_guard<std::mutex> lock(mutex_);
     note_folders();
     if (!real_->make_folder(r, p, e)) return failed(e);
-    log_.push_back(Step{Step::kMakeFolder, place(r, p), "", ""});
+    logged(Step{Step::kMakeFolder, place(r, p), "", ""});
     known_.insert(log_.back().place);
     return true;
   }
   bool flush_folder(const std::string& r, const std::string& p, std::string* e) override {
     std::lock_guard<std::mutex> lock(mutex_);
     note_folders();
-    if (switches_.drop_folder_flushes || flushes_++ == switches_.drop_flush) return true;
+    if (switches_.drop_folder_flushes) return true;
     if (!real_->flush_folder(r, p, e)) return failed(e);
-    log_.push_back(Step{Step::kFlushFolder, place(r, p), "", ""});
+    logged(Step{Step::kFlushFolder, place(r, p), "", ""});
     return true;
   }
 
@@ -212,6 +226,11 @@ class RecordingOps : public FileOps {
     return text == "." ? std::string() : text;
   }
 
+  void logged(Step step) {
+    step.pooled = std::this_thread::get_id() != own_;
+    log_.push_back(std::move(step));
+  }
+
   void note_folders() {
     for (const std::string& folder : folders_below(top_)) {
       if (known_.insert(folder).second) log_.push_back(Step{Step::kMadeAside, folder, "", ""});
@@ -225,9 +244,9 @@ class RecordingOps : public FileOps {
 
   const std::string top_;
   const Switches switches_;
-  FileOps* real_ = &file_ops();
+  FileOps* const real_;
+  const std::thread::id own_ = std::this_thread::get_id();
   std::mutex mutex_;
-  size_t flushes_ = 0;
   std::set<std::string> known_;
   std::vector<Step> log_;
   std::vector<std::string> trouble_;
@@ -258,6 +277,33 @@ class Model {
     nodes_.emplace_back();
     nodes_[0].folder = true;
     scan(fs::path(top), 0);
+  }
+
+  // What `state` holds, all of it lasting: the disk after a power cut.
+  explicit Model(const State& state) {
+    nodes_.emplace_back();
+    nodes_[0].folder = true;
+    std::string err;
+    for (const std::string& folder : state.folders) {
+      Step made{Step::kMadeAside, folder, "", ""};
+      apply(made, &err);
+    }
+    std::map<size_t, size_t> made;  // the state's nodes, as this model's
+    for (const auto& [path, placed] : state.files) {
+      size_t folder = 0;
+      std::string leaf;
+      parent_of(path, &folder, &leaf, &err);
+      auto first = made.find(placed.node);
+      if (first == made.end()) {
+        Node file;
+        file.bytes = file.lasting = placed.bytes;
+        file.time = placed.time;
+        nodes_.push_back(std::move(file));
+        first = made.emplace(placed.node, nodes_.size() - 1).first;
+      }
+      nodes_[folder].names[leaf] = first->second;
+    }
+    for (Node& node : nodes_) node.lasting_names = node.names;
   }
 
   // Takes the step; false, with `err`, when the model cannot (a place
@@ -328,11 +374,29 @@ class Model {
   }
 
   // What a power cut now leaves, the worst the system may do: what lasts
-  // of each folder reached through what lasts of the one above it.
-  State after_power_cut() const {
+  // of each folder reached through what lasts of the one above it; of the
+  // folders in `landed` (flushed by a later run), the names they have now.
+  State after_power_cut(const std::set<size_t>& landed = {}) const {
     State state;
-    walk(0, "", true, &state);
+    walk(0, "", true, &state, &landed);
     return state;
+  }
+
+  // The folders reached now whose names have changed since their last
+  // flush.
+  std::vector<size_t> pending_folders() const {
+    std::vector<size_t> pending;
+    std::vector<size_t> folders = {0};
+    while (!folders.empty()) {
+      const size_t folder = folders.back();
+      folders.pop_back();
+      if (nodes_[folder].names != nodes_[folder].lasting_names) pending.push_back(folder);
+      for (const auto& [leaf, id] : nodes_[folder].names) {
+        if (nodes_[id].folder) folders.push_back(id);
+      }
+    }
+    std::sort(pending.begin(), pending.end());
+    return pending;
   }
 
  private:
@@ -396,14 +460,15 @@ class Model {
     return true;
   }
 
-  void walk(size_t folder, const std::string& prefix, bool lasting, State* state) const {
+  void walk(size_t folder, const std::string& prefix, bool lasting, State* state,
+            const std::set<size_t>* landed = nullptr) const {
     const Node& f = nodes_[folder];
-    for (const auto& [leaf, id] : lasting ? f.lasting_names : f.names) {
+    for (const auto& [leaf, id] : lasting && !(landed && landed->count(folder)) ? f.lasting_names : f.names) {
       const std::string path = prefix + leaf;
       const Node& node = nodes_[id];
       if (node.folder) {
         state->folders.insert(path);
-        walk(id, path + "/", lasting, state);
+        walk(id, path + "/", lasting, state, landed);
       } else {
         state->files[path] = Placed{id, lasting ? node.lasting : node.bytes, node.time};
       }
@@ -416,9 +481,8 @@ class Model {
 // ---- folders on the disk ----
 
 // Every file below `top` with its bytes, by its path relative to it.
-// Empty folders are not in it: no run leaves one that matters (a made
-// root or subfolder that stays empty holds nothing anyone reads, and the
-// commit removes those it can), so a state is its files.
+// Empty folders are left out: a folder made for a run that a cut leaves
+// empty holds nothing a run reads, and a state is compared by its files.
 using Files = std::map<std::string, std::string>;
 
 Files files_below(const std::string& top) {
@@ -426,7 +490,8 @@ Files files_below(const std::string& top) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(fs::path(top), ec), end; !ec && it != end; it.increment(ec)) {
     if (it->symlink_status().type() == fs::file_type::regular) {
-      files[it->path().lexically_relative(fs::path(top)).generic_string()] = testing::read_file(it->path().string());
+      files[it->path().lexically_relative(fs::path(top)).generic_string()] =
+          testing::read_file(it->path().string());
     }
   }
   return files;
@@ -486,8 +551,11 @@ std::string difference(const Files& got, const Files& want) {
   std::string text;
   for (const auto& [path, bytes] : got) {
     auto w = want.find(path);
-    if (w == want.end()) text += "    " + path + ": not wanted\n";
-    else if (w->second != bytes) text += "    " + path + ": other bytes: " + glimpse(bytes) + "\n";
+    if (w == want.end()) {
+      text += "    " + path + ": not wanted\n";
+    } else if (w->second != bytes) {
+      text += "    " + path + ": other bytes: " + glimpse(bytes) + "\n";
+    }
   }
   for (const auto& [path, bytes] : want) {
     if (!got.count(path)) text += "    " + path + ": missing\n";
@@ -498,8 +566,8 @@ std::string difference(const Files& got, const Files& want) {
 // A folder of its own for each state.
 std::string fresh_folder(const std::string& what) {
   static std::atomic<unsigned> serial{0};
-  return resolved_path(::testing::TempDir()) + "/quarlen-power-" + what + "-" + std::to_string(process_id()) + "-" +
-         std::to_string(serial++);
+  return resolved_path(::testing::TempDir()) + "/quarlen-power-" + what + "-" + std::to_string(process_id()) +
+         "-" + std::to_string(serial++);
 }
 
 void remove_folder(const std::string& top) {
@@ -528,132 +596,267 @@ testing::ProgramResult quarlen_in(const std::string& top, const std::vector<std:
 // What checking a run found.
 struct Verdict {
   size_t steps = 0;     // the run's steps (N)
-  size_t prefixes = 0;  // the states checked: 0..N, each after a kill and a power cut
-  size_t rebuilt = 0;   // of those, the states not met before in the run, each rebuilt and run
+  size_t prefixes = 0;  // the states after a kill or a power cut at each of its prefixes, 2 (N + 1)
+  size_t more = 0;      // the states of cuts beside those: during a recovery, concurrent flushes, later flushes
+  size_t rebuilt = 0;   // of all those, the states not met before in the run, each rebuilt and recovered
   std::vector<std::string> faults;
 };
 
 // A state as one string: its folders, its files with their bytes and
-// times, and which names are one file.
-std::string key_of(const State& state) {
+// times, and which names are one file; with `nodes`, each file's node,
+// which a run's models share.
+std::string key_of(const State& state, bool nodes = false) {
   std::string key;
   for (const std::string& folder : state.folders) key += "d " + folder + "\n";
   std::map<size_t, std::string> first;
   for (const auto& [path, placed] : state.files) {
-    const std::string& as = first.emplace(placed.node, path).first->second;
+    const std::string as = nodes ? std::to_string(placed.node) : first.emplace(placed.node, path).first->second;
     key += "f " + path + "\n" + as + "\n" + std::to_string(placed.time.time_since_epoch().count()) + " " +
            std::to_string(placed.bytes.size()) + "\n" + placed.bytes + "\n";
   }
   return key;
 }
 
-// The whole property for one state: `state` is what the run at step `k`
-// of `log` left (`how`: after a kill or a power cut).
-void check_state(const WritingRun& run, const std::vector<Step>& log, size_t k, const char* how, const State& state,
-                 const Files& before, const Files& after, Verdict* verdict) {
-  const std::string top = fresh_folder("state");
-  rebuild(state, top);
-  std::string fault;
-  {
-    UnflushedOps unflushed;
-    UsingOps using_ops(&unflushed);
-    std::string lines, err;
-    {
-      FolderCommit recovery(top + "/" + run.commit_root);
-      if (!recovery.open(&lines, &err)) fault += "  the recovery failed: " + err + "\n";
-    }
-    const Files recovered = files_below(top);
-    for (const auto& [path, bytes] : recovered) {
-      const std::string leaf = fs::path(path).filename().generic_string();
-      if (is_staged_name(leaf) || leaf == kJournalName) fault += "  left after the recovery: " + path + "\n";
-    }
-    if (k == log.size() && recovered != after) {
-      fault += "  the run was done, but after the recovery the folder is not the new one:\n" +
-               difference(recovered, after);
-    } else if (recovered != before && recovered != after) {
-      fault += "  after the recovery the folder is neither the old one nor the new one; against the old:\n" +
-               difference(recovered, before) + "  against the new:\n" + difference(recovered, after);
-    }
-    if (fault.empty()) {
-      const testing::ProgramResult again = quarlen_in(top, run.args);
-      const Files rerun = files_below(top);
-      if (again.status != 0) fault += "  the run again gave " + std::to_string(again.status) + ": " + again.err;
-      if (rerun != after) fault += "  the run again gave other files:\n" + difference(rerun, after);
-    }
-    if (!fault.empty()) fault += "  the recovery said: " + (lines.empty() ? std::string("nothing\n") : lines);
-  }
-  if (!fault.empty()) {
-    std::string steps;
-    for (size_t i = 0; i < k; ++i) steps += "    " + std::to_string(i + 1) + ". " + describe(log[i]) + "\n";
-    verdict->faults.push_back(run.what + ": " + how + " after step " + std::to_string(k) + " of " +
-                              std::to_string(log.size()) + ":\n" + fault + "  the steps:\n" + steps +
-                              "  the folder held:\n" + listing(files_of(state)));
-  }
-  remove_folder(top);
+std::string steps_text(const std::vector<Step>& log, size_t from, size_t to) {
+  std::string text;
+  for (size_t i = from; i < to; ++i) text += "    " + std::to_string(i + 1) + ". " + describe(log[i]) + "\n";
+  return text;
 }
 
-// Records the run, then checks every prefix of its log after a kill and
-// after a power cut; with `first_fault`, stops at the first fault.
+// What is left after a recovery that must not be: a staged file or a journal.
+std::string leftovers(const Files& files) {
+  std::string text;
+  for (const auto& [path, bytes] : files) {
+    const std::string leaf = fs::path(path).filename().generic_string();
+    if (is_staged_name(leaf) || leaf == kJournalName) text += "  left after the recovery: " + path + "\n";
+  }
+  return text;
+}
+
+// Checks one recorded run: every state a kill or a power cut may leave,
+// each rebuilt, recovered and compared; the run again on each.
+class RunCheck {
+ public:
+  RunCheck(const WritingRun& run, Switches switches, bool first_fault, Verdict* verdict)
+      : run_(run), switches_(switches), first_fault_(first_fault), verdict_(*verdict) {}
+
+  void check() {
+    const std::string top = fresh_folder("run");
+    fs::create_directories(fs::path(top));
+    if (record(top)) check_states();
+    remove_folder(top);
+  }
+
+ private:
+  // Prepares the run's folder, records the run and replays its log into
+  // the model's states; false, with the fault, when the run or the log
+  // does not hold.
+  bool record(const std::string& top) {
+    {
+      UnflushedOps unflushed;
+      UsingOps using_ops(&unflushed);
+      run_.prepare(top);
+    }
+    before_ = files_below(top);
+    models_.emplace_back(top);
+    RecordingOps recording(top, switches_, &file_ops());
+    testing::ProgramResult result;
+    {
+      UsingOps using_ops(&recording);
+      result = quarlen_in(top, run_.args);
+    }
+    after_ = files_below(top);
+    log_ = recording.log();
+    verdict_.steps = log_.size();
+    if (result.status != 0) fault("the run gave " + std::to_string(result.status) + ":\n" + result.err);
+    for (const std::string& t : recording.trouble()) fault(t);
+    if (after_ == before_) fault("the run changed nothing");
+    for (const Step& step : log_) {
+      std::string err;
+      models_.push_back(models_.back());
+      if (!models_.back().apply(step, &err)) {
+        fault(err);
+        break;
+      }
+    }
+    // The log must be the whole run: what it replays to is what the run left.
+    if (verdict_.faults.empty() && files_of(models_.back().now()) != after_) {
+      fault("the log replays to other files than the run left (a step past FileOps?):\n" +
+            difference(files_of(models_.back().now()), after_));
+    }
+    return verdict_.faults.empty();
+  }
+
+  void check_states() {
+    const size_t n = log_.size();
+    for (size_t k = 0; k <= n && !stop(); ++k) {
+      const std::string at = " after step " + std::to_string(k) + " of " + std::to_string(n);
+      check_state("killed" + at, steps_text(log_, 0, k), models_[k], true, {}, k == n, false);
+      check_state("power cut" + at, steps_text(log_, 0, k), models_[k], false, {}, k == n, false);
+      verdict_.prefixes += 2;
+    }
+    // Flushes taken on several threads at once end in any order: a cut
+    // may come when any of them are done, not only the first ones.
+    for (size_t a = 0; a < n && !stop();) {
+      size_t b = a + 1;
+      const bool flush = log_[a].kind == Step::kFlushFile || log_[a].kind == Step::kFlushFolder;
+      while (flush && log_[a].pooled && b < n && log_[b].kind == log_[a].kind && log_[b].pooled) ++b;
+      for (unsigned done = 1; b - a > 1 && b - a < 8 && done + 1 < (1u << (b - a)) && !stop(); ++done) {
+        if ((done & (done + 1)) == 0) continue;  // the first ones: a prefix, checked already
+        Model model = models_[a];
+        std::string which;
+        for (size_t i = a; i < b; ++i) {
+          if (!(done >> (i - a) & 1)) continue;
+          std::string err;
+          model.apply(log_[i], &err);
+          which += " " + std::to_string(i + 1);
+        }
+        check_state("power cut during the flushes of steps " + std::to_string(a + 1) + " to " + std::to_string(b) +
+                        ", when only step(s)" + which + " of them had ended",
+                    steps_text(log_, 0, b), model, false, {}, false, true);
+      }
+      a = b;
+    }
+    // The run is done; later runs flush some of the folders it wrote, not
+    // others: each such folder's names as they are now, the rest's as at
+    // their last flush.
+    const std::vector<size_t> pending = models_[n].pending_folders();
+    for (unsigned landed = 1; pending.size() < 8 && landed < (1u << pending.size()) && !stop(); ++landed) {
+      std::set<size_t> folders;
+      for (size_t i = 0; i < pending.size(); ++i) {
+        if (landed >> i & 1) folders.insert(pending[i]);
+      }
+      check_state("power cut after the run, when later runs had flushed " + std::to_string(folders.size()) +
+                      " of the " + std::to_string(pending.size()) + " folders it left changes in",
+                  steps_text(log_, 0, n), models_[n], false, folders, true, true);
+    }
+  }
+
+  bool stop() const { return first_fault_ && !verdict_.faults.empty(); }
+
+  void fault(const std::string& text) { verdict_.faults.push_back(run_.what + ": " + text); }
+
+  // Checks the state that `model` gives: after a kill (`killed`) all of
+  // it, else what a power cut leaves, the folders in `landed` flushed
+  // later. `steps` are those of the run up to it; when the run was done,
+  // the state must recover to the new one. Then the recovery's own steps
+  // are cut in their turn.
+  void check_state(const std::string& how, const std::string& steps, const Model& model, bool killed,
+                   const std::set<size_t>& landed, bool done, bool beside) {
+    if (beside) ++verdict_.more;
+    const State state = killed ? model.now() : model.after_power_cut(landed);
+    // After a kill, what lasts of the state matters too: the recovery's
+    // own cuts go on from it.
+    const std::string key =
+        killed ? "killed\n" + key_of(state, true) + "lasting\n" + key_of(model.after_power_cut(), true)
+               : "cut\n" + key_of(state);
+    if (!met_.insert(key + (done ? "done" : "")).second) return;
+    ++verdict_.rebuilt;
+    const std::string top = fresh_folder("state");
+    rebuild(state, top);
+    std::string fault_text, lines, err;
+    // The recovery is recorded too: a power cut may come while it works.
+    UnflushedOps unflushed;
+    RecordingOps recording(top, Switches{}, &unflushed);
+    {
+      UsingOps using_ops(&recording);
+      FolderCommit recovery(top + "/" + run_.commit_root);
+      if (!recovery.open(&lines, &err)) fault_text += "  the recovery failed: " + err + "\n";
+    }
+    for (const std::string& t : recording.trouble()) fault_text += "  in the recovery, " + t + "\n";
+    const Files recovered = files_below(top);
+    fault_text += leftovers(recovered);
+    if (done && recovered != after_) {
+      fault_text += "  the run was done, but after the recovery the folder is not the new one:\n" +
+                    difference(recovered, after_);
+    } else if (recovered != before_ && recovered != after_) {
+      fault_text += "  after the recovery the folder is neither the old one nor the new one; against the old:\n" +
+                    difference(recovered, before_) + "  against the new:\n" + difference(recovered, after_);
+    }
+    if (fault_text.empty()) {
+      UsingOps using_ops(&unflushed);
+      const testing::ProgramResult again = quarlen_in(top, run_.args);
+      const Files rerun = files_below(top);
+      if (again.status != 0) {
+        fault_text += "  the run again gave " + std::to_string(again.status) + ": " + again.err;
+      }
+      if (rerun != after_) fault_text += "  the run again gave other files:\n" + difference(rerun, after_);
+    }
+    remove_folder(top);
+    if (!fault_text.empty()) {
+      fault(how + ":\n" + fault_text +
+            "  the recovery said: " + (lines.empty() ? std::string("nothing\n") : lines) + "  the steps:\n" +
+            steps + "  the folder held:\n" + listing(files_of(state)));
+      return;
+    }
+    // A power cut at each step of the recovery: after a kill the folder's
+    // model goes on (what the run did that lasts not yet, lasts not yet);
+    // after a power cut the folder as rebuilt lasts whole.
+    const std::vector<Step>& log = recording.log();
+    Model next = killed ? model : Model(state);
+    for (size_t j = 0; j < log.size() && !stop(); ++j) {
+      std::string apply_err;
+      if (!next.apply(log[j], &apply_err)) {
+        fault(how + ", then in the recovery: " + apply_err);
+        return;
+      }
+      check_cut_recovery(how, steps, log, j + 1, next.after_power_cut(), recovered, state);
+    }
+  }
+
+  // Checks the state a power cut at step `j` of the recovery `log` leaves:
+  // a recovery again must leave the old or the new folder, and, at its
+  // end, what the first recovery left.
+  void check_cut_recovery(const std::string& how, const std::string& steps, const std::vector<Step>& log, size_t j,
+                          const State& state, const Files& recovered, const State& first) {
+    ++verdict_.more;
+    const bool done = j == log.size();
+    if (!met_.insert("again\n" + key_of(state) + (done ? "recovered\n" + key_of(first) : "")).second) return;
+    ++verdict_.rebuilt;
+    const std::string top = fresh_folder("state");
+    rebuild(state, top);
+    std::string fault_text, lines, err;
+    {
+      UnflushedOps unflushed;
+      UsingOps using_ops(&unflushed);
+      FolderCommit recovery(top + "/" + run_.commit_root);
+      if (!recovery.open(&lines, &err)) fault_text += "  the recovery failed: " + err + "\n";
+    }
+    const Files again = files_below(top);
+    remove_folder(top);
+    fault_text += leftovers(again);
+    if (done && again != recovered) {
+      fault_text += "  the recovery was done, but after another the folder is not what it left:\n" +
+                    difference(again, recovered);
+    } else if (again != before_ && again != after_) {
+      fault_text +=
+          "  after another recovery the folder is neither the old one nor the new one; against the old:\n" +
+          difference(again, before_) + "  against the new:\n" + difference(again, after_);
+    }
+    if (!fault_text.empty()) {
+      fault(how + ", then a power cut after step " + std::to_string(j) + " of the recovery's " +
+            std::to_string(log.size()) + ":\n" + fault_text + "  the second recovery said: " +
+            (lines.empty() ? std::string("nothing\n") : lines) + "  the run's steps:\n" + steps +
+            "  the folder held after them:\n" + listing(files_of(first)) + "  the recovery's steps:\n" +
+            steps_text(log, 0, j) + "  the folder held after the cut:\n" + listing(files_of(state)));
+    }
+  }
+
+  const WritingRun& run_;
+  const Switches switches_;
+  const bool first_fault_;
+  Verdict& verdict_;
+  Files before_, after_;
+  std::vector<Step> log_;
+  std::vector<Model> models_;  // after 0..N steps
+  std::set<std::string> met_;
+};
+
+// Records the run, then checks every state it may leave; with
+// `first_fault`, stops at the first fault.
 Verdict check_run(const WritingRun& run, Switches switches = {}, bool first_fault = false) {
   Verdict verdict;
-  const std::string top = fresh_folder("run");
-  fs::create_directories(fs::path(top));
-  {
-    UnflushedOps unflushed;
-    UsingOps using_ops(&unflushed);
-    run.prepare(top);
-  }
-  const Files before = files_below(top);
-  Model model(top);
-  RecordingOps recording(top, switches);
-  testing::ProgramResult result;
-  {
-    UsingOps using_ops(&recording);
-    result = quarlen_in(top, run.args);
-  }
-  const Files after = files_below(top);
-  const std::vector<Step>& log = recording.log();
-  verdict.steps = log.size();
-  if (result.status != 0) verdict.faults.push_back(run.what + ": the run gave " + std::to_string(result.status) +
-                                                   ":\n" + result.err);
-  for (const std::string& t : recording.trouble()) verdict.faults.push_back(run.what + ": " + t);
-  if (after == before) verdict.faults.push_back(run.what + ": the run changed nothing");
-  if (!verdict.faults.empty()) {
-    remove_folder(top);
-    return verdict;
-  }
-  // The states, replayed from the log.
-  std::vector<State> killed{model.now()}, cut{model.after_power_cut()};
-  for (const Step& step : log) {
-    std::string err;
-    if (!model.apply(step, &err)) {
-      verdict.faults.push_back(run.what + ": " + err);
-      remove_folder(top);
-      return verdict;
-    }
-    killed.push_back(model.now());
-    cut.push_back(model.after_power_cut());
-  }
-  // The log must be the whole run: what it replays to is what the run left.
-  if (files_of(killed.back()) != after) {
-    verdict.faults.push_back(run.what + ": the log replays to other files than the run left (a step past "
-                             "FileOps?):\n" + difference(files_of(killed.back()), after));
-    remove_folder(top);
-    return verdict;
-  }
-  // A state met before gives what it gave then: it is checked once (the
-  // last prefix, where the state must be the new one, apart).
-  std::set<std::string> met;
-  for (size_t k = 0; k <= log.size(); ++k) {
-    for (const auto& [how, state] : {std::make_pair("killed", &killed[k]), std::make_pair("power cut", &cut[k])}) {
-      ++verdict.prefixes;
-      if (!met.insert(key_of(*state) + (k == log.size() ? "done" : "")).second) continue;
-      ++verdict.rebuilt;
-      check_state(run, log, k, how, *state, before, after, &verdict);
-    }
-    if (first_fault && !verdict.faults.empty()) break;
-  }
-  remove_folder(top);
+  RunCheck(run, switches, first_fault, &verdict).check();
   return verdict;
 }
 
@@ -684,7 +887,8 @@ struct Script {
 const std::vector<Script>& game_scripts() {
   static const std::vector<Script> scripts = {
       {"top.s",
-       testing::script_head() + speaker("Misaki", 20) + said("Hello", 24) + said("Bye", 24) + option("Go left", 24),
+       testing::script_head() + speaker("Misaki", 20) + said("Hello", 24) + said("Bye", 24) +
+           option("Go left", 24),
        testing::script_head() + speaker("Misaki", 20) + said("Hello", 24) + said("Bye", 24) +
            option("Go left", 24) + said("New line", 24)},
       {"scenario/ch01.s",
@@ -725,7 +929,8 @@ std::string translated(TranslationFormat format, const Script& script, const std
   }
   std::string file;
   std::vector<Problem> problems;
-  EXPECT_TRUE(compose_translation_file(format, data, script.v1.size(), script.name, translations, &file, &problems));
+  EXPECT_TRUE(
+      compose_translation_file(format, data, script.v1.size(), script.name, translations, &file, &problems));
   EXPECT_TRUE(problems.empty());
   return file;
 }
@@ -763,8 +968,9 @@ const std::vector<std::vector<Done>>& some_done() {
 void expect_sound(const WritingRun& run, const Verdict& verdict) {
   EXPECT_GT(verdict.steps, 0u);
   const std::string line = "[ power cut ] " + run.what + ": " + std::to_string(verdict.steps) + " steps, " +
-                           std::to_string(verdict.prefixes) + " states checked, " +
-                           std::to_string(verdict.rebuilt) + " of them rebuilt and run\n";
+                           std::to_string(verdict.prefixes) + " states at its prefixes and " +
+                           std::to_string(verdict.more) + " more; " + std::to_string(verdict.rebuilt) +
+                           " distinct ones rebuilt and recovered\n";
   std::fputs(line.c_str(), stdout);
   for (const std::string& fault : verdict.faults) ADD_FAILURE() << fault;
 }
@@ -778,33 +984,36 @@ std::vector<TranslationFormat> formats() {
 WritingRun fresh_extract(TranslationFormat format, const std::string& where) {
   const bool empty = where == "empty";
   const std::string tr = empty ? "tr" : where;
-  return WritingRun{std::string("extract --format ") + format_name(format) + " into " + (empty ? "an empty" : "a missing") +
-                 " " + tr,
-             [=](const std::string& top) {
-               write_game(top, false);
-               if (empty) fs::create_directories(fs::path(top) / tr);
-             },
-             {"extract", "--format", format_name(format), "@/game", "@/" + tr}, tr};
+  return WritingRun{std::string("extract --format ") + format_name(format) + " into " +
+                        (empty ? "an empty" : "a missing") + " " + tr,
+                    [=](const std::string& top) {
+                      write_game(top, false);
+                      if (empty) fs::create_directories(fs::path(top) / tr);
+                    },
+                    {"extract", "--format", format_name(format), "@/game", "@/" + tr},
+                    tr};
 }
 
 // The merge of an extract after the game's update, its files partly
 // translated; a JSON file handed back without "source" and "label", to be
 // paired by its record, when `bare`.
 WritingRun merging_extract(TranslationFormat format, bool bare) {
-  return WritingRun{std::string("extract merging ") + format_name(format) + (bare ? " without references" : ""),
-             [=](const std::string& top) {
-               write_game(top, false);
-               ASSERT_EQ(quarlen_in(top, {"extract", "--format", format_name(format), "@/game", "@/tr"}).status, 0);
-               const std::vector<Script>& scripts = game_scripts();
-               for (size_t i = 0; i < scripts.size(); ++i) {
-                 if (some_done()[i].empty()) continue;
-                 const std::string file = translated(format, scripts[i], some_done()[i]);
-                 testing::write_file(translation_path(top + "/tr", scripts[i], format),
-                                     bare ? without_references(file) : file);
-               }
-               write_game(top, true);
-             },
-             {"extract", "@/game", "@/tr"}, "tr"};
+  return WritingRun{
+      std::string("extract merging ") + format_name(format) + (bare ? " without references" : ""),
+      [=](const std::string& top) {
+        write_game(top, false);
+        ASSERT_EQ(quarlen_in(top, {"extract", "--format", format_name(format), "@/game", "@/tr"}).status, 0);
+        const std::vector<Script>& scripts = game_scripts();
+        for (size_t i = 0; i < scripts.size(); ++i) {
+          if (some_done()[i].empty()) continue;
+          const std::string file = translated(format, scripts[i], some_done()[i]);
+          testing::write_file(translation_path(top + "/tr", scripts[i], format),
+                              bare ? without_references(file) : file);
+        }
+        write_game(top, true);
+      },
+      {"extract", "@/game", "@/tr"},
+      "tr"};
 }
 
 // Other translations of the first version, for a second insert.
@@ -842,7 +1051,8 @@ WritingRun insert_run(bool older) {
                       }
                       write_translations(top, txt, some_done());
                     },
-                    {"insert", "@/game", "@/tr", "@/new"}, "new"};
+                    {"insert", "@/game", "@/tr", "@/new"},
+                    "new"};
 }
 
 // A fill of the texts that one script translates into the two others,
@@ -857,7 +1067,8 @@ WritingRun fill_run(const std::vector<TranslationFormat>& formats) {
                       // and ch02.s has "Hello".
                       write_translations(top, formats, {{}, {{2, u"Coucou", u""}, {3, u"Ciao", u""}}, {}});
                     },
-                    {"fill", "@/game", "@/tr"}, "tr"};
+                    {"fill", "@/game", "@/tr"},
+                    "tr"};
 }
 
 std::vector<WritingRun> insert_runs() { return {insert_run(false), insert_run(true)}; }
@@ -920,23 +1131,6 @@ void expect_caught(Switches switches) {
       "[ power cut ] caught in " + std::to_string(caught) + " of " + std::to_string(runs.size()) + " runs\n";
   std::fputs(line.c_str(), stdout);
   EXPECT_GT(caught, 0u);
-}
-
-TEST(PowerCut, Each) {
-  std::vector<WritingRun> runs = fresh_extracts();
-  for (std::vector<WritingRun> more : {merging_extracts(), insert_runs(), fill_runs()}) {
-    runs.insert(runs.end(), more.begin(), more.end());
-  }
-  for (const WritingRun& run : runs) {
-    std::string missed;
-    for (size_t f = 0; f < 40; ++f) {
-      Switches s; s.drop_flush = f;
-      const Verdict verdict = check_run(run, s, true);
-      if (verdict.steps == check_run(run).steps) break;
-      if (verdict.faults.empty()) missed += " " + std::to_string(f);
-    }
-    printf("%s: not caught without flush%s\n", run.what.c_str(), missed.c_str());
-  }
 }
 
 TEST(PowerCut, ABuildWithoutTheFlushesOfFilesIsCaught) { expect_caught(Switches{true, false}); }

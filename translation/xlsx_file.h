@@ -28,6 +28,7 @@
 #define QUARLEN_TRANSLATION_XLSX_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,12 @@ size_t count_xlsx_notes(std::string_view file);
 // units in one cell.
 void check_xlsx_carries(const Translation& t, std::u16string_view script_text,
                         const std::string& label, std::vector<Problem>* problems);
+
+// What the parts of the workbook of `size` bytes at `file` unpack to in
+// all, as its zip's central directory says, nothing unpacked: the most
+// that reading it unpacks, since no part is unpacked past its size. False
+// when it is no zip.
+bool xlsx_inflated_size(const unsigned char* file, size_t size, uint64_t* bytes);
 
 }  // namespace quarlen
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -18,6 +19,10 @@
 #include "tests/test_util.h"
 #include "translation/insertion.h"
 #include "translation/translation_format.h"
+
+// libxlsxwriter's maker of scratch files, which translation/xlsx_writer.cc
+// provides in place of the library's own.
+extern "C" FILE* tmpfileplus(const char* dir, const char* prefix, char** pathname, int keep);
 
 namespace quarlen {
 namespace {
@@ -462,7 +467,7 @@ TEST_F(XlsxScratch, AWorkbookLeavesNothingBehind) {
   const std::set<std::string> here = ours_in(".");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    // A file made in a folder, even one removed at once, changes its time.
+    // A file named in a folder, even one removed at once, changes its time.
     std::error_code none;
     const fs::file_time_type tmpdir_time = fs::last_write_time(fs::u8path(c.tmpdir), none);
     {
@@ -485,6 +490,31 @@ TEST_F(XlsxScratch, AWorkbookLeavesNothingBehind) {
   // and leaves nothing there either.
   EXPECT_EQ(written(), fresh);
   EXPECT_EQ(ours_in(temp), std::set<std::string>());
+}
+
+// libxlsxwriter makes the scratch files of the parts with tmpfileplus(),
+// which the writer's own stands in for: in the folder it is given and
+// nowhere else, whatever TMPDIR says, and gone once closed.
+TEST_F(XlsxScratch, PartsAreMadeInTheirFolderAlone) {
+  const std::string out = folder("out");
+  const std::string tmp = folder("tmp");
+  const TempFolderNamed named(tmp);
+  std::FILE* file = tmpfileplus(out.c_str(), nullptr, nullptr, 0);
+  ASSERT_NE(file, nullptr);
+  const std::string bytes(100000, 'x');
+  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  EXPECT_EQ(std::fflush(file), 0);
+  std::rewind(file);
+  std::string back(bytes.size() + 1, '\0');
+  EXPECT_EQ(std::fread(&back[0], 1, back.size(), file), bytes.size());
+  back.resize(bytes.size());
+  EXPECT_EQ(back, bytes);
+  std::fclose(file);
+  EXPECT_EQ(names_in(out), std::set<std::string>());
+  // A folder that is not there gives none, where the library's own would
+  // make it in TMPDIR.
+  EXPECT_EQ(tmpfileplus((dir_ / "none").u8string().c_str(), nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(names_in(tmp), std::set<std::string>());
 }
 
 // A scratch folder that cannot take a file gives no workbook, and says

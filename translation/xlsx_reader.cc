@@ -643,4 +643,11 @@ size_t count_xlsx_notes(std::string_view file) {
   return notes;
 }
 
+bool xlsx_inflated_size(const unsigned char* file, size_t size, uint64_t* bytes) {
+  XlsxZip zip(std::string_view(reinterpret_cast<const char*>(file), size));
+  if (!zip.ok()) return false;
+  *bytes = zip.unpacked_size();
+  return true;
+}
+
 }  // namespace quarlen

@@ -1,34 +1,33 @@
 // The workbook written with libxlsxwriter: fresh for a script, and merged
 // with what an old file carries, through the one writer. libxlsxwriter
-// writes it whole to a file of its own, its parts first to files of their
-// own beside it; the file is then read back, its zip checked, and removed.
+// writes it whole to a file of its own, its parts first to scratch files
+// of their own beside it (see tmpfileplus() at the end); the file is then
+// read back, checked part by part and cell by cell, and removed.
 #include "translation/xlsx_file.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
+#include <io.h>
 #include <process.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
 #include <xlsxwriter.h>
 
+#include "base/hash.h"
 #include "base/utf.h"
 #include "codepage/cp932.h"
 #include "script/patch.h"
@@ -58,6 +57,10 @@ thread_local const std::string* t_scratch_folder = nullptr;
 // Why the calling thread's last workbook failed.
 thread_local std::string t_write_error;
 
+// The first failure of a scratch file of a part of the workbook being
+// written (see tmpfileplus() below), which libxlsxwriter may not say.
+thread_local std::string t_part_error;
+
 // The system's words for the error number `error`.
 std::string system_words(int error) {
   return error ? std::generic_category().message(error) : std::string("the system says no more");
@@ -78,8 +81,28 @@ std::string failed(const char* call, lxw_error e, const std::string& where = std
   return std::string("libxlsxwriter's ") + call + "()" + where + " failed: " + words_of(e);
 }
 
+// The cells of a sheet, as a sum that no order of writing changes: the
+// hash of each cell's reference ("D12") with its text (a formula's, with
+// no "=" before it; none for a number or a blank), and their count.
+struct CellsDigest {
+  uint64_t sum = 0;
+  size_t cells = 0;
+
+  void add(std::string_view reference, std::string_view text) {
+    std::string key;
+    key.reserve(reference.size() + 1 + text.size());
+    key.append(reference.data(), reference.size());
+    key += '\x1f';
+    key.append(text.data(), text.size());
+    sum += hash_bytes(key.data(), key.size());
+    ++cells;
+  }
+  bool operator==(const CellsDigest& o) const { return sum == o.sum && cells == o.cells; }
+};
+
 // The sheet being written, row by row. Each call that writes is checked:
 // at the first that fails, error() says why and nothing more is written.
+// digest() sums up the cells it wrote, for the check of the sheet read back.
 class Sheet {
  public:
   Sheet(lxw_workbook* book, const std::vector<std::string>& own) : own_(own) {
@@ -113,6 +136,7 @@ class Sheet {
   // Whether every call so far went through; error() says why not.
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
+  const CellsDigest& digest() const { return digest_; }
 
   // Writes the next row: its cells by column, the team's own cells from
   // `extra` (as append_field() keeps them), `budget` unless null.
@@ -130,12 +154,17 @@ class Sheet {
       write_string(row_, c, escaped_cell(cells[c]), format);
     }
     if (budget) {
-      check(worksheet_write_number(sheet_, row_, kXlsxBudget, static_cast<double>(*budget), reference_),
-            "worksheet_write_number", row_, kXlsxBudget);
+      if (check(worksheet_write_number(sheet_, row_, kXlsxBudget, static_cast<double>(*budget), reference_),
+                "worksheet_write_number", row_, kXlsxBudget)) {
+        wrote(row_, kXlsxBudget, std::string_view());
+      }
       char cell[32];
       lxw_rowcol_to_cell(cell, row_, kXlsxTranslation);
-      check(worksheet_write_formula(sheet_, row_, kXlsxBytes, bytes_formula(cell).c_str(), reference_),
-            "worksheet_write_formula", row_, kXlsxBytes);
+      const std::string formula = bytes_formula(cell);
+      if (check(worksheet_write_formula(sheet_, row_, kXlsxBytes, formula.c_str(), reference_),
+                "worksheet_write_formula", row_, kXlsxBytes)) {
+        wrote(row_, kXlsxBytes, std::string_view(formula).substr(1));
+      }
     }
     const std::vector<std::string> kept = split_fields(extra);
     for (size_t c = 0; c < kept.size() && c < own_.size(); ++c) {
@@ -166,7 +195,8 @@ class Sheet {
   }
 
  private:
-  static lxw_col_t column(size_t c) { return static_cast<lxw_col_t>(std::min<size_t>(c, 16383)); }
+  // Column `c`, which the writer keeps below LXW_COL_MAX.
+  static lxw_col_t column(size_t c) { return static_cast<lxw_col_t>(c); }
 
   // A format of the workbook; null, with error_ set, when it gives none.
   lxw_format* add_format(lxw_workbook* book) {
@@ -175,14 +205,26 @@ class Sheet {
     return format;
   }
 
+  // Writes `text` in a cell (an empty one, with its format, a blank).
   void write_string(lxw_row_t row, lxw_col_t col, const std::string& text, lxw_format* format) {
-    if (ok()) check(worksheet_write_string(sheet_, row, col, text.c_str(), format), "worksheet_write_string", row, col);
+    if (ok() && check(worksheet_write_string(sheet_, row, col, text.c_str(), format), "worksheet_write_string", row,
+                      col)) {
+      wrote(row, col, text);
+    }
   }
 
-  // Keeps the first failure: `call` gave `e` (on the cell at `row`, `col`
-  // when `col` is one).
-  void check(lxw_error e, const char* call, lxw_row_t row = 0, lxw_col_t col = LXW_COL_MAX) {
-    if (e == LXW_NO_ERROR || !ok()) return;
+  // Counts the cell at `row`, `col` holding `text` in the digest.
+  void wrote(lxw_row_t row, lxw_col_t col, std::string_view text) {
+    char cell[32];
+    lxw_rowcol_to_cell(cell, row, col);
+    digest_.add(cell, text);
+  }
+
+  // Whether `call` went through; keeps the first failure, `e` (on the cell
+  // at `row`, `col` when `col` is one).
+  bool check(lxw_error e, const char* call, lxw_row_t row = 0, lxw_col_t col = LXW_COL_MAX) {
+    if (e == LXW_NO_ERROR) return ok();
+    if (!ok()) return false;
     std::string where;
     if (col < LXW_COL_MAX) {
       char cell[32];
@@ -190,6 +232,7 @@ class Sheet {
       where = std::string(" on the cell ") + cell;
     }
     error_ = failed(call, e, where);
+    return false;
   }
 
   lxw_worksheet* sheet_ = nullptr;
@@ -197,6 +240,7 @@ class Sheet {
   lxw_format *header_ = nullptr, *reference_ = nullptr, *text_ = nullptr, *over_ = nullptr;
   lxw_row_t row_ = 0;
   std::string error_;
+  CellsDigest digest_;
 };
 
 // `units` in UTF-8, cut to what a cell holds; a lone surrogate becomes
@@ -270,49 +314,6 @@ std::string scratch_name() {
   return ".workbook.quarlen-" + std::to_string(pid) + "-" + std::to_string(++counter);
 }
 
-// `folder` as libxlsxwriter's scratch files of parts take it: tmpfileplus
-// stats the folder and opens them by a narrow name, and for a folder it
-// does not find falls back on TMPDIR and the system's folder (TMP and TEMP
-// on Windows), then the current one. So no separator ends it (the C
-// library's stat() on Windows finds no "C:\dir\"), and on Windows it is
-// spelt in the system's code page, or by its short name where that code
-// page lacks one of its characters; a folder that has neither is left to
-// the fallback, where a part's file goes when it is closed.
-std::string parts_folder(std::string folder) {
-#ifdef _WIN32
-  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\') && folder[folder.size() - 2] != ':') {
-    folder.pop_back();
-  }
-  if (GetACP() == CP_UTF8) return folder;
-  const auto narrow = [](const std::wstring& wide, std::string* out) {
-    BOOL lost = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, &lost);
-    if (n <= 0 || lost) return false;
-    out->assign(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), &(*out)[0], n,
-                        nullptr, &lost);
-    return !lost;
-  };
-  const std::wstring wide = std::filesystem::u8path(folder).wstring();
-  std::string out;
-  if (narrow(wide, &out)) return out;
-  const DWORD room = GetShortPathNameW(wide.c_str(), nullptr, 0);
-  if (room > 0) {
-    std::wstring short_name(room, L'\0');
-    const DWORD n = GetShortPathNameW(wide.c_str(), &short_name[0], room);
-    if (n > 0 && n < room) {
-      short_name.resize(n);
-      if (narrow(short_name, &out)) return out;
-    }
-  }
-  return folder;
-#else
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-#endif
-}
-
 // Makes the file at `path` empty, so that the folder is known to take it
 // before libxlsxwriter makes anything; false, with `err`, when it cannot.
 bool claim_scratch(const std::string& path, const std::string& folder, std::string* err) {
@@ -325,33 +326,191 @@ bool claim_scratch(const std::string& path, const std::string& folder, std::stri
   return true;
 }
 
-// Whether `part`, when it is XML, ends with the end tag of its root.
-bool xml_ends_whole(const XlsxPartEnds& part) {
-  const std::string& name = part.name;
-  const auto ends_with = [](std::string_view s, std::string_view end) {
-    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-  };
-  if (!ends_with(name, ".xml") && !ends_with(name, ".rels")) return true;
-  // The root is the first element, after the declaration and any comment.
-  std::string_view head = part.head;
-  size_t at = 0;
-  while ((at = head.find('<', at)) != std::string_view::npos && at + 1 < head.size() &&
-         (head[at + 1] == '?' || head[at + 1] == '!')) {
-    ++at;
+// Appends the code point `c` (below U+110000) in UTF-8.
+void append_code_point(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (c >> 18));
+    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
   }
-  if (at == std::string_view::npos) return false;
-  const size_t end = head.find_first_of(" \t\r\n/>", at + 1);
-  if (end == std::string_view::npos) return false;
-  const std::string root(head.substr(at + 1, end - at - 1));
-  std::string_view tail = part.tail;
-  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) tail.remove_suffix(1);
-  return ends_with(tail, "</" + root + ">") || (head[end] == '/' && ends_with(tail, "/>"));
 }
 
+// `text` with the XML's references to characters ("&amp;", "&#10;") as
+// the characters.
+std::string unescaped_xml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t end = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
+    if (end == std::string_view::npos || end - i > 10) {
+      out += text[i];
+      continue;
+    }
+    const std::string_view name = text.substr(i + 1, end - i - 1);
+    static const struct {
+      const char* name;
+      char c;
+    } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    bool known = false;
+    for (const auto& k : kNamed) {
+      if (name == k.name) {
+        out += k.c;
+        known = true;
+      }
+    }
+    if (!known && name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x';
+      char32_t code = 0;
+      bool digits = name.size() > (hex ? 2u : 1u);
+      for (size_t k = hex ? 2 : 1; k < name.size() && digits && code <= 0x10FFFF; ++k) {
+        const char c = name[k];
+        const int d = c >= '0' && c <= '9' ? c - '0'
+                      : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                    : -1;
+        digits = d >= 0;
+        code = code * (hex ? 16 : 10) + static_cast<char32_t>(d);
+      }
+      if (digits && code <= 0x10FFFF) {
+        append_code_point(code, &out);
+        known = true;
+      }
+    }
+    if (!known) {
+      out += text[i];
+      continue;
+    }
+    i = end;
+  }
+  return out;
+}
+
+// Reads an XML part of the workbook as it is unpacked, a piece at a time:
+// whether each element ends as it began, inside one root, nothing cut
+// short; for the sheet, with a digest, the sum of its cells (<c>: its
+// reference and the text of its <t> or <f>) as Sheet::digest() counts them.
+// libxlsxwriter writes every part to a scratch file before it packs it,
+// and a write that failed there (a full disk) goes unsaid: what it lost
+// shows here.
+class XmlScan {
+ public:
+  explicit XmlScan(CellsDigest* digest) : digest_(digest) {}
+
+  void feed(std::string_view bytes) {
+    size_t at = 0;
+    while (at < bytes.size() && why_.empty()) {
+      if (!in_tag_) {
+        const size_t open = bytes.find('<', at);
+        const std::string_view text = bytes.substr(at, open == std::string_view::npos ? open : open - at);
+        if (capture_) text_.append(text.data(), text.size());
+        if (open == std::string_view::npos) return;
+        in_tag_ = true;
+        tag_.clear();
+        at = open + 1;
+        continue;
+      }
+      const char c = bytes[at++];
+      if (quote_) {
+        if (c == quote_) quote_ = 0;
+      } else if (c == '"' || c == '\'') {
+        quote_ = c;
+      } else if (c == '>') {
+        in_tag_ = false;
+        on_tag();
+        continue;
+      }
+      tag_ += c;
+    }
+  }
+
+  // Whether the part read whole; false, with `err`, when it did not.
+  bool finish(std::string* err) {
+    if (why_.empty() && (in_tag_ || !open_.empty() || !rooted_)) why_ = "it ends before its root element does";
+    if (why_.empty()) return true;
+    *err = why_;
+    return false;
+  }
+
+ private:
+  void on_tag() {
+    const std::string& t = tag_;
+    if (t.empty()) {
+      why_ = "it holds an empty tag";
+    } else if (t[0] == '?') {
+      if (t.back() != '?' || rooted_) why_ = "it holds a broken declaration";
+    } else if (t[0] == '!') {
+      why_ = "it holds <" + t.substr(0, 12) + ", which the writer does not write";
+    } else if (t[0] == '/') {
+      const std::string name = t.substr(1, t.find_last_not_of(" \t\r\n") );
+      if (open_.empty() || open_.back() != name) {
+        why_ = "</" + name + "> ends " + (open_.empty() ? std::string("nothing") : "<" + open_.back() + ">");
+        return;
+      }
+      open_.pop_back();
+      if (name == "t" || name == "f") capture_ = false;
+      if (name == "c" && digest_) end_cell();
+    } else {
+      const bool closed = t.back() == '/';
+      const std::string name = t.substr(0, t.find_first_of(" \t\r\n/"));
+      if (name.empty() || (open_.empty() && rooted_)) {
+        why_ = name.empty() ? "it holds a tag with no name" : "it holds a second root <" + name + ">";
+        return;
+      }
+      rooted_ = true;
+      if (digest_ && name == "c") {
+        if (in_cell_) {
+          why_ = "a cell begins in the cell " + reference_;
+          return;
+        }
+        const size_t r = t.find(" r=\"");
+        const size_t end = r == std::string::npos ? r : t.find('"', r + 4);
+        if (end == std::string::npos) {
+          why_ = "a cell has no reference";
+          return;
+        }
+        reference_ = t.substr(r + 4, end - r - 4);
+        text_.clear();
+        in_cell_ = true;
+        if (closed) end_cell();
+      } else if (digest_ && (name == "t" || name == "f") && in_cell_ && !closed) {
+        capture_ = true;
+      }
+      if (!closed) open_.push_back(name);
+    }
+  }
+
+  void end_cell() {
+    digest_->add(reference_, unescaped_xml(text_));
+    in_cell_ = false;
+    capture_ = false;
+  }
+
+  CellsDigest* digest_;  // null but for the sheet
+  bool in_tag_ = false;
+  char quote_ = 0;
+  std::string tag_;                // what is between the "<" and the ">" so far
+  std::vector<std::string> open_;  // the elements open, outermost first
+  bool rooted_ = false;
+  bool in_cell_ = false, capture_ = false;
+  std::string reference_, text_;  // of the cell being read
+  std::string why_;               // what is wrong, once something is
+};
+
 // Reads the workbook libxlsxwriter wrote at `path` into `out` and checks
-// it: every byte the file has, and a zip whose every part reads whole
-// and that has each part this writer makes. False, with `err`, when not.
-bool take_workbook(const std::string& path, std::string* out, std::string* err) {
+// it: every byte the file has, and a zip whose every part reads whole,
+// that has each part this writer makes, each XML part whole, and a sheet
+// that holds the cells of `written`. False, with `err`, when not.
+bool take_workbook(const std::string& path, const CellsDigest& written, std::string* out, std::string* err) {
   out->clear();
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(path), error);
@@ -381,33 +540,53 @@ bool take_workbook(const std::string& path, std::string* out, std::string* err) 
     return false;
   }
   XlsxZip zip(*out);
-  std::vector<XlsxPartEnds> parts;
-  std::string why;
   if (!zip.ok()) {
     *err = "the workbook written is no whole zip archive";
     return false;
   }
-  if (!zip.check_every_part(&parts, &why)) {
+  constexpr const char* kSheet = "xl/worksheets/sheet1.xml";
+  CellsDigest read;
+  std::vector<std::string> parts;
+  std::vector<XmlScan> scans;  // one a part, in the order of `parts`
+  std::string why;
+  const auto scan_every_part = [&] {
+    while (scans.size() < parts.size()) scans.emplace_back(parts[scans.size()] == kSheet ? &read : nullptr);
+  };
+  const auto sink = [&](const std::string&, std::string_view bytes) {
+    scan_every_part();
+    scans.back().feed(bytes);
+  };
+  if (!zip.check_every_part(sink, &parts, &why)) {
     *err = "the workbook written does not read back: " + why;
     return false;
   }
+  scan_every_part();
   static const char* const kParts[] = {
       "[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "docProps/core.xml", "xl/workbook.xml",
-      "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/theme/theme1.xml", "xl/worksheets/sheet1.xml"};
+      "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/theme/theme1.xml", kSheet};
   for (const char* name : kParts) {
-    if (std::none_of(parts.begin(), parts.end(), [&](const XlsxPartEnds& p) { return p.name == name; })) {
+    if (std::find(parts.begin(), parts.end(), name) == parts.end()) {
       *err = std::string("the workbook written lacks its part ") + name;
       return false;
     }
   }
-  // libxlsxwriter writes each part to a scratch file before it packs it,
-  // and a write that failed there (a full disk) goes unsaid: such a part
-  // is packed cut short, which its end shows.
-  for (const XlsxPartEnds& part : parts) {
-    if (!xml_ends_whole(part)) {
-      *err = "the part " + part.name + " of the workbook written is cut short";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& name = parts[i];
+    const bool xml = name.size() > 4 && (name.compare(name.size() - 4, 4, ".xml") == 0 ||
+                                         (name.size() > 5 && name.compare(name.size() - 5, 5, ".rels") == 0));
+    if (!xml) continue;
+    if (!scans[i].finish(&why)) {
+      *err = "the part " + name + " of the workbook written is damaged (" + why +
+             "): libxlsxwriter lost some of what it wrote to its scratch files";
       return false;
     }
+  }
+  if (!(read == written)) {
+    *err = "the sheet of the workbook written holds " + std::to_string(read.cells) + " cells where " +
+           std::to_string(written.cells) + " were written" +
+           (read.cells == written.cells ? std::string(", some of them not as they were written") : std::string()) +
+           ": libxlsxwriter lost some of what it wrote to its scratch files";
+    return false;
   }
   return true;
 }
@@ -437,6 +616,67 @@ size_t rows_needed(const std::vector<ScriptEntry>& entries, size_t speakers, con
   return rows;
 }
 
+// A scratch file of a part of a workbook: its descriptor, and its folder
+// for the words of a failure.
+struct PartFile {
+  int fd;
+  std::string folder;
+};
+
+// Keeps the first failure of a part's scratch file: what could not be done
+// ("make", "write") in `folder`, and the system's error number.
+void part_failed(const char* what, const std::string& folder, int error) {
+  if (t_part_error.empty()) {
+    t_part_error = std::string("cannot ") + what + " a scratch file in '" + folder + "': " + system_words(error);
+  }
+}
+
+#if defined(__GLIBC__) || defined(__EMSCRIPTEN__)
+// The stream of a part's scratch file goes through these, which keep the
+// failures libxlsxwriter does not look at (it writes with fprintf() and
+// flushes without a look at the result).
+ssize_t part_read(void* cookie, char* buf, size_t n) {
+  PartFile* part = static_cast<PartFile*>(cookie);
+  ssize_t got;
+  do {
+    got = ::read(part->fd, buf, n);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) part_failed("read", part->folder, errno);
+  return got;
+}
+
+ssize_t part_write(void* cookie, const char* buf, size_t n) {
+  PartFile* part = static_cast<PartFile*>(cookie);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t wrote = ::write(part->fd, buf + done, n - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      part_failed("write", part->folder, wrote < 0 ? errno : ENOSPC);
+      break;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// The offset's type is off64_t in glibc, off_t in musl.
+template <typename Offset>
+int part_seek(void* cookie, Offset* offset, int whence) {
+  const auto at = ::lseek(static_cast<PartFile*>(cookie)->fd, static_cast<off_t>(*offset), whence);
+  if (at < 0) return -1;
+  *offset = static_cast<Offset>(at);
+  return 0;
+}
+
+int part_close(void* cookie) {
+  PartFile* part = static_cast<PartFile*>(cookie);
+  const int closed = ::close(part->fd);
+  delete part;
+  return closed;
+}
+#endif
+
 }  // namespace
 
 size_t write_xlsx_file(const unsigned char* data, size_t size,
@@ -449,10 +689,17 @@ size_t write_xlsx_file(const unsigned char* data, size_t size,
       carried ? split_fields(carried->old->header) : std::vector<std::string>();
 
   t_write_error.clear();
+  t_part_error.clear();
   const size_t rows = rows_needed(entries, speakers.size(), carried);
   if (rows > LXW_ROW_MAX) {
     t_write_error = "the script needs " + std::to_string(rows) + " rows on the sheet (the header, the names, the "
                     "texts and the notes), and a sheet holds at most " + std::to_string(LXW_ROW_MAX);
+    return entries.size();
+  }
+
+  if (kXlsxColumns + own.size() > LXW_COL_MAX) {
+    t_write_error = "the workbook has " + std::to_string(own.size()) + " columns of the team's own beside its " +
+                    std::to_string(kXlsxColumns) + ", and a sheet holds at most " + std::to_string(LXW_COL_MAX);
     return entries.size();
   }
 
@@ -473,7 +720,7 @@ size_t write_xlsx_file(const unsigned char* data, size_t size,
   // a fraction of the memory.
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;
-  std::string parts = t_scratch_folder ? parts_folder(folder) : std::string();
+  std::string parts = t_scratch_folder ? folder : std::string();
   if (!parts.empty()) options.tmpdir = &parts[0];
   lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
   if (!book) {
@@ -582,14 +829,18 @@ size_t write_xlsx_file(const unsigned char* data, size_t size,
   errno = 0;
   const lxw_error closed = workbook_close(book);
   const int close_errno = errno;
-  if (set != LXW_NO_ERROR) {
+  // A scratch file's failure comes first: what libxlsxwriter says of it,
+  // if anything, follows from it.
+  if (!t_part_error.empty()) {
+    t_write_error = t_part_error;
+  } else if (set != LXW_NO_ERROR) {
     t_write_error = failed("workbook_set_properties", set);
   } else if (!sheet.ok()) {
     t_write_error = sheet.error();
   } else if (closed != LXW_NO_ERROR) {
     t_write_error = failed("workbook_close", closed);
     if (close_errno) t_write_error += " (" + system_words(close_errno) + ")";
-  } else if (take_workbook(path, result, &t_write_error)) {
+  } else if (take_workbook(path, sheet.digest(), result, &t_write_error)) {
     return entries.size();
   }
   result->clear();
@@ -625,3 +876,77 @@ void check_xlsx_carries(const Translation& t, std::u16string_view, const std::st
 }
 
 }  // namespace quarlen
+
+// libxlsxwriter makes the scratch file of each part of a workbook with
+// tmpfileplus(), from its third_party folder; the link takes this one in
+// its place (it comes with the writer, before the library's archive; a
+// shared libxlsxwriter calls it through its table of symbols). The
+// library's own names the file "tmp.XXXXXXXXXX", where a run killed
+// before it removes it leaves it for good, goes to TMPDIR, the system's
+// temporary folder or the current one where `dir` fails, and opens it by
+// a narrow name on Windows. This one makes it in `dir` alone (the
+// system's temporary folder without one): with no name where the system
+// can (Linux), else named as the writer's scratch workbooks are, which
+// the next run sweeps, and removed at once (on Windows, when it is
+// closed); and it keeps its failures for the writer to say (see
+// part_write).
+extern "C" FILE* tmpfileplus(const char* dir, const char* prefix, char** pathname, int keep) {
+  using namespace quarlen;
+  (void)prefix;
+  std::string folder = dir ? std::string(dir) : std::string();
+  if (folder.empty()) {
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    folder = error ? std::string(".") : temp.u8string();
+  }
+  const bool named = pathname || keep;
+  int fd = -1;
+  std::string path;
+#if defined(O_TMPFILE) && !defined(_WIN32)
+  if (!named) fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+#endif
+  for (int tries = 0; fd < 0 && tries < 10; ++tries) {
+    path = path_in(folder, scratch_name());
+#ifdef _WIN32
+    fd = _wopen(std::filesystem::u8path(path).c_str(),
+                _O_BINARY | _O_CREAT | _O_EXCL | _O_RDWR | (named ? 0 : _O_TEMPORARY), _S_IREAD | _S_IWRITE);
+#else
+    fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0 && !named) ::unlink(path.c_str());
+#endif
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int error = errno;
+    part_failed("make", folder, error);
+    errno = error;
+    return nullptr;
+  }
+#ifdef _WIN32
+  FILE* file = _fdopen(fd, "w+b");
+  if (!file) _close(fd);
+#elif defined(__GLIBC__) || defined(__EMSCRIPTEN__)
+  cookie_io_functions_t io = {};
+  io.read = part_read;
+  io.write = part_write;
+  io.seek = part_seek;
+  io.close = part_close;
+  PartFile* part = new PartFile{fd, folder};
+  FILE* file = fopencookie(part, "w+", io);
+  if (!file) {
+    ::close(fd);
+    delete part;
+  }
+#else
+  FILE* file = fdopen(fd, "w+b");
+  if (!file) ::close(fd);
+#endif
+  if (!file) {
+    const int error = errno;
+    part_failed("make", folder, error);
+    errno = error;
+    return nullptr;
+  }
+  if (pathname) *pathname = strdup(path.c_str());
+  return file;
+}

@@ -13,11 +13,8 @@ namespace {
 constexpr uint64_t kMostPartBytes = uint64_t{1} << 30;
 constexpr uint64_t kMostPackedRatio = 1100;
 
-// The longest name of a part that check_every_part() gives whole, and how
-// many of the first and last bytes of each part it gives.
+// The longest name of a part that check_every_part() gives whole.
 constexpr size_t kNameRoom = 4096;
-constexpr size_t kHeadBytes = 512;
-constexpr size_t kTailBytes = 64;
 
 }  // namespace
 
@@ -85,8 +82,8 @@ bool XlsxZip::read(const std::string& name, std::string* out, std::string* err) 
   }
 }
 
-bool XlsxZip::check_every_part(std::vector<XlsxPartEnds>* parts, std::string* err) {
-  parts->clear();
+bool XlsxZip::check_every_part(const XlsxPartSink& sink, std::vector<std::string>* names, std::string* err) {
+  names->clear();
   unz_global_info64 global;
   if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK) {
     *err = "the central directory of the workbook cannot be read";
@@ -98,44 +95,50 @@ bool XlsxZip::check_every_part(std::vector<XlsxPartEnds>* parts, std::string* er
     char name[kNameRoom];
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(zip_, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
-      *err = "the entry " + std::to_string(parts->size() + 1) + " of the workbook's central directory cannot be read";
+      *err = "the entry " + std::to_string(names->size() + 1) + " of the workbook's central directory cannot be read";
       return false;
     }
-    parts->emplace_back();
-    XlsxPartEnds& part = parts->back();
-    part.name.assign(name, std::min<size_t>(info.size_filename, sizeof name - 1));
+    names->emplace_back(name, std::min<size_t>(info.size_filename, sizeof name - 1));
+    const std::string& part = names->back();
     if (unzOpenCurrentFile(zip_) != UNZ_OK) {
-      *err = "the part " + part.name + " of the workbook cannot be unpacked";
+      *err = "the part " + part + " of the workbook cannot be unpacked";
       return false;
     }
     uint64_t got = 0;
     int n;
     while ((n = unzReadCurrentFile(zip_, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
       got += static_cast<uint64_t>(n);
-      const std::string_view read(chunk.data(), static_cast<size_t>(n));
-      if (part.head.size() < kHeadBytes) part.head.append(read.substr(0, kHeadBytes - part.head.size()));
-      part.tail.append(read.substr(read.size() - std::min(read.size(), kTailBytes)));
-      part.tail.erase(0, part.tail.size() - std::min(part.tail.size(), kTailBytes));
+      sink(part, std::string_view(chunk.data(), static_cast<size_t>(n)));
     }
     // The check of its CRC comes with the close, once it is read to its end.
     const int closed = unzCloseCurrentFile(zip_);
     if (n < 0 || closed != UNZ_OK || got != info.uncompressed_size) {
-      *err = "the part " + part.name + " of the workbook is damaged" +
+      *err = "the part " + part + " of the workbook is damaged" +
              (closed == UNZ_CRCERROR ? std::string(" (its CRC does not match)") : std::string());
       return false;
     }
     at = unzGoToNextFile(zip_);
   }
   if (at != UNZ_END_OF_LIST_OF_FILE) {
-    *err = "the central directory of the workbook is damaged after its entry " + std::to_string(parts->size());
+    *err = "the central directory of the workbook is damaged after its entry " + std::to_string(names->size());
     return false;
   }
-  if (parts->size() != global.number_entry) {
-    *err = "the central directory of the workbook lists " + std::to_string(parts->size()) +
+  if (names->size() != global.number_entry) {
+    *err = "the central directory of the workbook lists " + std::to_string(names->size()) +
            " parts where its end says " + std::to_string(global.number_entry);
     return false;
   }
   return true;
+}
+
+uint64_t XlsxZip::unpacked_size() {
+  uint64_t sum = 0;
+  for (int at = unzGoToFirstFile(zip_); at == UNZ_OK; at = unzGoToNextFile(zip_)) {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    sum = info.uncompressed_size > UINT64_MAX - sum ? UINT64_MAX : sum + info.uncompressed_size;
+  }
+  return sum;
 }
 
 }  // namespace quarlen

@@ -5,6 +5,8 @@
 #define QUARLEN_TRANSLATION_XLSX_ZIP_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +15,9 @@
 
 namespace quarlen {
 
-// One part of a zip as XlsxZip::check_every_part() reads it: its name and
-// its first and last bytes.
-struct XlsxPartEnds {
-  std::string name;
-  std::string head;  // its first 512 bytes, or all it has
-  std::string tail;  // its last 64 bytes, or all it has
-};
+// What XlsxZip::check_every_part() hands the bytes of each part to, as
+// they are unpacked: the part's name and its next bytes.
+using XlsxPartSink = std::function<void(const std::string& name, std::string_view bytes)>;
 
 // The zip of the bytes it is made with, which must outlive it.
 class XlsxZip {
@@ -41,10 +39,17 @@ class XlsxZip {
   bool read(const std::string& name, std::string* out, std::string* err);
 
   // Reads every part that the central directory lists to its end, each
-  // checked against its CRC, and gives each's name and ends in `parts`,
-  // in the directory's order: false, with `err`, at the first that does
-  // not read, or when the directory lists fewer than its end says it holds.
-  bool check_every_part(std::vector<XlsxPartEnds>* parts, std::string* err);
+  // checked against its CRC, its bytes handed to `sink` as they come, and
+  // gives their names in `names`, in the directory's order: false, with
+  // `err`, at the first that does not read, or when the directory lists
+  // fewer than its end says it holds.
+  bool check_every_part(const XlsxPartSink& sink, std::vector<std::string>* names, std::string* err);
+
+  // The sum of the sizes that the central directory says its parts unpack
+  // to, nothing unpacked: the most that read() can give of all of them,
+  // since it unpacks no part past its size. The parts listed past an entry
+  // that cannot be read are out of read()'s reach and not counted.
+  uint64_t unpacked_size();
 
  private:
   std::string_view bytes_;
