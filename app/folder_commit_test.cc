@@ -267,7 +267,7 @@ TEST_F(FolderCommitTest, ManyLastWithOneFlushOnlyWhereEachIsThere) {
   ASSERT_TRUE(commit.open(&lines, &err)) << err;
   std::vector<std::string> files, folders = {""};
   for (int f = 0; f < 8; ++f) folders.push_back("part" + std::to_string(f));
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 160; ++i) {
     files.push_back(folders[1 + i % 8] + "/" + std::to_string(i) + ".s");
     stage(&commit, files.back(), "new " + std::to_string(i));
   }

@@ -195,11 +195,12 @@ namespace {
 // flush_together's one flush: for this many files and folders at least,
 // on the file system it knows (ext4, where a syncfs writes everything and
 // an fsync after it flushes the disk's cache), while no more than this
-// many bytes per file and folder wait to be written on the whole system
-// (writing them takes about what the flushes saved would), its files
-// looked at on this many threads.
+// many bytes per file and folder wait to be written on the whole system:
+// the syncfs writes them too, and on a fast disk writing 32 KiB takes
+// about what one fsync's flush of its cache does (on a slower one the
+// flushes cost more). Its files looked at on this many threads.
 constexpr size_t kFewestTogether = 16;
-constexpr uint64_t kUnwrittenPerFlush = 128 << 10;
+constexpr uint64_t kUnwrittenPerFlush = 32 << 10;
 constexpr unsigned kTogetherThreads = 16;
 constexpr long kExt4Magic = 0xEF53;
 

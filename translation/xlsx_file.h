@@ -53,7 +53,7 @@ size_t write_xlsx_file(const unsigned char* data, size_t size,
 
 // Why the last workbook that the calling thread wrote could not be made,
 // in words that follow "cannot write FILE: "; empty after one written.
-const std::string& workbook_write_error();
+std::string workbook_write_error();
 
 // While one lives, the workbooks that the calling thread writes keep their
 // scratch files in `folder` (the folder of the file being written, "" or

@@ -54,12 +54,20 @@ std::string bytes_formula(const std::string& cell) {
 // innermost WorkbookScratch's), null for the system's temporary folder.
 thread_local const std::string* t_scratch_folder = nullptr;
 
-// Why the calling thread's last workbook failed.
-thread_local std::string t_write_error;
+// Why the calling thread's last workbook failed, as far as it fits. Only
+// trivial types are thread_local here: MinGW-w64's static runtime runs the
+// destructors of thread_local objects after their thread's storage is
+// gone, and a worker thread with a std::string there crashes at its end.
+struct LastError {
+  char text[4096];
+  size_t size;
+};
+thread_local LastError t_last_error = {};
 
-// The first failure of a scratch file of a part of the workbook being
-// written (see tmpfileplus() below), which libxlsxwriter may not say.
-thread_local std::string t_part_error;
+// Where the first failure of a scratch file of a part of the workbook
+// being written on this thread goes (see tmpfileplus() below), which
+// libxlsxwriter may not say; null between workbooks.
+thread_local std::string* t_part_error = nullptr;
 
 // The system's words for the error number `error`.
 std::string system_words(int error) {
@@ -626,8 +634,8 @@ struct PartFile {
 // Keeps the first failure of a part's scratch file: what could not be done
 // ("make", "write") in `folder`, and the system's error number.
 void part_failed(const char* what, const std::string& folder, int error) {
-  if (t_part_error.empty()) {
-    t_part_error = std::string("cannot ") + what + " a scratch file in '" + folder + "': " + system_words(error);
+  if (t_part_error && t_part_error->empty()) {
+    *t_part_error = std::string("cannot ") + what + " a scratch file in '" + folder + "': " + system_words(error);
   }
 }
 
@@ -688,17 +696,26 @@ size_t write_xlsx_file(const unsigned char* data, size_t size,
   const std::vector<std::string> own =
       carried ? split_fields(carried->old->header) : std::vector<std::string>();
 
-  t_write_error.clear();
-  t_part_error.clear();
+  // What failed, kept for workbook_write_error() whichever way this ends.
+  std::string write_error, part_error;
+  struct Kept {
+    const std::string& error;
+    ~Kept() {
+      t_part_error = nullptr;
+      t_last_error.size = std::min(error.size(), sizeof t_last_error.text);
+      std::memcpy(t_last_error.text, error.data(), t_last_error.size);
+    }
+  } kept{write_error};
+  t_part_error = &part_error;
   const size_t rows = rows_needed(entries, speakers.size(), carried);
   if (rows > LXW_ROW_MAX) {
-    t_write_error = "the script needs " + std::to_string(rows) + " rows on the sheet (the header, the names, the "
+    write_error = "the script needs " + std::to_string(rows) + " rows on the sheet (the header, the names, the "
                     "texts and the notes), and a sheet holds at most " + std::to_string(LXW_ROW_MAX);
     return entries.size();
   }
 
   if (kXlsxColumns + own.size() > LXW_COL_MAX) {
-    t_write_error = "the workbook has " + std::to_string(own.size()) + " columns of the team's own beside its " +
+    write_error = "the workbook has " + std::to_string(own.size()) + " columns of the team's own beside its " +
                     std::to_string(kXlsxColumns) + ", and a sheet holds at most " + std::to_string(LXW_COL_MAX);
     return entries.size();
   }
@@ -713,7 +730,7 @@ size_t write_xlsx_file(const unsigned char* data, size_t size,
       std::filesystem::remove(std::filesystem::u8path(path), ignored);
     }
   } removed{path};
-  if (!claim_scratch(path, folder, &t_write_error)) return entries.size();
+  if (!claim_scratch(path, folder, &write_error)) return entries.size();
 
   // Each row goes out as it is written, its strings in their cells rather
   // than in a table of shared strings: twice as fast on a long script, in
@@ -724,7 +741,7 @@ size_t write_xlsx_file(const unsigned char* data, size_t size,
   if (!parts.empty()) options.tmpdir = &parts[0];
   lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
   if (!book) {
-    t_write_error = "libxlsxwriter's workbook_new_opt() gave no workbook (memory ran out)";
+    write_error = "libxlsxwriter's workbook_new_opt() gave no workbook (memory ran out)";
     return entries.size();
   }
   // The same script and translations give the same bytes: the workbook
@@ -831,23 +848,23 @@ size_t write_xlsx_file(const unsigned char* data, size_t size,
   const int close_errno = errno;
   // A scratch file's failure comes first: what libxlsxwriter says of it,
   // if anything, follows from it.
-  if (!t_part_error.empty()) {
-    t_write_error = t_part_error;
+  if (!part_error.empty()) {
+    write_error = part_error;
   } else if (set != LXW_NO_ERROR) {
-    t_write_error = failed("workbook_set_properties", set);
+    write_error = failed("workbook_set_properties", set);
   } else if (!sheet.ok()) {
-    t_write_error = sheet.error();
+    write_error = sheet.error();
   } else if (closed != LXW_NO_ERROR) {
-    t_write_error = failed("workbook_close", closed);
-    if (close_errno) t_write_error += " (" + system_words(close_errno) + ")";
-  } else if (take_workbook(path, sheet.digest(), result, &t_write_error)) {
+    write_error = failed("workbook_close", closed);
+    if (close_errno) write_error += " (" + system_words(close_errno) + ")";
+  } else if (take_workbook(path, sheet.digest(), result, &write_error)) {
     return entries.size();
   }
   result->clear();
   return entries.size();
 }
 
-const std::string& workbook_write_error() { return t_write_error; }
+std::string workbook_write_error() { return std::string(t_last_error.text, t_last_error.size); }
 
 WorkbookScratch::WorkbookScratch(std::string folder) : folder_(std::move(folder)), outer_(t_scratch_folder) {
   t_scratch_folder = &folder_;
