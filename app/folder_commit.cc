@@ -216,14 +216,26 @@ bool FolderCommit::recover(std::string* lines, std::string* err) {
   // A journal that does not read was not whole when the run stopped, and
   // then nothing was put in place yet.
   bool whole = read;
-  size_t waiting = 0;
+  size_t waiting = 0, placed = 0;
+  std::string broken;  // the first file that is neither staged whole nor in its place
   for (const JournalEntry& e : entries) {
-    if (!whole) break;
     if (holds(root_, e.temporary, e.size, e.hash)) {
       ++waiting;
-    } else if (!holds(root_, e.place, e.size, e.hash)) {
+    } else if (holds(root_, e.place, e.size, e.hash)) {
+      ++placed;
+    } else if (whole) {
       whole = false;
+      broken = e.place;
     }
+  }
+  if (read && !whole && placed > 0) {
+    // Only a disk that lost what it said it wrote, or someone's hand, can
+    // leave this: the run is neither to be completed nor undone.
+    *err = "cannot complete the run that was stopped in " + quoted(shown("")) + ": " + quoted(shown(broken)) +
+           " is not what the run wrote, and " + count(placed, "file", "files") +
+           " of it are in place already. Put the folder back from a copy, or remove " +
+           quoted(shown(kJournalName)) + " to keep it as it is";
+    return false;
   }
   FileOps& ops = file_ops();
   if (whole) {

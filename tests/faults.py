@@ -189,19 +189,7 @@ def updated(game):
 
 
 def build(entries):
-    s = make_demo.Script()
-    s.other(b"\x10\x02\x30\x00\x00\x00")
-    for kind, text, extra, _ in entries:
-        if kind == "word":
-            if extra:
-                s.name(extra)
-            s.word(text)
-        elif kind == "email":
-            s.email(text)
-        else:
-            s.choice(text, extra)
-        s.other(b"\x01\x02\x03")
-    return s
+    return make_demo.script_of(entries)
 
 
 def write_game(root, game):

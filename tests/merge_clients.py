@@ -164,18 +164,7 @@ def updated_again(v2):
 
 def build(entries):
     """The script of `entries` and their keys by label."""
-    s = make_demo.Script()
-    s.other(b"\x10\x02\x30\x00\x00\x00")
-    for kind, text, extra, _ in entries:
-        if kind == "word":
-            if extra:
-                s.name(extra)
-            s.word(text)
-        elif kind == "email":
-            s.email(text)
-        else:
-            s.choice(text, extra)
-        s.other(b"\x01\x02\x03")
+    s = make_demo.script_of(entries)
     return s, {r[0]: e[3] for r, e in zip(s.records, entries)}
 
 

@@ -105,6 +105,26 @@ class Script:
         self._entry(" Cho", text, room)
 
 
+
+def script_of(entries):
+    """A script of `entries`, each (kind, text, extra, key): "word" with its
+    speaker's name as extra (or None), "email", or a choice with its target
+    as extra; a record of another kind opens the script and stands after
+    each entry."""
+    s = Script()
+    s.other(b"\x10\x02\x30\x00\x00\x00")
+    for kind, text, extra, _ in entries:
+        if kind == "word":
+            if extra:
+                s.name(extra)
+            s.word(text)
+        elif kind == "email":
+            s.email(text)
+        else:
+            s.choice(text, extra)
+        s.other(b"\x01\x02\x03")
+    return s
+
 def demo():
     s = Script()
     s.other(b"\x10\x02\x30\x00\x00\x00")
