@@ -97,12 +97,12 @@ struct CellsDigest {
   size_t cells = 0;
 
   void add(std::string_view reference, std::string_view text) {
-    std::string key;
-    key.reserve(reference.size() + 1 + text.size());
-    key.append(reference.data(), reference.size());
-    key += '\x1f';
-    key.append(text.data(), text.size());
-    sum += hash_bytes(key.data(), key.size());
+    const uint64_t where = hash_bytes(reference.data(), reference.size());
+    const uint64_t what = hash_bytes(text.data(), text.size());
+    uint64_t h = (where * 0x9E3779B97F4A7C15u) ^ what;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9u;
+    sum += h ^ (h >> 29);
     ++cells;
   }
   bool operator==(const CellsDigest& o) const { return sum == o.sum && cells == o.cells; }
@@ -427,12 +427,20 @@ class XmlScan {
         at = open + 1;
         continue;
       }
-      const char c = bytes[at++];
+      // In a tag, up to its end or a quote, or the end of a quoted value.
+      const size_t stop = quote_ ? bytes.find(quote_, at) : bytes.find_first_of("\"'>", at);
+      if (stop == std::string_view::npos) {
+        tag_.append(bytes.data() + at, bytes.size() - at);
+        return;
+      }
+      const char c = bytes[stop];
+      tag_.append(bytes.data() + at, stop - at);
+      at = stop + 1;
       if (quote_) {
-        if (c == quote_) quote_ = 0;
-      } else if (c == '"' || c == '\'') {
+        quote_ = 0;
+      } else if (c != '>') {
         quote_ = c;
-      } else if (c == '>') {
+      } else {
         in_tag_ = false;
         on_tag();
         continue;
@@ -498,7 +506,11 @@ class XmlScan {
   }
 
   void end_cell() {
-    digest_->add(reference_, unescaped_xml(text_));
+    if (text_.find('&') == std::string::npos) {
+      digest_->add(reference_, text_);
+    } else {
+      digest_->add(reference_, unescaped_xml(text_));
+    }
     in_cell_ = false;
     capture_ = false;
   }
