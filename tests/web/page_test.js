@@ -518,6 +518,13 @@ test('a long script keeps only the visible rows in the page', async () => {
   await page.waitForFunction(() => document.querySelector('.row').dataset.entry === '0');
   await (await field(page, '0001')).focus();
   for (let k = 0; k < 60; ++k) await page.keyboard.press('Tab');
+  // The list scrolls the focused row into sight on a frame of its own: under
+  // load that frame may come after the last key, so the look waits for it.
+  await page.waitForFunction(() => {
+    const box = document.activeElement.getBoundingClientRect();
+    const list = document.getElementById('list').getBoundingClientRect();
+    return box.top >= list.top && box.bottom <= list.bottom;
+  }, { timeout: 5000 }).catch(() => {});
   const reached = await page.evaluate(() => {
     const f = document.activeElement;
     const box = f.getBoundingClientRect(), list = document.getElementById('list').getBoundingClientRect();
