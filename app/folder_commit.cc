@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/game.h"
+#include "app/journal.h"
 #include "app/ordered_pool.h"
 #include "app/script_file.h"
 #include "base/hash.h"
@@ -28,106 +29,10 @@ constexpr unsigned kFlushThreads = 16;
 constexpr int kLockTries = 60;
 constexpr auto kLockStep = std::chrono::milliseconds(50);
 
-constexpr char kJournalHeading[] = "quarlen journal 1\n";
-
 // The folder of a place: "a/b/c.txt" gives "a/b", "c.txt" gives "".
 std::string folder_of_place(const std::string& relative) {
   const size_t slash = relative.rfind('/');
   return slash == std::string::npos ? std::string() : relative.substr(0, slash);
-}
-
-// A place as one word of the journal: '%', spaces and control characters
-// as %XX.
-std::string escaped(const std::string& text) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c <= ' ' || c == '%' || c == 0x7F) {
-      out += '%';
-      out += kDigits[c >> 4];
-      out += kDigits[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-bool unescaped(const std::string& word, std::string* text) {
-  text->clear();
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (word[i] != '%') {
-      *text += word[i];
-      continue;
-    }
-    if (i + 2 >= word.size()) return false;
-    int value = 0;
-    for (size_t k = i + 1; k <= i + 2; ++k) {
-      const char c = word[k];
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (d < 0) return false;
-      value = value * 16 + d;
-    }
-    *text += static_cast<char>(value);
-    i += 2;
-  }
-  return true;
-}
-
-// The words of a line, split at single spaces.
-std::vector<std::string> words_of(const std::string& line) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  for (;;) {
-    const size_t space = line.find(' ', at);
-    words.push_back(line.substr(at, space == std::string::npos ? std::string::npos : space - at));
-    if (space == std::string::npos) return words;
-    at = space + 1;
-  }
-}
-
-// One file that a journal names.
-struct JournalEntry {
-  std::string temporary;
-  std::string place;
-  uint64_t size = 0;
-  uint64_t hash = 0;
-};
-
-std::string journal_text(const std::vector<JournalEntry>& entries) {
-  std::string text = kJournalHeading;
-  for (const JournalEntry& e : entries) {
-    text += "file " + std::to_string(e.size) + " " + hex16(e.hash) + " " + escaped(e.temporary) + " " +
-            escaped(e.place) + "\n";
-  }
-  // The last line seals the rest: a journal cut short by a crash, or
-  // written only in part, reads as none.
-  return text + "end " + hex16(hash_bytes(text.data(), text.size())) + "\n";
-}
-
-bool read_journal(const std::string& text, std::vector<JournalEntry>* entries) {
-  const std::string heading = kJournalHeading;
-  if (text.compare(0, heading.size(), heading) != 0 || text.empty() || text.back() != '\n') return false;
-  const size_t end = text.rfind("end ", text.size() - 1);
-  uint64_t seal = 0;
-  if (end == std::string::npos || text.size() != end + 4 + 16 + 1 ||
-      !parse_hex16(text.substr(end + 4, 16), &seal) || seal != hash_bytes(text.data(), end)) {
-    return false;
-  }
-  size_t at = heading.size();
-  while (at < end) {
-    const size_t stop = text.find('\n', at);
-    const std::vector<std::string> words = words_of(text.substr(at, stop - at));
-    at = stop + 1;
-    JournalEntry e;
-    if (words.size() != 5 || words[0] != "file" || !parse_hex16(words[2], &e.hash) ||
-        !unescaped(words[3], &e.temporary) || !unescaped(words[4], &e.place)) {
-      return false;
-    }
-    e.size = std::strtoull(words[1].c_str(), nullptr, 10);
-    entries->push_back(e);
-  }
-  return true;
 }
 
 // Whether the file `relative` below `root` holds `size` bytes of `hash`.
@@ -212,7 +117,7 @@ bool FolderCommit::recover(std::string* lines, std::string* err) {
   std::string error;
   const bool read = journal.regular &&
                     load_file(shown(kJournalName), "journal", UINT64_MAX, &bytes, &status, &error) &&
-                    read_journal(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size), &entries);
+                    read_journal(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size), &entries);
   // A journal that does not read was not whole when the run stopped, and
   // then nothing was put in place yet.
   bool whole = read;
