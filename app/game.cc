@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/exit_status.h"
 #include "app/system.h"
 #include "base/ascii_case.h"
 
@@ -76,12 +77,15 @@ std::string join_path(const std::string& root, const std::string& relative) {
 }
 
 bool find_game(const std::string& game, const std::string& translations,
-               const std::string& new_root, Game* result, std::string* err) {
+               const std::string& new_root, Game* result, int* status_out, std::string* err) {
   *result = Game();
+  // Every refusal below is of the arguments, but where said otherwise.
+  *status_out = kGameBadArguments;
   FileStatus status;
   std::string reason;
   if (!get_file_status(game, &status, &reason)) {
     *err = "cannot read '" + game + "': " + reason;
+    *status_out = kGameProblems;
     return false;
   }
   if (!status.exists) {
@@ -129,7 +133,10 @@ bool find_game(const std::string& game, const std::string& translations,
     }
   }
   std::vector<ListedFile> files;
-  if (!list_files(game, is_script_name, &files, err)) return false;
+  if (!list_files(game, is_script_name, &files, err)) {
+    *status_out = kGameProblems;
+    return false;
+  }
   if (files.empty()) {
     *err = "there are no script files (*.s) under '" + game + "'";
     std::vector<ListedFile> translation_files;
@@ -157,6 +164,7 @@ bool find_game(const std::string& game, const std::string& translations,
     if (!stems.insert(stem).second) {
       *err = "'" + join_path(game, stem) + ".s' is there twice, in two cases of its \".s\": "
              "the two scripts would share their translation file; rename one";
+      *status_out = kGameProblems;
       return false;
     }
   }
@@ -164,11 +172,13 @@ bool find_game(const std::string& game, const std::string& translations,
 }
 
 bool find_translations(const Game& game, const std::string& game_path,
-                       const std::string& translations, std::string* err) {
+                       const std::string& translations, int* status_out, std::string* err) {
+  *status_out = kGameBadArguments;
   FileStatus status;
   std::string reason;
   if (!get_file_status(translations, &status, &reason)) {
     *err = "cannot read '" + translations + "': " + reason;
+    *status_out = kGameProblems;
     return false;
   }
   if (!status.exists) {
@@ -179,9 +189,15 @@ bool find_translations(const Game& game, const std::string& game_path,
   for (const GameScript& script : game.scripts) {
     if (!translation_files_of(game, script).empty()) return true;
   }
-  *err = "'" + translations + "' holds no translation file of any script in '" + game_path + "'";
   std::vector<ListedFile> scripts, translation_files;
-  if (list_files(translations, is_script_name, &scripts, &reason) && !scripts.empty()) {
+  // A folder that cannot be read shows none: that is no wrong argument.
+  if (game.folder && !list_files(translations, is_script_name, &scripts, &reason)) {
+    *err = reason;
+    *status_out = kGameProblems;
+    return false;
+  }
+  *err = "'" + translations + "' holds no translation file of any script in '" + game_path + "'";
+  if (!scripts.empty()) {
     *err += std::string(", but script files (*.s): ") + kSwapped;
   } else if (list_files(game_path, is_translation_name, &translation_files, &reason) &&
              !translation_files.empty()) {

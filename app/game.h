@@ -35,16 +35,21 @@ struct Game {
 // Finds the scripts of `game` (a folder or a script file). For a folder,
 // every regular file under it whose name ends in ".s", in any case; links
 // to folders are not followed. `new_root` is NEW, or empty. False, with
-// `err`, when `game` is neither, or when a folder cannot be read.
+// `err` and the exit status it calls for in `status`: kGameBadArguments
+// when the arguments name no game, or the wrong kind of thing for
+// TRANSLATIONS or NEW (a file for a folder, or the other way round);
+// kGameProblems when what they name cannot be read, or the game's own
+// files are in the way.
 bool find_game(const std::string& game, const std::string& translations,
-               const std::string& new_root, Game* result, std::string* err);
+               const std::string& new_root, Game* result, int* status, std::string* err);
 
 // Whether `translations` is where check and insert find the translation
 // files of `game`, found at `game_path`: it exists and, for a folder, holds
 // the translation file of one script at least. False, with `err`, when not;
-// where the arguments look the wrong way round, `err` says so.
+// where the arguments look the wrong way round, `err` says so. `status` is
+// then kGameBadArguments, or kGameProblems when it cannot be read.
 bool find_translations(const Game& game, const std::string& game_path,
-                       const std::string& translations, std::string* err);
+                       const std::string& translations, int* status, std::string* err);
 
 // The translation files that exist for `script`: one per kind at most,
 // in the order of kTranslationFormats; for a single script, the one given.

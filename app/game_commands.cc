@@ -31,10 +31,11 @@ class GameRun {
  public:
   GameRun(const GameOptions& options, LineSink& err) : options_(options), err_(err) {}
 
-  // Finds the game; false, with the error printed, when it cannot be.
-  bool find(const std::string& new_root) {
+  // Finds the game; false, with the error printed and `status` the exit
+  // status it calls for, when it cannot be.
+  bool find(const std::string& new_root, int* status) {
     std::string error;
-    if (!find_game(options_.game, options_.translations, new_root, &game_, &error)) {
+    if (!find_game(options_.game, options_.translations, new_root, &game_, status, &error)) {
       err_.write_text("Error: " + error + "\n");
       return false;
     }
@@ -42,10 +43,11 @@ class GameRun {
   }
 
   // Finds the translation files that check and insert read; false, with
-  // the error printed, when TRANSLATIONS is missing or holds none of them.
-  bool find_translations() {
+  // the error printed and `status` the exit status it calls for, when
+  // TRANSLATIONS is missing or holds none of them.
+  bool find_translations(int* status) {
     std::string error;
-    if (!quarlen::find_translations(game_, options_.game, options_.translations, &error)) {
+    if (!quarlen::find_translations(game_, options_.game, options_.translations, status, &error)) {
       err_.write_text("Error: " + error + "\n");
       return false;
     }
@@ -505,12 +507,13 @@ uint64_t run_memory_budget(const GameOptions& options) {
 int run_game_extract(const GameOptions& options, LineSink& out, LineSink& err) {
   (void)out;
   GameRun run(options, err);
-  if (!run.find("")) return kGameProblems;
+  int exit_status = kGameDone;
+  if (!run.find("", &exit_status)) return exit_status;
   const Game& game = run.game();
   if (!game.folder && same_place(options.game, options.translations)) {
     err.write_text("Error: will not write " + quarlen::quoted(options.translations) +
                    ": it is the script file itself\n");
-    return kGameProblems;
+    return kGameBadArguments;
   }
   // The run's files go in together, after a stopped run's are completed
   // or rolled back.
@@ -569,8 +572,8 @@ int run_game_check(const GameOptions& options, LineSink& out, LineSink& err) {
     return kGameBadArguments;
   }
   GameRun run(options, err);
-  if (!run.find("")) return kGameProblems;
-  if (!run.find_translations()) return kGameBadArguments;
+  int exit_status = kGameDone;
+  if (!run.find("", &exit_status) || !run.find_translations(&exit_status)) return exit_status;
   const Game& game = run.game();
   MemoryBudget budget(run_memory_budget(options));
   std::vector<CheckOutcome> outcomes(game.scripts.size());
@@ -623,12 +626,12 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
     if (lies_within(options.new_root, *other) || lies_within(*other, options.new_root)) {
       err.write_text("Error: will not write the new scripts to " + quarlen::quoted(options.new_root) +
                      ": it is, holds or lies inside " + quarlen::quoted(*other) + "\n");
-      return kGameProblems;
+      return kGameBadArguments;
     }
   }
   GameRun run(options, err);
-  if (!run.find(options.new_root)) return kGameProblems;
-  if (!run.find_translations()) return kGameBadArguments;
+  int exit_status = kGameDone;
+  if (!run.find(options.new_root, &exit_status) || !run.find_translations(&exit_status)) return exit_status;
   const Game& game = run.game();
   const size_t n = game.scripts.size();
   MemoryBudget budget(run_memory_budget(options));

@@ -200,13 +200,11 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
   (void)out;
   Game game;
   std::string error;
-  if (!find_game(options.game, options.translations, "", &game, &error)) {
+  int exit_status = kGameDone;
+  if (!find_game(options.game, options.translations, "", &game, &exit_status, &error) ||
+      !find_translations(game, options.game, options.translations, &exit_status, &error)) {
     err.write_text("Error: " + error + "\n");
-    return kGameProblems;
-  }
-  if (!find_translations(game, options.game, options.translations, &error)) {
-    err.write_text("Error: " + error + "\n");
-    return kGameBadArguments;
+    return exit_status;
   }
   // What a stopped run left is completed or rolled back before anything
   // is read.

@@ -90,7 +90,7 @@ endif()
 
 # Refusals: NEW inside the game, a problem in one file, wrong arguments.
 quarlen(insert "${game}" "${EXAMPLES}/game_en" "${game}/new")
-expect("NEW inside GAME" 1 "Error: will not write the new scripts to '${game}/new': it is, holds or lies inside '${game}'\n")
+expect("NEW inside GAME" 2 "Error: will not write the new scripts to '${game}/new': it is, holds or lies inside '${game}'\n")
 file(WRITE "${WORK}/game_en/scenario/ch01.txt" "stray")
 quarlen(check "${game}" game_en)
 if(NOT status EQUAL 1 OR NOT err MATCHES "game_en/scenario/ch01.txt: line 1: this line is not part of any block\n")

@@ -169,7 +169,7 @@ grep -qE '^demo/ch01\.s +10 +8 ' merge_check.out || fail "extract over a new ver
 
 # ---------------------------------------------------------------------------
 # 3. NEW on the game or its translations, by path, by holding it, by a link:
-# refused, and nothing is written anywhere.
+# refused as wrong arguments (status 2), and nothing is written anywhere.
 mkdir -p small/g/sub small/t
 cp "$root/examples/demo.s" small/g/a.s
 cp "$root/examples/demo.s" small/g/sub/b.s
@@ -179,7 +179,7 @@ ln -s g/sub small/sub_link
 ln -s g small/g_link
 snapshot small >small.before
 for new in small/g small/g/new small/g/sub small/t small/t/new small small/sub_link/new small/g_link; do
-  check_run new_on_game 1 "$quarlen" insert small/g small/t "$new"
+  check_run new_on_game 2 "$quarlen" insert small/g small/t "$new"
   expect_line new_on_game "will not write the new scripts to '$new'"
 done
 snapshot small | cmp -s - small.before || fail "NEW on the game: something was written"
@@ -216,36 +216,37 @@ chmod a-w half/read_only/sub
 if [[ $(id -u) -ne 0 ]]; then half read_only; fi
 chmod u+w half/read_only/sub
 
-# 6. A folder without scripts, and an empty one: every command says so.
+# 6. A folder without scripts, and an empty one: every command says so, as
+# of wrong arguments (status 2).
 mkdir -p no_scripts/sub empty
 echo text >no_scripts/sub/readme.txt
 for game in no_scripts empty; do
-  check_run "${game}_extract" 1 "$quarlen" extract "$game" "${game}_t"
+  check_run "${game}_extract" 2 "$quarlen" extract "$game" "${game}_t"
   expect_line "${game}_extract" "no script files"
   [[ -e ${game}_t ]] && fail "$game: extract made its translation folder"
-  check_run "${game}_check" 1 "$quarlen" check "$game" small/t
+  check_run "${game}_check" 2 "$quarlen" check "$game" small/t
   expect_line "${game}_check" "no script files"
-  check_run "${game}_insert" 1 "$quarlen" insert "$game" small/t "${game}_new"
+  check_run "${game}_insert" 2 "$quarlen" insert "$game" small/t "${game}_new"
   expect_line "${game}_insert" "no script files"
   [[ -e ${game}_new ]] && fail "$game: insert made NEW"
 done
 
 # 7. A script file where a folder is expected, and a folder for a file:
-# refused before anything is written.
+# refused as wrong arguments (status 2) before anything is written.
 snapshot small >small.before
-check_run file_game_folder_t 1 "$quarlen" extract small/g/a.s small/t
+check_run file_game_folder_t 2 "$quarlen" extract small/g/a.s small/t
 expect_line file_game_folder_t "but it is a folder"
-check_run folder_game_file_t 1 "$quarlen" extract small/g small/t/a.txt
+check_run folder_game_file_t 2 "$quarlen" extract small/g small/t/a.txt
 expect_line folder_game_file_t "is a file"
-check_run folder_game_file_t_check 1 "$quarlen" check small/g small/t/a.txt
+check_run folder_game_file_t_check 2 "$quarlen" check small/g small/t/a.txt
 expect_line folder_game_file_t_check "is a file"
 echo old >small_new_file
-check_run folder_game_file_new 1 "$quarlen" insert small/g small/t small_new_file
+check_run folder_game_file_new 2 "$quarlen" insert small/g small/t small_new_file
 expect_line folder_game_file_new "is a file"
 cmp -s small_new_file <(echo old) || fail "a file for NEW: it was changed"
 snapshot small | cmp -s - small.before || fail "a file for a folder: something was written"
 mkdir -p small_new_dir && echo x >small_new_dir/keep
-check_run file_game_folder_new 1 "$quarlen" insert small/g/a.s small/t/a.txt small_new_dir
+check_run file_game_folder_new 2 "$quarlen" insert small/g/a.s small/t/a.txt small_new_dir
 expect_line file_game_folder_new "but it is a folder"
 
 # 8. Translation files without a script: extract lists them and leaves
@@ -278,7 +279,7 @@ check_run twins_insert 1 "$quarlen" insert twins/g twins/t twins/new
 [[ -e twins/new ]] && fail "twins: insert wrote something"
 
 # 10. TRANSLATIONS missing, holding no translation file of the game, or
-# given for GAME: refused with status 2 (1 for a GAME without scripts),
+# given for GAME: refused with status 2,
 # with a hint where the arguments look the wrong way round; nothing written.
 snapshot small >small.before
 check_run missing_check 2 "$quarlen" check small/g no_such
@@ -293,9 +294,9 @@ expect_line empty_t_check "Error: 'empty_t' holds no translation file of any scr
 check_run empty_t_insert 2 "$quarlen" insert small/g empty_t missing_new
 check_run scripts_t 2 "$quarlen" insert small/g scripts_t missing_new
 expect_line scripts_t "Error: 'scripts_t' holds no translation file of any script in 'small/g', but script files (*.s): are GAME and TRANSLATIONS the wrong way round?"
-check_run swapped 1 "$quarlen" check small/t small/g
+check_run swapped 2 "$quarlen" check small/t small/g
 expect_line swapped "Error: there are no script files (*.s) under 'small/t', but translation files: are GAME and TRANSLATIONS the wrong way round?"
-check_run swapped_file 1 "$quarlen" check small/t/a.txt small/g/a.s
+check_run swapped_file 2 "$quarlen" check small/t/a.txt small/g/a.s
 expect_line swapped_file "are GAME and TRANSLATIONS the wrong way round?"
 for left in no_such no_such.txt missing_new missing_new.s; do [[ -e $left ]] && fail "refused arguments: wrote $left"; done
 [[ -z $(ls -A empty_t) ]] || fail "refused arguments: wrote into empty_t"

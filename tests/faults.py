@@ -43,9 +43,9 @@ links
     A link inside NEW (a folder of it to the game's own, one deeper, a
     script's place to the game's script, NEW itself to the game) for
     `insert`, and inside TRANSLATIONS (a folder to one outside, a file's
-    place to a file outside) for `extract` and `fill`: status 1, a message
-    naming the link, nothing written through it, and what the run says it
-    wrote it wrote.
+    place to a file outside) for `extract` and `fill`: status 1 (2 for NEW
+    itself the game, a wrong argument), a message naming the link, nothing
+    written through it, and what the run says it wrote it wrote.
 together
     Two `quarlen extract` at once on one TRANSLATIONS folder, with a JSON
     merge that writes unplaced notes, thirty times: never two sets of
@@ -1164,7 +1164,7 @@ def group_links(quarlen, work, rng):
     # NEW itself a link to the game.
     os.symlink("game", os.path.join(work, "new_link"))
     r = run(quarlen, "insert", game, full, os.path.join(work, "new_link"))
-    expect(r.returncode == 1 and snapshot(game) == game_before,
+    expect(r.returncode == 2 and snapshot(game) == game_before,
            "links, insert, NEW a link to the game: status %d, the game %s: %s"
            % (r.returncode, differences(snapshot(game), game_before), said(r)[-800:]))
 
