@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,121 @@ TEST_F(QuarlenRunTest, PartialInsertWritesWhatGoesIn) {
                              "scripts to '" + root_ + "/new' (--partial)\n"),
             std::string::npos)
       << partial.err;
+}
+
+// Every path under `root` with its bytes ("" for a folder): what a refused
+// run must leave as it found it.
+std::map<std::string, std::string> tree_of(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(file_path(root), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string path = it->path().generic_u8string();
+    tree[path] = it->is_directory(ec) ? std::string() : get(path);
+  }
+  return tree;
+}
+
+// Arguments that name no game, the wrong kind of thing, or places that
+// overlap: status 2 for every command they reach, before anything is
+// written.
+TEST_F(QuarlenRunTest, WrongPathsAreWrongArgumentsAndWriteNothing) {
+  const std::string game = root_ + "/game", tr = root_ + "/tr", empty = root_ + "/empty";
+  const std::string file = root_ + "/story.txt";  // a script, named as a translation file
+  const std::string script = script_head() + word("Hello");
+  put(game + "/a.s", script);
+  put(game + "/sub/b.s", script);
+  put(file, script);
+  std::filesystem::create_directories(file_path(empty));
+  ASSERT_EQ(quarlen({"extract", game, tr}).status, 0);
+  const std::string swapped = "are GAME and TRANSLATIONS the wrong way round?";
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> commands;  // of extract, check, fill, insert
+    std::vector<std::string> paths;     // GAME, TRANSLATIONS, and NEW for insert
+    std::string message;                // how standard error starts
+    std::string also = "";              // and what else it holds
+  };
+  const std::vector<std::string> all = {"extract", "check", "fill", "insert"};
+  const std::string fresh = root_ + "/new";
+  const std::vector<Case> cases = {
+      {"GAME missing (mistyped)", all, {root_ + "/gmae", tr, fresh},
+       "Error: there is no script file or folder '" + root_ + "/gmae'\n"},
+      {"GAME a folder without scripts", all, {empty, tr, fresh},
+       "Error: there are no script files (*.s) under '" + empty + "'\n"},
+      {"GAME and TRANSLATIONS swapped, folders", all, {tr, game, fresh},
+       "Error: there are no script files (*.s) under '" + tr + "', but translation files: " + swapped + "\n"},
+      {"GAME and TRANSLATIONS swapped, files", all, {tr + "/a.txt", game + "/a.s", fresh + ".s"},
+       "Error: '" + game + "/a.s' must end in ", swapped},
+      {"a file for TRANSLATIONS of a folder", all, {game, file, fresh},
+       "Error: '" + game + "' is a folder, so '" + file + "' names a folder too, but it is a file\n"},
+      {"a folder for TRANSLATIONS of a script file", all, {game + "/a.s", tr, fresh + ".s"},
+       "Error: '" + game + "/a.s' is a script file, so '" + tr +
+           "' names its translation file, but it is a folder\n"},
+      {"TRANSLATIONS missing", {"check", "fill", "insert"}, {game, root_ + "/no_such", fresh},
+       "Error: there is no translation folder '" + root_ + "/no_such'; quarlen extract writes one\n"},
+      {"TRANSLATIONS the script file itself", {"extract"}, {file, file},
+       "Error: will not write '" + file + "': it is the script file itself\n"},
+      {"NEW the same as GAME", {"insert"}, {game, tr, game},
+       "Error: will not write the new scripts to '" + game + "': it is, holds or lies inside '" + game + "'\n"},
+      {"NEW the same as TRANSLATIONS", {"insert"}, {game, tr, tr},
+       "Error: will not write the new scripts to '" + tr + "': it is, holds or lies inside '" + tr + "'\n"},
+      {"NEW inside GAME", {"insert"}, {game, tr, game + "/sub/new"},
+       "Error: will not write the new scripts to '" + game + "/sub/new': it is, holds or lies inside '" +
+           game + "'\n"},
+      {"NEW inside TRANSLATIONS", {"insert"}, {game, tr, tr + "/new"},
+       "Error: will not write the new scripts to '" + tr + "/new': it is, holds or lies inside '" + tr + "'\n"},
+      {"NEW holding both", {"insert"}, {game, tr, root_},
+       "Error: will not write the new scripts to '" + root_ + "': it is, holds or lies inside '" + game + "'\n"},
+      {"a file for NEW of a folder", {"insert"}, {game, tr, file},
+       "Error: '" + game + "' is a folder, so '" + file + "' names a folder too, but it is a file\n"},
+      {"a folder for NEW of a script file", {"insert"}, {game + "/a.s", tr + "/a.txt", empty},
+       "Error: '" + game + "/a.s' is a script file, so '" + empty + "' names its new script, but it is a folder\n"},
+#ifndef _WIN32
+      {"GAME neither a file nor a folder", all, {"/dev/null", tr, fresh}, "Error: '/dev/null' is a "},
+#endif
+  };
+  const std::map<std::string, std::string> before = tree_of(root_);
+  for (const Case& c : cases) {
+    for (const std::string& command : c.commands) {
+      std::vector<std::string> args = {command, c.paths[0], c.paths[1]};
+      if (command == "insert") args.push_back(c.paths[2]);
+      const testing::ProgramResult run = quarlen(args);
+      const std::string what = std::string(c.what) + ", " + command;
+      EXPECT_EQ(run.status, 2) << what << ": " << run.err;
+      EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << what << ": " << run.err;
+      EXPECT_NE(run.err.find(c.also), std::string::npos) << what << ": " << run.err;
+      EXPECT_EQ(run.out, "") << what;
+      EXPECT_TRUE(tree_of(root_) == before) << what << ": something was written";
+    }
+  }
+}
+
+// A folder that exists but cannot be read is a failure of the system, not
+// a wrong argument: status 1.
+TEST_F(QuarlenRunTest, AGameFolderThatCannotBeReadIsNoWrongArgument) {
+  const std::string game = root_ + "/game", locked = game + "/locked";
+  put(locked + "/a.s", script_head() + word("Hello"));
+  ASSERT_EQ(quarlen({"extract", game, root_ + "/tr"}).status, 0);
+  std::error_code ec;
+  std::filesystem::permissions(file_path(locked), std::filesystem::perms::none, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  std::filesystem::directory_iterator probe(file_path(locked), ec);
+  if (!ec) {
+    std::filesystem::permissions(file_path(locked), std::filesystem::perms::owner_all, ec);
+    GTEST_SKIP() << "this user reads a folder without the right to";
+  }
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"extract", game, root_ + "/tr"},
+                                             {"check", game, root_ + "/tr"},
+                                             {"insert", game, root_ + "/tr", root_ + "/new"}}) {
+    const testing::ProgramResult run = quarlen(args);
+    EXPECT_EQ(run.status, 1) << args[0] << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("Error: cannot read the folder '" + locked + "': ", 0), 0u) << args[0] << ": " << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(file_path(root_ + "/new")));
+  std::filesystem::permissions(file_path(locked), std::filesystem::perms::owner_all, ec);
 }
 
 TEST_F(QuarlenRunTest, WrongArguments) {
