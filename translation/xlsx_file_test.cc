@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zip.h>
-
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +19,6 @@
 #include "tests/test_util.h"
 #include "translation/insertion.h"
 #include "translation/translation_format.h"
-#include "translation/xlsx_zip.h"
 
 // libxlsxwriter's maker of scratch files, which translation/xlsx_writer.cc
 // provides in place of the library's own.
@@ -336,54 +331,6 @@ TEST(XlsxFile, MergeRefusesWhatARewriteWouldLose) {
   EXPECT_EQ(cell(&merged, "0002", "translation") + "|" + cell(&merged, "0002", "team"), "Morning|kim");
 }
 
-// The parts of `file`, by name, in the zip's order.
-std::vector<std::pair<std::string, std::string>> parts_of(const std::string& file) {
-  std::vector<std::pair<std::string, std::string>> parts;
-  XlsxZip zip(file);
-  std::vector<std::string> names;
-  std::string err;
-  EXPECT_TRUE(zip.check_every_part(
-      [&](const std::string& name, std::string_view bytes) {
-        if (parts.empty() || parts.back().first != name) parts.emplace_back(name, std::string());
-        parts.back().second += bytes;
-      },
-      &names, &err))
-      << err;
-  return parts;
-}
-
-// `file` with each part of `changed` put in place of the part of its name,
-// or added after the others, zipped again with minizip.
-std::string with_parts(const std::string& file, const std::vector<std::pair<std::string, std::string>>& changed) {
-  std::vector<std::pair<std::string, std::string>> parts = parts_of(file);
-  for (const auto& [name, bytes] : changed) {
-    const auto at = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == name; });
-    if (at != parts.end()) {
-      at->second = bytes;
-    } else {
-      parts.emplace_back(name, bytes);
-    }
-  }
-  static std::atomic<int> counter{0};
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("quarlen-parts-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".xlsx"))
-                               .string();
-  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  EXPECT_NE(zip, nullptr);
-  for (const auto& [name, bytes] : parts) {
-    zip_fileinfo info = {};
-    EXPECT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                    Z_DEFAULT_COMPRESSION, 0),
-              ZIP_OK);
-    zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
-    EXPECT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-  }
-  EXPECT_EQ(zipClose(zip, nullptr), ZIP_OK);
-  std::string out = testing::read_file(path);
-  std::filesystem::remove(path);
-  return out;
-}
-
 // The relationships part of a sheet, with one relationship of each type
 // and target of `to`.
 std::string sheet_rels(const std::vector<std::pair<std::string, std::string>>& to) {
@@ -491,7 +438,7 @@ TEST(XlsxFile, MergeDropsWhatASpreadsheetProgramAddsAlone) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::string file = with_parts(ours, c.parts);
+    const std::string file = testing::xlsx_with_parts(ours, c.parts);
     Merge m;
     std::string err;
     if (c.lost.empty()) {
@@ -499,7 +446,7 @@ TEST(XlsxFile, MergeDropsWhatASpreadsheetProgramAddsAlone) {
       Rows merged = xlsx_sheet(m.file);
       EXPECT_EQ(cell(&merged, "0002", "translation") + "|" + cell(&merged, "0002", "team"), "Morning|kim");
       // Written anew, as the workbook we wrote is: nothing added is left.
-      EXPECT_EQ(names(parts_of(m.file)), names(parts_of(written_again)));
+      EXPECT_EQ(names(testing::xlsx_parts(m.file)), names(testing::xlsx_parts(written_again)));
       continue;
     }
     EXPECT_FALSE(testing::merge_file(TranslationFormat::kXlsx, file, v2, "s.s", &m, &err));
