@@ -35,10 +35,15 @@ std::string_view attribute_named(const pugi::xml_node& node, std::string_view na
   return std::string_view();
 }
 
-// Parses one part as XML; false, with `err`, when it is not.
+// Parses one part as XML; false, with `err`, when it is not. A reference
+// to U+0000 in it is read as "_x0000_", the workbook's own way of writing
+// U+0000 in a cell, which the cell's text takes back, so that the inserter
+// refuses it as it refuses that.
 bool parse_part(const std::string& bytes, const char* name, pugi::xml_document* doc, std::string* err) {
+  std::string replaced;
+  const std::string& xml = replace_nul_references(bytes, "_x0000_", &replaced) ? replaced : bytes;
   const pugi::xml_parse_result r =
-      doc->load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata,
+      doc->load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata,
                        pugi::encoding_utf8);
   if (!r) *err = std::string("the part ") + name + " of the workbook is not XML: " + r.description();
   return static_cast<bool>(r);
