@@ -11,8 +11,10 @@
 #include <atomic>
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include "translation/xlsx_file.h"
+#include "translation/xlsx_zip.h"
 #endif
 #include "codepage/cp932_table.h"
 
@@ -240,6 +242,54 @@ Inserted inserted(TranslationFormat format, const std::string& script, const std
 }
 
 #if QUARLEN_XLSX
+std::vector<std::pair<std::string, std::string>> xlsx_parts(const std::string& file) {
+  std::vector<std::pair<std::string, std::string>> parts;
+  XlsxZip zip(file);
+  std::vector<std::string> names;
+  std::string err;
+  const bool read = zip.check_every_part(
+      [&](const std::string& name, std::string_view bytes) {
+        if (parts.empty() || parts.back().first != name) parts.emplace_back(name, std::string());
+        parts.back().second += bytes;
+      },
+      &names, &err);
+  if (!read) parts.clear();  // a workbook that does not read has none
+  return parts;
+}
+
+std::string xlsx_with_parts(const std::string& file, const std::vector<std::pair<std::string, std::string>>& changed) {
+  std::vector<std::pair<std::string, std::string>> parts = xlsx_parts(file);
+  if (parts.empty()) return std::string();
+  for (const auto& [name, bytes] : changed) {
+    const auto at = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == name; });
+    if (at != parts.end()) {
+      at->second = bytes;
+    } else {
+      parts.emplace_back(name, bytes);
+    }
+  }
+  static std::atomic<int> counter{0};
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("quarlen-parts-" + std::to_string(reinterpret_cast<uintptr_t>(&file)) + "-" +
+                             std::to_string(++counter) + ".xlsx"))
+                               .string();
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) return std::string();
+  bool ok = true;
+  for (const auto& [name, bytes] : parts) {
+    zip_fileinfo info = {};
+    ok = ok &&
+         zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                               Z_DEFAULT_COMPRESSION, 0) == ZIP_OK &&
+         zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK &&
+         zipCloseFileInZip(zip) == ZIP_OK;
+  }
+  ok = zipClose(zip, nullptr) == ZIP_OK && ok;
+  std::string out = ok ? read_file(path) : std::string();
+  std::filesystem::remove(path);
+  return out;  // empty when it could not be made
+}
+
 std::string xlsx_of(const std::vector<std::vector<std::string>>& rows, const XlsxCells& how) {
   static std::atomic<int> counter{0};
   const std::filesystem::path path =

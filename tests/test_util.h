@@ -149,6 +149,16 @@ struct XlsxCells {
 // sheet "Sheet2" that holds "other" in A1 unless `how` leaves it out.
 std::string xlsx_of(const std::vector<std::vector<std::string>>& rows, const XlsxCells& how = {});
 
+// The parts of the workbook `file`, each its name and bytes, in its zip's
+// order; none when it does not read.
+std::vector<std::pair<std::string, std::string>> xlsx_parts(const std::string& file);
+
+// The workbook `file` with each part of `changed` in place of the part of
+// its name, or after the others, zipped again with minizip; empty when it
+// cannot be made.
+std::string xlsx_with_parts(const std::string& file,
+                            const std::vector<std::pair<std::string, std::string>>& changed);
+
 // The first sheet of a workbook, row by row (see read_xlsx_sheet).
 std::vector<std::vector<std::string>> xlsx_sheet(const std::string& file);
 

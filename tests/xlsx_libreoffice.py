@@ -1,16 +1,21 @@
 """The workbooks as LibreOffice Calc opens and saves them.
 
-Usage: /usr/bin/python3 tests/xlsx_libreoffice.py SOFFICE WRITER INSERT WORK
+Usage: /usr/bin/python3 tests/xlsx_libreoffice.py SOFFICE WRITER INSERT WORK QUARLEN
 
 SOFFICE is LibreOffice (Debian's libreoffice-calc-nogui), WRITER
-format_tool, INSERT quarlen-insert. For the demo and the odd script of
-tests/formats_clients.py, each sheet filled in by openpyxl:
+format_tool, INSERT quarlen-insert, QUARLEN quarlen. For the demo and the
+odd script of tests/formats_clients.py, each sheet filled in by openpyxl:
 
 - Calc converts it, headless, to CSV and to a workbook of its own;
 - the CSV holds every cell as openpyxl wrote it, and the live count of
   bytes of each translation is its length in code page 932;
 - the workbook Calc saved gives quarlen-insert exactly what the sheet
-  gave, and Calc reads the same cells from it again.
+  gave, and Calc reads the same cells from it again;
+- the workbook Calc saved, with a column of the team's, is carried over by
+  `quarlen extract` to a new version of its script with status 0: every
+  translation at its new place or on a notes row, the team's cells kept
+  (Calc writes an empty drawing for the sheet, which holds nothing of the
+  team's); with a sheet of the team's added, the merge is refused.
 """
 
 import csv
@@ -47,7 +52,7 @@ def cells(soffice, work, path):
 
 
 def main():
-    soffice, writer, insert, work = sys.argv[1:5]
+    soffice, writer, insert, work, quarlen = sys.argv[1:6]
     os.makedirs(work, exist_ok=True)
     for name, s, english in fc.cases()[:2]:
         script, (xlsx,) = fc.written(writer, work, name, s, (("xlsx", "xlsx"),))
@@ -73,6 +78,17 @@ def main():
         expect(got == want, "%s saved by Calc gives what it gave:\n%r\n%r" % (filled, got[:3], want[:3]))
         expect(cells(soffice, work, again) == rows, "Calc reads its own save of %s the same" % filled)
         print("%s: opened and saved by Calc, the same cells and the same script" % name)
+        # The demo: Calc saves the odd script's bare CRs in its references
+        # as line breaks, so that workbook is no longer its script's.
+        if name == "demo":
+            team = os.path.join(work, name + "_team.xlsx")
+            xc.fill(s, xlsx, team, english, team=True)
+            saved = converted(soffice, os.path.join(work, "team"), team, "xlsx")
+            merge_work = os.path.join(work, "merge")
+            os.makedirs(merge_work, exist_ok=True)
+            xc.check_merge(quarlen, merge_work, s, english, saved, script)
+            print("%s: saved by Calc, carried over to a new version of the script, the team's column kept"
+                  % name)
 
 
 if __name__ == "__main__":

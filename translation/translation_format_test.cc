@@ -322,6 +322,95 @@ TEST(MergeForReview, ChangesOfALineInEveryFormat) {
   }
 }
 
+// A NUL in a translation would end the text in the game there: the
+// inserter refuses it by the same words whichever way the format writes
+// it, a reference to U+0000 in XML too (which pugixml alone would cut the
+// text at), and puts nothing in.
+TEST(InsertTranslationFile, ANulIsRefusedByTheSameWordsInEveryFormat) {
+  const std::string script = script_head() + word("Hello");
+  const auto file_of = [&](TranslationFormat format) {
+    std::string file;
+    write_translation_file(format, reinterpret_cast<const unsigned char*>(script.data()), script.size(), "s.s",
+                           &file);
+    return file;
+  };
+  const auto xliff = [&](const std::string& target) {
+    return replaced(file_of(TranslationFormat::kXliff), "<source>Hello</source>",
+                    "<source>Hello</source><target>" + target + "</target>");
+  };
+#if QUARLEN_XLSX
+  // The translation cell in the shared strings as `xml` stands, past what
+  // the library that writes the sheet would escape.
+  const auto xlsx = [&](const std::string& xml) {
+    const std::string file = xlsx_translated(file_of(TranslationFormat::kXlsx), "Hello", "@T@");
+    for (const auto& [name, bytes] : testing::xlsx_parts(file)) {
+      if (name == "xl/sharedStrings.xml") {
+        return testing::xlsx_with_parts(file, {{name, replaced(bytes, "@T@", xml)}});
+      }
+    }
+    ADD_FAILURE() << "no shared strings";
+    return file;
+  };
+#endif
+  std::u16string text = testing::from_utf16le(file_of(TranslationFormat::kText));
+  text.replace(text.find(u"○0001○") + 6, 5, std::u16string(u"A\0B", 3));
+  const struct {
+    const char* what;
+    TranslationFormat format;
+    std::string file;
+  } kCases[] = {
+      {"text: the character itself", TranslationFormat::kText, to_utf16le(text)},
+      {"PO: \\0", TranslationFormat::kPo, replaced(file_of(TranslationFormat::kPo), "msgid \"Hello\"\nmsgstr \"\"",
+                                                  "msgid \"Hello\"\nmsgstr \"A\\0B\"")},
+      {"JSON: \\u0000", TranslationFormat::kJson,
+       replaced(file_of(TranslationFormat::kJson), "\"message\":\"Hello\"", "\"message\":\"A\\u0000B\"")},
+      {"XLIFF: &#0;", TranslationFormat::kXliff, xliff("A&#0;B")},
+      {"XLIFF: &#x0000;", TranslationFormat::kXliff, xliff("A&#x0000;B")},
+      {"XLIFF: &#00;", TranslationFormat::kXliff, xliff("A&#00;B")},
+      {"XLIFF: the control picture", TranslationFormat::kXliff, xliff("A\u2400B")},
+#if QUARLEN_XLSX
+      {"workbook: _x0000_", TranslationFormat::kXlsx, xlsx("A_x0000_B")},
+      {"workbook: &#0;", TranslationFormat::kXlsx, xlsx("A&#0;B")},
+      {"workbook: &#x0;", TranslationFormat::kXlsx, xlsx("A&#x0;B")},
+#endif
+  };
+  const std::string words = "0001: U+0000 at column 2 cannot stand in a text: the game would end it there";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const testing::Inserted r = testing::inserted(c.format, script, c.file);
+    ASSERT_TRUE(r.read);
+    EXPECT_FALSE(r.insertion.writable());
+    ASSERT_EQ(r.insertion.problems.size(), 1u) << r.problems;
+    EXPECT_EQ(r.insertion.problems[0].kind, ProblemKind::kNoCode);
+    const size_t at = r.problems.find(", 0001: ");
+    ASSERT_NE(at, std::string::npos) << r.problems;
+    // The text format counts its columns from the start of the ○ line.
+    const std::string said = r.problems.substr(at + 2);
+    EXPECT_EQ(c.format == TranslationFormat::kText ? replaced(said, "column 8", "column 2") : said, words + "\n");
+  }
+  // A unit after the reference is told by its own line, as it is after
+  // the picture.
+  const std::string two = script_head() + word("Hello") + word("Bye");
+  std::string file;
+  write_translation_file(TranslationFormat::kXliff, reinterpret_cast<const unsigned char*>(two.data()), two.size(),
+                         "s.s", &file);
+  file = replaced(file, "<source>Bye</source>", "<source>Bye</source><target>Goodbye</target>");
+  const testing::Inserted picture = testing::inserted(
+      TranslationFormat::kXliff, two,
+      replaced(file, "<source>Hello</source>", "<source>Hello</source><target>A\u2400B\u2400</target>"));
+  const testing::Inserted reference = testing::inserted(
+      TranslationFormat::kXliff, two,
+      replaced(file, "<source>Hello</source>", "<source>Hello</source><target>A&#0;B&#x000;</target>"));
+  EXPECT_NE(picture.problems.find(", 0002: the new text in cp932 needs 7 bytes where 3 fit"), std::string::npos)
+      << picture.problems;
+  EXPECT_EQ(reference.problems, picture.problems);
+
+  // Where nothing is a reference, "&#0;" is text as any other.
+  const testing::Inserted cdata = testing::inserted(TranslationFormat::kXliff, script, xliff("<![CDATA[&#0;]]>"));
+  EXPECT_EQ(cdata.problems, "");
+  EXPECT_EQ(cdata.insertion.changed, 1u);
+}
+
 TEST(ComposeTranslationFile, KeepsTheNotesOfAFileOfItsFormat) {
   const std::string v1 = script_head() + word("Aa") + word("Bb");
   const std::string v2 = script_head() + word("Aa") + word("Cc") + word("Ee");  // Bb gone

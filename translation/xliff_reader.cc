@@ -26,6 +26,13 @@ struct Parsed {
   pugi::xml_node body;
   size_t error_offset = 0;
   std::string error;  // empty when it reads
+  // The file with each reference to U+0000 its control picture, when it
+  // holds one, which the document is made in; and where each went.
+  std::string own;
+  std::vector<NulStandIn> stand_ins;
+
+  // The offset in the file of the byte at `offset` of what was parsed.
+  size_t in_file(size_t offset) const { return offset_before_stand_ins(stand_ins, offset); }
 };
 
 // Parses `file` as XLIFF: one <xliff> with one <file> with a <body>. With
@@ -42,13 +49,21 @@ void parse(std::string_view file, bool in_place, Parsed* p) {
   // White space alone in an element is its text, as in <source> </source>;
   // between elements it is none.
   constexpr unsigned kFlags = pugi::parse_default | pugi::parse_ws_pcdata_single;
+  // A reference to U+0000 is read as the writer's own picture of it, which
+  // the text takes back, so that the inserter refuses it as it refuses
+  // that picture.
+  const std::string_view nul_picture = "\xE2\x90\x80";
+  if (replace_nul_references(file, nul_picture, &p->own, &p->stand_ins)) {
+    file = p->own;
+    in_place = true;
+  }
   const pugi::xml_parse_result r =
       in_place ? p->doc.load_buffer_inplace(const_cast<char*>(file.data()), file.size(), kFlags,
                                             pugi::encoding_utf8)
                : p->doc.load_buffer(file.data(), file.size(), kFlags, pugi::encoding_utf8);
   if (!r) {
     p->error = std::string("the file is not valid XML: ") + r.description();
-    p->error_offset = static_cast<size_t>(r.offset);
+    p->error_offset = p->in_file(static_cast<size_t>(r.offset));
     return;
   }
   const pugi::xml_node root = p->doc.document_element();
@@ -260,7 +275,7 @@ class XliffReader {
     }
     size_t notes = 0;
     each_unit(
-        p.body, [&](const pugi::xml_node& node) { unit(node); },
+        p.body, [&](const pugi::xml_node& node) { unit(node, p); },
         [&](const pugi::xml_node& group) { notes += notes_in(group); });
     // Each record's name: its own unit's, else its speaker's.
     names_.finish(seen_, "no unit for the speaker name '", "'", "the file has no unit for this label",
@@ -270,8 +285,8 @@ class XliffReader {
   }
 
  private:
-  void unit(const pugi::xml_node& node) {
-    read_unit(node, false, lines_.line_at(static_cast<size_t>(node.offset_debug())), &u_);
+  void unit(const pugi::xml_node& node, const Parsed& p) {
+    read_unit(node, false, lines_.line_at(p.in_file(static_cast<size_t>(node.offset_debug()))), &u_);
     std::string_view label;
     switch (kind_of(u_.id, &label)) {
       case UnitKind::kName: return speaker_name();
@@ -383,7 +398,7 @@ bool read_xliff_model(std::string_view file, TranslationModel* model, std::strin
   each_unit(
       p.body,
       [&](const pugi::xml_node& node) {
-        read_unit(node, true, lines.line_at(static_cast<size_t>(node.offset_debug())), &u);
+        read_unit(node, true, lines.line_at(p.in_file(static_cast<size_t>(node.offset_debug()))), &u);
         std::string_view label;
         const UnitKind kind = kind_of(u.id, &label);
         if (kind == UnitKind::kName) {

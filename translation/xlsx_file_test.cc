@@ -331,6 +331,132 @@ TEST(XlsxFile, MergeRefusesWhatARewriteWouldLose) {
   EXPECT_EQ(cell(&merged, "0002", "translation") + "|" + cell(&merged, "0002", "team"), "Morning|kim");
 }
 
+// The relationships part of a sheet, with one relationship of each type
+// and target of `to`.
+std::string sheet_rels(const std::vector<std::pair<std::string, std::string>>& to) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (size_t i = 0; i < to.size(); ++i) {
+    xml += "<Relationship Id=\"rId" + std::to_string(i + 1) +
+           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + to[i].first +
+           "\" Target=\"" + to[i].second + "\"/>";
+  }
+  return xml + "\n</Relationships>";
+}
+
+// A drawing part holding `anchors`, as a spreadsheet program writes one.
+std::string drawing_of(const std::string& anchors) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
+         anchors + "</xdr:wsDr>";
+}
+
+// An anchor of a drawing from B2 to D6 holding `element`.
+std::string anchor_of(const std::string& element) {
+  return "<xdr:twoCellAnchor editAs=\"oneCell\"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff>"
+         "<xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col>"
+         "<xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>" +
+         element + "<xdr:clientData/></xdr:twoCellAnchor>";
+}
+
+// What a spreadsheet program adds to a workbook by itself (an empty
+// drawing, styles, a theme, document properties, the calculation chain,
+// printer settings) holds nothing of the team's: the merge rewrites the
+// workbook without them. A drawing that holds something is refused, named
+// with its part and its sheet, and the workbook is left as it is.
+TEST(XlsxFile, MergeDropsWhatASpreadsheetProgramAddsAlone) {
+  const std::string v1 = script_head() + word("Good morning") + word("Bye");
+  const std::string v2 = script_head() + word("A new line") + word("Good morning") + word("Bye");
+  Rows rows = xlsx_sheet(written(v1));
+  rows[0].push_back("team");
+  cell(&rows, "0001", "translation") = "Morning";
+  cell(&rows, "0001", "team") = "kim";
+  const std::string ours = alone(rows);
+  const std::string rels_path = "xl/worksheets/_rels/sheet1.xml.rels";
+  const std::string drawing_path = "xl/drawings/drawing1.xml";
+  const std::string drawing_rels = sheet_rels({{"drawing", "../drawings/drawing1.xml"}});
+  const std::string picture =
+      "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"1\" name=\"Image 1\"/><xdr:cNvPicPr/></xdr:nvPicPr>"
+      "<xdr:blipFill><a:blip r:embed=\"rId1\"/></xdr:blipFill><xdr:spPr/></xdr:pic>";
+  const std::string chart =
+      "<xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id=\"2\" name=\"Chart 1\"/><xdr:cNvGraphicFramePr/>"
+      "</xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic><a:graphicData "
+      "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"/></a:graphic></xdr:graphicFrame>";
+  const std::string shape = "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"3\" name=\"Shape 1\"/><xdr:cNvSpPr/></xdr:nvSpPr>"
+                            "<xdr:spPr/></xdr:sp>";
+  const std::string where = " of the first sheet \"Sheet1\" (its part xl/drawings/drawing1.xml)";
+  using Parts = std::vector<std::pair<std::string, std::string>>;
+  const auto names = [](const Parts& parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.push_back(p.first);
+    return out;
+  };
+  std::string written_again;
+  {
+    Merge m;
+    std::string err;
+    ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, ours, v2, "s.s", &m, &err)) << err;
+    written_again = m.file;
+  }
+  const struct {
+    const char* what;
+    Parts parts;
+    std::string lost;  // empty: the merge takes it
+  } kCases[] = {
+      {"a workbook as we wrote it", {}, ""},
+      {"an empty drawing, referenced from the sheet",
+       {{rels_path, drawing_rels}, {drawing_path, drawing_of("")}},
+       ""},
+      {"an empty drawing of a self-closed root",
+       {{rels_path, drawing_rels},
+        {drawing_path, "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"/>"}},
+       ""},
+      {"a drawing the sheet names but the zip lacks", {{rels_path, drawing_rels}}, ""},
+      {"printer settings and an empty drawing",
+       {{rels_path, sheet_rels({{"printerSettings", "../printerSettings/printerSettings1.bin"},
+                                {"drawing", "../drawings/drawing1.xml"}})},
+        {"xl/printerSettings/printerSettings1.bin", std::string("\0\1\2", 3)},
+        {drawing_path, drawing_of("")}},
+       ""},
+      {"a theme, the calculation chain and document properties",
+       {{"xl/theme/theme1.xml", "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"/>"},
+        {"xl/calcChain.xml", "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"},
+        {"docProps/custom.xml", "<Properties/>"}},
+       ""},
+      {"a picture", {{rels_path, drawing_rels}, {drawing_path, drawing_of(anchor_of(picture))}},
+       "pictures" + where},
+      {"a chart", {{rels_path, drawing_rels}, {drawing_path, drawing_of(anchor_of(chart))}}, "charts" + where},
+      {"a shape, a picture and a chart",
+       {{rels_path, drawing_rels},
+        {drawing_path, drawing_of(anchor_of(shape) + anchor_of(picture) + anchor_of(chart) + anchor_of(shape))}},
+       "shapes, pictures and charts" + where},
+      {"a drawing that is not XML", {{rels_path, drawing_rels}, {drawing_path, "<xdr:wsDr"}},
+       "drawings, pictures or charts" + where},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = testing::xlsx_with_parts(ours, c.parts);
+    Merge m;
+    std::string err;
+    if (c.lost.empty()) {
+      ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, file, v2, "s.s", &m, &err)) << err;
+      Rows merged = xlsx_sheet(m.file);
+      EXPECT_EQ(cell(&merged, "0002", "translation") + "|" + cell(&merged, "0002", "team"), "Morning|kim");
+      // Written anew, as the workbook we wrote is: nothing added is left.
+      EXPECT_EQ(names(testing::xlsx_parts(m.file)), names(testing::xlsx_parts(written_again)));
+      continue;
+    }
+    EXPECT_FALSE(testing::merge_file(TranslationFormat::kXlsx, file, v2, "s.s", &m, &err));
+    EXPECT_EQ(err, "writing it again would lose " + c.lost + "; move them to a file of their own first");
+    EXPECT_TRUE(m.file.empty());
+    ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, file, v1, "s.s", &m, &err)) << err;
+    EXPECT_TRUE(m.untouched);
+  }
+}
+
 
 namespace fs = std::filesystem;
 

@@ -35,10 +35,15 @@ std::string_view attribute_named(const pugi::xml_node& node, std::string_view na
   return std::string_view();
 }
 
-// Parses one part as XML; false, with `err`, when it is not.
+// Parses one part as XML; false, with `err`, when it is not. A reference
+// to U+0000 in it is read as "_x0000_", the workbook's own way of writing
+// U+0000 in a cell, which the cell's text takes back, so that the inserter
+// refuses it as it refuses that.
 bool parse_part(const std::string& bytes, const char* name, pugi::xml_document* doc, std::string* err) {
+  std::string replaced;
+  const std::string& xml = replace_nul_references(bytes, "_x0000_", &replaced) ? replaced : bytes;
   const pugi::xml_parse_result r =
-      doc->load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata,
+      doc->load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata,
                        pugi::encoding_utf8);
   if (!r) *err = std::string("the part ") + name + " of the workbook is not XML: " + r.description();
   return static_cast<bool>(r);
@@ -111,13 +116,13 @@ bool parse_reference(std::string_view r, uint32_t* column, uint32_t* row) {
 }
 
 // What the first sheet's own parts are, by the end of their type, said
-// for a translator; a type not here is said as it stands. Printer
-// settings are no one's writing and are left out.
+// for a translator; a type not here is said as it stands, a drawing by
+// said_drawing(). Printer settings are no one's writing and are left out,
+// and so is the VML that draws the notes' boxes (the notes are said).
 const char* said_part(std::string_view type) {
   static const std::pair<const char*, const char*> kSaid[] = {
       {"comments", "notes (comments)"}, {"threadedComment", "threaded comments"},
-      {"vmlDrawing", nullptr}, {"drawing", "drawings, pictures or charts"},
-      {"table", "tables"}, {"hyperlink", "links"}, {"printerSettings", nullptr},
+      {"vmlDrawing", nullptr}, {"table", "tables"}, {"hyperlink", "links"}, {"printerSettings", nullptr},
       {"pivotTable", "pivot tables"}};
   for (const auto& [end, said] : kSaid) {
     if (type == end) return said ? said : "";
@@ -125,8 +130,46 @@ const char* said_part(std::string_view type) {
   return nullptr;
 }
 
+// What the drawing part `path` of the first sheet, named `sheet`, holds,
+// said for a translator ("pictures and charts of the first sheet ..."),
+// or nothing when it holds no anchor: the empty drawing a spreadsheet
+// program writes for every sheet holds nothing of the team's, and a
+// rewrite may drop it. A part that is not there holds nothing either; one
+// that is not XML is said as drawings of any kind.
+std::string said_drawing(XlsxZip* zip, const std::string& path, std::string_view sheet) {
+  const std::string where = " of the first sheet \"" + std::string(sheet) + "\" (its part " + path + ")";
+  if (!zip->has(path)) return std::string();
+  std::string bytes, ignored;
+  pugi::xml_document doc;
+  if (!zip->read(path, &bytes, &ignored) || !parse_part(bytes, path.c_str(), &doc, &ignored)) {
+    return "drawings, pictures or charts" + where;
+  }
+  // Each anchor holds one picture, chart (a graphic frame), shape or group.
+  std::vector<const char*> kinds;
+  bool any = false;
+  for (pugi::xml_node anchor = doc.document_element().first_child(); anchor; anchor = anchor.next_sibling()) {
+    if (anchor.type() != pugi::node_element) continue;
+    any = true;
+    const char* kind = "drawings";
+    for (pugi::xml_node c = anchor.first_child(); c; c = c.next_sibling()) {
+      const std::string_view name = local_name(c);
+      if (name == "pic") kind = "pictures";
+      if (name == "graphicFrame") kind = "charts";
+      if (name == "sp" || name == "grpSp" || name == "cxnSp") kind = "shapes";
+    }
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+  }
+  if (!any) return std::string();
+  std::string said;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    said += std::string(i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+  }
+  return said + where;
+}
+
 // What of the workbook besides the first sheet's cells is named in `lost`
-// (see Table::lost): its other sheets, and the first sheet's own parts.
+// (see Table::lost): its other sheets, and the first sheet's own parts
+// that hold something.
 bool read_lost(XlsxZip* zip, const pugi::xml_node& first, const std::string& sheet_path,
                std::vector<std::string>* lost, std::string* err) {
   std::string others;
@@ -147,6 +190,12 @@ bool read_lost(XlsxZip* zip, const pugi::xml_node& first, const std::string& she
     if (r.type() != pugi::node_element) continue;
     std::string_view type = attribute_named(r, "Type");
     type.remove_prefix(std::min(type.size(), type.find_last_of('/') + 1));
+    if (type == "drawing") {
+      const std::string drawing = said_drawing(
+          zip, part_path(sheet_path.substr(0, slash + 1), attribute_named(r, "Target")), attribute_named(first, "name"));
+      if (!drawing.empty()) lost->push_back(drawing);
+      continue;
+    }
     const char* known = said_part(type);
     std::string what = known ? known : std::string(type);
     if (what.empty() || std::find(said.begin(), said.end(), what) != said.end()) continue;
