@@ -337,6 +337,7 @@ class QuarlenRows {
   // time it takes goes to quarlenTimes.renders when a benchmark asks so.
   render(refill) {
     const started = performance.now();
+    const kept = this.focusedInSight();
     // Rows measured otherwise than estimated move those after them, and
     // may bring others into sight: placed again until all hold.
     for (let k = 0; k < 4; ++k) {
@@ -345,8 +346,34 @@ class QuarlenRows {
       this.resize();
       this.holdAnchor();
     }
+    if (kept) this.keepInSight(kept);
     const spent = window.quarlenTimes && window.quarlenTimes.renders;
     if (spent && spent.length < 10000) spent.push(performance.now() - started);
+  }
+
+  // The row of the focused field where all of it is in sight, on an
+  // unscaled list (a scaled one puts the row in sight itself): the
+  // browser's scrolling to a field that takes the focus comes before the
+  // rows above it are measured, which may push it out again.
+  focusedInSight() {
+    if (this.scale() !== 1) return null;
+    const row = this.rowAround(document.activeElement);
+    if (!row || row.dataset.entry === '') return null;
+    const r = row.getBoundingClientRect(), v = this.viewport.getBoundingClientRect();
+    return r.top >= v.top && r.bottom <= v.bottom ? row : null;
+  }
+
+  // Scrolls `row`, which was in sight, back into sight where the rows
+  // above it moved it out.
+  keepInSight(row) {
+    if (!row.isConnected) return;
+    const r = row.getBoundingClientRect(), v = this.viewport.getBoundingClientRect();
+    let by = 0;
+    if (r.bottom > v.bottom) by = r.bottom - v.bottom;
+    if (r.top - by < v.top) by = r.top - v.top;
+    if (Math.abs(by) < 1) return;
+    this.viewport.scrollTop += by;
+    this.anchorAt(this.viewport.scrollTop);
   }
 
   // Takes the heights of the rows in the page; whether any changed.
