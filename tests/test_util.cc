@@ -260,12 +260,13 @@ std::vector<std::pair<std::string, std::string>> xlsx_parts(const std::string& f
 std::string xlsx_with_parts(const std::string& file, const std::vector<std::pair<std::string, std::string>>& changed) {
   std::vector<std::pair<std::string, std::string>> parts = xlsx_parts(file);
   if (parts.empty()) return std::string();
-  for (const auto& [name, bytes] : changed) {
+  for (const auto& part : changed) {
+    const std::string& name = part.first;
     const auto at = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == name; });
     if (at != parts.end()) {
-      at->second = bytes;
+      at->second = part.second;
     } else {
-      parts.emplace_back(name, bytes);
+      parts.push_back(part);
     }
   }
   static std::atomic<int> counter{0};
