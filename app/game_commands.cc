@@ -136,12 +136,20 @@ bool stage_together(FolderCommit* commit, const std::vector<FileToWrite>& files,
   return true;
 }
 
+// A file by its size and hash, as a record is tied to it.
+struct FileSeal {
+  uint64_t size = 0;
+  uint64_t hash = 0;
+};
+
+FileSeal seal_of(std::string_view bytes) { return FileSeal{bytes.size(), hash_bytes(bytes.data(), bytes.size())}; }
+
 // The record of what extract wrote into a JSON file, kept beside it: a
 // tool that fills such files in may drop their references, which a merge
 // then pairs by. It is tied to the file it was written with by that
-// file's size and hash (`file`, the JSON file's bytes). Added to `files`
-// only when it says something new of the script.
-void keep_record(const std::string& path, const unsigned char* data, size_t size, std::string_view file,
+// file's size and hash (`file`, the JSON file's). Added to `files` only
+// when it says something new of the script.
+void keep_record(const std::string& path, const unsigned char* data, size_t size, const FileSeal& file,
                  const ReferenceRecord* old, std::vector<FileToWrite>* files) {
   ReferenceRecord record = record_of_script(data, size, collect_entries(data, size));
   if (old && old->tied && old->full == record.full && old->text_only == record.text_only &&
@@ -149,19 +157,19 @@ void keep_record(const std::string& path, const unsigned char* data, size_t size
     return;  // the same script, the record tied to the file as it is
   }
   record.tied = true;
-  record.file_size = file.size();
-  record.file_hash = hash_bytes(file.data(), file.size());
+  record.file_size = file.size;
+  record.file_hash = file.hash;
   files->push_back(FileToWrite{record_file_for(path), write_record(record)});
 }
 
 // What reading the record kept beside `path` gave.
 enum class RecordState { kNone, kTied, kUntied };
 
-// The record kept beside `path`, whose bytes are `file` and whose status
+// The record kept beside `path`, whose file is sealed by `file` and whose status
 // is `status`: none when there is none that reads; untied when it was
 // written with another file than this one (older than the record and
 // not the bytes it was written with).
-RecordState load_record(const std::string& path, std::string_view file, const FileStatus& status,
+RecordState load_record(const std::string& path, const FileSeal& file, const FileStatus& status,
                         ReferenceRecord* record) {
   const std::string place = record_file_for(path);
   FileBytes bytes;
@@ -173,7 +181,7 @@ RecordState load_record(const std::string& path, std::string_view file, const Fi
     return RecordState::kNone;
   }
   if (!record->tied) return RecordState::kTied;  // an older record says nothing of its file
-  if (record->file_size == file.size() && record->file_hash == hash_bytes(file.data(), file.size())) {
+  if (record->file_size == file.size && record->file_hash == file.hash) {
     return RecordState::kTied;
   }
   // Changed since: by a tool after the record was written, or put back
@@ -211,7 +219,7 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
       return outcome;
     }
     if (format == TranslationFormat::kJson) {
-      keep_record(path, bytes.data(), bytes.size, files[0].bytes, nullptr, &files);
+      keep_record(path, bytes.data(), bytes.size, seal_of(files[0].bytes), nullptr, &files);
     }
     if (!stage_together(commit, files, &error)) {
       outcome.line = "Error: " + error + "\n";
@@ -234,11 +242,14 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
     outcome.line = "Error: " + error + "; it is left as it is\n";
     return outcome;
   }
+  // The old file's seal, taken before its buffer goes to the merge: the
+  // record is tied to it, and kept for it when the merge leaves it as it is.
+  FileSeal old_seal;
   ReferenceRecord record;
   RecordState recorded = RecordState::kNone;
   if (format == TranslationFormat::kJson) {
-    recorded = load_record(path, std::string_view(reinterpret_cast<const char*>(old.data()), old.size), status,
-                           &record);
+    old_seal = seal_of(std::string_view(reinterpret_cast<const char*>(old.data()), old.size));
+    recorded = load_record(path, old_seal, status, &record);
   }
   if (recorded == RecordState::kUntied) {
     outcome.line = "Error: cannot pair " + quarlen::quoted(path) + " by its record " +
@@ -249,9 +260,6 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
                    " is left as it is\n";
     return outcome;
   }
-  // The file as it is, for the record when the merge leaves it so.
-  std::string kept_bytes;
-  if (format == TranslationFormat::kJson) kept_bytes.assign(reinterpret_cast<const char*>(old.data()), old.size);
   if (!merge_translation_file(format, std::move(old.storage), old.size, bytes.data(), bytes.size,
                               script.name, recorded == RecordState::kTied ? &record : nullptr, &merge, &error)) {
     outcome.line = "Error: cannot read translation file " + quarlen::quoted(path) + ": " + error +
@@ -261,7 +269,7 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
   std::vector<FileToWrite> files;
   if (merge.untouched) {
     if (format == TranslationFormat::kJson) {
-      keep_record(path, bytes.data(), bytes.size, kept_bytes,
+      keep_record(path, bytes.data(), bytes.size, old_seal,
                   recorded == RecordState::kTied ? &record : nullptr, &files);
     }
     outcome.kind = ExtractOutcome::kUnchanged;
@@ -290,10 +298,7 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
   }
   files.push_back(FileToWrite{path, std::move(merge.file)});
   if (format == TranslationFormat::kJson) {
-    const std::string written = files.back().bytes;
-    std::vector<FileToWrite> record_file;
-    keep_record(path, bytes.data(), bytes.size, written, nullptr, &record_file);
-    files.push_back(std::move(record_file[0]));
+    keep_record(path, bytes.data(), bytes.size, seal_of(files.back().bytes), nullptr, &files);
   }
   if (!stage_together(commit, files, &error)) {
     outcome.line = "Error: " + error + "; " + quarlen::quoted(path) + " is left as it is\n";
