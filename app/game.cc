@@ -1,9 +1,13 @@
 #include "app/game.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/exit_status.h"
+#include "app/folder_commit.h"
 #include "app/system.h"
 #include "base/ascii_case.h"
 
@@ -17,10 +21,25 @@ bool is_script_name(const std::string& name) {
 // The hint for arguments that look the wrong way round.
 const char kSwapped[] = "are GAME and TRANSLATIONS the wrong way round?";
 
+// The file of notes that the JSON kind keeps beside its own.
+const char kUnplacedJson[] = ".unplaced.json";
+
 // The notes that the JSON kind keeps beside its file belong to that file.
 bool is_translation_name(const std::string& name) {
   TranslationFormat format;
-  return format_of_path(name, &format) && !ends_with_ignoring_case(name, ".unplaced.json");
+  return format_of_path(name, &format) && !ends_with_ignoring_case(name, kUnplacedJson);
+}
+
+// What TRANSLATIONS holds of its own: files whose names start with a dot
+// (records, the journal, the lock) and the files a run staged.
+bool is_listed_name(const std::string& name) { return name[0] != '.' && !is_staged_name(name); }
+
+// The place of a translation file's kind in kTranslationFormats.
+size_t kind_order(const std::string& path) {
+  TranslationFormat format = TranslationFormat::kText;
+  format_of_path(path, &format);
+  return static_cast<size_t>(std::find(std::begin(kTranslationFormats), std::end(kTranslationFormats), format) -
+                             std::begin(kTranslationFormats));
 }
 
 // `path` without its last part; empty when nothing is left above it.
@@ -99,7 +118,7 @@ bool find_game(const std::string& game, const std::string& translations,
       return false;
     }
     if (!is_translation_name(translations)) {
-      *err = "'" + translations + "' must end in .txt, .po or .json: the kind of translation file";
+      *err = "'" + translations + "' must end in " + format_extension_list() + ": the kind of translation file";
       if (is_translation_name(game) && is_script_name(translations)) *err += std::string("; ") + kSwapped;
       return false;
     }
@@ -168,6 +187,10 @@ bool find_game(const std::string& game, const std::string& translations,
       return false;
     }
   }
+  if (!index_translation_files(result, translations, err)) {
+    *status_out = kGameProblems;
+    return false;
+  }
   return true;
 }
 
@@ -220,41 +243,120 @@ std::string record_file_for(const std::string& path) {
 }
 
 std::vector<std::string> translation_files_of(const Game& game, const GameScript& script) {
+  if (game.folder) return script.translation_files;
   std::vector<std::string> found;
-  if (!game.folder) {
-    FileStatus status;
-    std::string ignored;
-    if (get_file_status(game.translation, &status, &ignored) && status.exists) {
-      found.push_back(game.translation);
-    }
-    return found;
-  }
-  for (TranslationFormat format : kTranslationFormats) {
-    std::string path = translation_file_for(game, script, format);
-    FileStatus status;
-    std::string ignored;
-    if (get_file_status(path, &status, &ignored) && status.exists) found.push_back(path);
-  }
+  FileStatus status;
+  std::string ignored;
+  if (get_file_status(game.translation, &status, &ignored) && status.exists) found.push_back(game.translation);
   return found;
 }
 
-bool orphan_translation_files(const Game& game, const std::string& translations,
-                              std::vector<std::string>* orphans, std::string* err) {
-  if (!game.folder || !is_folder(translations)) return true;
-  std::unordered_set<std::string> stems;
-  for (const GameScript& script : game.scripts) stems.insert(script.name.substr(0, script.name.size() - 2));
+bool index_translation_files(Game* game, const std::string& translations, std::string* err) {
+  game->strays.clear();
+  for (GameScript& script : game->scripts) script.translation_files.clear();
+  if (!game->folder || !is_folder(translations)) return true;
+  // Each script by its stem within the game ("scenario/ch01"), and the
+  // folders that hold the stems ("scenario").
+  std::unordered_map<std::string, size_t> by_stem;
+  std::vector<std::string> folders;
+  for (size_t i = 0; i < game->scripts.size(); ++i) {
+    const std::string& name = game->scripts[i].name;
+    by_stem.emplace(name.substr(0, name.size() - 2), i);
+    const size_t slash = name.find_last_of('/');
+    folders.push_back(slash == std::string::npos ? std::string() : name.substr(0, slash));
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  // A script's files are looked for in its own folder, as its path names
+  // it: through links too.
+  std::vector<FolderItem> items;
+  for (const std::string& folder : folders) {
+    const std::string path = folder.empty() ? translations : join_path(translations, folder);
+    items.clear();
+    if (!is_folder(path)) continue;
+    if (!list_folder(path, &items, err)) return false;
+    for (const FolderItem& item : items) {
+      if (item.folder || !is_listed_name(item.name) || !is_translation_name(item.name)) continue;
+      const std::string name = folder.empty() ? item.name : folder + "/" + item.name;
+      const auto script = by_stem.find(name.substr(0, name.size() - format_extension_size(name)));
+      if (script != by_stem.end()) {
+        game->scripts[script->second].translation_files.push_back(join_path(translations, name));
+      }
+    }
+  }
+  for (GameScript& script : game->scripts) {
+    std::sort(script.translation_files.begin(), script.translation_files.end(),
+              [](const std::string& a, const std::string& b) {
+                return std::make_pair(kind_order(a), a) < std::make_pair(kind_order(b), b);
+              });
+  }
+  // The strays, anywhere under TRANSLATIONS but behind links to folders.
   std::vector<ListedFile> files;
-  if (!list_files(translations, is_translation_name, &files, err)) return false;
+  if (!list_files(translations, is_listed_name, &files, err)) return false;
   for (const ListedFile& file : files) {
     const std::string& name = file.name;
-    TranslationFormat format;
-    format_of_path(name, &format);
-    const size_t extension = std::string(format_extension(format)).size();
-    if (stems.count(name.substr(0, name.size() - extension)) == 0) {
-      orphans->push_back(join_path(translations, name));
+    if (is_translation_name(name)) {
+      if (by_stem.count(name.substr(0, name.size() - format_extension_size(name))) == 0) {
+        game->strays.push_back(StrayFile{join_path(translations, name), std::string()});
+      }
+      continue;
+    }
+    if (ends_with_ignoring_case(name, kUnplacedJson)) continue;
+    // Named after a script: its stem, then a dot, then anything.
+    const size_t base = name.find_last_of('/') + 1;
+    for (size_t dot = name.find('.', base + 1); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+      const auto script = by_stem.find(name.substr(0, dot));
+      if (script != by_stem.end()) {
+        game->strays.push_back(StrayFile{join_path(translations, name), game->scripts[script->second].script});
+        break;
+      }
     }
   }
   return true;
+}
+
+std::vector<TranslationFormat> new_file_formats(const Game& game) {
+  constexpr size_t kKinds = std::size(kTranslationFormats);
+  using Counts = std::array<size_t, kKinds>;
+  // The first kind of the most files; `none` when there are none.
+  const auto most = [](const Counts& counts, TranslationFormat none) {
+    size_t best = 0;
+    for (size_t kind = 1; kind < kKinds; ++kind) {
+      if (counts[kind] > counts[best]) best = kind;
+    }
+    return counts[best] > 0 ? kTranslationFormats[best] : none;
+  };
+  std::unordered_map<std::string, Counts> by_folder;
+  Counts all{};
+  for (const GameScript& script : game.scripts) {
+    Counts& here = by_folder[parent_of(script.stem)];
+    for (const std::string& file : script.translation_files) {
+      ++here[kind_order(file)];
+      ++all[kind_order(file)];
+    }
+  }
+  const TranslationFormat overall = most(all, TranslationFormat::kText);
+  std::vector<TranslationFormat> formats;
+  formats.reserve(game.scripts.size());
+  for (const GameScript& script : game.scripts) formats.push_back(most(by_folder[parent_of(script.stem)], overall));
+  return formats;
+}
+
+std::string several_files(const std::vector<std::string>& files, const GameScript& script) {
+  std::string list;
+  for (size_t i = 0; i < files.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + ("'" + files[i] + "'");
+  }
+  return list + (files.size() == 2 ? " are both" : " are all") + " translation files of '" + script.script +
+         "': keep one";
+}
+
+std::string stray_message(const StrayFile& stray, const std::string& game_path) {
+  if (stray.script.empty()) {
+    return "'" + stray.path + "' is a translation file of no script in '" + game_path + "'";
+  }
+  return "'" + stray.path + "' is not read as the translation of '" + stray.script +
+         "': quarlen reads files ending in " + format_extension_list() + "; rename it or move it away";
 }
 
 bool lies_within(const std::string& inner, const std::string& outer) {

@@ -54,6 +54,17 @@ class GameRun {
     return true;
   }
 
+  // Lists the translation files again, after a stopped run was completed
+  // or rolled back; false, with the error printed, when they cannot be.
+  bool index_translations() {
+    std::string error;
+    if (!index_translation_files(&game_, options_.translations, &error)) {
+      err_.write_text("Error: " + error + "\n");
+      return false;
+    }
+    return true;
+  }
+
   const Game& game() const { return game_; }
 
   // Runs `task` for every script, `lines(i)` giving what to print once it is done.
@@ -93,16 +104,6 @@ struct ExtractOutcome {
   enum Kind { kWritten, kMerged, kUnchanged, kProblem } kind = kProblem;
   std::string line;
 };
-
-// "'a.txt' and 'a.po' are both translation files of 'a.s'", or "all" for more.
-std::string several_files(const std::vector<std::string>& files, const GameScript& script) {
-  std::string list;
-  for (size_t i = 0; i < files.size(); ++i) {
-    list += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + quarlen::quoted(files[i]);
-  }
-  return list + (files.size() == 2 ? " are both" : " are all") + " translation files of " +
-         quarlen::quoted(script.script) + ": keep one";
-}
 
 // Why a writer of `format` gave no file (only a workbook's can fail).
 std::string format_write_error(TranslationFormat format) {
@@ -189,7 +190,7 @@ RecordState load_record(const std::string& path, const FileSeal& file, const Fil
   return status.modified >= record_status.modified ? RecordState::kTied : RecordState::kUntied;
 }
 
-ExtractOutcome extract_one(const GameOptions& options, const Game& game, const GameScript& script,
+ExtractOutcome extract_one(const Game& game, const GameScript& script, TranslationFormat new_format,
                            FolderCommit* commit, MemoryBudget* budget) {
 #if QUARLEN_XLSX
   // A workbook is made in the folder it goes to, never elsewhere.
@@ -209,7 +210,7 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
   }
   if (existing.empty()) {
     // For a single script the name of its translation file says its kind.
-    const TranslationFormat format = game.folder ? options.format : game.format;
+    const TranslationFormat format = game.folder ? new_format : game.format;
     const std::string path = translation_file_for(game, script, format);
     std::vector<FileToWrite> files(1);
     files[0].path = path;
@@ -390,24 +391,16 @@ CheckOutcome check_one(const GameOptions& options, const Game& game, const GameS
   return outcome;
 }
 
-// Lists the translation files that belong to no script, as problems, and
-// adds them to `report` when there is one.
+// Lists the files in TRANSLATIONS that belong to no script, as problems,
+// and adds them to `report` when there is one.
 size_t report_orphans(const GameOptions& options, const Game& game, GameRun* run,
                       ProblemReport* report = nullptr) {
-  std::vector<std::string> orphans;
-  std::string error;
-  if (!orphan_translation_files(game, options.translations, &orphans, &error)) {
-    run->print("Error: " + error + "\n");
-    if (report) report->add_error(options.translations, error);
-    return 1;
-  }
-  for (const std::string& orphan : orphans) {
-    const std::string message =
-        quarlen::quoted(orphan) + " is a translation file of no script in " + quarlen::quoted(options.game);
+  for (const StrayFile& stray : game.strays) {
+    const std::string message = stray_message(stray, options.game);
     run->print("Error: " + message + "\n");
-    if (report) report->add_error(orphan, message);
+    if (report) report->add_error(stray.path, message);
   }
-  return orphans.size();
+  return game.strays.size();
 }
 
 // Whether the report of `check` may go to `path`; false, with the error,
@@ -530,12 +523,15 @@ int run_game_extract(const GameOptions& options, LineSink& out, LineSink& err) {
     err.write_text("Error: " + error + "\n");
     return kGameProblems;
   }
+  if (!run.index_translations()) return kGameProblems;
+  std::vector<TranslationFormat> new_formats(game.scripts.size(), options.format);
+  if (game.folder && options.format_from_folder) new_formats = new_file_formats(game);
   MemoryBudget budget(run_memory_budget(options));
   std::vector<ExtractOutcome> outcomes(game.scripts.size());
   size_t counts[4] = {0, 0, 0, 0};
   // Each line waits until the files are in place: a line says what is so.
   std::string said;
-  run.each([&](size_t i) { outcomes[i] = extract_one(options, game, game.scripts[i], &commit, &budget); },
+  run.each([&](size_t i) { outcomes[i] = extract_one(game, game.scripts[i], new_formats[i], &commit, &budget); },
            [&](size_t i) {
              ++counts[outcomes[i].kind];
              said += outcomes[i].line;
@@ -547,20 +543,24 @@ int run_game_extract(const GameOptions& options, LineSink& out, LineSink& err) {
     return kGameProblems;
   }
   err.write_text(said);
-  std::vector<std::string> orphans;
-  if (!orphan_translation_files(game, options.translations, &orphans, &error)) {
-    err.write_text("Error: " + error + "\n");
-    ++counts[ExtractOutcome::kProblem];
-  }
-  for (const std::string& orphan : orphans) {
-    err.write_text("no script for " + quarlen::quoted(orphan) + ": it is left as it is\n");
+  size_t orphans = 0;
+  for (const StrayFile& stray : game.strays) {
+    if (stray.script.empty()) {
+      ++orphans;
+      err.write_text("no script for " + quarlen::quoted(stray.path) + ": it is left as it is\n");
+    } else {
+      err.write_text(stray_message(stray, options.game) + "; it is left as it is\n");
+    }
   }
   std::string summary = count(game.scripts.size(), "script", "scripts") + ": " +
                         std::to_string(counts[ExtractOutcome::kWritten]) + " written, " +
                         std::to_string(counts[ExtractOutcome::kMerged]) + " merged, " +
                         std::to_string(counts[ExtractOutcome::kUnchanged]) + " unchanged";
-  if (!orphans.empty()) {
-    summary += "; " + count(orphans.size(), "translation file", "translation files") + " without a script";
+  if (orphans > 0) {
+    summary += "; " + count(orphans, "translation file", "translation files") + " without a script";
+  }
+  if (game.strays.size() > orphans) {
+    summary += "; " + count(game.strays.size() - orphans, "file", "files") + " not read";
   }
   if (counts[ExtractOutcome::kProblem] > 0) {
     summary += "; " + count(counts[ExtractOutcome::kProblem], "problem", "problems");

@@ -33,6 +33,9 @@ struct GameOptions {
   unsigned jobs = 1;         // files worked on at once
   Codepage cp = Codepage::kCp932;
   TranslationFormat format = TranslationFormat::kText;  // extract: of new files
+  // extract: each new file of a folder takes the kind of the files around
+  // it (new_file_formats) in place of `format`, as when --format is not given.
+  bool format_from_folder = false;
   bool status_line = false;  // whether to redraw a status line on `err`
   bool partial = false;      // insert: leave entries with problems out, write the rest
   std::string report;        // check: a .csv or .json file of every problem, or empty

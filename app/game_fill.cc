@@ -43,8 +43,7 @@ FillScript read_one(const Game& game, const GameScript& script, size_t file, Fil
     return result;
   };
   if (existing.size() > 1) {
-    return fail("Error: " + std::to_string(existing.size()) + " translation files of " +
-                quarlen::quoted(script.script) + ": keep one; they are left as they are");
+    return fail("Error: " + several_files(existing, script) + "; they are left as they are");
   }
   result.translation = existing[0];
   format_of_path(result.translation, &result.format);
@@ -212,7 +211,7 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
   std::string opened;
   const bool open = commit.open(&opened, &error);
   err.write_text(opened);
-  if (!open) {
+  if (!open || !index_translation_files(&game, options.translations, &error)) {
     err.write_text("Error: " + error + "\n");
     return kGameProblems;
   }

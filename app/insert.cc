@@ -15,13 +15,13 @@
 namespace quarlen {
 namespace {
 
-const char kUsage[] =
+const char kUsageHead[] =
     "Usage: quarlen-insert [--partial] [--encoding cp932|cp936] SCRIPT.s TRANSLATION.txt NEW.s\n"
     "       quarlen-insert --check [--encoding cp932|cp936] SCRIPT.s TRANSLATION.txt\n"
     "\n"
     "Puts the translations of TRANSLATION.txt, the file quarlen-extract made from\n"
-    "SCRIPT.s with its lines filled in, into a copy of SCRIPT.s written as NEW.s.\n"
-    "A TRANSLATION.po or TRANSLATION.json file is read as PO or JSON instead.\n"
+    "SCRIPT.s with its lines filled in, into a copy of SCRIPT.s written as NEW.s.\n";
+const char kUsageTail[] =
     "Each new text goes into the bytes that its record gives it now, so nothing\n"
     "else in the script moves. Whatever cannot be put in exactly is listed with its\n"
     "line number, and then nothing is written, unless --partial.\n"
@@ -40,6 +40,15 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done, 1 a problem with the input (listed; nothing written,\n"
     "unless --partial), 2 wrong arguments.\n";
+
+// The usage text, the line on the other kinds of translation file made
+// from their table.
+std::string usage() {
+  const std::string all = format_extension_list();
+  const std::string others = all.substr(all.find(", ") + 2);  // but the text file's
+  return std::string(kUsageHead) + "A translation file ending in " + others + " is read in that kind.\n" +
+         kUsageTail;
+}
 
 // What the command line asks for.
 struct Arguments {
@@ -108,7 +117,7 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
   Arguments args;
   std::string error;
   if (!parse_arguments(argc, argv, &args, &error)) {
-    err.write_text("quarlen-insert: " + error + "\n\n" + kUsage);
+    err.write_text("quarlen-insert: " + error + "\n\n" + usage());
     return kInsertBadArguments;
   }
   if (args.version) {
@@ -116,7 +125,7 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
     return kInsertDone;
   }
   if (args.help) {
-    out.write_text(kUsage);
+    out.write_text(usage());
     return kInsertDone;
   }
   const std::string& script_path = args.files[0];

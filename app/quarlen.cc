@@ -27,7 +27,7 @@ const char kFooter[] =
 struct CommandLine {
   GameOptions options;
   std::string encoding = "cp932";
-  std::string format = "txt";
+  std::string format;  // empty when not given
 };
 
 void add_jobs(CLI::App* command, GameOptions* options) {
@@ -73,7 +73,7 @@ int run_quarlen(int argc, const char* const* argv, LineSink& out, LineSink& err)
       "place are kept as notes (// lines) at the end of the file.");
   std::vector<std::string> formats;
   for (TranslationFormat format : kTranslationFormats) formats.push_back(format_name(format));
-  extract->add_option("--format", line.format, "The kind of new translation files (default: txt)")
+  extract->add_option("--format", line.format, "The kind of new translation files (default: the kind most files around them have, else txt)")
       ->check(CLI::IsMember(formats));
   add_jobs(extract, &line.options);
   add_game(extract, &line.options);
@@ -148,7 +148,8 @@ int run_quarlen(int argc, const char* const* argv, LineSink& out, LineSink& err)
   }
 
   parse_codepage(line.encoding, &line.options.cp);
-  parse_format(line.format, &line.options.format);
+  line.options.format_from_folder = line.format.empty();
+  if (!line.format.empty()) parse_format(line.format, &line.options.format);
   line.options.status_line = standard_error_is_terminal();
   if (extract->parsed()) return run_game_extract(line.options, out, err);
   if (check->parsed()) return run_game_check(line.options, out, err);

@@ -311,5 +311,124 @@ TEST_F(QuarlenRunTest, WrongArguments) {
       << help.out;
 }
 
+// A translation file is found whatever the case of its extension, as a
+// script is; two files of one script are one problem naming both; a file
+// named after a script that is none of its files is listed.
+TEST_F(QuarlenRunTest, TranslationFilesAsWindowsAndPeopleNameThem) {
+  const std::string game = root_ + "/game", tr = root_ + "/tr", fresh = root_ + "/new";
+  const std::string script = script_head() + word("Hello");
+  const std::string translated =
+      testing::to_utf16le(testing::opening() + u"●0001●Hello\r\n○0001○Salut\r\n");
+  for (const char* leaf : {"a", "b", "c"}) put(game + "/scenario/" + leaf + ".s", script);
+  put(tr + "/scenario/a.TXT", translated);
+  std::string po;
+  write_translation_file(TranslationFormat::kPo, reinterpret_cast<const unsigned char*>(script.data()),
+                         script.size(), "scenario/b.s", &po);
+  put(tr + "/scenario/b.Po", po);
+  testing::ProgramResult inserted = quarlen({"insert", game, tr, fresh});
+  EXPECT_EQ(inserted.status, 0) << inserted.err;
+  EXPECT_NE(get(fresh + "/scenario/a.s").find("Salut"), std::string::npos) << inserted.err;
+  EXPECT_EQ(get(fresh + "/scenario/b.s"), script);
+  EXPECT_NE(inserted.err.find("not translated, not written: '" + game + "/scenario/c.s'"), std::string::npos);
+  // Extract merges the files where they are and adds none beside them.
+  testing::ProgramResult extracted = quarlen({"extract", game, tr});
+  EXPECT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(get(tr + "/scenario/a.TXT"), translated);
+  EXPECT_FALSE(std::filesystem::exists(file_path(tr + "/scenario/a.txt")));
+  EXPECT_FALSE(std::filesystem::exists(file_path(tr + "/scenario/b.po")));
+
+  struct Case {
+    const char* what;
+    std::string file;  // put beside the others
+    std::string line;  // what check says of it
+  };
+  const std::vector<Case> cases = {
+      {"the same kind in two cases", tr + "/scenario/a.txt",
+       "Error: '" + tr + "/scenario/a.TXT' and '" + tr + "/scenario/a.txt' are both translation files of '" +
+           game + "/scenario/a.s': keep one"},
+      {"two kinds", tr + "/scenario/a.json",
+       "Error: '" + tr + "/scenario/a.TXT' and '" + tr + "/scenario/a.json' are both translation files of '" +
+           game + "/scenario/a.s': keep one"},
+      {"a copy of another name", tr + "/scenario/a (1).txt",
+       "Error: '" + tr + "/scenario/a (1).txt' is a translation file of no script in '" + game + "'"},
+      {"another program's file", tr + "/scenario/a.csv",
+       "Error: '" + tr + "/scenario/a.csv' is not read as the translation of '" + game +
+           "/scenario/a.s': quarlen reads files ending in .txt"},
+      {"a backup", tr + "/scenario/c.txt.bak",
+       "Error: '" + tr + "/scenario/c.txt.bak' is not read as the translation of '" + game +
+           "/scenario/c.s': quarlen reads files ending in .txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    // Windows keeps one file of a name in any case.
+    if (std::string(c.what) == "the same kind in two cases") continue;
+#endif
+    put(c.file, translated);
+    testing::ProgramResult checked = quarlen({"check", game, tr});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.err.find(c.line), std::string::npos) << checked.err;
+    std::filesystem::remove(file_path(c.file));
+  }
+  // What is not named after a script is no translation's business.
+  put(tr + "/notes.md", "glossary");
+  put(tr + "/scenario/a_old.csv", "a,b");
+  testing::ProgramResult checked = quarlen({"check", game, tr});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+}
+
+// XLIFF's other extension is read and written as XLIFF, and a message
+// about an unknown extension names every kind.
+TEST_F(QuarlenRunTest, XliffByEitherOfItsExtensions) {
+  const std::string script = script_head() + word("Hello");
+  put(root_ + "/story.s", script);
+  testing::ProgramResult written =
+      quarlen({"extract", "--format", "xliff", root_ + "/story.s", root_ + "/story.xliff"});
+  ASSERT_EQ(written.status, 0) << written.err;
+  std::string xliff;
+  write_translation_file(TranslationFormat::kXliff, reinterpret_cast<const unsigned char*>(script.data()),
+                         script.size(), "story.s", &xliff);
+  EXPECT_EQ(get(root_ + "/story.xliff"), xliff);
+  EXPECT_EQ(quarlen({"check", root_ + "/story.s", root_ + "/story.xliff"}).status, 0);
+  put(root_ + "/game/a.s", script);
+  put(root_ + "/tr/a.XLIFF", xliff);
+  testing::ProgramResult checked = quarlen({"check", root_ + "/game", root_ + "/tr"});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_NE(checked.out.find("a.s"), std::string::npos) << checked.out;
+
+  testing::ProgramResult unknown = quarlen({"extract", root_ + "/story.s", root_ + "/story.csv"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("must end in .txt, .po, .json, .xlf, .xliff"), std::string::npos) << unknown.err;
+#if QUARLEN_XLSX
+  EXPECT_NE(unknown.err.find(".xliff or .xlsx: the kind of translation file"), std::string::npos) << unknown.err;
+#endif
+}
+
+// Without --format, a new script's file takes the kind that most files
+// of its folder have, else most of TRANSLATIONS', else the text format.
+TEST_F(QuarlenRunTest, ANewScriptTakesTheKindOfTheFilesAroundIt) {
+  const std::string game = root_ + "/game", tr = root_ + "/tr";
+  const std::string script = script_head() + word("Hello");
+  const auto add = [&](std::initializer_list<const char*> leaves) {
+    for (const char* leaf : leaves) put(game + "/" + leaf + ".s", script);
+  };
+  const auto made = [&](const std::string& file) { return std::filesystem::exists(file_path(tr + "/" + file)); };
+  add({"one/a"});
+  ASSERT_EQ(quarlen({"extract", game, tr}).status, 0);
+  EXPECT_TRUE(made("one/a.txt"));  // none around: text
+  add({"one/b", "one/c", "two/d"});
+  ASSERT_EQ(quarlen({"extract", "--format", "json", game, tr}).status, 0);
+  put(tr + "/three/f.po", "");  // no script's: counts for no kind
+  add({"one/g", "three/e", "four/h"});
+  testing::ProgramResult merged = quarlen({"extract", game, tr});
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_TRUE(made("one/g.json")) << merged.err;    // two JSON files there, one text
+  EXPECT_TRUE(made("three/e.json")) << merged.err;  // none there: the most of all
+  EXPECT_TRUE(made("four/h.json")) << merged.err;
+  add({"one/i"});
+  ASSERT_EQ(quarlen({"extract", "--format", "po", game, tr}).status, 0);
+  EXPECT_TRUE(made("one/i.po"));
+}
+
 }  // namespace
 }  // namespace quarlen

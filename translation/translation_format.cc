@@ -170,19 +170,34 @@ size_t count_txt_notes(std::string_view file) {
 
 // The table: one row a format, in the order the command line lists them.
 const Format kFormats[] = {
-    {TranslationFormat::kText, "txt", ".txt", false, true, write_txt, read_txt_edits, read_txt_alone,
+    {TranslationFormat::kText, "txt", ".txt", nullptr, false, true, write_txt, read_txt_edits, read_txt_alone,
      restore_nothing, count_txt_notes, check_txt_carries},
-    {TranslationFormat::kPo, "po", ".po", true, false, write_po, read_po_edits, read_po_alone,
+    {TranslationFormat::kPo, "po", ".po", nullptr, true, false, write_po, read_po_edits, read_po_alone,
      restore_po_budgets, count_po_notes, check_po_carries},
-    {TranslationFormat::kJson, "json", ".json", false, false, write_json, read_json_edits, read_json_alone,
+    {TranslationFormat::kJson, "json", ".json", nullptr, false, false, write_json, read_json_edits, read_json_alone,
      restore_json_keys, count_json_notes, check_json_carries},
-    {TranslationFormat::kXliff, "xliff", ".xlf", true, true, write_xliff, read_xliff_edits,
+    {TranslationFormat::kXliff, "xliff", ".xlf", ".xliff", true, true, write_xliff, read_xliff_edits,
      read_xliff_alone, restore_nothing, count_xliff_notes, check_xliff_carries},
 #if QUARLEN_XLSX
-    {TranslationFormat::kXlsx, "xlsx", ".xlsx", true, false, write_xlsx, read_xlsx_edits, read_xlsx_alone,
+    {TranslationFormat::kXlsx, "xlsx", ".xlsx", nullptr, true, false, write_xlsx, read_xlsx_edits, read_xlsx_alone,
      restore_nothing, count_xlsx_notes, check_xlsx_carries},
 #endif
 };
+
+// The row whose extension (or other extension) ends `path`, in any case,
+// with that extension's size in `size`; null for a name of no kind.
+const Format* row_of_path(std::string_view path, size_t* size) {
+  for (const Format& row : kFormats) {
+    for (const char* name : {row.extension, row.other_extension}) {
+      const std::string_view extension = name == nullptr ? std::string_view() : name;
+      if (!extension.empty() && path.size() > extension.size() && ends_with_ignoring_case(path, extension)) {
+        *size = extension.size();
+        return &row;
+      }
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -203,15 +218,30 @@ const Format& format_row(TranslationFormat format) {
   return kFormats[0];
 }
 
+size_t format_extension_size(std::string_view path) {
+  size_t size = 0;
+  row_of_path(path, &size);
+  return size;
+}
+
 bool format_of_path(std::string_view path, TranslationFormat* format) {
+  size_t size = 0;
+  const Format* row = row_of_path(path, &size);
+  if (row != nullptr) *format = row->format;
+  return row != nullptr;
+}
+
+std::string format_extension_list() {
+  std::vector<const char*> names;
   for (const Format& row : kFormats) {
-    const std::string_view extension = row.extension;
-    if (path.size() > extension.size() && ends_with_ignoring_case(path, extension)) {
-      *format = row.format;
-      return true;
-    }
+    names.push_back(row.extension);
+    if (row.other_extension != nullptr) names.push_back(row.other_extension);
   }
-  return false;
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + std::string(names[i]);
+  }
+  return list;
 }
 
 const char* format_extension(TranslationFormat format) { return format_row(format).extension; }

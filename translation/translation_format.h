@@ -38,6 +38,9 @@ struct Format {
   TranslationFormat format;
   const char* name;       // as --format spells it: "txt", "po", "json", "xliff", "xlsx"
   const char* extension;  // with its dot: ".txt", ".po", ".json", ".xlf", ".xlsx"
+  // Another extension its files are known by, read as this kind but never
+  // written: ".xliff" for XLIFF; null for the others.
+  const char* other_extension;
   bool any_order;  // whether its inserter takes the entries in any order, as PO's by msgctxt
   // Whether read_edits takes the file's buffer over, to decode or parse it
   // in place: nothing of the file's bytes is left to read again.
@@ -83,8 +86,16 @@ bool rewrite_keeps_all(const TranslationModel& old, std::string* err);
 const Format& format_row(TranslationFormat format);
 
 // The kind a file's name asks for by its extension, in any case: ".txt",
-// ".po", ".json", ".xlf" or ".xlsx". False for any other name.
+// ".po", ".json", ".xlf" or ".xliff", ".xlsx". False for any other name.
 bool format_of_path(std::string_view path, TranslationFormat* format);
+
+// The length of the extension by which `path` names its kind, in any case
+// (see format_of_path); 0 for a name of no kind.
+size_t format_extension_size(std::string_view path);
+
+// Every extension of this build's kinds, for a message:
+// ".txt, .po, .json, .xlf, .xliff or .xlsx".
+std::string format_extension_list();
 
 // The extension of a kind, with its dot: ".txt", ".po", ".json", ".xlf", ".xlsx".
 const char* format_extension(TranslationFormat format);
