@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -334,8 +335,12 @@ TEST_F(QuarlenRunTest, TranslationFilesAsWindowsAndPeopleNameThem) {
   testing::ProgramResult extracted = quarlen({"extract", game, tr});
   EXPECT_EQ(extracted.status, 0) << extracted.err;
   EXPECT_EQ(get(tr + "/scenario/a.TXT"), translated);
-  EXPECT_FALSE(std::filesystem::exists(file_path(tr + "/scenario/a.txt")));
-  EXPECT_FALSE(std::filesystem::exists(file_path(tr + "/scenario/b.po")));
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(file_path(tr + "/scenario"))) {
+    names.push_back(item.path().filename().u8string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.TXT", "b.Po", "c.txt"}));
 
   struct Case {
     const char* what;
