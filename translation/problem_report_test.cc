@@ -206,14 +206,37 @@ TEST(ProblemReportWorkbook, WithNoRowsHoldsItsHeaderUnderFilters) {
 }
 
 TEST(ProblemReportWorkbook, ThatCannotBeMadeIsAnErrorWithNothingGiven) {
-  ProblemReport report(ReportFormat::kXlsx);
-  report.add_error("tr/x.po", "cannot read it");
-  const std::filesystem::path missing = std::filesystem::temp_directory_path() / "quarlen_report_no_such_folder";
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  const std::filesystem::path missing = temp / "quarlen_report_no_such_folder";
+  const std::filesystem::path beside = temp / "quarlen_report_scratch";
   std::filesystem::remove_all(missing);
-  std::string bytes = "left over", err;
-  EXPECT_FALSE(report.finish((missing / "inside").u8string(), &bytes, &err));
-  EXPECT_TRUE(bytes.empty());
-  EXPECT_NE(err.find("cannot make a scratch file in"), std::string::npos) << err;
+  std::filesystem::remove_all(beside);
+  std::filesystem::create_directories(beside);
+  const struct {
+    const char* what;
+    std::string folder;
+    std::string translation;
+    const char* error;
+  } cases[] = {
+      {"a folder that takes no scratch file", (missing / "inside").u8string(), "x",
+       "cannot make a scratch file in"},
+      {"a cell over what a cell holds, never cut", beside.u8string(), std::string(32768, 'x'),
+       "libxlsxwriter's worksheet_write_string() on the cell I2 failed: "},
+  };
+  for (const auto& c : cases) {
+    Insertion in;
+    in.problems.push_back(problem(ProblemKind::kFile, 3, "0001", "a", c.translation, "wrong"));
+    ProblemReport report(ReportFormat::kXlsx);
+    report.add("tr/ch02.po", in);
+    std::string bytes = "left over", err;
+    EXPECT_FALSE(report.finish(c.folder, &bytes, &err)) << c.what;
+    EXPECT_TRUE(bytes.empty()) << c.what;
+    EXPECT_NE(err.find(c.error), std::string::npos) << c.what << ": " << err;
+  }
+  // Nothing of the making is left.
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_TRUE(std::filesystem::is_empty(beside));
+  std::filesystem::remove_all(beside);
 }
 
 TEST(ProblemReportWorkbook, TheSameRowsGiveTheSameBytes) {
