@@ -506,9 +506,8 @@ ScratchWorkbook::~ScratchWorkbook() {
 
 lxw_workbook* ScratchWorkbook::open(std::string* err) {
   const std::string folder = scratch_folder();
-  const std::string path = path_in(folder, scratch_name());
-  if (!claim_scratch(path, folder, err)) return nullptr;
-  path_ = path;
+  path_ = path_in(folder, scratch_name());
+  if (!claim_scratch(path_, folder, err)) return nullptr;
   // Each row goes out as it is written, its strings in their cells rather
   // than in a table of shared strings: twice as fast on a long script, in
   // a fraction of the memory.
