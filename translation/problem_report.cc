@@ -24,10 +24,11 @@ constexpr struct {
 };
 
 // The columns, in order, as the CSV heading, the JSON keys and the
-// workbook's header row name them, with their width in the workbook.
+// workbook's header row name them, with their width in the workbook and
+// whether their texts wrap there.
 constexpr ReportColumn kColumns[] = {
-    {"file", 30, false},   {"line", 6, false},      {"label", 12, false},       {"kind", 12, false},
-    {"needed", 8, false},  {"budget", 8, false},    {"over", 6, false},         {"reference", 40, true},
+    {"file", 30, false},   {"line", 6, false},   {"label", 12, false},     {"kind", 12, false},
+    {"needed", 8, false},  {"budget", 8, false}, {"over", 6, false},       {"reference", 40, true},
     {"translation", 40, true}, {"message", 60, true}};
 constexpr size_t kColumnCount = std::size(kColumns);
 
