@@ -408,7 +408,12 @@ size_t report_orphans(const GameOptions& options, const Game& game, GameRun* run
 // TRANSLATIONS it would be taken for a translation file.
 bool check_report_path(const GameOptions& options, ReportFormat* format, std::string* error) {
   if (!report_format_of_path(options.report, format)) {
-    *error = "--report takes a .csv or .json file, not " + quarlen::quoted(options.report);
+    *error = "--report takes a " + report_extensions() + " file, not " + quarlen::quoted(options.report);
+    return false;
+  }
+  if (!report_format_built(*format)) {
+    *error = "--report cannot write " + quarlen::quoted(options.report) +
+             ": this build has no workbook (.xlsx); it takes a " + report_extensions() + " file";
     return false;
   }
   TranslationFormat ignored;
@@ -611,9 +616,11 @@ int run_game_check(const GameOptions& options, LineSink& out, LineSink& err) {
   problems += orphans;
   out.write_text(table.text());
   if (rows) {
-    const std::string bytes = report.finish();
-    if (!replace_file(options.report, reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), &error)) {
+    // A workbook is made beside the report, never elsewhere.
+    std::string bytes;
+    if (!report.finish(file_path(options.report).parent_path().u8string(), &bytes, &error) ||
+        !replace_file(options.report, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      &error)) {
       err.write_text("Error: cannot write " + quarlen::quoted(options.report) + ": " + error + "\n");
       problems += 1;
     }

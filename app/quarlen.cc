@@ -86,12 +86,13 @@ int run_quarlen(int argc, const char* const* argv, LineSink& out, LineSink& err)
       "prints a table: per script its entries, the texts translated, the speakers renamed, the\n"
       "entries unchanged, those to review (fuzzy), the notes kept and the problems. Scripts\n"
       "without a translation file count as not started. Writes nothing, but the report: with\n"
-      "--report FILE.csv or FILE.json, one row per problem, warning and entry to review, each\n"
-      "with its file, line, label, kind, the bytes needed, the budget, how far over, the\n"
-      "reference and the translation (CSV in UTF-8 with a byte-order mark).");
+      "--report FILE.csv, FILE.json or FILE.xlsx, one row per problem, warning and entry to\n"
+      "review, each with its file, line, label, kind, the bytes needed, the budget, how far\n"
+      "over, the reference and the translation (CSV in UTF-8 with a byte-order mark; a\n"
+      "workbook with every cell as text, in builds that have the workbook).");
   add_encoding(check, &line);
   check->add_option("--report", line.options.report,
-                    "Also writes every problem to FILE, a .csv or .json file, for review")
+                    "Also writes every problem to FILE, a .csv, .json or .xlsx file, for review")
       ->type_name("FILE");
   add_jobs(check, &line.options);
   add_game(check, &line.options);

@@ -1,16 +1,36 @@
 #include "translation/problem_report.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "base/ascii_case.h"
+#include "translation/xlsx_report.h"
+#if QUARLEN_XLSX
+#include "translation/xlsx_file.h"
+#endif
 
 namespace quarlen {
 namespace {
 
-// The columns, in order, as the CSV heading and the JSON keys name them.
-constexpr const char* kColumns[] = {"file",   "line", "label",     "kind",        "needed",
-                                    "budget", "over", "reference", "translation", "message"};
-constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
+// The kinds of report, by extension, and whether this build writes each.
+constexpr struct {
+  ReportFormat format;
+  const char* extension;
+  bool built;
+} kKinds[] = {
+    {ReportFormat::kCsv, ".csv", true},
+    {ReportFormat::kJson, ".json", true},
+    {ReportFormat::kXlsx, ".xlsx", QUARLEN_XLSX != 0},
+};
+
+// The columns, in order, as the CSV heading, the JSON keys and the
+// workbook's header row name them, with their width in the workbook and
+// whether their texts wrap there.
+constexpr ReportColumn kColumns[] = {
+    {"file", 30, false},   {"line", 6, false},   {"label", 12, false},     {"kind", 12, false},
+    {"needed", 8, false},  {"budget", 8, false}, {"over", 6, false},       {"reference", 40, true},
+    {"translation", 40, true}, {"message", 60, true}};
+constexpr size_t kColumnCount = std::size(kColumns);
 
 // A CSV field: quoted when it holds a comma, a quote, a line break or
 // spaces at an end; quotes doubled inside. A text that a spreadsheet would
@@ -64,15 +84,32 @@ void put_json_string(std::string_view text, std::string* out) {
 }  // namespace
 
 bool report_format_of_path(std::string_view path, ReportFormat* format) {
-  if (ends_with_ignoring_case(path, ".csv")) {
-    *format = ReportFormat::kCsv;
-    return true;
-  }
-  if (ends_with_ignoring_case(path, ".json")) {
-    *format = ReportFormat::kJson;
-    return true;
+  for (const auto& kind : kKinds) {
+    if (ends_with_ignoring_case(path, kind.extension)) {
+      *format = kind.format;
+      return true;
+    }
   }
   return false;
+}
+
+bool report_format_built(ReportFormat format) {
+  for (const auto& kind : kKinds) {
+    if (kind.format == format) return kind.built;
+  }
+  return false;
+}
+
+std::string report_extensions() {
+  std::vector<const char*> built;
+  for (const auto& kind : kKinds) {
+    if (kind.built) built.push_back(kind.extension);
+  }
+  std::string words;
+  for (size_t i = 0; i < built.size(); ++i) {
+    words += (i == 0 ? "" : i + 1 == built.size() ? " or " : ", ") + std::string(built[i]);
+  }
+  return words;
 }
 
 ProblemReport::ProblemReport(ReportFormat format) : format_(format) {
@@ -80,9 +117,10 @@ ProblemReport::ProblemReport(ReportFormat format) : format_(format) {
     out_ = "[";
     return;
   }
+  if (format_ == ReportFormat::kXlsx) return;
   // The byte-order mark tells a spreadsheet on Windows the file is UTF-8.
   out_ = "\xEF\xBB\xBF";
-  for (size_t c = 0; c < kColumnCount; ++c) out_ += std::string(c ? "," : "") + kColumns[c];
+  for (size_t c = 0; c < kColumnCount; ++c) out_ += std::string(c ? "," : "") + kColumns[c].header;
   out_ += "\r\n";
 }
 
@@ -112,7 +150,11 @@ void ProblemReport::row(std::string_view file, const Problem& p, const char* kin
       p.translation,
       p.message};
   const bool number[kColumnCount] = {false, true, false, false, true, true, true, false, false, false};
-  if (format_ == ReportFormat::kCsv) {
+  if (format_ == ReportFormat::kXlsx) {
+    // Every cell a text as it is: the workbook marks it text, where the
+    // CSV file needs a "'" before a formula's sign.
+    cells_.emplace_back(std::begin(values), std::end(values));
+  } else if (format_ == ReportFormat::kCsv) {
     for (size_t c = 0; c < kColumnCount; ++c) {
       if (c) out_ += ',';
       put_csv(values[c], !number[c], &out_);
@@ -122,7 +164,7 @@ void ProblemReport::row(std::string_view file, const Problem& p, const char* kin
     out_ += rows_ ? ",\n  {" : "\n  {";
     for (size_t c = 0; c < kColumnCount; ++c) {
       if (c) out_ += ", ";
-      put_json_string(kColumns[c], &out_);
+      put_json_string(kColumns[c].header, &out_);
       out_ += ": ";
       if (!number[c]) {
         put_json_string(values[c], &out_);
@@ -135,9 +177,22 @@ void ProblemReport::row(std::string_view file, const Problem& p, const char* kin
   ++rows_;
 }
 
-std::string ProblemReport::finish() {
+bool ProblemReport::finish(const std::string& folder, std::string* out, std::string* err) {
+  out->clear();
+  if (format_ == ReportFormat::kXlsx) {
+#if QUARLEN_XLSX
+    const WorkbookScratch scratch(folder);
+    return write_report_workbook("report", std::vector<ReportColumn>(std::begin(kColumns), std::end(kColumns)),
+                                 cells_, out, err);
+#else
+    (void)folder;
+    *err = "this build writes no workbook (.xlsx)";
+    return false;
+#endif
+  }
   if (format_ == ReportFormat::kJson) out_ += rows_ ? "\n]\n" : "]\n";
-  return std::move(out_);
+  *out = std::move(out_);
+  return true;
 }
 
 }  // namespace quarlen

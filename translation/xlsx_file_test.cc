@@ -20,7 +20,7 @@
 #include "translation/insertion.h"
 #include "translation/translation_format.h"
 
-// libxlsxwriter's maker of scratch files, which translation/xlsx_writer.cc
+// libxlsxwriter's maker of scratch files, which translation/xlsx_book.cc
 // provides in place of the library's own.
 extern "C" FILE* tmpfileplus(const char* dir, const char* prefix, char** pathname, int keep);
 
