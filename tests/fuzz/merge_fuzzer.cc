@@ -70,10 +70,15 @@
 // text alone, and its inputs keep one speaker to a text (see
 // one_speaker_per_text); with it, by kind, speaker and text, as the text
 // file does. A JSON file with some "source" members dropped merges with
-// the record of the old script as with its sources, but for translations
-// whose sources were dropped and that would have been kept for review
-// (the record holds no texts to measure), and without the record is never
-// paired: it fails, unless it reads as the new script's file as it is.
+// a record of the old script's keys alone (as written before records kept
+// texts) as with its sources, but for translations whose sources were
+// dropped and that would have been kept for review (such a record holds
+// no texts to measure), and without the record is never paired: it fails,
+// unless it reads as the new script's file as it is. With the record as
+// quarlen extract keeps it, labels and texts in it, that file and the one
+// of names, messages and the translator's members alone merge exactly as
+// the file with every key: the same file, counts and notes, each note
+// given back its label and source.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -1447,8 +1452,8 @@ std::string check_json_merge(const std::vector<Record>& old_records, const Edite
   check_same_merge(m, reordered, "the reordered file merges as the file in order");
 
   // Sources dropped: the record pairs as the sources did; without it the
-  // merge pairs nothing on a guess. The record holds the keys of the old
-  // references, not their texts: a translation whose source was dropped
+  // merge pairs nothing on a guess. A record of keys alone holds the keys
+  // of the old references, not their texts: a translation whose source was dropped
   // cannot be measured against a changed line, and goes to the notes
   // instead. Where none such was kept for review the merge is the same;
   // otherwise it pairs and carries the same, and keeps for review or
