@@ -146,17 +146,20 @@ struct FileSeal {
 FileSeal seal_of(std::string_view bytes) { return FileSeal{bytes.size(), hash_bytes(bytes.data(), bytes.size())}; }
 
 // The record of what extract wrote into a JSON file, kept beside it: a
-// tool that fills such files in may drop their references, which a merge
-// then pairs by. It is tied to the file it was written with by that
+// tool that fills such files in may drop their labels and references,
+// which a merge then takes from it: the keys it pairs by and each entry's
+// label and text. It is tied to the file it was written with by that
 // file's size and hash (`file`, the JSON file's). Added to `files` only
 // when it says something new of the script.
 void keep_record(const std::string& path, const unsigned char* data, size_t size, const FileSeal& file,
                  const ReferenceRecord* old, std::vector<FileToWrite>* files) {
-  ReferenceRecord record = record_of_script(data, size, collect_entries(data, size));
+  const std::vector<ScriptEntry> entries = collect_entries(data, size);
+  ReferenceRecord record = record_of_script(data, size, entries);
   if (old && old->tied && old->full == record.full && old->text_only == record.text_only &&
-      old->bare == record.bare) {
+      old->bare == record.bare && old->sources.size() == record.full.size()) {
     return;  // the same script, the record tied to the file as it is
   }
+  add_sources(data, entries, &record);
   record.tied = true;
   record.file_size = file.size;
   record.file_hash = file.hash;

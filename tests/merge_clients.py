@@ -33,7 +33,9 @@ else changed.
 Then the review marks: lines of a game changed a little (a character
 added, a word replaced) keep their translations on their new entries,
 marked for review with their earlier text and label; a line rewritten
-entirely goes to the notes. msgfmt --check (with --use-fuzzy too) accepts
+entirely goes to the notes, in JSON with its old label and source. The
+JSON file handed back as names and messages alone merges by its record
+alike (REVIEW_FILES). msgfmt --check (with --use-fuzzy too) accepts
 the PO file; polib (fuzzy, previous_msgid, previous_msgctxt, msgstr), the
 Translate Toolkit (isfuzzy, prev_source, prev_msgctxt, target) and json
 ("fuzzy", "previous_source", "message") read each marked entry, and no
@@ -697,6 +699,16 @@ REVIEW_WORK = {
 }
 
 
+# The files merged over the update: each format as quarlen wrote it, and
+# the JSON file as a machine-translation step hands it back, which merges
+# by its record as the file with every key.
+REVIEW_FILES = [
+    ("po", None, None),
+    ("json", None, None),
+    ("json", "name and message only", json_pass(mt_style, ensure_ascii=False)),
+]
+
+
 def review_update(v1, first):
     """The game with `first` inserted before every line and the changes of
     REVIEW_SLIGHT and REVIEW_REWRITTEN; a key stays on its changed line."""
@@ -931,16 +943,21 @@ def review_marks(work_dir):
     expected = review_expected(v1, v2, [k for k in REVIEW_SLIGHT if k in REVIEW_WORK])
     checkers = {"po": check_review_po, "json": check_review_json}
     translations = {"po": po_translations, "json": json_translations}
+    r6_label = label_of(v1, "r6")
+    r6_note = (r6_label, next(t for lab, _, t, _ in v1[0].records if lab == r6_label), REVIEW_WORK["r6"])
     merged = {}
-    for fmt in ("po", "json"):
-        case = "review, " + fmt
-        root = os.path.join(work_dir, "review-" + fmt)
+    for fmt, pass_name, apply in REVIEW_FILES:
+        case = "review, " + fmt + (", " + pass_name if pass_name else "")
+        root = os.path.join(work_dir, "review-" + fmt + ("-" + re.sub(r"[^a-z0-9]+", "-", pass_name)
+                                                         if pass_name else ""))
         shutil.rmtree(root, ignore_errors=True)
         r = run(QUARLEN, "extract", "--format", fmt, game_v1, root)
         if not check(r.returncode == 0, case, "the first extract: " + r.stderr.decode()):
             continue
         path = os.path.join(root, "ch01." + fmt)
         fill_review(path, fmt, v1[1])
+        if apply:
+            apply(path)
         r = run(QUARLEN, "extract", game_v2, root)
         err = r.stderr.decode()
         check(r.returncode == 0 and "%d kept for review, 1 kept as notes" % len(expected) in err, case,
@@ -949,9 +966,17 @@ def review_marks(work_dir):
         kept = [t[0] for t in translations[fmt](path)]
         check(sorted(kept) == sorted(norm(t) for t in REVIEW_WORK.values()), case,
               "%s: translations %r" % (path, kept))
+        if fmt == "json":
+            # The rewritten line's translation is a note with its old label and source.
+            notes = []
+            for p in unplaced_of(path):
+                with open(p, encoding="utf-8") as f:
+                    notes += [(o.get("label"), o.get("source"), o.get("message")) for o in json.load(f)]
+            check(notes == [r6_note], case, "%s: notes %r" % (path, notes))
         inserted(case + ", marked", game_v2, root, v2, expected, used=False)
         review_report(case, game_v2, root, expected, v2)
-        merged[fmt] = root
+        if not pass_name:
+            merged[fmt] = root
     for fmt, name, apply in ACCEPT_PASSES:
         if fmt in merged:
             case, root, _ = client_pass(merged[fmt], fmt, name, apply)

@@ -5,7 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "codepage/cp932.h"
+#include "script/entries.h"
+#include "translation/merge.h"
 #if QUARLEN_XLSX
 #include <algorithm>
 #include <atomic>
@@ -167,6 +171,27 @@ bool merge_file(TranslationFormat format, const std::string& file, const std::st
   return merge_translation_file(format, std::move(buffer), file.size(),
                                 reinterpret_cast<const unsigned char*>(script.data()), script.size(),
                                 script_name, record, result, err);
+}
+
+ReferenceRecord kept_record(const std::string& script) {
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(script.data());
+  const std::vector<ScriptEntry> entries = collect_entries(data, script.size());
+  ReferenceRecord record = record_of_script(data, script.size(), entries);
+  add_sources(data, entries, &record);
+  return record;
+}
+
+std::string names_and_messages(const std::string& file) {
+  const nlohmann::ordered_json all = nlohmann::ordered_json::parse(file, nullptr, false);
+  nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+  for (const nlohmann::ordered_json& o : all) {
+    nlohmann::ordered_json pair = nlohmann::ordered_json::object();
+    for (const char* key : {"name", "message"}) {
+      if (o.contains(key)) pair[key] = o[key];
+    }
+    kept.push_back(pair);
+  }
+  return kept.dump();
 }
 
 const OddText kOddTexts[11] = {

@@ -91,6 +91,14 @@ bool merge_file(TranslationFormat format, const std::string& file, const std::st
                 std::string_view script_name, Merge* result, std::string* err,
                 const ReferenceRecord* record = nullptr);
 
+// The record quarlen extract keeps beside the JSON file of `script`: its
+// keys, and each entry's label and text.
+ReferenceRecord kept_record(const std::string& script);
+
+// The JSON file `file` as a machine-translation step hands it back: each
+// object's "name" and "message" alone, on one line.
+std::string names_and_messages(const std::string& file);
+
 // UTF-8 as the content of a PO string, escaped plainly: backslash, quote,
 // tab and line feed, and a CR as "␍" or, without `cr_mark`, as "\r".
 std::string po_escaped(const std::string& utf8, bool cr_mark);

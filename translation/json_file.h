@@ -48,7 +48,8 @@ bool read_json_model(std::string_view file, TranslationModel* model, std::string
 
 // Writes the JSON file of the script with what `carried` takes from the
 // old file, and the old objects that found no place, with a translation,
-// to `unplaced` as a JSON array of them as they were, for
+// to `unplaced` as a JSON array of them as they were, each given back the
+// "label" and "source" it lost where the model knows them, for
 // NAME.unplaced.json beside the file (empty when there are none).
 // `entries` are the script's.
 void write_json_merged(const unsigned char* data, size_t size,

@@ -543,3 +543,65 @@ TEST(JsonMerge, AFileWithoutItsSourcesIsNeverTakenForTheScriptsOnAGuess) {
 
 }  // namespace
 }  // namespace quarlen
+
+namespace quarlen {
+namespace {
+
+// A machine-translation step hands the file back as names and messages
+// alone. After an update that changes a line by a character and another
+// by a word, removes one and adds one, the record gives the merge what the
+// step dropped: the file merges as the one with every key, each changed
+// line kept on its entry for review with its earlier text, the removed
+// line's translation in the notes with its label and source.
+TEST(JsonMerge, NamesAndMessagesAloneMergeByTheRecordAsEveryKeyDoes) {
+  const std::string v1 = script_head() + name("Ann") + word("Good morning to you") +
+                         word("Did you bring an umbrella today") + word("See you at the station") +
+                         email("The train leaves at noon") + word("Goodbye");
+  const std::string v2 = script_head() + name("Ann") + word("Good morning to you!") +
+                         word("Did you bring your umbrella today") + email("The train leaves at noon") +
+                         word("A line of its own") + word("Goodbye");
+  Json objects = Json::parse(written(v1));
+  const char* translations[] = {"Bonjour", "Un parapluie ?", "A la gare", "Le train", "Salut"};
+  for (size_t i = 0; i < objects.size(); ++i) objects[i]["message"] = translations[i];
+  objects[0]["name"] = "Anne";
+  const std::string every_key = objects.dump();
+  const ReferenceRecord record = testing::kept_record(v1);
+  Merge with_keys, by_record;
+  std::string err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, every_key, v2, "", &with_keys, &err)) << err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kJson, testing::names_and_messages(every_key), v2, "",
+                                  &by_record, &err, &record))
+      << err;
+  EXPECT_EQ(by_record.file, with_keys.file);
+  for (const Merge* m : {&with_keys, &by_record}) {
+    EXPECT_EQ(m->carried, 2u);
+    EXPECT_EQ(m->review, 2u);
+    EXPECT_EQ(m->notes, 1u);
+    EXPECT_EQ(m->fresh, 1u);
+  }
+  const Json merged = Json::parse(by_record.file);
+  EXPECT_EQ(merged[0], Json::parse("{\"label\":\"0001\",\"name\":\"Anne\",\"message\":\"Bonjour\",\"max_bytes\":21,"
+                                   "\"name_max_bytes\":4,\"source\":\"Good morning to you!\",\"fuzzy\":true,"
+                                   "\"previous_source\":\"Good morning to you\"}"));
+  EXPECT_EQ(merged[1].value("fuzzy", false), true);
+  EXPECT_EQ(merged[1].value("previous_source", ""), "Did you bring an umbrella today");
+  EXPECT_EQ(merged[1].value("message", ""), "Un parapluie ?");
+  EXPECT_EQ(merged[2].value("label", ""), "0003 Msg");
+  EXPECT_EQ(merged[2].value("message", ""), "Le train");
+  EXPECT_FALSE(merged[2].contains("fuzzy"));
+  EXPECT_EQ(merged[3].value("message", ""), "A line of its own");
+  // The notes: the object as it was, and as the step left it with its
+  // label and source given back.
+  EXPECT_EQ(Json::parse(with_keys.unplaced),
+            Json::parse("[{\"label\":\"0003\",\"message\":\"A la gare\",\"max_bytes\":22,"
+                        "\"source\":\"See you at the station\"}]"));
+  EXPECT_EQ(Json::parse(by_record.unplaced),
+            Json::parse("[{\"label\":\"0003\",\"message\":\"A la gare\",\"source\":\"See you at the station\"}]"));
+  const Result r = insert(v2, by_record.file);
+  EXPECT_EQ(r.problems, "");
+  EXPECT_EQ(r.insertion.changed, 2u);
+  EXPECT_EQ(r.insertion.fuzzy, 2u);
+}
+
+}  // namespace
+}  // namespace quarlen

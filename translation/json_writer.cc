@@ -137,6 +137,38 @@ size_t write_json(const unsigned char* data, size_t size, const std::vector<Scri
   return entries.size();
 }
 
+// An old entry with no place as a note: its object as the file had it,
+// with the label and the source the model knows where the object lacks
+// them (a client dropped them, the record kept them), each where the
+// writer puts it: the label first, the source after the writer's other
+// members.
+Json note_of(const ModelEntry& e) {
+  Json o = Json::parse(e.original.begin(), e.original.end(), nullptr, false);
+  if (!o.is_object()) return o;
+  const bool label = !e.label.empty() && !o.contains("label");
+  bool source = e.has_reference && !o.contains("source");
+  if (!label && !source) return o;
+  Json note = Json::object();
+  if (label) note["label"] = e.label;
+  const auto put_source = [&] {
+    std::string text;
+    const std::u16string_view reference = std::u16string_view(e.reference).substr(e.text_at);
+    append_utf8(reference.data(), reference.size(), &text);
+    note["source"] = std::move(text);
+    source = false;
+  };
+  for (auto member = o.begin(); member != o.end(); ++member) {
+    const std::string& key = member.key();
+    if (source && key != "label" && key != "name" && key != "message" && key != "max_bytes" &&
+        key != "name_max_bytes") {
+      put_source();
+    }
+    note[key] = member.value();
+  }
+  if (source) put_source();
+  return note;
+}
+
 }  // namespace
 
 size_t write_json_file(const unsigned char* data, size_t size, std::string* out) {
@@ -151,7 +183,7 @@ void write_json_merged(const unsigned char* data, size_t size,
   for (const ModelEntry* e : carried.unplaced) {
     // A name alone cannot be told from the script's own here.
     if (e->translation.has_text || !e->translation.extra.empty()) {
-      notes.push_back(dumped(Json::parse(e->original.begin(), e->original.end(), nullptr, false)));
+      notes.push_back(dumped(note_of(*e)));
     }
   }
   if (!notes.empty()) put_objects(notes, unplaced);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 #include "base/hash.h"
+#include "base/utf.h"
 #include "codepage/cp932.h"
 #include "translation/pairing.h"
 #include "translation/similarity.h"
@@ -159,14 +161,79 @@ void join_speakers(const unsigned char* data, const std::vector<ScriptEntry>& en
   }
 }
 
+void add_sources(const unsigned char* data, const std::vector<ScriptEntry>& entries,
+                 ReferenceRecord* record) {
+  record->kinds.resize(entries.size());
+  record->sources.resize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    record->kinds[i] = entries[i].kind;
+    record->sources[i].clear();
+    append_wide(entry_text(data, entries[i]), &record->sources[i]);
+  }
+}
+
 namespace {
 
 // Version 2: keys seeded by kind_seed. Version 3: the same, after a line
-// "file SIZE HASH" that ties it to the file written with it. A record of
-// version 1 reads as none.
+// "file SIZE HASH" that ties it to the file written with it. Either may
+// end in the line "sources" and, for each entry in turn, its label, a tab
+// and its text in UTF-8, a backslash, LF and CR in it written "\\", "\n"
+// and "\r". A record of version 1 reads as none.
 constexpr char kRecordHeading[] = "quarlen references 2\n";
+constexpr char kSourcesHeading[] = "sources\n";
 constexpr char kTiedHeading[] = "quarlen references 3\nfile ";
 constexpr size_t kRecordLine = 3 * 17;  // three keys in hex, each after a space or before the LF
+
+// Appends the line of entry `i`'s label and text.
+void put_source(const ReferenceRecord& record, size_t i, std::string* out) {
+  char label[kLabelRoom];
+  out->append(label, format_label(record.kinds[i], static_cast<int>(i + 1), label));
+  out->push_back('\t');
+  const size_t from = out->size();
+  const std::u16string& text = record.sources[i];
+  append_utf8(text.data(), text.size(), out);
+  for (size_t at = from; at < out->size(); ++at) {
+    const char c = (*out)[at];
+    if (c != '\\' && c != '\n' && c != '\r') continue;
+    out->insert(at, 1, '\\');
+    (*out)[++at] = c == '\\' ? '\\' : c == '\n' ? 'n' : 'r';
+  }
+  out->push_back('\n');
+}
+
+// Reads the lines after "sources" into `record`, whose keys are read: one
+// for each entry in turn, whose text must give its key. False where they
+// are not so.
+bool read_sources(std::string_view bytes, ReferenceRecord* record) {
+  const size_t n = record->full.size();
+  record->kinds.resize(n);
+  record->sources.resize(n);
+  std::string text;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t end = bytes.find('\n');
+    const size_t tab = bytes.find('\t');
+    if (end == std::string_view::npos || tab > end) return false;
+    const std::string_view label = bytes.substr(0, tab);
+    if (!label_kind(label, &record->kinds[i]) || label_number(label) != i + 1) return false;
+    text.clear();
+    for (size_t at = tab + 1; at < end; ++at) {
+      char c = bytes[at];
+      if (c == '\\') {
+        c = ++at < end ? bytes[at] : '\0';
+        if (c != '\\' && c != 'n' && c != 'r') return false;
+        c = c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+      }
+      text.push_back(c);
+    }
+    std::u16string& source = record->sources[i];
+    source.clear();
+    if (!append_utf16(text, &source) || reference_key(record->kinds[i], source) != record->text_only[i]) {
+      return false;
+    }
+    bytes.remove_prefix(end + 1);
+  }
+  return bytes.empty();
+}
 
 bool hex_word(std::string_view s, uint64_t* value) {
   if (s.size() != 16) return false;
@@ -193,6 +260,11 @@ std::string write_record(const ReferenceRecord& record) {
                   static_cast<unsigned long long>(record.text_only[i]),
                   static_cast<unsigned long long>(record.bare[i]));
     out += line;
+  }
+  if (record.sources.size() == record.full.size() && record.kinds.size() == record.full.size() &&
+      !record.full.empty()) {
+    out += kSourcesHeading;
+    for (size_t i = 0; i < record.full.size(); ++i) put_source(record, i, &out);
   }
   return out;
 }
@@ -224,6 +296,13 @@ bool read_record(std::string_view bytes, ReferenceRecord* record) {
   if (bytes.substr(0, heading.size()) != heading) return false;
   bytes.remove_prefix(heading.size());
   while (!bytes.empty()) {
+    if (bytes.substr(0, std::strlen(kSourcesHeading)) == kSourcesHeading) {
+      if (!record->full.empty() && read_sources(bytes.substr(std::strlen(kSourcesHeading)), record)) {
+        return true;
+      }
+      *record = ReferenceRecord();
+      return false;
+    }
     uint64_t full, text_only, bare;
     if (bytes.size() < kRecordLine || bytes[16] != ' ' || bytes[33] != ' ' ||
         bytes[kRecordLine - 1] != '\n' || !hex_word(bytes.substr(0, 16), &full) ||
@@ -276,6 +355,31 @@ bool record_fits(const TranslationModel& old, const ReferenceRecord& record) {
 }
 
 }  // namespace
+
+void complete_from_record(const ReferenceRecord& record, TranslationModel* old) {
+  const size_t n = record.full.size();
+  if (record.sources.size() != n || record.kinds.size() != n || !record_fits(*old, record)) return;
+  char label[kLabelRoom];
+  for (ModelEntry& e : old->entries) {
+    const RecordKind kind = record.kinds[e.number - 1];
+    if (e.kind_known && e.kind != kind) continue;
+    if (!e.kind_known) {
+      e.kind = kind;
+      e.kind_known = true;
+      e.label.assign(label, format_label(kind, static_cast<int>(e.number), label));
+    }
+    if (e.has_reference) continue;
+    e.has_reference = true;
+    e.reference = record.sources[e.number - 1];
+    e.text_at = 0;
+    e.speaker_known = false;
+    Translation& t = e.translation;
+    if (t.has_text && t.text == e.reference) {
+      t.has_text = false;
+      t.text.clear();
+    }
+  }
+}
 
 bool same_entries(const TranslationModel& old, const ReferenceRecord& script, bool any_order) {
   if (old.entries.size() != script.full.size()) return false;

@@ -39,6 +39,12 @@ struct ReferenceRecord {
   std::vector<uint64_t> full;       // reference_key of "[speaker]text"
   std::vector<uint64_t> text_only;  // reference_key of the text alone
   std::vector<uint64_t> bare;       // the same without the kind: bare_key of the text
+  // What was written of each entry, where the record keeps it (none in a
+  // record written without): its kind, which with its number makes its
+  // label, and its text, the script's. A merge takes them for an entry
+  // whose file lost its label or its source.
+  std::vector<RecordKind> kinds;
+  std::vector<std::u16string> sources;
   // The translation file it was written with, by its size and hash; a
   // record of an older version says nothing of it (`tied` false).
   bool tied = false;
@@ -76,9 +82,23 @@ ReferenceRecord record_of_script(const unsigned char* data, size_t size,
 // its last character takes the "]".
 void join_speakers(const unsigned char* data, const std::vector<ScriptEntry>& entries,
                    ReferenceRecord* script);
+// Gives `record`, the script's, the kind and the text of each of its
+// `entries` at `data`, as quarlen extract keeps them beside a JSON file.
+void add_sources(const unsigned char* data, const std::vector<ScriptEntry>& entries,
+                 ReferenceRecord* record);
 std::string write_record(const ReferenceRecord& record);
 // False when `bytes` are not a record.
 bool read_record(std::string_view bytes, ReferenceRecord* record);
+
+// Gives each entry of `old` what `record`, the record of what was written
+// into it, keeps and the file lost: its label (and so its kind), and its
+// reference, the text it was written for, as the file would have held
+// them; a message that is that text once more is then no translation, as
+// the readers take it. Pairing, review and notes then go as for a file
+// that lost nothing. Nothing changes where the record keeps no texts or
+// does not describe the file, nor for an entry whose own label names
+// another kind than the record's.
+void complete_from_record(const ReferenceRecord& record, TranslationModel* old);
 
 // Whether the old file's entries are the script's, label for label (in
 // the script's order unless `any_order`), each that holds its own

@@ -62,5 +62,65 @@ TEST(ReferenceKey, AChoiceIsNoEmailOfANeighbouringText) {
   EXPECT_EQ(m.notes, 1u);
 }
 
+// The record keeps each entry's label and text through its file, what
+// the text format's escapes and the code page give included; a record
+// whose texts are not those of its keys, or not one a line for each entry
+// in turn, reads as none; one written without texts reads with none.
+TEST(ReferenceRecord, KeepsEachEntrysLabelAndText) {
+  const std::string script = script_head() + testing::name("Ann") + word("back\\slash \\n") +
+                             email("two\r\nlines\n\ttab") + choice("\x82\xa0\x82\xa2") + word("");
+  const ReferenceRecord kept = testing::kept_record(script);
+  ReferenceRecord tied = kept;  // the same, tied to a file
+  tied.tied = true;
+  tied.file_size = 12;
+  tied.file_hash = 0xabc;
+  for (const ReferenceRecord* record : {&kept, const_cast<const ReferenceRecord*>(&tied)}) {
+    const std::string written = write_record(*record);
+    ReferenceRecord read;
+    ASSERT_TRUE(read_record(written, &read)) << written;
+    EXPECT_EQ(read.full, record->full);
+    EXPECT_EQ(read.tied, record->tied);
+    EXPECT_EQ(read.file_hash, record->file_hash);
+    EXPECT_EQ(read.kinds, (std::vector<RecordKind>{RecordKind::kShowWord, RecordKind::kShowEmail,
+                                                   RecordKind::kShowLoadGoto, RecordKind::kShowWord}));
+    EXPECT_EQ(read.sources, (std::vector<std::u16string>{u"back\\slash \\n", u"two\r\nlines\n\ttab",
+                                                         u"\u3042\u3044", u""}));
+  }
+  const std::string written = write_record(kept);
+  EXPECT_NE(written.find("\nsources\n0001\tback\\\\slash \\\\n\n0002 Msg\ttwo\\r\\nlines\\n\ttab\n"
+                         "0003 Cho\t\xe3\x81\x82\xe3\x81\x84\n0004\t\n"),
+            std::string::npos)
+      << written;
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string changed = written;
+    changed.replace(changed.find(from), from.size(), to);
+    return changed;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+  } damaged[] = {
+      {"a text changed", with("\tback", "\tBack")},
+      {"a label of another kind", with("0002 Msg\t", "0002 Cho\t")},
+      {"a label of another number", with("0002 Msg\t", "0005 Msg\t")},
+      {"an escape not written", with("\\r\\n", "\\t\\n")},
+      {"a line lost", with("0004\t\n", "")},
+      {"a line more", written + "0005\tx\n"},
+      {"no tab", with("0004\t\n", "0004\n")},
+      {"not UTF-8", with("\xe3\x81\x82", "\xe3\x81")},
+  };
+  for (const auto& d : damaged) {
+    ReferenceRecord read;
+    EXPECT_FALSE(read_record(d.bytes, &read)) << d.what;
+    EXPECT_TRUE(read.full.empty() && read.sources.empty()) << d.what;
+  }
+  ReferenceRecord keys_alone = kept, read;
+  keys_alone.kinds.clear();
+  keys_alone.sources.clear();
+  ASSERT_TRUE(read_record(write_record(keys_alone), &read));
+  EXPECT_EQ(read.full, kept.full);
+  EXPECT_TRUE(read.sources.empty());
+}
+
 }  // namespace
 }  // namespace quarlen

@@ -369,6 +369,9 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
     *err = std::move(unread);
     return false;
   }
+  // What a client dropped and the record kept (labels, sources) is the
+  // file's own from here on.
+  if (record) complete_from_record(*record, &old);
   // A file whose entries are the script's, label for label, has problems
   // of its translations only: it is the translator's to fix. The record,
   // where kept, knows speakers that a JSON file does not say, and the

@@ -240,13 +240,29 @@ TEST(MergeForReview, ChangesOfALineInEveryFormat) {
     return s;
   };
   const std::string old_script = script_of(v1);
-  for (TranslationFormat format : kTranslationFormats) {
+  // Each format as quarlen wrote it, and the JSON file as a
+  // machine-translation step hands it back, names and messages alone,
+  // merged by its record.
+  struct Client {
+    TranslationFormat format;
+    bool names_and_messages;
+  };
+  std::vector<Client> clients;
+  for (TranslationFormat format : kTranslationFormats) clients.push_back({format, false});
+  clients.push_back({TranslationFormat::kJson, true});
+  const ReferenceRecord record = testing::kept_record(old_script);
+  for (const Client& client : clients) {
+    const TranslationFormat format = client.format;
     for (const Change& c : changes) {
-      SCOPED_TRACE(std::string(format_name(format)) + ": " + c.what);
+      SCOPED_TRACE(std::string(format_name(format)) + (client.names_and_messages ? ", names and messages" : "") +
+                   ": " + c.what);
       const std::string new_script = script_of(c.v2);
+      std::string old_file = translated(format, old_script, v1);
+      if (client.names_and_messages) old_file = testing::names_and_messages(old_file);
       Merge m;
       std::string err;
-      ASSERT_TRUE(testing::merge_file(format, translated(format, old_script, v1), new_script, "s.s", &m, &err))
+      ASSERT_TRUE(testing::merge_file(format, old_file, new_script, "s.s", &m, &err,
+                                      client.names_and_messages ? &record : nullptr))
           << err;
       EXPECT_EQ(m.review, c.review);
       EXPECT_EQ(m.carried, c.carried);
@@ -282,6 +298,9 @@ TEST(MergeForReview, ChangesOfALineInEveryFormat) {
         EXPECT_EQ(occurrences(format, file, "\"source\":\"" + c.v2[1] + "\",\"fuzzy\":true,\"previous_source\":\"" +
                                                 v1[1] + "\"}"),
                   c.review);
+        // A rewritten line's translation is in the notes with its label and source.
+        EXPECT_EQ(occurrences(format, m.unplaced, "{\"label\":\"0002\",\"message\":\"T2\","), c.notes);
+        EXPECT_EQ(occurrences(format, m.unplaced, "\"source\":\"" + v1[1] + "\"}"), c.notes);
       }
       // The inserter leaves it out and lists it for review; merged again,
       // the file is left as it is.
@@ -454,6 +473,53 @@ TEST(ComposeTranslationFile, KeepsTheNotesOfAFileOfItsFormat) {
     }
     EXPECT_EQ(count_notes(format, with), 1u);
     EXPECT_EQ(count_notes(format, without), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace quarlen
+
+namespace quarlen {
+namespace {
+
+// A line removed by the update: its translation is a note of the format
+// with its old label and source, the JSON file handed back as names and
+// messages alone too, whose record keeps them.
+TEST(MergeNotes, EachNoteCarriesItsLabelAndSourceInEveryFormat) {
+  const std::vector<std::string> v1 = {"Good morning", "See you at the station", "Bye"};
+  const std::string old_script = script_head() + word(v1[0]) + word(v1[1]) + word(v1[2]);
+  const std::string new_script = script_head() + word(v1[0]) + word(v1[2]);
+  const ReferenceRecord record = testing::kept_record(old_script);
+  const struct {
+    TranslationFormat format;
+    bool names_and_messages;
+    std::vector<std::string> note;  // what the note holds, in the format's text (a workbook's rows as xlsx_text gives them)
+  } cases[] = {
+      {TranslationFormat::kText, false, {"// ●0002●See you at the station\r\n// ○0002○T2\r\n"}},
+      {TranslationFormat::kPo, false, {"#~ msgctxt \"0002\"\n#~ msgid \"See you at the station\"\n#~ msgstr \"T2\"\n"}},
+      {TranslationFormat::kJson, false, {"{\"label\":\"0002\",\"message\":\"T2\",", ",\"source\":\"See you at the station\"}"}},
+      {TranslationFormat::kJson, true, {"{\"label\":\"0002\",\"message\":\"T2\",\"source\":\"See you at the station\"}"}},
+      {TranslationFormat::kXliff, false, {"resname=\"0002\" translate=\"no\" xml:space=\"preserve\">\n          "
+                                          "<source>See you at the station</source>\n          "
+                                          "<target state=\"translated\">T2</target>\n"}},
+#if QUARLEN_XLSX
+      {TranslationFormat::kXlsx, false, {"note 1|note||See you at the station|T2|||||0002\n"}},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(format_name(c.format)) + (c.names_and_messages ? ", names and messages" : ""));
+    std::string old_file = translated(c.format, old_script, v1);
+    if (c.names_and_messages) old_file = testing::names_and_messages(old_file);
+    Merge m;
+    std::string err;
+    ASSERT_TRUE(testing::merge_file(c.format, old_file, new_script, "s.s", &m, &err,
+                                    c.names_and_messages ? &record : nullptr))
+        << err;
+    EXPECT_EQ(m.notes, 1u);
+    const std::string& notes = c.format == TranslationFormat::kJson ? m.unplaced : m.file;
+    for (const std::string& part : c.note) {
+      EXPECT_EQ(occurrences(c.format, notes, part), 1u) << part;
+    }
   }
 }
 

@@ -70,10 +70,15 @@
 // text alone, and its inputs keep one speaker to a text (see
 // one_speaker_per_text); with it, by kind, speaker and text, as the text
 // file does. A JSON file with some "source" members dropped merges with
-// the record of the old script as with its sources, but for translations
-// whose sources were dropped and that would have been kept for review
-// (the record holds no texts to measure), and without the record is never
-// paired: it fails, unless it reads as the new script's file as it is.
+// a record of the old script's keys alone (as written before records kept
+// texts) as with its sources, but for translations whose sources were
+// dropped and that would have been kept for review (such a record holds
+// no texts to measure), and without the record is never paired: it fails,
+// unless it reads as the new script's file as it is. With the record as
+// quarlen extract keeps it, labels and texts in it, that file and the one
+// of names, messages and the translator's members alone merge exactly as
+// the file with every key: the same file, counts and notes, each note
+// given back its label and source.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -1230,6 +1235,9 @@ struct JsonFilled {
   std::vector<std::string> names;  // by old entry: its new name, or empty
   std::vector<bool> noted;         // by old entry: it has a member of the translator's
   std::string file, without;       // the file, and the same with sources dropped
+  // The file as a machine-translation step hands it back: each object's
+  // name, message and members of the translator's alone.
+  std::string bare;
 };
 
 std::string json_file_of(const std::vector<Json>& objects) {
@@ -1241,6 +1249,22 @@ std::string json_file_of(const std::vector<Json>& objects) {
   return out + (objects.empty() ? "]\n" : "\n]\n");
 }
 
+// The members the writer gives an object besides its name and message.
+constexpr const char* kWritersOwnKeys[] = {"label", "source", "max_bytes", "name_max_bytes"};
+
+// The notes of `unplaced` with no budgets, which a step that dropped them
+// leaves the notes without.
+Json notes_without_budgets(const std::string& unplaced) {
+  if (unplaced.empty()) return Json();
+  Json notes = Json::parse(unplaced, nullptr, false);
+  for (Json& o : notes) {
+    if (!o.is_object()) continue;
+    o.erase("max_bytes");
+    o.erase("name_max_bytes");
+  }
+  return notes;
+}
+
 JsonFilled fill_json(const std::vector<Record>& records, const std::string& extracted, Cursor* in) {
   JsonFilled f;
   const Json all = Json::parse(extracted, nullptr, false);
@@ -1249,7 +1273,7 @@ JsonFilled fill_json(const std::vector<Record>& records, const std::string& extr
   f.marks.resize(records.size());
   f.names.resize(records.size());
   f.noted.resize(records.size());
-  std::vector<Json> without;
+  std::vector<Json> without, bare;
   for (size_t i = 0; i < records.size(); ++i) {
     Json o = all[i];
     const uint8_t op = in->next();
@@ -1265,9 +1289,12 @@ JsonFilled fill_json(const std::vector<Record>& records, const std::string& extr
     f.dropped[i] = (op & 8) != 0;
     if (f.dropped[i]) o.erase("source");
     without.push_back(o);
+    for (const char* key : kWritersOwnKeys) o.erase(key);
+    bare.push_back(o);
   }
   f.file = json_file_of(f.objects);
   f.without = json_file_of(without);
+  f.bare = json_file_of(bare);
   return f;
 }
 
@@ -1425,8 +1452,8 @@ std::string check_json_merge(const std::vector<Record>& old_records, const Edite
   check_same_merge(m, reordered, "the reordered file merges as the file in order");
 
   // Sources dropped: the record pairs as the sources did; without it the
-  // merge pairs nothing on a guess. The record holds the keys of the old
-  // references, not their texts: a translation whose source was dropped
+  // merge pairs nothing on a guess. A record of keys alone holds the keys
+  // of the old references, not their texts: a translation whose source was dropped
   // cannot be measured against a changed line, and goes to the notes
   // instead. Where none such was kept for review the merge is the same;
   // otherwise it pairs and carries the same, and keeps for review or
@@ -1453,6 +1480,32 @@ std::string check_json_merge(const std::vector<Record>& old_records, const Edite
     Merge blind;
     if (lost && merge_as(kJson, filled.without, new_script, &blind)) {
       check(blind.untouched, "a translation without its source and without a record is never paired on a guess");
+    }
+  }
+  // The record as quarlen extract keeps it, each entry's label and text
+  // in it: the file with sources dropped, and the file as a machine
+  // translation step hands it back, merge exactly as the file with every
+  // key, each changed line kept for review alike, each note given back
+  // its label and source.
+  const ReferenceRecord with_texts = testing::kept_record(script_before);
+  for (const std::string* file : {&filled.without, &filled.bare}) {
+    Merge by_texts;
+    check(merge_as(kJson, *file, new_script, &by_texts, &with_texts), "a file of dropped keys merges by its record");
+    if (m.untouched) continue;
+    const bool alike = !by_texts.untouched && by_texts.file == m.file && by_texts.carried == m.carried &&
+                       by_texts.fresh == m.fresh && by_texts.review == m.review && by_texts.notes == m.notes &&
+                       by_texts.moved == m.moved &&
+                       (file == &filled.without ? by_texts.unplaced == m.unplaced
+                                                : notes_without_budgets(by_texts.unplaced) ==
+                                                      notes_without_budgets(m.unplaced));
+    if (!alike) {
+      std::fprintf(stderr, "with every key: carried %zu fresh %zu review %zu notes %zu; by the record: untouched %d "
+                   "carried %zu fresh %zu review %zu notes %zu\n--- old\n%s--- dropped\n%s--- merged\n%s%s"
+                   "--- by the record\n%s%s",
+                   m.carried, m.fresh, m.review, m.notes, by_texts.untouched, by_texts.carried, by_texts.fresh,
+                   by_texts.review, by_texts.notes, filled.file.c_str(), file->c_str(), m.file.c_str(),
+                   m.unplaced.c_str(), by_texts.file.c_str(), by_texts.unplaced.c_str());
+      broken("a file of dropped keys merges by the record of its texts as with every key");
     }
   }
   return filled.file;

@@ -7,7 +7,8 @@
 // a JSON file's record of references (translation/merge.h): whatever
 // reads must read the same when written again. Mode 2 builds journal
 // entries from the bytes (names split at 0xFF, sizes and hashes from the
-// bytes after them) and mode 3 a record: written and read back, they must
+// bytes after them) and mode 3 a record, with or without each entry's
+// kind and text: written and read back, they must
 // be what was written, and a journal cut anywhere short of its end, or
 // with any one byte changed, must not read at all.
 #include <cstddef>
@@ -41,9 +42,21 @@ std::string take_name(std::string_view* rest) {
   return name;
 }
 
+// Takes the bytes up to the next 0xFF (or the end) of `rest` as a text:
+// ASCII as it is (a backslash, LF and CR among it), the rest as kana.
+std::u16string take_text(std::string_view* rest) {
+  std::u16string text;
+  for (char c : take_name(rest)) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    text.push_back(static_cast<char16_t>(b < 0x80 ? b : 0x3000 + b));
+  }
+  return text;
+}
+
 bool same_record(const ReferenceRecord& a, const ReferenceRecord& b) {
   return a.full == b.full && a.text_only == b.text_only && a.bare == b.bare && a.tied == b.tied &&
-         a.file_size == b.file_size && a.file_hash == b.file_hash;
+         a.file_size == b.file_size && a.file_hash == b.file_hash && a.kinds == b.kinds &&
+         a.sources == b.sources;
 }
 
 void journal_reads_again(std::string_view bytes) {
@@ -87,10 +100,23 @@ void journal_round_trip(std::string_view rest) {
 void record_round_trip(std::string_view rest) {
   ReferenceRecord record;
   record.tied = !rest.empty() && (rest.front() & 1);
+  // With texts, each entry's kind and text, whose key the text-only one is.
+  const bool texts = !rest.empty() && (rest.front() & 2);
   if (!rest.empty()) rest.remove_prefix(1);
   record.file_size = record.tied ? take_number(&rest) : 0;
   record.file_hash = record.tied ? take_number(&rest) : 0;
+  constexpr RecordKind kKinds[] = {RecordKind::kShowWord, RecordKind::kShowEmail, RecordKind::kShowLoadGoto};
   while (!rest.empty() && record.full.size() < 256) {
+    if (texts) {
+      const RecordKind kind = kKinds[static_cast<unsigned char>(rest.front()) % 3];
+      rest.remove_prefix(1);
+      record.kinds.push_back(kind);
+      record.sources.push_back(take_text(&rest));
+      record.full.push_back(take_number(&rest));
+      record.text_only.push_back(reference_key(kind, record.sources.back()));
+      record.bare.push_back(take_number(&rest));
+      continue;
+    }
     record.full.push_back(take_number(&rest));
     record.text_only.push_back(take_number(&rest));
     record.bare.push_back(take_number(&rest));
