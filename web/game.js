@@ -64,7 +64,9 @@
   // to be read here after), or, `scripts` null, the game open with these
   // translation files; `names` the folders' names. The translation files
   // are carried over to their scripts as `quarlen extract` does, and a
-  // script without one gets it, in the format chosen.
+  // script without one gets one to work in, in the format chosen: the
+  // translator's once something is written into it (see game_worker.js),
+  // saved and inserted only then.
   async function openGame(scripts, translations, names) {
     if (scripts) {
       scripts = scripts.filter((f) => isScript(f.path));
@@ -440,7 +442,8 @@
     folderHeld = held;
   }
 
-  // The new scripts, as `quarlen insert` (or with --partial) writes them.
+  // The new scripts, as `quarlen insert` (or with --partial) writes them
+  // over the translation files that Save translations gives.
   async function downloadGame() {
     if (!game || !(await commit())) return;
     const partial = $('game-partial').checked;
