@@ -356,13 +356,14 @@
     });
   }
 
-  // The files of one of the game's folders as a zip of that folder. The
-  // translations' are deflated (text, a quarter of its size or less); the
+  // The files of one of the game's folders as a zip of that folder (of the
+  // translations', the translator's files: gameSaved). The translations'
+  // are deflated (text, a quarter of its size or less); the
   // new scripts are stored as they are: they go straight into the game's
   // folder, and deflating them took three to four times as long as the
   // insertion, for half the size.
   async function downloadFolder(which) {
-    const files = await call('gameFiles', [which]);
+    const files = await call(which === 'translations' ? 'gameSaved' : 'gameFiles', [which]);
     const name = game.folders[which];
     editor.download(await zipInParts(files, name, which === 'new' ? 0 : 6), `${name}.zip`, 'application/zip');
     editor.status(t('savedGameZip', `${name}.zip`, files.length));
@@ -382,7 +383,7 @@
       editor.status(t('notAllowed', folderHandle.name));
       return;
     }
-    const files = await call('gameFiles', ['translations']);
+    const files = await call('gameSaved', []);
     let written = 0;
     for (const f of files) {
       const held = folderHeld.get(f.path);
@@ -448,7 +449,7 @@
     if (!game || !(await commit())) return;
     const partial = $('game-partial').checked;
     const run = await asStep(t('inserting', game.folders.game),
-                             () => call('gameRun', ['insert', { cp: codepage(), partial }]));
+                             () => call('gameInsert', [{ cp: codepage(), partial }]));
     showLog(run);
     const lines = (run.err).split('\n').filter((l) => l !== '');
     if (run.status !== 0 && !(partial && run.status === 1 && /\(--partial\)$/.test(lines[lines.length - 1] || ''))) {

@@ -86,9 +86,9 @@ function quarlenGameApi(Module) {
   // to show those scripts in the editor and for fill to fill: not the
   // translator's until something is written into them (what is typed, a
   // fill, a replacement), so that Save translations leaves them out and
-  // insert takes their scripts for scripts without a file, as `quarlen
-  // insert` does over the files saved. A record `.NAME.quarlen` goes with
-  // its file.
+  // the new game's insert (gameInsert) takes their scripts for scripts
+  // without a file, as `quarlen insert` does over the files saved. A
+  // record `.NAME.quarlen` goes with its file.
   let made = new Map();
   // The number of the node of the translation file at `path` (a file
   // written anew by the program is a new node), or -1 for none.
@@ -255,14 +255,14 @@ function quarlenGameApi(Module) {
     },
 
     // Runs a command of the quarlen program ('extract', 'check', 'insert',
-    // 'fill') over the game: its status and its lines, as the program
-    // prints them. Insert runs over the translator's files alone (see
-    // `made`), the others over every file.
+    // 'fill') over the game's folders as they are: its status and its
+    // lines, as the program prints them. The files extract writes anew
+    // are noted as made (see `made`).
     gameRun(command, options = {}) {
       const paths = [folders.game, folders.translations, folders.new];
       if (command === 'insert') {
         removeTree(`${ROOT}/${folders.new}`);
-        return withoutMade(() => run(command, options, paths));
+        return run(command, options, paths);
       }
       wanted = new Map();
       if (command !== 'extract') return run(command, options, paths);
@@ -272,6 +272,13 @@ function quarlenGameApi(Module) {
         if (!before.has(path)) made.set(path, nodeOf(path));
       }
       return result;
+    },
+
+    // The new game: `quarlen insert` (`options` as gameRun's) over the
+    // translator's files alone, those gameSaved gives, the files made and
+    // left untouched set aside while it runs.
+    gameInsert(options = {}) {
+      return withoutMade(() => api.gameRun('insert', options));
     },
 
     // The game's script at `path` with `old`, a translation file (of
@@ -298,14 +305,17 @@ function quarlenGameApi(Module) {
       return { ...run, ...(run.status === 2 ? { rows: [], total: '', share: '' } : progressRows(run.out)) };
     },
 
-    // The files of the game's folder ('game'), its translations' (the
-    // translator's: 'translations', without the files made and left
-    // untouched) or its new scripts' ('new').
-    gameFiles(which) {
-      const files = filesUnder(folders[which], false);
-      const kept = which === 'translations' ? files.filter((f) => !untouched(f.path)) : files;
-      for (const f of kept) f.bytes = FS.readFile(`${ROOT}/${folders[which]}/${f.path}`);
-      return kept;
+    // The files of the game's folder ('game'), its translations'
+    // ('translations') or its new scripts' ('new').
+    gameFiles(which) { return filesUnder(folders[which]); },
+
+    // The translator's translation files, which Save translations gives:
+    // those of the translations' folder but the files made and left
+    // untouched.
+    gameSaved() {
+      const files = filesUnder(folders.translations, false).filter((f) => !untouched(f.path));
+      for (const f of files) f.bytes = FS.readFile(`${ROOT}/${folders.translations}/${f.path}`);
+      return files;
     },
 
     // One file of one of those folders, or null.
