@@ -59,6 +59,19 @@ function withoutWritten(tree, name, run) {
   return Object.fromEntries(Object.entries(tree).filter(([p]) => !written.has(p)));
 }
 
+// Types `text` into the field named `label` of the script open, in
+// place of what it holds; work that earlier tests kept on the script,
+// when the page offers it, is not taken.
+async function typeInto(page, label, text) {
+  if (await page.$eval('#restore', (r) => !r.hidden)) {
+    await page.click('#restore-no');
+    await page.waitForSelector('#restore', { hidden: true });
+  }
+  const f = await page.$(`::-p-aria([name="${label}"][role="textbox"])`);
+  await f.click({ count: 3 });
+  await f.type(text);
+}
+
 // A page whose downloads go to a folder of their own: `downloaded(name)`.
 async function pageWithDownloads(setup) {
   const page = await openPage(setup);
@@ -211,9 +224,7 @@ test('the new game holds the scripts quarlen insert writes: those the translatio
   await click(page, 'extras/omake.s');
   await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'extras/omake.s' &&
     document.querySelector('[aria-label="0001"]'));
-  const f = await page.$('::-p-aria([name="0001"][role="textbox"])');
-  await f.click({ count: 3 });
-  await f.type('Rain woke me.');
+  await typeInto(page, '0001', 'Rain woke me.');
   await click(page, 'Download new game');
   const typed = unzipped(await downloaded('game_new.zip'), 'game_new');
   await click(page, 'Save translations');
@@ -332,9 +343,7 @@ test('a game and its translations opened through the directory picker, the trans
   // extras/omake.s, the first, open; a text typed into it.
   await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'extras/omake.s' &&
     document.querySelector('[aria-label="0001"]'));
-  const f = await page.$('::-p-aria([name="0001"][role="textbox"])');
-  await f.click({ count: 3 });
-  await f.type('Rain woke me.');
+  await typeInto(page, '0001', 'Rain woke me.');
   await click(page, 'Save translations');
   // The draft's ch01.txt stays; omake.txt, typed into, is new; ch02.txt,
   // untouched, is no translator's file and stays out.
