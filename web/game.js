@@ -64,7 +64,9 @@
   // to be read here after), or, `scripts` null, the game open with these
   // translation files; `names` the folders' names. The translation files
   // are carried over to their scripts as `quarlen extract` does, and a
-  // script without one gets it, in the format chosen.
+  // script without one gets one to work in, in the format chosen: the
+  // translator's once something is written into it (see game_worker.js),
+  // saved and inserted only then.
   async function openGame(scripts, translations, names) {
     if (scripts) {
       scripts = scripts.filter((f) => isScript(f.path));
@@ -354,13 +356,14 @@
     });
   }
 
-  // The files of one of the game's folders as a zip of that folder. The
-  // translations' are deflated (text, a quarter of its size or less); the
+  // The files of one of the game's folders as a zip of that folder (of the
+  // translations', the translator's files: gameSaved). The translations'
+  // are deflated (text, a quarter of its size or less); the
   // new scripts are stored as they are: they go straight into the game's
   // folder, and deflating them took three to four times as long as the
   // insertion, for half the size.
   async function downloadFolder(which) {
-    const files = await call('gameFiles', [which]);
+    const files = await call(which === 'translations' ? 'gameSaved' : 'gameFiles', [which]);
     const name = game.folders[which];
     editor.download(await zipInParts(files, name, which === 'new' ? 0 : 6), `${name}.zip`, 'application/zip');
     editor.status(t('savedGameZip', `${name}.zip`, files.length));
@@ -380,7 +383,7 @@
       editor.status(t('notAllowed', folderHandle.name));
       return;
     }
-    const files = await call('gameFiles', ['translations']);
+    const files = await call('gameSaved', []);
     let written = 0;
     for (const f of files) {
       const held = folderHeld.get(f.path);
@@ -440,12 +443,13 @@
     folderHeld = held;
   }
 
-  // The new scripts, as `quarlen insert` (or with --partial) writes them.
+  // The new scripts, as `quarlen insert` (or with --partial) writes them
+  // over the translation files that Save translations gives.
   async function downloadGame() {
     if (!game || !(await commit())) return;
     const partial = $('game-partial').checked;
     const run = await asStep(t('inserting', game.folders.game),
-                             () => call('gameRun', ['insert', { cp: codepage(), partial }]));
+                             () => call('gameInsert', [{ cp: codepage(), partial }]));
     showLog(run);
     const lines = (run.err).split('\n').filter((l) => l !== '');
     if (run.status !== 0 && !(partial && run.status === 1 && /\(--partial\)$/.test(lines[lines.length - 1] || ''))) {

@@ -13,6 +13,7 @@ function quarlenGameApi(Module) {
   // worker.js's table: in the Worker it stands before this file.
   const FORMATS = typeof QUARLEN_FORMATS !== 'undefined' ? QUARLEN_FORMATS : require('./worker.js').QUARLEN_FORMATS;
   const MERGE = '.quarlen-merge';  // where gameMerge works, beside the folders
+  const ASIDE = '.quarlen-aside';  // where insert's run sets the files made aside
   // The folders' names: the game's, its translations' and the new scripts'.
   let folders = { game: 'game', translations: 'translations', new: 'new' };
 
@@ -48,13 +49,17 @@ function quarlenGameApi(Module) {
   // in the module's memory): they are given away, as every caller's are,
   // sent over to the Worker or made for the file.
   function writeFile(path, bytes) {
-    const parts = path.split('/');
+    makeFolders(path);
+    FS.writeFile(`${ROOT}/${path}`, bytes, { canOwn: true });
+  }
+
+  // Makes the folders under ROOT that the file at `path` lies in.
+  function makeFolders(path) {
     let at = ROOT;
-    for (const part of parts.slice(0, -1)) {
+    for (const part of path.split('/').slice(0, -1)) {
       at += `/${part}`;
       if (!FS.analyzePath(at).exists) FS.mkdir(at);
     }
-    FS.writeFile(`${ROOT}/${path}`, bytes, { canOwn: true });
   }
 
   // Every regular file under `folder` (relative to ROOT), as { path, bytes }
@@ -73,6 +78,48 @@ function quarlenGameApi(Module) {
     };
     if (FS.analyzePath(`${ROOT}/${folder}`).exists) walk(`${ROOT}/${folder}`, '');
     return files.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+  }
+
+  // The translation files that the page's extract made for the scripts
+  // that had none, by their paths within the translations' folder, each
+  // with the number of its node as extract left it. They are the page's,
+  // to show those scripts in the editor and for fill to fill: not the
+  // translator's until something is written into them (what is typed, a
+  // fill, a replacement), so that Save translations leaves them out and
+  // the new game's insert (gameInsert) takes their scripts for scripts
+  // without a file, as `quarlen insert` does over the files saved. A
+  // record `.NAME.quarlen` goes with its file.
+  let made = new Map();
+  // The number of the node of the translation file at `path` (a file
+  // written anew by the program is a new node), or -1 for none.
+  const nodeOf = (path) => {
+    const full = `${ROOT}/${folders.translations}/${path}`;
+    return FS.analyzePath(full).exists ? FS.stat(full).ino : -1;
+  };
+  // The file whose record is at `path`; `path` itself when it is no record.
+  const ownerOf = (path) => path.replace(/(^|\/)\.([^/]+)\.quarlen$/, '$1$2');
+  // Whether the translation file at `path` is one made and left untouched.
+  function untouched(path) {
+    const owner = ownerOf(path);
+    const same = (p) => made.has(p) && made.get(p) === nodeOf(p);
+    return same(path) && (owner === path || same(owner));
+  }
+
+  // Runs `work` with the translation files made and left untouched moved
+  // out of the translations' folder, and puts them back after.
+  function withoutMade(work) {
+    const aside = [...made.keys()].filter(untouched);
+    const move = (from, to, path) => {
+      makeFolders(`${to}/${path}`);
+      FS.rename(`${ROOT}/${from}/${path}`, `${ROOT}/${to}/${path}`);
+    };
+    for (const path of aside) move(folders.translations, ASIDE, path);
+    try {
+      return work();
+    } finally {
+      for (const path of aside) move(ASIDE, folders.translations, path);
+      removeTree(`${ROOT}/${ASIDE}`);
+    }
   }
 
   // A folder's name as the translator sees it: one part, and unlike the
@@ -194,11 +241,12 @@ function quarlenGameApi(Module) {
         }
       }
       FS.chdir(ROOT);
-      const game = scripts ? folderName(names.game, 'game', [MERGE]) : folders.game;
-      const tr = folderName(names.translations, 'translations', [MERGE, game]);
-      const made = folderName(names.new || `${game}_new`, 'new', [MERGE, game, tr]);
-      folders = { game, translations: tr, new: made };
+      const game = scripts ? folderName(names.game, 'game', [MERGE, ASIDE]) : folders.game;
+      const tr = folderName(names.translations, 'translations', [MERGE, ASIDE, game]);
+      const fresh = folderName(names.new || `${game}_new`, 'new', [MERGE, ASIDE, game, tr]);
+      folders = { game, translations: tr, new: fresh };
       wanted = new Map();
+      made = new Map();
       if (scripts) FS.mkdir(`${ROOT}/${game}`);
       FS.mkdir(`${ROOT}/${tr}`);
       for (const f of scripts || []) writeFile(`${game}/${f.path}`, f.bytes);
@@ -207,12 +255,30 @@ function quarlenGameApi(Module) {
     },
 
     // Runs a command of the quarlen program ('extract', 'check', 'insert',
-    // 'fill') over the game: its status and its lines, as the program
-    // prints them.
+    // 'fill') over the game's folders as they are: its status and its
+    // lines, as the program prints them. The files extract writes anew
+    // are noted as made (see `made`).
     gameRun(command, options = {}) {
-      if (command === 'insert') removeTree(`${ROOT}/${folders.new}`);
-      else wanted = new Map();
-      return run(command, options, [folders.game, folders.translations, folders.new]);
+      const paths = [folders.game, folders.translations, folders.new];
+      if (command === 'insert') {
+        removeTree(`${ROOT}/${folders.new}`);
+        return run(command, options, paths);
+      }
+      wanted = new Map();
+      if (command !== 'extract') return run(command, options, paths);
+      const before = new Set(filesUnder(folders.translations, false).map((f) => f.path));
+      const result = run(command, options, paths);
+      for (const { path } of filesUnder(folders.translations, false)) {
+        if (!before.has(path)) made.set(path, nodeOf(path));
+      }
+      return result;
+    },
+
+    // The new game: `quarlen insert` (`options` as gameRun's) over the
+    // translator's files alone, those gameSaved gives, the files made and
+    // left untouched set aside while it runs.
+    gameInsert(options = {}) {
+      return withoutMade(() => api.gameRun('insert', options));
     },
 
     // The game's script at `path` with `old`, a translation file (of
@@ -243,6 +309,15 @@ function quarlenGameApi(Module) {
     // ('translations') or its new scripts' ('new').
     gameFiles(which) { return filesUnder(folders[which]); },
 
+    // The translator's translation files, which Save translations gives:
+    // those of the translations' folder but the files made and left
+    // untouched.
+    gameSaved() {
+      const files = filesUnder(folders.translations, false).filter((f) => !untouched(f.path));
+      for (const f of files) f.bytes = FS.readFile(`${ROOT}/${folders.translations}/${f.path}`);
+      return files;
+    },
+
     // One file of one of those folders, or null.
     gameRead(which, path) {
       const full = `${ROOT}/${folders[which]}/${path}`;
@@ -260,9 +335,11 @@ function quarlenGameApi(Module) {
       return null;
     },
 
-    // Writes a translation file into the game's translations.
+    // Writes a translation file into the game's translations: the
+    // translator's from then on.
     gameWrite(path, bytes) {
       writeFile(`${folders.translations}/${path}`, bytes);
+      made.delete(path);
       wanted.delete(stemOf(path));
       return true;
     },

@@ -2,8 +2,11 @@
 // firefox): examples/game opened as a folder (a zip in Firefox), its
 // translations (examples/game_draft) opened, a text typed, and the zips
 // of translation files and of new scripts judged by the native quarlen:
-// the same files as `quarlen extract` writes, and as `quarlen insert`
-// (and `--partial`) writes over them; `quarlen fill` the same way; and a
+// the same files as `quarlen extract` writes (but those it makes for
+// scripts without one, until they are written into), and as `quarlen
+// insert` (and `--partial`) writes over them; `quarlen fill` the same
+// way; examples/game with examples/game_en, whose new game leaves out
+// the script they do not translate until it is typed into; and a
 // patched script (examples/game_v2) merged over the old translations with
 // its line of counts shown; a game opened as several scripts chosen at
 // once with a translation file, and as a folder dropped on the page.
@@ -44,6 +47,31 @@ function nativeExtract(...names) {
   return { dir, run };
 }
 
+// The files of `tree` (path -> bytes: the folder `name` after quarlen
+// extract's `run`) but those the run wrote anew for scripts without one,
+// with their records: the translator's files, which Save translations gives.
+function withoutWritten(tree, name, run) {
+  const written = new Set();
+  for (const [, p] of run.err.matchAll(/^wrote '([^']+)'/gm)) {
+    const inside = p.slice(name.length + 1);
+    written.add(inside).add(inside.replace(/([^/]+)$/, '.$1.quarlen'));
+  }
+  return Object.fromEntries(Object.entries(tree).filter(([p]) => !written.has(p)));
+}
+
+// Types `text` into the field named `label` of the script open, in
+// place of what it holds; work that earlier tests kept on the script,
+// when the page offers it, is not taken.
+async function typeInto(page, label, text) {
+  if (await page.$eval('#restore', (r) => !r.hidden)) {
+    await page.click('#restore-no');
+    await page.waitForSelector('#restore', { hidden: true });
+  }
+  const f = await page.$(`::-p-aria([name="${label}"][role="textbox"])`);
+  await f.click({ count: 3 });
+  await f.type(text);
+}
+
 // A page whose downloads go to a folder of their own: `downloaded(name)`.
 async function pageWithDownloads(setup) {
   const page = await openPage(setup);
@@ -66,7 +94,7 @@ test('a game and its translations opened as folders (zips in Firefox): saved as 
     Object.defineProperty(window, 'showDirectoryPicker', { value: undefined, configurable: true });
   });
   // What the native program makes of examples/game and examples/game_draft.
-  const native = nativeExtract('game', 'game_draft').dir;
+  const { dir: native, run: extracted } = nativeExtract('game', 'game_draft');
 
   // Firefox's WebDriver chooses no folder for an input: there, the same
   // folders go in as zips.
@@ -84,9 +112,13 @@ test('a game and its translations opened as folders (zips in Firefox): saved as 
   if (folders) await choose(page, 'Open translations', example('game_draft'));
   else await choose(page, 'Open script', zipOf(example('game_draft'), 'game_draft'));
   await page.waitForFunction(() => /game_draft/.test(document.querySelector('#game-log').textContent));
+  // Saved: the draft's file as quarlen extract leaves it, without the
+  // files made for the scripts it lacks (nothing is typed into them).
   await click(page, 'Save translations');
   const saved = unzipped(await downloaded('game_draft.zip'), 'game_draft');
-  sameFiles(saved, treeOf(path.join(native, 'game_draft')), 'the translations saved');
+  sameFiles(saved, withoutWritten(treeOf(path.join(native, 'game_draft')), 'game_draft', extracted),
+            'the translations saved');
+  assert.deepStrictEqual(Object.keys(saved), ['scenario/ch01.txt']);
 
   // ch01 in the editor, its draft read into the fields; one text typed.
   await click(page, 'scenario/ch01.s');
@@ -104,13 +136,17 @@ test('a game and its translations opened as folders (zips in Firefox): saved as 
   const typed = unzipped(await downloaded('game_draft.zip'), 'game_draft');
   await page.waitForFunction((b) => document.querySelector('#game-scripts li:nth-child(2) .script-progress').textContent !== b,
                              {}, ch01Before);
-  // Only ch01's file changed, and it is one quarlen extract leaves as it is.
+  // Only ch01's file changed, and it is one quarlen extract leaves as it is
+  // (over a copy: it writes the files of the other two scripts).
   const tree = path.join(native, 'typed');
   writeTree(tree, typed);
+  writeTree(path.join(native, 'typed_extract'), typed);
   fs.cpSync(example('game'), path.join(native, 'game_typed'), { recursive: true });
-  const extract = quarlen(native, 'extract', 'game_typed', 'typed');
+  const extract = quarlen(native, 'extract', 'game_typed', 'typed_extract');
   assert.strictEqual(extract.status, 0, extract.err);
-  assert.match(extract.err, /0 written, 0 merged, 3 unchanged/);
+  assert.match(extract.err, /2 written, 0 merged, 1 unchanged/);
+  assert.doesNotMatch(extract.err, /ch01/);
+  assert.deepStrictEqual(Object.keys(typed), Object.keys(saved));
   for (const p of Object.keys(saved)) {
     if (p !== 'scenario/ch01.txt') assert.ok(typed[p].equals(saved[p]), `${p} unchanged`);
   }
@@ -140,14 +176,66 @@ test('a game and its translations opened as folders (zips in Firefox): saved as 
             'the new game (partial)');
   await page.click('#game-partial');
 
-  // Filled as quarlen fill fills the same files.
+  // Filled as quarlen fill fills the same files: the page's files of the
+  // two other scripts too, made as quarlen extract makes them; each one
+  // that takes something is saved from then on.
   const filled = path.join(native, 'filled');
   writeTree(filled, typed);
+  const made = quarlen(native, 'extract', 'game_typed', 'filled');
+  assert.strictEqual(made.status, 0, made.err);
+  const madeFiles = treeOf(filled);
   assert.strictEqual(quarlen(native, 'fill', 'game_typed', 'filled').status, 0);
+  const fillTook = Object.fromEntries(Object.entries(treeOf(filled))
+    .filter(([p, bytes]) => p in typed || !bytes.equals(madeFiles[p])));
+  assert.ok(Object.keys(fillTook).length > Object.keys(typed).length, 'fill fills a file made for a script');
   await click(page, 'Fill in the game');
   await page.waitForFunction(() => / filled|nothing to fill|no file/.test(document.querySelector('#game-log').textContent));
   await click(page, 'Save translations');
-  sameFiles(unzipped(await downloaded('game_draft.zip'), 'game_draft'), treeOf(filled), 'the game filled');
+  sameFiles(unzipped(await downloaded('game_draft.zip'), 'game_draft'), fillTook, 'the game filled');
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test('the new game holds the scripts quarlen insert writes: those the translations opened translate, and one typed into', async () => {
+  const { page, downloaded } = await pageWithDownloads();
+  const native = fs.mkdtempSync(path.join(work, 'native-'));
+  for (const name of ['game', 'game_en']) fs.cpSync(example(name), path.join(native, name), { recursive: true });
+  const insert = quarlen(native, 'insert', 'game', 'game_en', 'game_new');
+  assert.strictEqual(insert.status, 0, insert.err);
+  assert.match(insert.err, /^not translated, not written: 'game\/extras\/omake\.s'$/m);
+
+  await choose(page, 'Open script', zipOf(example('game'), 'game'));
+  await gameOpened(page, 'game', 3);
+  await choose(page, 'Open script', zipOf(example('game_en'), 'game_en'));
+  await page.waitForFunction(() => /game_en/.test(document.querySelector('#game-log').textContent));
+  // extras/omake.s, which game_en does not translate, is left out, as
+  // quarlen insert leaves it out, with the same lines.
+  await click(page, 'Download new game');
+  const got = unzipped(await downloaded('game_new.zip'), 'game_new');
+  assert.deepStrictEqual(Object.keys(got).sort(), ['scenario/ch01.s', 'scenario/ch02.s']);
+  sameFiles(got, treeOf(path.join(native, 'game_new')), 'the new game');
+  assert.strictEqual(await page.$eval('#game-log', (e) => e.textContent), insert.err);
+  // The translations saved are game_en as it came, without omake's.
+  await click(page, 'Save translations');
+  sameFiles(unzipped(await downloaded('game_en.zip'), 'game_en'), treeOf(example('game_en')), 'the translations saved');
+
+  // Typed into, extras/omake.s has its translation file: saved, and
+  // inserted as quarlen insert inserts it over the files saved.
+  await click(page, 'extras/omake.s');
+  await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'extras/omake.s' &&
+    document.querySelector('[aria-label="0001"]'));
+  await typeInto(page, '0001', 'Rain woke me.');
+  await click(page, 'Download new game');
+  const typed = unzipped(await downloaded('game_new.zip'), 'game_new');
+  await click(page, 'Save translations');
+  const saved = unzipped(await downloaded('game_en.zip'), 'game_en');
+  assert.deepStrictEqual(Object.keys(saved).sort(), ['extras/omake.txt', 'scenario/ch01.txt', 'scenario/ch02.txt']);
+  writeTree(path.join(native, 'saved'), saved);
+  const again = quarlen(native, 'insert', 'game', 'saved', 'new_typed');
+  assert.strictEqual(again.status, 0, again.err);
+  assert.deepStrictEqual(Object.keys(typed).sort(), ['extras/omake.s', 'scenario/ch01.s', 'scenario/ch02.s']);
+  sameFiles(typed, treeOf(path.join(native, 'new_typed')), 'the new game typed into');
+  assert.ok(!typed['extras/omake.s'].equals(fs.readFileSync(example('game/extras/omake.s'))), 'omake.s translated');
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
@@ -252,13 +340,22 @@ test('a game and its translations opened through the directory picker, the trans
   await gameOpened(page, 'game', 3);
   await click(page, 'Open translations');
   await page.waitForFunction(() => /game_draft/.test(document.querySelector('#game-log').textContent));
+  // extras/omake.s, the first, open; a text typed into it.
+  await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'extras/omake.s' &&
+    document.querySelector('[aria-label="0001"]'));
+  await typeInto(page, '0001', 'Rain woke me.');
   await click(page, 'Save translations');
-  // The draft's ch01.txt stays; omake.txt and ch02.txt are new.
-  await page.waitForFunction(() => document.querySelector('#status').textContent === '2 files saved into game_draft');
+  // The draft's ch01.txt stays; omake.txt, typed into, is new; ch02.txt,
+  // untouched, is no translator's file and stays out.
+  await page.waitForFunction(() => document.querySelector('#status').textContent === '1 file saved into game_draft');
   const held = await page.evaluate(() => window.pickedFolder());
   const got = {};
   for (const [p, b64] of Object.entries(held)) got[p] = Buffer.from(b64, 'base64');
-  sameFiles(got, treeOf(path.join(native, 'game_draft')), 'the folder saved into');
+  assert.deepStrictEqual(Object.keys(got).sort(), ['extras/omake.txt', 'scenario/ch01.txt']);
+  const want = treeOf(path.join(native, 'game_draft'));
+  sameFiles({ 'scenario/ch01.txt': got['scenario/ch01.txt'] }, { 'scenario/ch01.txt': want['scenario/ch01.txt'] },
+            'the folder saved into');
+  assert.ok(got['extras/omake.txt'].toString('utf16le').includes('○0001○Rain woke me.'));
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
