@@ -390,6 +390,26 @@ CheckOutcome check_one(const GameOptions& options, const Game& game, const GameS
   return outcome;
 }
 
+// Whether the script's translation file holds a translation: it reads,
+// and changes an entry's text or name.
+bool holds_translation(const CheckOutcome& outcome) {
+  const Insertion& done = outcome.insertion;
+  return outcome.started && outcome.readable && (done.changed > 0 || done.texts > 0 || done.names > 0);
+}
+
+// Whether the script is not translated yet: it has no translation file, or
+// one that reads and translates nothing.
+bool not_started(const CheckOutcome& outcome) {
+  return !outcome.started || (outcome.readable && !holds_translation(outcome));
+}
+
+// The opening of the summary of insert: "3 scripts, 2
+// translated, 1 not started", the last only when there are any.
+std::string scripts_progress(size_t scripts, size_t translated, size_t waiting) {
+  return count(scripts, "script", "scripts") + ", " + std::to_string(translated) + " translated" +
+         (waiting == 0 ? "" : ", " + std::to_string(waiting) + " not started");
+}
+
 // Lists the translation files that belong to no script, as problems, and
 // adds them to `report` when there is one.
 size_t report_orphans(const GameOptions& options, const Game& game, GameRun* run,
@@ -645,10 +665,12 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
   std::vector<CheckOutcome> outcomes(n);
   std::vector<char> started(n, 0);     // has a translation file
   std::vector<char> translated(n, 0);  // and, partial, one that reads
-  size_t problems = 0, warnings = 0;
+  size_t problems = 0, warnings = 0, holding = 0, waiting = 0;
   Insertion totals;  // the counts of every script's insertion, summed
   run.each([&](size_t i) { outcomes[i] = check_one(options, game, game.scripts[i], &budget, nullptr); },
            [&](size_t i) {
+             holding += holds_translation(outcomes[i]);
+             waiting += not_started(outcomes[i]);
              started[i] = outcomes[i].started;
              translated[i] = started[i] && (!options.partial || outcomes[i].readable);
              problems += outcomes[i].problems;
@@ -668,8 +690,8 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
   problems += report_orphans(options, game, &run);
   size_t written = 0;
   for (char t : translated) written += t;
-  const std::string summary = count(n, "script", "scripts") + ", " + std::to_string(written) +
-                              " translated: " + std::to_string(totals.changed) + " of " +
+  const std::string summary = scripts_progress(n, holding, waiting) + ": " +
+                              std::to_string(totals.changed) + " of " +
                               count(totals.entries, "entry", "entries") + " changed" +
                               fuzzy_count(totals.fuzzy) + "; " +
                               change_counts(totals.texts, totals.names, totals.notes) + "; " +

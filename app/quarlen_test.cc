@@ -181,6 +181,34 @@ TEST_F(QuarlenRunTest, PartialInsertWritesWhatGoesIn) {
       << partial.err;
 }
 
+// A script counts as translated only when its file translates something
+// (a text or a speaker's name); one whose file is as extract wrote it is
+// not started, as is one without a file.
+TEST_F(QuarlenRunTest, ScriptsCountAsTranslatedOnlyWhenTheirFileTranslates) {
+  const std::string game = root_ + "/game", tr = root_ + "/tr";
+  const std::string hello = script_head() + word("Hello");
+  const std::string named = script_head() + name("Misaki") + word("Hi");
+  put(game + "/text.s", hello);
+  put(tr + "/text.txt", testing::to_utf16le(testing::opening() + u"●0001●Hello\r\n○0001○Salut\r\n"));
+  put(game + "/name.s", named);
+  put(tr + "/name.json", "[{\"label\":\"0001\",\"name\":\"Saki\",\"message\":\"Hi\"}]\n");
+  put(game + "/fresh.s", hello);
+  put(tr + "/fresh.txt", extracted(hello));
+  put(game + "/none.s", hello);
+
+  testing::ProgramResult insert = quarlen({"insert", game, tr, root_ + "/new"});
+  EXPECT_EQ(insert.status, 0) << insert.err;
+  EXPECT_EQ(insert.err, "not translated, not written: '" + game + "/none.s'\n"
+                        "4 scripts, 2 translated, 2 not started: 2 of 4 entries changed; 1 text translated, "
+                        "1 speaker name changed; wrote 3 new scripts to '" + root_ + "/new'\n");
+  // Every script translated: nothing not started to name.
+  put(tr + "/fresh.txt", testing::to_utf16le(testing::opening() + u"●0001●Hello\r\n○0001○Salut\r\n"));
+  put(tr + "/none.txt", testing::to_utf16le(testing::opening() + u"●0001●Hello\r\n○0001○Salut\r\n"));
+  insert = quarlen({"insert", game, tr, root_ + "/new2"});
+  EXPECT_EQ(insert.err, "4 scripts, 4 translated: 4 of 4 entries changed; 3 texts translated, "
+                        "1 speaker name changed; wrote 4 new scripts to '" + root_ + "/new2'\n");
+}
+
 // Every path under `root` with its bytes ("" for a folder): what a refused
 // run must leave as it found it.
 std::map<std::string, std::string> tree_of(const std::string& root) {
