@@ -181,6 +181,51 @@ TEST_F(QuarlenRunTest, PartialInsertWritesWhatGoesIn) {
       << partial.err;
 }
 
+// Objects of a JSON file in another order than the script's are refused,
+// with the way out: extract puts them back in order, every translation
+// kept, and then the file checks.
+TEST_F(QuarlenRunTest, ExtractPutsJsonObjectsBackInTheScriptsOrder) {
+  const std::string game = root_ + "/game", tr = root_ + "/tr";
+  put(game + "/ch.s", script_head() + word("Hello") + name("Misaki") + word("Goodbye") + word("Later"));
+  ASSERT_EQ(quarlen({"extract", "--format", "json", game, tr}).status, 0);
+  // A tool sorted them by their messages.
+  put(tr + "/ch.json",
+      "[{\"label\":\"0002\",\"name\":\"Saki\",\"message\":\"Adieu\",\"source\":\"Goodbye\"},\n"
+      "{\"label\":\"0003\",\"message\":\"Later\",\"source\":\"Later\"},\n"
+      "{\"label\":\"0001\",\"message\":\"Salut\",\"source\":\"Hello\"}]\n");
+  testing::ProgramResult refused = quarlen({"check", game, tr});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(tr + "/ch.json: line 1, 0001: this object's label \"0002\" is not its entry's: "
+                             "one object per entry, in the script's order; run quarlen extract on the game "
+                             "again, which puts the objects back in the script's order and keeps every "
+                             "translation\n"),
+            std::string::npos)
+      << refused.err;
+
+  testing::ProgramResult merged = quarlen({"extract", game, tr});
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  testing::ProgramResult check = quarlen({"check", game, tr});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find("\nch.s          3           2        1          1       0      0  0\n"),
+            std::string::npos)
+      << check.out;
+  const std::string file = get(tr + "/ch.json");
+  const size_t salut = file.find("\"message\":\"Salut\""), adieu = file.find("\"message\":\"Adieu\"");
+  EXPECT_LT(salut, adieu) << file;
+  EXPECT_NE(file.find("\"name\":\"Saki\""), std::string::npos) << file;
+  EXPECT_NE(adieu, std::string::npos) << file;
+
+  // A label that is no entry's is no object out of place: no such advice.
+  put(tr + "/ch.json",
+      "[{\"label\":\"0001x\",\"message\":\"Salut\"},{\"label\":\"0002\",\"message\":\"Goodbye\"},"
+      "{\"label\":\"0003\",\"message\":\"Later\"}]\n");
+  refused = quarlen({"check", game, tr});
+  EXPECT_NE(refused.err.find(": this object's label \"0001x\" is not its entry's: one object per entry, in "
+                             "the script's order\n"),
+            std::string::npos)
+      << refused.err;
+}
+
 // A script counts as translated only when its file translates something
 // (a text or a speaker's name); one whose file is as extract wrote it is
 // not started, as is one without a file.
