@@ -189,6 +189,28 @@ RecordState load_record(const std::string& path, const FileSeal& file, const Fil
   return status.modified >= record_status.modified ? RecordState::kTied : RecordState::kUntied;
 }
 
+// Why the JSON file at `path`, whose objects lost their references, cannot
+// be carried over: its record is not beside it, or does not read. What to
+// bring back, by its exact name and place, and what else there is to do.
+std::string record_missing(const std::string& path) {
+  const std::string record = record_file_for(path);
+  const size_t slash = record.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? record : record.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string(".") : record.substr(0, slash);
+  FileStatus status;
+  std::string ignored;
+  const bool there = get_file_status(record, &status, &ignored) && status.exists;
+  return "cannot carry " + quarlen::quoted(path) +
+         " over to the script: its objects have no \"source\" (a tool dropped them), and the record that "
+         "quarlen extract wrote beside it, " + quarlen::quoted(name) +
+         (there ? ", cannot be read in " : ", is not in ") + quarlen::quoted(folder) +
+         ". Copying *.json leaves the record behind, as a name that starts with a dot is hidden: copy " +
+         quarlen::quoted(name) + " with its date (a file manager's copy keeps it; cp needs -p) from the "
+         "folder the file came from into " + quarlen::quoted(folder) + " and run quarlen extract again. Otherwise put back the file as quarlen extract wrote it, with "
+         "its \"source\" keys, or carry its translations over by hand; " + quarlen::quoted(path) +
+         " is left as it is";
+}
+
 ExtractOutcome extract_one(const GameOptions& options, const Game& game, const GameScript& script,
                            FolderCommit* commit, MemoryBudget* budget) {
 #if QUARLEN_XLSX
@@ -262,8 +284,10 @@ ExtractOutcome extract_one(const GameOptions& options, const Game& game, const G
   }
   if (!merge_translation_file(format, std::move(old.storage), old.size, bytes.data(), bytes.size,
                               script.name, recorded == RecordState::kTied ? &record : nullptr, &merge, &error)) {
-    outcome.line = "Error: cannot read translation file " + quarlen::quoted(path) + ": " + error +
-                   "; it is left as it is\n";
+    outcome.line = format == TranslationFormat::kJson && merge.unreferenced
+                       ? "Error: " + record_missing(path) + "\n"
+                       : "Error: cannot read translation file " + quarlen::quoted(path) + ": " + error +
+                             "; it is left as it is\n";
     return outcome;
   }
   std::vector<FileToWrite> files;

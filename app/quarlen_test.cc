@@ -151,6 +151,53 @@ TEST_F(QuarlenRunTest, AJsonRecordPairsOnlyTheFileItWasWrittenWith) {
   EXPECT_EQ(get(tr + "/ch.json"), translated);
 }
 
+// A JSON file handed back without its references, and without the record
+// that a copy of *.json left behind: the message names the record and its
+// folder, and bringing it back, as it says, lets the file be carried over.
+TEST_F(QuarlenRunTest, AJsonFileWithoutItsRecordSaysWhichRecordToBringBack) {
+  const std::string game = root_ + "/game", tr = root_ + "/tr";
+  put(game + "/sub/ch.s", script_head() + word("Hello") + word("Bye"));
+  ASSERT_EQ(quarlen({"extract", "--format", "json", game, tr}).status, 0);
+  const std::string record = get(tr + "/sub/.ch.json.quarlen");
+  const auto record_time = std::filesystem::last_write_time(file_path(tr + "/sub/.ch.json.quarlen"));
+  const std::string translated = "[{\"message\":\"Salut\"},{\"message\":\"Adieu\"}]\n";
+  put(tr + "/sub/ch.json", translated);
+  put(game + "/sub/ch.s", script_head() + word("New") + word("Hello") + word("Bye"));
+  const std::string file = "'" + tr + "/sub/ch.json'";
+  const std::string want_tail =
+      " 'TR/sub'. Copying *.json leaves the record behind, as a name that starts with a dot is hidden: copy "
+      "'.ch.json.quarlen' with its date (a file manager's copy keeps it; cp needs -p) from the folder the file "
+      "came from into 'TR/sub' and run quarlen extract again. "
+      "Otherwise put back the file as quarlen extract wrote it, with its \"source\" keys, or carry its "
+      "translations over by hand; FILE is left as it is\n";
+  const struct {
+    const char* what;
+    const char* record;  // null: none beside the file
+    const char* where;
+  } kCases[] = {{"gone", nullptr, ", is not in"}, {"damaged", "not a record\n", ", cannot be read in"}};
+  for (const auto& c : kCases) {
+    std::filesystem::remove(file_path(tr + "/sub/.ch.json.quarlen"));
+    if (c.record) put(tr + "/sub/.ch.json.quarlen", c.record);
+    testing::ProgramResult refused = quarlen({"extract", game, tr});
+    EXPECT_EQ(refused.status, 1) << c.what;
+    std::string want = "Error: cannot carry " + file + " over to the script: its objects have no \"source\" (a "
+                       "tool dropped them), and the record that quarlen extract wrote beside it, "
+                       "'.ch.json.quarlen'" + c.where + want_tail;
+    for (size_t at; (at = want.find("TR")) != std::string::npos;) want.replace(at, 2, tr);
+    want.replace(want.find("FILE"), 4, file);
+    EXPECT_NE(refused.err.find(want), std::string::npos) << c.what << "\n" << refused.err;
+    EXPECT_EQ(get(tr + "/sub/ch.json"), translated) << c.what;
+  }
+  // The record brought back with its date, as the message says: the file
+  // is carried over.
+  put(tr + "/sub/.ch.json.quarlen", record);
+  std::filesystem::last_write_time(file_path(tr + "/sub/.ch.json.quarlen"), record_time);
+  testing::ProgramResult merged = quarlen({"extract", game, tr});
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_NE(get(tr + "/sub/ch.json").find("{\"label\":\"0002\",\"message\":\"Salut\""), std::string::npos)
+      << get(tr + "/sub/ch.json");
+}
+
 TEST_F(QuarlenRunTest, PartialInsertWritesWhatGoesIn) {
   // a's one entry is over its budget, b's goes in, c's file cannot be read.
   const std::string script = script_head() + word("Hello");
