@@ -215,6 +215,25 @@ TEST_F(GameFillTest, AFileThatCannotBeReadIsLeftAndCounted) {
       << run.err;
 }
 
+// A PO file saved under the text file's name is not read as one: the run
+// says what it is and how to name it, and leaves it as it is.
+TEST_F(GameFillTest, AFileOfAnotherKindSaysWhichItIs) {
+  const std::string script = script_head() + word("Hello", 40);
+  add("a", script, TranslationFormat::kText, {{u"Bonjour", u""}});
+  write_file(root_ + "/game/b.s", script);
+  const std::string po = composed(TranslationFormat::kPo, script, "b.s", {});
+  write_file(root_ + "/texts/b.txt", po);
+
+  testing::ProgramResult run = fill({root_ + "/game", root_ + "/texts"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(read_file(root_ + "/texts/b.txt"), po);
+  EXPECT_NE(run.err.find("Error: cannot read translation file '" + root_ + "/texts/b.txt': it is not a "
+                         "translation text file: it looks like a PO file (it starts with \"#\"); rename it to "
+                         "end in .po in place of .txt; it is left as it is\n"),
+            std::string::npos)
+      << run.err;
+}
+
 #if QUARLEN_XLSX
 // A workbook with a sheet of the team's beside its own would lose it when
 // written again with a fill: it is refused, named, and left as it is.
