@@ -206,7 +206,8 @@ std::string record_missing(const std::string& path) {
          (there ? ", cannot be read in " : ", is not in ") + quarlen::quoted(folder) +
          ". Copying *.json leaves the record behind, as a name that starts with a dot is hidden: copy " +
          quarlen::quoted(name) + " with its date (a file manager's copy keeps it; cp needs -p) from the "
-         "folder the file came from into " + quarlen::quoted(folder) + " and run quarlen extract again. Otherwise put back the file as quarlen extract wrote it, with "
+         "folder the file came from into " + quarlen::quoted(folder) +
+         " and run quarlen extract again. Otherwise put back the file as quarlen extract wrote it, with "
          "its \"source\" keys, or carry its translations over by hand; " + quarlen::quoted(path) +
          " is left as it is";
 }

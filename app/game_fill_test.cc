@@ -246,11 +246,11 @@ TEST_F(GameFillTest, NothingWrittenSaysSoAndWhy) {
     bool folder;      // the folder of the file to fill is a link, else the file itself
     const char* why;  // the error the summary gives, ROOT for the test's folder
   } kCases[] = {
+      {"the file a link: it cannot be put in place", false,
+       "cannot put 'ROOT/texts/sub/b.txt' in place: it is a link"},
       {"a link on the way: the file cannot be staged", true,
        "cannot write 'ROOT/texts/sub/b.txt': 'ROOT/texts/sub' is a link, and nothing is written through a link "
        "inside a folder that quarlen writes: put a folder there"},
-      {"the file a link: it cannot be put in place", false,
-       "cannot put 'ROOT/texts/sub/b.txt' in place: it is a link"},
   };
   for (const auto& c : kCases) {
     std::filesystem::remove_all(file_path(root_ + "/texts"));
@@ -282,6 +282,16 @@ TEST_F(GameFillTest, NothingWrittenSaysSoAndWhy) {
         << c.what << "\n" << run.err;
     EXPECT_EQ(run.err.find(" filled in "), std::string::npos) << c.what << "\n" << run.err;
   }
+  // Another file that can be written is (the folder of the other one a
+  // link, which only that file's staging refuses): only its fill counts.
+  add("c", script, TranslationFormat::kText, {});
+  testing::ProgramResult run = fill({root_ + "/game", root_ + "/texts"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(read_file(root_ + "/texts/c.txt"),
+            composed(TranslationFormat::kText, script, "c.s", {{u"Bonjour", u""}}));
+  EXPECT_NE(run.err.find("3 scripts: 1 filled in 1 file, 0 left (0 no room, 0 no code), 0 conflicts; 1 problem\n"),
+            std::string::npos)
+      << run.err;
 }
 #endif
 

@@ -223,7 +223,8 @@ namespace {
 std::string opening_text(std::string_view bytes, size_t limit, bool* utf16) {
   size_t at = 0, step = 1, low = 0;
   *utf16 = false;
-  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+  const std::string_view mark = bytes.substr(0, 2);
+  if (mark == "\xFF\xFE" || mark == "\xFE\xFF") {
     *utf16 = true;
     at = 2;
     step = 2;
