@@ -242,8 +242,7 @@ std::string opening_text(std::string_view bytes, size_t limit, bool* utf16) {
   return text;
 }
 
-// What a file of each kind is called in a message, and the first bytes
-// that tell it.
+// What a file of each kind is called in a message, and its extension.
 struct KindWords {
   const char* is_not;  // "it is not " + this
   const char* looks;   // "it looks like " + this
