@@ -193,6 +193,29 @@ RecordState load_record(const std::string& path, const FileSeal& file, const Fil
   return status.modified >= record_status.modified ? RecordState::kTied : RecordState::kUntied;
 }
 
+// Why the JSON file at `path`, whose objects lost their references, cannot
+// be carried over: its record is not beside it, or does not read. What to
+// bring back, by its exact name and place, and what else there is to do.
+std::string record_missing(const std::string& path) {
+  const std::string record = record_file_for(path);
+  const size_t slash = record.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? record : record.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string(".") : record.substr(0, slash);
+  FileStatus status;
+  std::string ignored;
+  const bool there = get_file_status(record, &status, &ignored) && status.exists;
+  return "cannot carry " + quarlen::quoted(path) +
+         " over to the script: its objects have no \"source\" (a tool dropped them), and the record that "
+         "quarlen extract wrote beside it, " + quarlen::quoted(name) +
+         (there ? ", cannot be read in " : ", is not in ") + quarlen::quoted(folder) +
+         ". Copying *.json leaves the record behind, as a name that starts with a dot is hidden: copy " +
+         quarlen::quoted(name) + " with its date (a file manager's copy keeps it; cp needs -p) from the "
+         "folder the file came from into " + quarlen::quoted(folder) +
+         " and run quarlen extract again. Otherwise put back the file as quarlen extract wrote it, with "
+         "its \"source\" keys, or carry its translations over by hand; " + quarlen::quoted(path) +
+         " is left as it is";
+}
+
 ExtractOutcome extract_one(const Game& game, const GameScript& script, TranslationFormat new_format,
                            FolderCommit* commit, MemoryBudget* budget) {
 #if QUARLEN_XLSX
@@ -266,8 +289,10 @@ ExtractOutcome extract_one(const Game& game, const GameScript& script, Translati
   }
   if (!merge_translation_file(format, std::move(old.storage), old.size, bytes.data(), bytes.size,
                               script.name, recorded == RecordState::kTied ? &record : nullptr, &merge, &error)) {
-    outcome.line = "Error: cannot read translation file " + quarlen::quoted(path) + ": " + error +
-                   "; it is left as it is\n";
+    outcome.line = format == TranslationFormat::kJson && merge.unreferenced
+                       ? "Error: " + record_missing(path) + "\n"
+                       : "Error: cannot read translation file " + quarlen::quoted(path) + ": " + error +
+                             "; it is left as it is\n";
     return outcome;
   }
   std::vector<FileToWrite> files;
@@ -392,6 +417,26 @@ CheckOutcome check_one(const GameOptions& options, const Game& game, const GameS
     outcome.stage_failed = true;
   }
   return outcome;
+}
+
+// Whether the script's translation file holds a translation: it reads,
+// and changes an entry's text or name.
+bool holds_translation(const CheckOutcome& outcome) {
+  const Insertion& done = outcome.insertion;
+  return outcome.started && outcome.readable && (done.changed > 0 || done.texts > 0 || done.names > 0);
+}
+
+// Whether the script is not translated yet: it has no translation file, or
+// one that reads and translates nothing.
+bool not_started(const CheckOutcome& outcome) {
+  return !outcome.started || (outcome.readable && !holds_translation(outcome));
+}
+
+// The opening of the summary of insert: "3 scripts, 2
+// translated, 1 not started", the last only when there are any.
+std::string scripts_progress(size_t scripts, size_t translated, size_t waiting) {
+  return count(scripts, "script", "scripts") + ", " + std::to_string(translated) + " translated" +
+         (waiting == 0 ? "" : ", " + std::to_string(waiting) + " not started");
 }
 
 // Lists the files in TRANSLATIONS that belong to no script, as problems,
@@ -655,10 +700,12 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
   std::vector<CheckOutcome> outcomes(n);
   std::vector<char> started(n, 0);     // has a translation file
   std::vector<char> translated(n, 0);  // and, partial, one that reads
-  size_t problems = 0, warnings = 0;
+  size_t problems = 0, warnings = 0, holding = 0, waiting = 0;
   Insertion totals;  // the counts of every script's insertion, summed
   run.each([&](size_t i) { outcomes[i] = check_one(options, game, game.scripts[i], &budget, nullptr); },
            [&](size_t i) {
+             holding += holds_translation(outcomes[i]);
+             waiting += not_started(outcomes[i]);
              started[i] = outcomes[i].started;
              translated[i] = started[i] && (!options.partial || outcomes[i].readable);
              problems += outcomes[i].problems;
@@ -678,8 +725,8 @@ int run_game_insert(const GameOptions& options, LineSink& out, LineSink& err) {
   problems += report_orphans(options, game, &run);
   size_t written = 0;
   for (char t : translated) written += t;
-  const std::string summary = count(n, "script", "scripts") + ", " + std::to_string(written) +
-                              " translated: " + std::to_string(totals.changed) + " of " +
+  const std::string summary = scripts_progress(n, holding, waiting) + ": " +
+                              std::to_string(totals.changed) + " of " +
                               count(totals.entries, "entry", "entries") + " changed" +
                               fuzzy_count(totals.fuzzy) + "; " +
                               change_counts(totals.texts, totals.names, totals.notes) + "; " +

@@ -70,6 +70,7 @@ struct FillOutcome {
   FillResult result;
   bool problem = false;
   std::string lines;
+  std::string error;  // when it is a problem: why, in the words of its line
 };
 
 FillOutcome fill_one(const GameOptions& options, const GameScript& script, const FillScript& found,
@@ -78,10 +79,11 @@ FillOutcome fill_one(const GameOptions& options, const GameScript& script, const
   FileBytes bytes, text;
   FileStatus status;
   std::string error;
-  auto fail = [&](const std::string& line) {
+  auto fail = [&](const std::string& why, const char* tail) {
     outcome.problem = true;
     std::string().swap(outcome.result.file);
-    outcome.lines = line + "\n";
+    outcome.error = why;
+    outcome.lines = "Error: " + why + tail + "\n";
     return std::move(outcome);
   };
   MemoryReservation held;
@@ -89,17 +91,16 @@ FillOutcome fill_one(const GameOptions& options, const GameScript& script, const
       !load_file(found.translation, "translation file", UINT64_MAX, &text, &status, &error) ||
       !reserve_reading(budget, found.translation, found.format, text.data(), text.size, FileWork::kFill, &held,
                        &error)) {
-    return fail("Error: " + error);
+    return fail(error, "");
   }
   if (!fill_translation_file(found.format, std::move(text.storage), text.size, bytes.data(), bytes.size,
                              script.name, options.cp, table, &outcome.result, &error)) {
-    return fail("Error: cannot fill " + quarlen::quoted(found.translation) + ": " + error);
+    return fail("cannot fill " + quarlen::quoted(found.translation) + ": " + error, "");
   }
   if (outcome.result.file.empty()) return outcome;
   if (!commit->stage(found.translation, reinterpret_cast<const unsigned char*>(outcome.result.file.data()),
                      outcome.result.file.size(), &error)) {
-    return fail("Error: cannot write " + quarlen::quoted(found.translation) + ": " + error +
-                "; it is left as it is");
+    return fail("cannot write " + quarlen::quoted(found.translation) + ": " + error, "; it is left as it is");
   }
   outcome.lines = "filled " + quarlen::quoted(found.translation) + ": " +
                   count(outcome.result.texts, "text", "texts") + ", " +
@@ -264,6 +265,10 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
   std::string lines, errors;
   FillResult totals;
   size_t files = 0;
+  // What was to be filled in files that could not be written, and the
+  // first one's error.
+  size_t unwritten = 0, unwritten_files = 0;
+  std::string why_unwritten;
   each(
       [&](size_t i) {
         const FillScript& found = scripts[i];
@@ -273,9 +278,15 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
       [&](size_t i) {
         const FillResult& result = outcomes[i].result;
         problems += outcomes[i].problem;
-        files += !outcomes[i].problem && result.texts + result.names > 0;
-        totals.texts += result.texts;
-        totals.names += result.names;
+        if (outcomes[i].problem) {
+          unwritten += result.texts + result.names;
+          unwritten_files += result.texts + result.names > 0;
+          if (why_unwritten.empty()) why_unwritten = outcomes[i].error;
+        } else {
+          files += result.texts + result.names > 0;
+          totals.texts += result.texts;
+          totals.names += result.names;
+        }
         totals.no_room += result.no_room;
         totals.no_code += result.no_code;
         totals.not_carried += result.not_carried;
@@ -287,14 +298,23 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
   if (!written) {
     lines = errors + "Error: " + error + "; nothing is filled\n";
     ++problems;
+    unwritten += totals.texts + totals.names;
+    unwritten_files += files;
+    why_unwritten = error;
   }
   err.write_text(lines);
+  const size_t filled = written ? totals.texts + totals.names : 0;
   const size_t left = totals.no_room + totals.no_code + totals.not_carried;
-  std::string summary = count(n, "script", "scripts") + ": " +
-                        std::to_string(written ? totals.texts + totals.names : 0) + " filled in " +
-                        count(written ? files : 0, "file", "files") + ", " + std::to_string(left) + " left (" +
-                        std::to_string(totals.no_room) + " no room, " + std::to_string(totals.no_code) +
-                        " no code";
+  // Nothing of what there was to fill went in: the summary says so first,
+  // and why.
+  std::string summary =
+      count(n, "script", "scripts") + ": " +
+      (filled == 0 && unwritten > 0
+           ? "nothing written, as no file could be (" + why_unwritten + "): " + std::to_string(unwritten) +
+                 " to fill in " + count(unwritten_files, "file", "files")
+           : std::to_string(filled) + " filled in " + count(written ? files : 0, "file", "files")) +
+      ", " + std::to_string(left) + " left (" + std::to_string(totals.no_room) + " no room, " +
+      std::to_string(totals.no_code) + " no code";
   if (totals.not_carried > 0) summary += ", " + std::to_string(totals.not_carried) + " not for the file's format";
   summary += "), " + count(conflicts.size(), "conflict", "conflicts");
   if (problems > 0) summary += "; " + count(problems, "problem", "problems");

@@ -215,6 +215,86 @@ TEST_F(GameFillTest, AFileThatCannotBeReadIsLeftAndCounted) {
       << run.err;
 }
 
+// A PO file saved under the text file's name is not read as one: the run
+// says what it is and how to name it, and leaves it as it is.
+TEST_F(GameFillTest, AFileOfAnotherKindSaysWhichItIs) {
+  const std::string script = script_head() + word("Hello", 40);
+  add("a", script, TranslationFormat::kText, {{u"Bonjour", u""}});
+  write_file(root_ + "/game/b.s", script);
+  const std::string po = composed(TranslationFormat::kPo, script, "b.s", {});
+  write_file(root_ + "/texts/b.txt", po);
+
+  testing::ProgramResult run = fill({root_ + "/game", root_ + "/texts"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(read_file(root_ + "/texts/b.txt"), po);
+  EXPECT_NE(run.err.find("Error: cannot read translation file '" + root_ + "/texts/b.txt': it is not a "
+                         "translation text file: it looks like a PO file (it starts with \"#\"); rename it to "
+                         "end in .po in place of .txt; it is left as it is\n"),
+            std::string::npos)
+      << run.err;
+}
+
+#ifndef _WIN32
+// Where no file that has something to fill can be written (a place the
+// run may not write, as a full disk or a write-protected file would do),
+// the summary says that nothing was written and why, and the status is 1;
+// nothing is counted as filled.
+TEST_F(GameFillTest, NothingWrittenSaysSoAndWhy) {
+  const std::string script = script_head() + word("Hello", 40);
+  const struct {
+    const char* what;
+    bool folder;      // the folder of the file to fill is a link, else the file itself
+    const char* why;  // the error the summary gives, ROOT for the test's folder
+  } kCases[] = {
+      {"the file a link: it cannot be put in place", false,
+       "cannot put 'ROOT/texts/sub/b.txt' in place: it is a link"},
+      {"a link on the way: the file cannot be staged", true,
+       "cannot write 'ROOT/texts/sub/b.txt': 'ROOT/texts/sub' is a link, and nothing is written through a link "
+       "inside a folder that quarlen writes: put a folder there"},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove_all(file_path(root_ + "/texts"));
+    std::filesystem::remove_all(file_path(root_ + "/elsewhere"));
+    std::filesystem::create_directories(file_path(root_ + "/elsewhere"));
+    std::filesystem::create_directories(file_path(root_ + "/texts"));
+    std::filesystem::create_directories(file_path(root_ + "/game/sub"));
+    add("a", script, TranslationFormat::kText, {{u"Bonjour", u""}});
+    const std::string untranslated = composed(TranslationFormat::kText, script, "b.s", {});
+    write_file(root_ + "/game/sub/b.s", script);
+    write_file(root_ + "/elsewhere/b.txt", untranslated);
+    if (c.folder) {
+      std::filesystem::create_directory_symlink(file_path(root_ + "/elsewhere"), file_path(root_ + "/texts/sub"));
+    } else {
+      std::filesystem::create_directories(file_path(root_ + "/texts/sub"));
+      std::filesystem::create_symlink(file_path(root_ + "/elsewhere/b.txt"),
+                                      file_path(root_ + "/texts/sub/b.txt"));
+    }
+    std::string why = c.why;
+    for (size_t at; (at = why.find("ROOT")) != std::string::npos;) why.replace(at, 4, root_);
+
+    testing::ProgramResult run = fill({root_ + "/game", root_ + "/texts"});
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << run.err;
+    EXPECT_EQ(read_file(root_ + "/elsewhere/b.txt"), untranslated) << c.what;
+    EXPECT_NE(run.err.find("Error: " + why), std::string::npos) << c.what << "\n" << run.err;
+    EXPECT_NE(run.err.find("2 scripts: nothing written, as no file could be (" + why +
+                           "): 1 to fill in 1 file, 0 left (0 no room, 0 no code), 0 conflicts; 1 problem\n"),
+              std::string::npos)
+        << c.what << "\n" << run.err;
+    EXPECT_EQ(run.err.find(" filled in "), std::string::npos) << c.what << "\n" << run.err;
+  }
+  // Another file that can be written is (the folder of the other one a
+  // link, which only that file's staging refuses): only its fill counts.
+  add("c", script, TranslationFormat::kText, {});
+  testing::ProgramResult run = fill({root_ + "/game", root_ + "/texts"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(read_file(root_ + "/texts/c.txt"),
+            composed(TranslationFormat::kText, script, "c.s", {{u"Bonjour", u""}}));
+  EXPECT_NE(run.err.find("3 scripts: 1 filled in 1 file, 0 left (0 no room, 0 no code), 0 conflicts; 1 problem\n"),
+            std::string::npos)
+      << run.err;
+}
+#endif
+
 #if QUARLEN_XLSX
 // A workbook with a sheet of the team's beside its own would lose it when
 // written again with a fill: it is refused, named, and left as it is.

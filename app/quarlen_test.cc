@@ -152,6 +152,53 @@ TEST_F(QuarlenRunTest, AJsonRecordPairsOnlyTheFileItWasWrittenWith) {
   EXPECT_EQ(get(tr + "/ch.json"), translated);
 }
 
+// A JSON file handed back without its references, and without the record
+// that a copy of *.json left behind: the message names the record and its
+// folder, and bringing it back, as it says, lets the file be carried over.
+TEST_F(QuarlenRunTest, AJsonFileWithoutItsRecordSaysWhichRecordToBringBack) {
+  const std::string game = root_ + "/game", tr = root_ + "/tr";
+  put(game + "/sub/ch.s", script_head() + word("Hello") + word("Bye"));
+  ASSERT_EQ(quarlen({"extract", "--format", "json", game, tr}).status, 0);
+  const std::string record = get(tr + "/sub/.ch.json.quarlen");
+  const auto record_time = std::filesystem::last_write_time(file_path(tr + "/sub/.ch.json.quarlen"));
+  const std::string translated = "[{\"message\":\"Salut\"},{\"message\":\"Adieu\"}]\n";
+  put(tr + "/sub/ch.json", translated);
+  put(game + "/sub/ch.s", script_head() + word("New") + word("Hello") + word("Bye"));
+  const std::string file = "'" + tr + "/sub/ch.json'";
+  const std::string want_tail =
+      " 'TR/sub'. Copying *.json leaves the record behind, as a name that starts with a dot is hidden: copy "
+      "'.ch.json.quarlen' with its date (a file manager's copy keeps it; cp needs -p) from the folder the file "
+      "came from into 'TR/sub' and run quarlen extract again. "
+      "Otherwise put back the file as quarlen extract wrote it, with its \"source\" keys, or carry its "
+      "translations over by hand; FILE is left as it is\n";
+  const struct {
+    const char* what;
+    const char* record;  // null: none beside the file
+    const char* where;
+  } kCases[] = {{"gone", nullptr, ", is not in"}, {"damaged", "not a record\n", ", cannot be read in"}};
+  for (const auto& c : kCases) {
+    std::filesystem::remove(file_path(tr + "/sub/.ch.json.quarlen"));
+    if (c.record) put(tr + "/sub/.ch.json.quarlen", c.record);
+    testing::ProgramResult refused = quarlen({"extract", game, tr});
+    EXPECT_EQ(refused.status, 1) << c.what;
+    std::string want = "Error: cannot carry " + file + " over to the script: its objects have no \"source\" (a "
+                       "tool dropped them), and the record that quarlen extract wrote beside it, "
+                       "'.ch.json.quarlen'" + c.where + want_tail;
+    for (size_t at; (at = want.find("TR")) != std::string::npos;) want.replace(at, 2, tr);
+    want.replace(want.find("FILE"), 4, file);
+    EXPECT_NE(refused.err.find(want), std::string::npos) << c.what << "\n" << refused.err;
+    EXPECT_EQ(get(tr + "/sub/ch.json"), translated) << c.what;
+  }
+  // The record brought back with its date, as the message says: the file
+  // is carried over.
+  put(tr + "/sub/.ch.json.quarlen", record);
+  std::filesystem::last_write_time(file_path(tr + "/sub/.ch.json.quarlen"), record_time);
+  testing::ProgramResult merged = quarlen({"extract", game, tr});
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_NE(get(tr + "/sub/ch.json").find("{\"label\":\"0002\",\"message\":\"Salut\""), std::string::npos)
+      << get(tr + "/sub/ch.json");
+}
+
 TEST_F(QuarlenRunTest, PartialInsertWritesWhatGoesIn) {
   // a's one entry is over its budget, b's goes in, c's file cannot be read.
   const std::string script = script_head() + word("Hello");
@@ -180,6 +227,79 @@ TEST_F(QuarlenRunTest, PartialInsertWritesWhatGoesIn) {
                              "scripts to '" + root_ + "/new' (--partial)\n"),
             std::string::npos)
       << partial.err;
+}
+
+// Objects of a JSON file in another order than the script's are refused,
+// with the way out: extract puts them back in order, every translation
+// kept, and then the file checks.
+TEST_F(QuarlenRunTest, ExtractPutsJsonObjectsBackInTheScriptsOrder) {
+  const std::string game = root_ + "/game", tr = root_ + "/tr";
+  put(game + "/ch.s", script_head() + word("Hello") + name("Misaki") + word("Goodbye") + word("Later"));
+  ASSERT_EQ(quarlen({"extract", "--format", "json", game, tr}).status, 0);
+  // A tool sorted them by their messages.
+  put(tr + "/ch.json",
+      "[{\"label\":\"0002\",\"name\":\"Saki\",\"message\":\"Adieu\",\"source\":\"Goodbye\"},\n"
+      "{\"label\":\"0003\",\"message\":\"Later\",\"source\":\"Later\"},\n"
+      "{\"label\":\"0001\",\"message\":\"Salut\",\"source\":\"Hello\"}]\n");
+  testing::ProgramResult refused = quarlen({"check", game, tr});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(tr + "/ch.json: line 1, 0001: this object's label \"0002\" is not its entry's: "
+                             "one object per entry, in the script's order; run quarlen extract on the game "
+                             "again, which puts the objects back in the script's order and keeps every "
+                             "translation\n"),
+            std::string::npos)
+      << refused.err;
+
+  testing::ProgramResult merged = quarlen({"extract", game, tr});
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  testing::ProgramResult check = quarlen({"check", game, tr});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find("\nch.s          3           2        1          1       0      0  0\n"),
+            std::string::npos)
+      << check.out;
+  const std::string file = get(tr + "/ch.json");
+  const size_t salut = file.find("\"message\":\"Salut\""), adieu = file.find("\"message\":\"Adieu\"");
+  EXPECT_LT(salut, adieu) << file;
+  EXPECT_NE(file.find("\"name\":\"Saki\""), std::string::npos) << file;
+  EXPECT_NE(adieu, std::string::npos) << file;
+
+  // A label that is no entry's is no object out of place: no such advice.
+  put(tr + "/ch.json",
+      "[{\"label\":\"0001x\",\"message\":\"Salut\"},{\"label\":\"0002\",\"message\":\"Goodbye\"},"
+      "{\"label\":\"0003\",\"message\":\"Later\"}]\n");
+  refused = quarlen({"check", game, tr});
+  EXPECT_NE(refused.err.find(": this object's label \"0001x\" is not its entry's: one object per entry, in "
+                             "the script's order\n"),
+            std::string::npos)
+      << refused.err;
+}
+
+// A script counts as translated only when its file translates something
+// (a text or a speaker's name); one whose file is as extract wrote it is
+// not started, as is one without a file.
+TEST_F(QuarlenRunTest, ScriptsCountAsTranslatedOnlyWhenTheirFileTranslates) {
+  const std::string game = root_ + "/game", tr = root_ + "/tr";
+  const std::string hello = script_head() + word("Hello");
+  const std::string named = script_head() + name("Misaki") + word("Hi");
+  put(game + "/text.s", hello);
+  put(tr + "/text.txt", testing::to_utf16le(testing::opening() + u"●0001●Hello\r\n○0001○Salut\r\n"));
+  put(game + "/name.s", named);
+  put(tr + "/name.json", "[{\"label\":\"0001\",\"name\":\"Saki\",\"message\":\"Hi\"}]\n");
+  put(game + "/fresh.s", hello);
+  put(tr + "/fresh.txt", extracted(hello));
+  put(game + "/none.s", hello);
+
+  testing::ProgramResult insert = quarlen({"insert", game, tr, root_ + "/new"});
+  EXPECT_EQ(insert.status, 0) << insert.err;
+  EXPECT_EQ(insert.err, "not translated, not written: '" + game + "/none.s'\n"
+                        "4 scripts, 2 translated, 2 not started: 2 of 4 entries changed; 1 text translated, "
+                        "1 speaker name changed; wrote 3 new scripts to '" + root_ + "/new'\n");
+  // Every script translated: nothing not started to name.
+  put(tr + "/fresh.txt", testing::to_utf16le(testing::opening() + u"●0001●Hello\r\n○0001○Salut\r\n"));
+  put(tr + "/none.txt", testing::to_utf16le(testing::opening() + u"●0001●Hello\r\n○0001○Salut\r\n"));
+  insert = quarlen({"insert", game, tr, root_ + "/new2"});
+  EXPECT_EQ(insert.err, "4 scripts, 4 translated: 4 of 4 entries changed; 3 texts translated, "
+                        "1 speaker name changed; wrote 4 new scripts to '" + root_ + "/new2'\n");
 }
 
 // Every path under `root` with its bytes ("" for a folder): what a refused

@@ -69,7 +69,7 @@ if(NOT out MATCHES "\nscenario/ch01\\.s +9 +8 +2 +1 +0 +0  0\n"
 endif()
 quarlen(insert --jobs 1 "${game}" "${EXAMPLES}/game_en" new)
 expect("insert" 0 "not translated, not written: '${game}/extras/omake.s'
-3 scripts, 2 translated: 11 of 14 entries changed; 11 texts translated, 3 speaker names changed; wrote 2 new scripts to 'new'
+3 scripts, 2 translated, 1 not started: 11 of 14 entries changed; 11 texts translated, 3 speaker names changed; wrote 2 new scripts to 'new'
 ")
 foreach(name scenario/ch01 scenario/ch02)
   expect_same_file("${WORK}/new/${name}.s" "${EXAMPLES}/game_new/${name}.s")
@@ -82,7 +82,7 @@ quarlen(check --encoding cp936 "${game}" "${EXAMPLES}/game_en")
 expect("check cp936" 0 "${kept}3 scripts: no problems; 1 kept text left in code page 932\n")
 quarlen(insert --encoding cp936 --jobs 1 "${game}" "${EXAMPLES}/game_en" new_zh)
 expect("insert cp936" 0 "${kept}not translated, not written: '${game}/extras/omake.s'
-3 scripts, 2 translated: 11 of 14 entries changed; 11 texts translated, 3 speaker names changed; 1 kept text left in code page 932; wrote 2 new scripts to 'new_zh'
+3 scripts, 2 translated, 1 not started: 11 of 14 entries changed; 11 texts translated, 3 speaker names changed; 1 kept text left in code page 932; wrote 2 new scripts to 'new_zh'
 ")
 if(EXISTS "${WORK}/new/extras")
   message(FATAL_ERROR "insert wrote a folder for the script without a translation")

@@ -87,10 +87,17 @@ bool read_state(TranslationFormat format, FileMemory buffer, size_t bytes, const
   } else if (format != TranslationFormat::kText) {
     state->kept = file;
   }
-  if (!row.read_edits(&state->buffer, bytes, data, size, state->entries, &state->units,
-                      &state->edits, err)) {
+  // A file of another kind under this one's name is said to be so, should
+  // it not read.
+  std::string misnamed;
+  misnamed_file(format, file, &misnamed);
+  const bool read = row.read_edits(&state->buffer, bytes, data, size, state->entries, &state->units,
+                                   &state->edits, err);
+  if (!misnamed.empty() && (!read || !state->edits.problems.empty())) {
+    *err = std::move(misnamed);
     return false;
   }
+  if (!read) return false;
   if (!state->edits.problems.empty()) {
     *err = "it reads with " + std::to_string(state->edits.problems.size()) +
            (state->edits.problems.size() == 1 ? " problem" : " problems") + ", the first " +

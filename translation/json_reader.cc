@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 // RapidJSON's vector steps, where the code page decoder has its own.
@@ -177,6 +178,7 @@ class JsonReader {
                              ": one object per entry, in order");
     }
     collector_.finish(text, edits);
+    advise_order(edits);
   }
 
  private:
@@ -231,6 +233,20 @@ class JsonReader {
     }
   }
 
+  // Objects of the script's entries, one each, but in another order: a
+  // merge puts them back in the script's order by their labels, and the
+  // problem of each says so.
+  void advise_order(TranslationEdits* edits) const {
+    if (out_of_place_.empty() || !top_array_ || count_ != collector_.entries().size()) return;
+    for (Problem& problem : edits->problems) {
+      if (out_of_place_.count(problem.label) > 0 && problem.message.rfind("this object's label", 0) == 0) {
+        problem.message +=
+            "; run quarlen extract on the game again, which puts the objects back in the script's "
+            "order and keeps every translation";
+      }
+    }
+  }
+
   std::string label_of(size_t index) const {
     return index < collector_.entries().size() ? collector_.label(index) : "";
   }
@@ -242,12 +258,13 @@ class JsonReader {
     const JsonObject& o = object_;
     const std::string label = collector_.label(index);
     if (o.has_label && (!o.label_is_string || o.label != label)) {
-      collector_.problem(
-          o.line, label,
-          o.label_is_string
-              ? "this object's label \"" + o.label +
-                    "\" is not its entry's: one object per entry, in the script's order"
-              : "\"label\" must be a string");
+      std::string why = "\"label\" must be a string";
+      if (o.label_is_string) {
+        why = "this object's label \"" + o.label +
+              "\" is not its entry's: one object per entry, in the script's order";
+        if (collector_.index_of(o.label) != SIZE_MAX) out_of_place_.insert(label);
+      }
+      collector_.problem(o.line, label, why);
       return;
     }
     if (!o.has_message || !o.message_is_string) {
@@ -303,6 +320,8 @@ class JsonReader {
   bool broken_ = false;
   size_t broken_line_ = 0;
   std::string broken_message_;
+  // The entries whose object bears the label of another entry of the script.
+  std::unordered_set<std::string> out_of_place_;
 };
 
 // True when `file` may hold the escape of a UTF-16 low surrogate

@@ -634,6 +634,7 @@ bool merge_model(const TranslationModel& old, const unsigned char* data,
       key = own_key(e, level);
     } else {
       if (e.translation.holds_work()) {
+        counts->unreferenced = true;
         *err = (e.label.empty() ? "the entry at place " + std::to_string(e.number) : "entry " + e.label) +
                " has no reference to pair it with the script's (a tool dropped it), and no "
                "record of what quarlen extract wrote is left beside the file; put the file back "

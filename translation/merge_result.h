@@ -18,6 +18,8 @@ struct Merge {
   size_t review = 0;        // entries of a changed line given its old translation, for review
   size_t notes = 0;         // translations that found no place, kept as notes
   size_t restored = 0;      // entries of a file that still matches given back what a client dropped
+  // Not carried over: an entry with work lost its reference, and no record was given.
+  bool unreferenced = false;
   std::string file;         // unless untouched: the new translation file
   std::string unplaced;     // the notes, for a kind that keeps them in a file of their own
 };

@@ -244,6 +244,115 @@ std::string format_extension_list() {
   return list;
 }
 
+namespace {
+
+// The opening of a file's text, as ASCII: up to `limit` characters past
+// its byte-order mark and blanks, in UTF-8 or in UTF-16 of either order;
+// a character beyond ASCII stands as 0x80. `utf16` says whether it had
+// UTF-16's mark.
+std::string opening_text(std::string_view bytes, size_t limit, bool* utf16) {
+  size_t at = 0, step = 1, low = 0;
+  *utf16 = false;
+  const std::string_view mark = bytes.substr(0, 2);
+  if (mark == "\xFF\xFE" || mark == "\xFE\xFF") {
+    *utf16 = true;
+    at = 2;
+    step = 2;
+    low = bytes[0] == '\xFF' ? 0 : 1;
+  } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    at = 3;
+  }
+  std::string text;
+  for (; at + step <= bytes.size() && text.size() < limit; at += step) {
+    const unsigned char c = static_cast<unsigned char>(bytes[at + low]);
+    const bool ascii = step == 1 ? c < 0x80 : bytes[at + 1 - low] == '\0' && c < 0x80;
+    if (text.empty() && ascii && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) continue;
+    text.push_back(ascii ? static_cast<char>(c) : '\x80');
+  }
+  return text;
+}
+
+// What a file of each kind is called in a message, and its extension.
+struct KindWords {
+  const char* is_not;  // "it is not " + this
+  const char* looks;   // "it looks like " + this
+  const char* extension;
+};
+
+KindWords kind_words(TranslationFormat format) {
+  switch (format) {
+    case TranslationFormat::kText:
+      return {"a translation text file", "the two-line text file that quarlen extract writes", ".txt"};
+    case TranslationFormat::kPo:
+      return {"a PO file", "a PO file", ".po"};
+    case TranslationFormat::kJson:
+      return {"JSON", "a JSON file", ".json"};
+    case TranslationFormat::kXliff:
+      return {"an XLIFF file", "an XLIFF file", ".xlf"};
+    case TranslationFormat::kXlsx:
+      break;
+  }
+  return {"a workbook", "a workbook", ".xlsx"};
+}
+
+// The kind of a file by its first bytes, and the words of what told it.
+bool sniff(std::string_view bytes, TranslationFormat* format, std::string* sign) {
+  if (bytes.substr(0, 4) == std::string_view("PK\3\4", 4)) {
+    *format = TranslationFormat::kXlsx;
+    *sign = "it is a zip archive";
+    return true;
+  }
+  bool utf16 = false;
+  const std::string text = opening_text(bytes, 8, &utf16);
+  const std::string_view t = text;
+  struct Sign {
+    std::string_view start;
+    TranslationFormat format;
+  };
+  static constexpr Sign kSigns[] = {
+      {"<?xml", TranslationFormat::kXliff}, {"<xliff", TranslationFormat::kXliff},
+      {"[", TranslationFormat::kJson},      {"{", TranslationFormat::kJson},
+      {"#", TranslationFormat::kPo},        {"msgid", TranslationFormat::kPo},
+      {"msgctxt", TranslationFormat::kPo},  {"//", TranslationFormat::kText},
+  };
+  for (const Sign& s : kSigns) {
+    if (t.substr(0, s.start.size()) == s.start) {
+      *format = s.format;
+      *sign = "it starts with \"" + std::string(s.start) + "\"";
+      return true;
+    }
+  }
+  // "●", the text file's reference mark, in UTF-8.
+  if (bytes.substr(bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0, 3) == "\xE2\x97\x8F") {
+    *format = TranslationFormat::kText;
+    *sign = "it starts with \"\xE2\x97\x8F\"";
+    return true;
+  }
+  if (utf16) {
+    *format = TranslationFormat::kText;
+    *sign = "it is UTF-16 text with a byte-order mark";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool format_of_content(std::string_view bytes, TranslationFormat* format) {
+  std::string sign;
+  return sniff(bytes, format, &sign);
+}
+
+bool misnamed_file(TranslationFormat format, std::string_view bytes, std::string* err) {
+  TranslationFormat kind;
+  std::string sign;
+  if (!sniff(bytes, &kind, &sign) || kind == format) return false;
+  const KindWords named = kind_words(format), is = kind_words(kind);
+  *err = std::string("it is not ") + named.is_not + ": it looks like " + is.looks + " (" + sign +
+         "); rename it to end in " + is.extension + " in place of " + named.extension;
+  return true;
+}
+
 const char* format_extension(TranslationFormat format) { return format_row(format).extension; }
 
 const char* format_name(TranslationFormat format) { return format_row(format).name; }
@@ -308,9 +417,18 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
   const std::vector<ScriptEntry> entries = collect_entries(data, size);
   TranslationText units;
   TranslationEdits edits;
-  if (!row.read_edits(&buffer, bytes, data, size, entries, &units, &edits, err)) {
+  // A file of another kind under this one's name is said to be so, in place
+  // of what its reader makes of it; its first bytes are read before the
+  // reader takes the buffer over.
+  std::string misnamed;
+  const bool other_kind =
+      misnamed_file(format, std::string_view(reinterpret_cast<const char*>(buffer.get()), bytes), &misnamed);
+  const bool read = row.read_edits(&buffer, bytes, data, size, entries, &units, &edits, err);
+  if (other_kind && (!read || !edits.problems.empty())) {
+    *err = std::move(misnamed);
     return false;
   }
+  if (!read) return false;
   // The notes still left in the file: the text format's from its units,
   // the PO reader's as it read them. A JSON file keeps none in itself:
   // they are beside it.
@@ -334,6 +452,10 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   // The script's references, what the old file's are compared with.
   ReferenceRecord script = record_of_script(data, size, entries);
   if (format == TranslationFormat::kText) join_speakers(data, entries, &script);
+  // A file of another kind under this one's name is said to be so, should
+  // it not read.
+  std::string misnamed;
+  misnamed_file(format, std::string_view(reinterpret_cast<const char*>(buffer.get()), bytes), &misnamed);
   // The text format's file is decoded into units, in its buffer; the
   // others' are read alone where they are.
   std::string_view kept = format == TranslationFormat::kText
@@ -342,6 +464,7 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   TranslationText units;
   if (format == TranslationFormat::kText &&
       !decode_translation_file(std::move(buffer), bytes, &units, err)) {
+    if (!misnamed.empty()) *err = std::move(misnamed);
     return false;
   }
   // Only the text format's reader asks for them.
@@ -358,15 +481,17 @@ bool merge_translation_file(TranslationFormat format, FileMemory buffer, size_t 
   if (!row.read_model(kept, units, hints, &old, &unread)) {
     // A file the inserter reads without a problem is left as it is even so.
     TranslationEdits edits;
+    bool read = true;
     if (format == TranslationFormat::kText) {
       edits = read_translation(units, data, entries);
     } else if (!row.read_edits(&buffer, bytes, data, size, entries, &units, &edits, err)) {
-      return false;
+      read = false;
     } else if (row.takes_buffer) {
       kept = std::string_view();  // read in place: nothing of it is left
     }
-    if (edits.problems.empty()) return leave();
-    *err = std::move(unread);
+    if (read && edits.problems.empty()) return leave();
+    if (!misnamed.empty()) *err = std::move(misnamed);
+    else if (read) *err = std::move(unread);
     return false;
   }
   // What a client dropped and the record kept (labels, sources) is the

@@ -97,6 +97,20 @@ size_t format_extension_size(std::string_view path);
 // ".txt, .po, .json, .xlf, .xliff or .xlsx".
 std::string format_extension_list();
 
+// The kind a file's first bytes say it is, whatever its name: a workbook
+// (a zip archive, "PK\3\4"); else, read as UTF-8 (with or without its
+// byte-order mark) or as UTF-16 with one, past any blanks: XLIFF
+// ("<?xml", "<xliff"), JSON ("[", "{"), PO ("#", "msgid", "msgctxt"), the
+// text file ("//", "●", or anything else in UTF-16). False when they say
+// none of these.
+bool format_of_content(std::string_view bytes, TranslationFormat* format);
+
+// Why a file named as one of `format` cannot be read as one, when its first
+// bytes say it is of another kind: "it is not JSON: it looks like a PO file
+// (it starts with "#"); rename it to end in .po". False, `err` left as it
+// is, when they say no other kind.
+bool misnamed_file(TranslationFormat format, std::string_view bytes, std::string* err);
+
 // The extension of a kind, with its dot: ".txt", ".po", ".json", ".xlf", ".xlsx".
 const char* format_extension(TranslationFormat format);
 

@@ -430,6 +430,104 @@ TEST(InsertTranslationFile, ANulIsRefusedByTheSameWordsInEveryFormat) {
   EXPECT_EQ(cdata.insertion.changed, 1u);
 }
 
+// The file of `format` that quarlen extract writes for `script`.
+std::string written(TranslationFormat format, const std::string& script) {
+  std::string file;
+  write_translation_file(format, reinterpret_cast<const unsigned char*>(script.data()), script.size(), "s.s",
+                         &file);
+  return file;
+}
+
+TEST(FormatOfContent, TellsEachKindByItsFirstBytes) {
+  const std::string script = script_head() + word("Hello");
+  for (TranslationFormat format : kTranslationFormats) {
+    TranslationFormat found;
+    EXPECT_TRUE(format_of_content(written(format, script), &found)) << format_name(format);
+    EXPECT_EQ(found, format) << format_name(format);
+  }
+  const std::u16string units = testing::from_utf16le(written(TranslationFormat::kText, script));
+  std::string utf8_text;
+  append_utf8(units.data() + 1, units.size() - 1, &utf8_text);  // past its mark
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool known;
+    TranslationFormat format;
+  } kCases[] = {
+      {"the text file in UTF-8", utf8_text, true, TranslationFormat::kText},
+      {"the text file in UTF-8 from its first block", "\xE2\x97\x8F" "0001\xE2\x97\x8FHello\r\n", true,
+       TranslationFormat::kText},
+      {"UTF-16 with no sign of another kind", to_utf16le(u"\uFEFFhello"), true, TranslationFormat::kText},
+      {"PO in UTF-16", to_utf16le(u"\uFEFF# comment\r\nmsgid \"\""), true, TranslationFormat::kPo},
+      {"PO in UTF-16BE", std::string("\xFE\xFF\0#", 4), true, TranslationFormat::kPo},
+      {"PO after blank lines", "\r\n\n  msgid \"\"\n", true, TranslationFormat::kPo},
+      {"PO from its context", "msgctxt \"0001\"\n", true, TranslationFormat::kPo},
+      {"JSON with a byte-order mark", "\xEF\xBB\xBF  [\n", true, TranslationFormat::kJson},
+      {"a JSON object", "{\"a\":1}", true, TranslationFormat::kJson},
+      {"XLIFF without its declaration", "<xliff version=\"1.2\">", true, TranslationFormat::kXliff},
+      {"a zip archive", std::string("PK\3\4", 4), true, TranslationFormat::kXlsx},
+      {"plain words", "hello", false, TranslationFormat::kText},
+      {"nothing", "", false, TranslationFormat::kText},
+      {"blanks", " \r\n", false, TranslationFormat::kText},
+      {"half a zip's mark", "PK", false, TranslationFormat::kText},
+      {"other XML", "<html>", false, TranslationFormat::kText},
+  };
+  for (const auto& c : kCases) {
+    TranslationFormat found = TranslationFormat::kText;
+    EXPECT_EQ(format_of_content(c.bytes, &found), c.known) << c.what;
+    if (c.known) {
+      EXPECT_EQ(found, c.format) << c.what;
+    }
+  }
+}
+
+// A file of one kind under another kind's name is not read as that kind:
+// inserting it, merging it and reading it say what it is and how to name it.
+TEST(MisnamedFile, EveryKindUnderAnothersNameSaysWhichItIs) {
+  const std::string script = script_head() + word("Hello");
+  for (TranslationFormat kind : kTranslationFormats) {
+    const std::string file = written(kind, script);
+    for (TranslationFormat named : kTranslationFormats) {
+      const std::string what = std::string(format_name(kind)) + " named " + format_extension(named);
+      std::string result, err;
+      Insertion insertion;
+      const bool read = testing::insert_file(named, script, file, &result, &insertion, &err);
+      if (named == kind) {
+        EXPECT_TRUE(read && insertion.problems.empty()) << what << ": " << err;
+        continue;
+      }
+      EXPECT_FALSE(read) << what;
+      const std::string tail = "; rename it to end in " + std::string(format_extension(kind)) + " in place of " +
+                               format_extension(named);
+      EXPECT_EQ(err.rfind("it is not ", 0), 0u) << what << ": " << err;
+      EXPECT_EQ(err.size() >= tail.size() ? err.substr(err.size() - tail.size()) : err, tail) << what;
+      Merge merge;
+      std::string merge_err;
+      EXPECT_FALSE(testing::merge_file(named, file, script + word("Bye"), "s.s", &merge, &merge_err)) << what;
+      EXPECT_EQ(merge_err, err) << what;
+    }
+  }
+  // The words in full, for a PO file that was saved as .json.
+  std::string result, err;
+  Insertion insertion;
+  EXPECT_FALSE(testing::insert_file(TranslationFormat::kJson, script, written(TranslationFormat::kPo, script),
+                                    &result, &insertion, &err));
+  EXPECT_EQ(err, "it is not JSON: it looks like a PO file (it starts with \"#\"); rename it to end in .po in "
+                 "place of .json");
+  // A file of its own kind that does not read keeps its reader's words.
+  EXPECT_TRUE(testing::insert_file(TranslationFormat::kJson, script, "[{\"label\":\"0001\"}", &result,
+                                   &insertion, &err));
+  ASSERT_EQ(insertion.problems.size(), 1u);
+  EXPECT_EQ(insertion.problems[0].message.rfind("the file is not valid JSON: ", 0), 0u)
+      << insertion.problems[0].message;
+  // UTF-16 PO reads as PO, which its first bytes say it is.
+  std::u16string po = u"\uFEFF";
+  ASSERT_TRUE(append_utf16(written(TranslationFormat::kPo, script), &po));
+  EXPECT_TRUE(testing::insert_file(TranslationFormat::kPo, script, to_utf16le(po), &result, &insertion, &err))
+      << err;
+  EXPECT_TRUE(insertion.problems.empty());
+}
+
 TEST(ComposeTranslationFile, KeepsTheNotesOfAFileOfItsFormat) {
   const std::string v1 = script_head() + word("Aa") + word("Bb");
   const std::string v2 = script_head() + word("Aa") + word("Cc") + word("Ee");  // Bb gone
