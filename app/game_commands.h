@@ -1,5 +1,6 @@
-// The three commands of the quarlen program, each over a whole game: a
-// folder of scripts at any depth, or one script file.
+// Three of the quarlen program's four commands (extract, check, insert; fill
+// is in app/game_fill.h), each over a whole game: a folder of scripts at any
+// depth, or one script file.
 #ifndef QUARLEN_APP_GAME_COMMANDS_H_
 #define QUARLEN_APP_GAME_COMMANDS_H_
 

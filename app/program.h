@@ -1,5 +1,6 @@
-// What both programs do before and after their run: standard streams made
-// safe, the command line taken whole, the console written a line at a time.
+// What each of the three programs (quarlen, quarlen-extract, quarlen-insert)
+// does before and after its run: standard streams made safe, the command
+// line taken whole, the console written a line at a time.
 #ifndef QUARLEN_APP_PROGRAM_H_
 #define QUARLEN_APP_PROGRAM_H_
 
