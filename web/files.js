@@ -1,0 +1,7 @@
+// Files: a script and its translation opened, the translation saved,
+// the new script made and downloaded.
+'use strict';
+
+function quarlenFiles(page) {
+  return {};
+}
