@@ -2,6 +2,7 @@
 // the new script made and downloaded.
 'use strict';
 
+// The calls of files over `page` (page_state.js), which it adds to (app.js).
 function quarlenFiles(page) {
   const t = QuarlenI18n.t;
   const $ = (id) => document.getElementById(id);

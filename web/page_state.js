@@ -4,6 +4,7 @@
 // made with this object and adds its own calls to it (app.js).
 'use strict';
 
+// The object the modules share, no script open yet.
 function quarlenPageState() {
   const $ = (id) => document.getElementById(id);
 

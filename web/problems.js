@@ -2,6 +2,7 @@
 // its row, and the list of a file's problems, each a link to its field.
 'use strict';
 
+// The calls of problems over `page` (page_state.js), which it adds to (app.js).
 function quarlenProblems(page) {
   const t = QuarlenI18n.t;
   const $ = (id) => document.getElementById(id);
@@ -23,7 +24,9 @@ function quarlenProblems(page) {
     for (const isName of [true, false]) {
       const slot = 2 * i + (isName ? 1 : 0);
       const words = page.overs.get(slot);
-      if (words) parts.push(`${isName ? t('name') + ': ' : ''}${t('over', words, page.bytes[slot], page.cat.budgets[slot])}`);
+      if (words) {
+        parts.push(`${isName ? t('name') + ': ' : ''}${t('over', words, page.bytes[slot], page.cat.budgets[slot])}`);
+      }
     }
     for (const [isName, c, index] of page.marks.get(i) || []) {
       const hex = c.toString(16).toUpperCase().padStart(4, '0');

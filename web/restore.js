@@ -2,6 +2,7 @@
 // restored, or rescued as a file when a restore stopped the page.
 'use strict';
 
+// The calls of the kept work over `page` (page_state.js), which it adds to (app.js).
 function quarlenRestore(page) {
   const t = QuarlenI18n.t;
   const $ = (id) => document.getElementById(id);
@@ -99,7 +100,8 @@ function quarlenRestore(page) {
       // Kept for review: the mark comes back with it.
       if (e.review) {
         page.reviews.set(e.index, e.review);
-        page.call('setReview', [e.index, page.texts[e.index], page.names[e.index], e.review.previous || null, e.review.previousLabel]);
+        page.call('setReview', [e.index, page.texts[e.index], page.names[e.index], e.review.previous || null,
+                                e.review.previousLabel]);
       } else if (page.reviews.delete(e.index)) {
         page.call('clearReview', [e.index]);
       }
@@ -210,6 +212,8 @@ function quarlenRestore(page) {
     offerKeptWork();
   }
 
-  return { kept, keep, flushKept, keepInParts, setReadOnly, showHeld, offerKeptWork, restore, downloadRescue, discardRescue,
-           findFailedRestore, tookOver };
+  return {
+    kept, keep, flushKept, keepInParts, setReadOnly, showHeld, offerKeptWork, restore, downloadRescue, discardRescue,
+    findFailedRestore, tookOver,
+  };
 }

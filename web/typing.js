@@ -3,10 +3,13 @@
 // them (identical lines, replace).
 'use strict';
 
+// The calls of typing over `page` (page_state.js), which it adds to (app.js).
 function quarlenTyping(page) {
   const t = QuarlenI18n.t;
   const $ = (id) => document.getElementById(id);
-  const { label, refText, refSpeaker, isTranslated, codepage, status, nextTask, eachInParts, changed, times, history } = page;
+  const {
+    label, refText, refSpeaker, isTranslated, codepage, status, nextTask, eachInParts, changed, times, history,
+  } = page;
 
   // Clears the mark of review of entry `i`: its translation goes in.
   async function acceptReview(i) {
@@ -188,7 +191,8 @@ function quarlenTyping(page) {
   async function identicalHere(i, isName) {
     const found = await page.call('identical', [i, isName]);
     const values = isName ? page.names : page.texts;
-    return { hash: found.hash, entries: Array.from(found.entries).filter((j) => values[j] == null && !page.reviews.has(j)) };
+    const entries = Array.from(found.entries).filter((j) => values[j] == null && !page.reviews.has(j));
+    return { hash: found.hash, entries };
   }
 
   // Names the button after what the field of entry `i` would fill: its
@@ -198,7 +202,8 @@ function quarlenTyping(page) {
   async function offerFillIdentical(i, isName) {
     const asked = ++fillAsked;
     const button = $('fill-identical');
-    const hasText = page.cat != null && i >= 0 && (isName ? page.names[i] : page.texts[i]) != null && !page.reviews.has(i);
+    const hasText = page.cat != null && i >= 0 && (isName ? page.names[i] : page.texts[i]) != null &&
+      !page.reviews.has(i);
     fillFrom = page.cat && i >= 0 ? { i, isName, hasText } : null;
     if (!fillFrom || page.readOnly || !hasText) {
       button.disabled = true;
@@ -304,6 +309,10 @@ function quarlenTyping(page) {
     await nextTask();
   }
 
-  return { setValue, onInput, onKeyDown, undoStep, acceptReview, nextUntranslated, offerFillIdentical, fillIdentical,
-           fillFrom: () => fillFrom, replaceInOpen, notReplacedWords, replaceAll, remeasure };
+  return {
+    setValue, onInput, onKeyDown, undoStep, acceptReview, nextUntranslated, offerFillIdentical, fillIdentical,
+    // The field that "Fill identical lines" would fill from, or null.
+    fillFrom: () => fillFrom,
+    replaceInOpen, notReplacedWords, replaceAll, remeasure,
+  };
 }

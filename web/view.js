@@ -2,6 +2,7 @@
 // the search, the progress, and the focus moved from entry to entry.
 'use strict';
 
+// The view's calls over `page` (page_state.js), which it adds to (app.js).
 function quarlenView(page) {
   const t = QuarlenI18n.t;
   const $ = (id) => document.getElementById(id);
@@ -151,7 +152,8 @@ function quarlenView(page) {
   }
 
   // The open script as search.js takes a script.
-  const openScriptView = () => QuarlenCatalogue.script(page.cat, (i) => page.texts[i], (i) => page.names[i], (i) => page.reviews.has(i));
+  const openScriptView = () =>
+    QuarlenCatalogue.script(page.cat, (i) => page.texts[i], (i) => page.names[i], (i) => page.reviews.has(i));
   const searchFilters = () => ({ speaker: $('speaker-filter').value, review: $('review-filter').value });
 
   // The entries the filters and the search keep, looked through a part at
@@ -275,5 +277,8 @@ function quarlenView(page) {
     return focusEntry(i, isName);
   }
 
-  return { rows, fillRow, showReview, fitField, refreshRow, openScriptView, searchFilters, showView, applyView, showProgress, focusEntry, currentEntry, focusFirstUntranslated, offerSpeakers, goTo };
+  return {
+    rows, fillRow, showReview, fitField, refreshRow, openScriptView, searchFilters, showView, applyView, showProgress,
+    focusEntry, currentEntry, focusFirstUntranslated, offerSpeakers, goTo,
+  };
 }
