@@ -75,6 +75,7 @@ quarlen-web-$version/LICENSE.txt
 quarlen-web-$version/app.js
 quarlen-web-$version/catalogue.js
 quarlen-web-$version/fflate.js
+quarlen-web-$version/files.js
 quarlen-web-$version/game.js
 quarlen-web-$version/game_find.js
 quarlen-web-$version/history.js
@@ -82,10 +83,16 @@ quarlen-web-$version/i18n.js
 quarlen-web-$version/index.html
 quarlen-web-$version/kept_work.js
 quarlen-web-$version/marks.js
+quarlen-web-$version/page_state.js
+quarlen-web-$version/problems.js
 quarlen-web-$version/quarlen-worker.js
+quarlen-web-$version/restore.js
 quarlen-web-$version/rows.js
 quarlen-web-$version/search.js
-quarlen-web-$version/style.css"
+quarlen-web-$version/style.css
+quarlen-web-$version/typing.js
+quarlen-web-$version/view.js
+quarlen-web-$version/worker_client.js"
 got=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 if [[ "$got" != "$want" ]]; then
   printf 'the web zip holds:\n%s\nexpected:\n%s\n' "$got" "$want" >&2

@@ -35,7 +35,8 @@ target_link_options(quarlen_web PRIVATE
 # in one function that the page hands to the Worker as a Blob (a page
 # opened from disk may not start a Worker from a file).
 set(QUARLEN_WEB_FILES index.html style.css i18n.js rows.js history.js catalogue.js search.js marks.js
-                      kept_work.js app.js game.js game_find.js)
+                      kept_work.js page_state.js worker_client.js view.js typing.js restore.js problems.js
+                      files.js app.js game.js game_find.js)
 set(fflate ${CMAKE_CURRENT_SOURCE_DIR}/node_modules/fflate)
 if(NOT EXISTS ${fflate}/umd/index.js)
   message(FATAL_ERROR "no ${fflate}/umd/index.js: run npm ci in ${CMAKE_CURRENT_SOURCE_DIR}")
