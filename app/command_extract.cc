@@ -362,7 +362,9 @@ class ExtractCommand : public CommandRun {
         "place are kept as notes (// lines) at the end of the file.");
     std::vector<std::string> formats;
     for (TranslationFormat format : kTranslationFormats) formats.push_back(format_name(format));
-    line->add_option("--format", format_, "The kind of new translation files (default: the kind most files around them have, else txt)")
+    line->add_option("--format", format_,
+                     "The kind of new translation files (default: the kind most files around them have, "
+                     "else txt)")
         ->check(CLI::IsMember(formats));
     add_jobs_option(line, &options_);
     add_game_arguments(line, &options_);

@@ -167,7 +167,8 @@ class InsertCommand : public CommandRun {
                    "Writes every translation that goes in; entries with problems keep the script's text");
     add_jobs_option(line, &options_);
     add_game_arguments(line, &options_);
-    line->add_option("NEW", options_.new_root, "Where the new scripts go: a folder, or a file for a script file")
+    line->add_option("NEW", options_.new_root,
+                     "Where the new scripts go: a folder, or a file for a script file")
         ->required();
   }
 

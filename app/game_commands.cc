@@ -45,8 +45,8 @@ bool read_script(const GameScript& script, FileBytes* bytes, std::string* error)
   return load_script(script.script, bytes, &status, error);
 }
 
-CheckOutcome check_one(const GameOptions& options, InsertMode mode, const Game& game, const GameScript& script,
-                       MemoryBudget* budget, FolderCommit* staged) {
+CheckOutcome check_one(const GameOptions& options, InsertMode mode, const Game& game,
+                       const GameScript& script, MemoryBudget* budget, FolderCommit* staged) {
   CheckOutcome outcome;
   FileBytes bytes;
   std::string error;

@@ -106,8 +106,8 @@ struct CheckOutcome {
 // Reads the translation file of `script` and puts it into the script in
 // memory, in `mode`; with `staged`, also writes the new script beside its
 // place.
-CheckOutcome check_one(const GameOptions& options, InsertMode mode, const Game& game, const GameScript& script,
-                       MemoryBudget* budget, FolderCommit* staged);
+CheckOutcome check_one(const GameOptions& options, InsertMode mode, const Game& game,
+                       const GameScript& script, MemoryBudget* budget, FolderCommit* staged);
 
 // Lists the files in TRANSLATIONS that belong to no script, as problems,
 // and adds them to `report` when there is one.
