@@ -21,13 +21,10 @@ bool is_script_name(const std::string& name) {
 // The hint for arguments that look the wrong way round.
 const char kSwapped[] = "are GAME and TRANSLATIONS the wrong way round?";
 
-// The file of notes that the JSON kind keeps beside its own.
-const char kUnplacedJson[] = ".unplaced.json";
-
-// The notes that the JSON kind keeps beside its file belong to that file.
+// The notes that a kind keeps beside its file belong to that file.
 bool is_translation_name(const std::string& name) {
   TranslationFormat format;
-  return format_of_path(name, &format) && !ends_with_ignoring_case(name, kUnplacedJson);
+  return format_of_path(name, &format) && !is_unplaced_notes_name(name);
 }
 
 // What TRANSLATIONS holds of its own: files whose names start with a dot
@@ -301,7 +298,7 @@ bool index_translation_files(Game* game, const std::string& translations, std::s
       }
       continue;
     }
-    if (ends_with_ignoring_case(name, kUnplacedJson)) continue;
+    if (is_unplaced_notes_name(name)) continue;
     // Named after a script: its stem, then a dot, then anything.
     const size_t base = name.find_last_of('/') + 1;
     for (size_t dot = name.find('.', base + 1); dot != std::string::npos; dot = name.find('.', dot + 1)) {

@@ -1,5 +1,5 @@
 // One run of the quarlen program: a whole game at once, with the commands
-// extract, check and insert.
+// of its table (app/commands.h).
 #ifndef QUARLEN_APP_QUARLEN_H_
 #define QUARLEN_APP_QUARLEN_H_
 

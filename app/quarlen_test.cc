@@ -6,12 +6,16 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
 #include "app/script_file.h"
 #include "app/staged_files.h"
 #include "app/system.h"
+#include "script/entries.h"
 #include "tests/test_util.h"
 #include "translation/translation_format.h"
 
@@ -430,6 +434,78 @@ TEST_F(QuarlenRunTest, WrongArguments) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: quarlen insert [OPTIONS] GAME TRANSLATIONS NEW"), std::string::npos)
       << help.out;
+}
+
+// The page finds a command by the name the command line gives it, and a
+// run set up as the page sets it (the options it takes in place of a
+// command line) says and writes what the command line's does.
+TEST_F(QuarlenRunTest, ACommandRunByItsNameAsThePageRunsIt) {
+  for (const char* name : {"Extract", "extrac", "extract ", "", "merge"}) {
+    EXPECT_EQ(find_command(name), nullptr) << name;
+  }
+  const std::string script = script_head() + word("Hello", 40) + word("Bye", 40);
+  std::vector<std::string> names;
+  for (const Command& command : commands()) {
+    names.push_back(command.name);
+    EXPECT_EQ(find_command(command.name), &command);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"extract", "check", "insert", "fill"}));
+  const std::string help = quarlen({"--help"}).out;
+  for (const Command& command : commands()) {
+    EXPECT_NE(help.find(std::string(command.name) + "  "), std::string::npos) << help;
+    EXPECT_NE(help.find(command.summary), std::string::npos) << help;
+  }
+
+  // The same steps over two copies of a game: one by the command line, one
+  // by the table. The second script lacks what the first translates.
+  const std::string line_root = root_ + "/line", page_root = root_ + "/page";
+  for (const std::string& root : {line_root, page_root}) {
+    put(root + "/game/a.s", script);
+    put(root + "/game/b.s", script + word("Again", 40));
+  }
+  std::string translated;
+  std::vector<Problem> problems;
+  std::vector<Translation> translations(
+      collect_entries(reinterpret_cast<const unsigned char*>(script.data()), script.size()).size());
+  translations[0].has_text = true;
+  translations[0].text = u"Bonjour";
+  ASSERT_TRUE(compose_translation_file(TranslationFormat::kText,
+                                       reinterpret_cast<const unsigned char*>(script.data()), script.size(),
+                                       "a.s", translations, &translated, &problems));
+  for (const char* step : {"extract", "translate", "check", "fill", "insert"}) {
+    if (std::string(step) == "translate") {
+      put(line_root + "/tr/a.txt", translated);
+      put(page_root + "/tr/a.txt", translated);
+      continue;
+    }
+    std::vector<std::string> args = {step, "--jobs", "1", line_root + "/game", line_root + "/tr"};
+    if (std::string(step) == "insert") args.push_back(line_root + "/new");
+    const testing::ProgramResult by_line = quarlen(args);
+
+    std::unique_ptr<CommandRun> run = find_command(step)->make();
+    run->shared().game = page_root + "/game";
+    run->shared().translations = page_root + "/tr";
+    PageChoices choices;
+    choices.new_root = page_root + "/new";
+    run->take(std::move(choices));
+    std::ostringstream out, err;
+    StreamLineSink out_sink(out), err_sink(err);
+    const int status = run->run(out_sink, err_sink);
+
+    const auto as_line = [&](std::string text) {
+      for (size_t at = text.find(page_root); at != std::string::npos; at = text.find(page_root, at)) {
+        text.replace(at, page_root.size(), line_root);
+      }
+      return text;
+    };
+    EXPECT_EQ(status, by_line.status) << step << "\n" << by_line.err;
+    EXPECT_EQ(as_line(out.str()), by_line.out) << step;
+    EXPECT_EQ(as_line(err.str()), by_line.err) << step;
+  }
+  for (const char* file : {"/tr/a.txt", "/tr/b.txt", "/new/a.s", "/new/b.s"}) {
+    EXPECT_EQ(get(page_root + file), get(line_root + file)) << file;
+  }
+  EXPECT_NE(get(line_root + "/new/b.s"), script + word("Again", 40));  // fill gave it a's translation
 }
 
 // A translation file is found whatever the case of its extension, as a

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "translation/json_file.h"
+#include "translation/translation_format.h"
 
 namespace quarlen {
 
@@ -85,10 +85,10 @@ bool load_script(const std::string& path, FileBytes* bytes, FileStatus* status, 
 }
 
 size_t notes_beside(const std::string& path, TranslationFormat format) {
-  if (format != TranslationFormat::kJson) return 0;
   size_t notes = 0;
   for (int n = 1; n < kUnplacedFiles; ++n) {
-    const std::string side = unplaced_json_path(path, n);
+    const std::string side = unplaced_notes_path(format, path, n);
+    if (side.empty()) break;
     FileBytes bytes;
     FileStatus status;
     std::string ignored;

@@ -36,13 +36,14 @@ bool load_file(const std::string& path, const std::string& what, uint64_t limit,
 // Reads the whole script file at `path` into `bytes`; fills `status`.
 bool load_script(const std::string& path, FileBytes* bytes, FileStatus* status, std::string* err);
 
-// How many files of unplaced translations a JSON translation file may
-// have beside it: NAME.unplaced.json up to NAME.999.unplaced.json.
+// How many files of unplaced translations a translation file may have
+// beside it, for a kind that keeps them so (Format::unplaced_suffix): up to
+// NAME.999.unplaced.json.
 constexpr int kUnplacedFiles = 1000;
 
 // The translations kept beside the translation file `path` of `format`, as
-// count_notes counts them: for JSON, in its files of unplaced translations
-// up to the first that is missing; a file that cannot be read counts none.
+// count_notes counts them: in its files of unplaced translations, for a
+// kind that keeps them beside it, up to the first that is missing; a file that cannot be read counts none.
 size_t notes_beside(const std::string& path, TranslationFormat format);
 
 // The system's words for the last failure, where it left any.

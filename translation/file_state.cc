@@ -44,7 +44,8 @@ std::vector<ModelEntry*> model_by_entry(TranslationModel* model, size_t n) {
 }
 
 size_t notes_in(TranslationFormat format, const FileState& state, std::string_view file) {
-  if (format == TranslationFormat::kJson) return 0;
+  // A format that keeps its notes in files of their own holds none.
+  if (format_row(format).unplaced_suffix != nullptr) return 0;
   return format == TranslationFormat::kText ? count_text_notes(state.units) : count_notes(format, file);
 }
 

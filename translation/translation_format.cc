@@ -1,5 +1,6 @@
 #include "translation/translation_format.h"
 
+#include <algorithm>
 #include <streambuf>
 #include <vector>
 
@@ -170,17 +171,17 @@ size_t count_txt_notes(std::string_view file) {
 
 // The table: one row a format, in the order the command line lists them.
 const Format kFormats[] = {
-    {TranslationFormat::kText, "txt", ".txt", nullptr, false, true, write_txt, read_txt_edits, read_txt_alone,
-     restore_nothing, count_txt_notes, check_txt_carries},
-    {TranslationFormat::kPo, "po", ".po", nullptr, true, false, write_po, read_po_edits, read_po_alone,
-     restore_po_budgets, count_po_notes, check_po_carries},
-    {TranslationFormat::kJson, "json", ".json", nullptr, false, false, write_json, read_json_edits, read_json_alone,
-     restore_json_keys, count_json_notes, check_json_carries},
-    {TranslationFormat::kXliff, "xliff", ".xlf", ".xliff", true, true, write_xliff, read_xliff_edits,
-     read_xliff_alone, restore_nothing, count_xliff_notes, check_xliff_carries},
+    {TranslationFormat::kText, "txt", ".txt", nullptr, false, true, false, nullptr, write_txt, read_txt_edits,
+     read_txt_alone, restore_nothing, count_txt_notes, check_txt_carries},
+    {TranslationFormat::kPo, "po", ".po", nullptr, true, false, false, nullptr, write_po, read_po_edits,
+     read_po_alone, restore_po_budgets, count_po_notes, check_po_carries},
+    {TranslationFormat::kJson, "json", ".json", nullptr, false, false, true, ".unplaced.json", write_json,
+     read_json_edits, read_json_alone, restore_json_keys, count_json_notes, check_json_carries},
+    {TranslationFormat::kXliff, "xliff", ".xlf", ".xliff", true, true, false, nullptr, write_xliff,
+     read_xliff_edits, read_xliff_alone, restore_nothing, count_xliff_notes, check_xliff_carries},
 #if QUARLEN_XLSX
-    {TranslationFormat::kXlsx, "xlsx", ".xlsx", nullptr, true, false, write_xlsx, read_xlsx_edits, read_xlsx_alone,
-     restore_nothing, count_xlsx_notes, check_xlsx_carries},
+    {TranslationFormat::kXlsx, "xlsx", ".xlsx", nullptr, true, false, false, nullptr, write_xlsx,
+     read_xlsx_edits, read_xlsx_alone, restore_nothing, count_xlsx_notes, check_xlsx_carries},
 #endif
 };
 
@@ -216,6 +217,22 @@ const Format& format_row(TranslationFormat format) {
     if (row.format == format) return row;
   }
   return kFormats[0];
+}
+
+std::string unplaced_notes_path(TranslationFormat format, std::string_view path, int n) {
+  const Format& row = format_row(format);
+  if (row.unplaced_suffix == nullptr) return std::string();
+  size_t extension = format_extension_size(path);
+  if (extension == 0) extension = std::string_view(row.extension).size();
+  const std::string stem(path.substr(0, path.size() - std::min(extension, path.size())));
+  return n <= 1 ? stem + row.unplaced_suffix : stem + "." + std::to_string(n) + row.unplaced_suffix;
+}
+
+bool is_unplaced_notes_name(std::string_view name) {
+  for (const Format& row : kFormats) {
+    if (row.unplaced_suffix != nullptr && ends_with_ignoring_case(name, row.unplaced_suffix)) return true;
+  }
+  return false;
 }
 
 size_t format_extension_size(std::string_view path) {

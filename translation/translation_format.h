@@ -45,6 +45,14 @@ struct Format {
   // Whether read_edits takes the file's buffer over, to decode or parse it
   // in place: nothing of the file's bytes is left to read again.
   bool takes_buffer;
+  // Whether extract keeps a record of what it wrote beside the file
+  // (".NAME.quarlen", see merge.h), to pair by when a tool that fills such
+  // files in drops their references.
+  bool keeps_record;
+  // How the names of the files that keep its unplaced notes beside it end
+  // (NAME.unplaced.json, NAME.2.unplaced.json, ...), for a format that keeps
+  // them in files of their own; null for one that keeps them in the file.
+  const char* unplaced_suffix;
   // Writes the file for the script (its `entries`): fresh when `carried`
   // is null, else with what `carried` takes from an old file, whose notes
   // go to `unplaced` for a format that keeps them in a file of their own.
@@ -84,6 +92,16 @@ bool rewrite_keeps_all(const TranslationModel& old, std::string* err);
 
 // The row of `format`.
 const Format& format_row(TranslationFormat format);
+
+// The `n`th file (from 1) that keeps the unplaced notes of the translation
+// file `path` of `format` beside it: "tr/ch01.unplaced.json", then
+// "tr/ch01.2.unplaced.json", and so on; empty for a format that keeps its
+// notes in the file itself.
+std::string unplaced_notes_path(TranslationFormat format, std::string_view path, int n);
+
+// Whether `name` is that of a file of unplaced notes of any kind, in any
+// case: it belongs to the translation file beside it.
+bool is_unplaced_notes_name(std::string_view name);
 
 // The kind a file's name asks for by its extension, in any case: ".txt",
 // ".po", ".json", ".xlf" or ".xliff", ".xlsx". False for any other name.

@@ -165,6 +165,28 @@ TEST(CountNotes, UnplacedFilesBesideTheJsonFile) {
   EXPECT_EQ(unplaced_json_path("tr/ch01.json", 2), "tr/ch01.2.unplaced.json");
 }
 
+// The files of unplaced notes are named by the row of the kind that keeps
+// them, as that kind's writer names them; the other kinds keep none beside
+// their files, and the listing of a folder knows the notes by their names.
+TEST(CountNotes, TheRowNamesTheFilesOfUnplacedNotes) {
+  for (TranslationFormat format : kTranslationFormats) {
+    const std::string path = std::string("tr/CH01") + format_extension(format);
+    if (format == TranslationFormat::kJson) {
+      EXPECT_TRUE(format_row(format).keeps_record);
+      for (int n : {1, 2, 999}) EXPECT_EQ(unplaced_notes_path(format, path, n), unplaced_json_path(path, n));
+    } else {
+      EXPECT_FALSE(format_row(format).keeps_record) << format_name(format);
+      EXPECT_EQ(unplaced_notes_path(format, path, 1), "") << format_name(format);
+    }
+  }
+  EXPECT_EQ(unplaced_notes_path(TranslationFormat::kJson, "tr/CH01.JSON", 3), "tr/CH01.3.unplaced.json");
+  const std::pair<const char*, bool> names[] = {
+      {"ch01.unplaced.json", true}, {"ch01.2.UNPLACED.JSON", true}, {"ch01.json", false},
+      {"ch01.unplaced.txt", false}, {"unplaced.json", false},
+  };
+  for (const auto& [name, notes] : names) EXPECT_EQ(is_unplaced_notes_name(name), notes) << name;
+}
+
 }  // namespace
 }  // namespace quarlen
 

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "app/game_commands.h"
-#include "app/game_fill.h"
+#include "app/commands.h"
 #include "base/file_memory.h"
 #include "base/line_sink.h"
 #include "translation/fill.h"
@@ -61,36 +61,35 @@ using namespace quarlen;
 
 extern "C" {
 
-// Runs the command `command` (0 extract, 1 check, 2 insert, 3 fill) of the
-// quarlen program on one job. `paths` holds GAME, TRANSLATIONS and NEW,
-// each ended by a NUL, as the command line gives them; `cp` is the code
-// page (0 cp932, 1 cp936), `format` the kind of new translation files in
-// the order of kTranslationFormats, `partial` insert's --partial. Returns
-// the exit status (0 done, 1 a problem with a file, 2 wrong arguments);
-// the lines are at qw_game_out() and qw_game_err().
-EMSCRIPTEN_KEEPALIVE int qw_game_run(int command, int cp, int format, int partial,
-                                     const char* paths, uint32_t size) {
+// Runs the quarlen program's command named first in `strings` (as
+// app/commands.h names it: "extract", "check", "insert", "fill") on one
+// job. `strings` holds the name, then GAME, TRANSLATIONS and NEW, each
+// ended by a NUL, as the command line gives them; `cp` is the code page
+// (0 cp932, 1 cp936), `format` the kind of new translation files in the
+// order of kTranslationFormats, `partial` insert's --partial. Returns the
+// exit status (0 done, 1 a problem with a file, 2 wrong arguments, and for
+// a name of no command); the lines are at qw_game_out() and qw_game_err().
+EMSCRIPTEN_KEEPALIVE int qw_game_run(int cp, int format, int partial, const char* strings, uint32_t size) {
   g_out.text.clear();
   g_err.text.clear();
-  GameOptions options;
-  const char* at = paths;
-  options.game = next_string(&at, paths + size);
-  options.translations = next_string(&at, paths + size);
-  options.new_root = next_string(&at, paths + size);
+  PageChoices choices;
+  choices.given.swap(g_given);
+  g_given.clear();
+  const char* at = strings;
+  const Command* command = find_command(next_string(&at, strings + size));
+  if (command == nullptr) return kGameBadArguments;
+  std::unique_ptr<CommandRun> run = command->make();
+  GameOptions& options = run->shared();
+  options.game = next_string(&at, strings + size);
+  options.translations = next_string(&at, strings + size);
+  choices.new_root = next_string(&at, strings + size);
   options.jobs = 1;
   options.cp = cp == 1 ? Codepage::kCp936 : Codepage::kCp932;
   if (format < 0 || format >= static_cast<int>(std::size(kTranslationFormats))) return kGameBadArguments;
-  options.format = kTranslationFormats[format];
-  options.partial = partial != 0;
-  options.fill_given.swap(g_given);
-  g_given.clear();
-  switch (command) {
-    case 0: return run_game_extract(options, g_out, g_err);
-    case 1: return run_game_check(options, g_out, g_err);
-    case 2: return run_game_insert(options, g_out, g_err);
-    case 3: return run_game_fill(options, g_out, g_err);
-    default: return kGameBadArguments;
-  }
+  choices.format = kTranslationFormats[format];
+  choices.partial = partial != 0;
+  run->take(std::move(choices));
+  return run->run(g_out, g_err);
 }
 
 // Gives the next fill (only) a translation to fill in, as `quarlen fill`

@@ -9,7 +9,6 @@
 function quarlenGameApi(Module) {
   const FS = Module.FS;
   const ROOT = '/game-work';
-  const COMMANDS = { extract: 0, check: 1, insert: 2, fill: 3 };
   // worker.js's table: in the Worker it stands before this file.
   const FORMATS = typeof QUARLEN_FORMATS !== 'undefined' ? QUARLEN_FORMATS : require('./worker.js').QUARLEN_FORMATS;
   const MERGE = '.quarlen-merge';  // where gameMerge works, beside the folders
@@ -156,9 +155,10 @@ function quarlenGameApi(Module) {
     return { rows, total: lines[lines.length - 2] || '', share: lines[lines.length - 1] || '' };
   }
 
-  // Runs command `command` on GAME, TRANSLATIONS and NEW (`paths`,
-  // relative to ROOT); a fill `given` translations ({ script, entry,
-  // name, text }) fills in only those.
+  // Runs the command named `command` ("extract", ...: the program's own
+  // names) on GAME, TRANSLATIONS and NEW (`paths`, relative to ROOT); a
+  // fill `given` translations ({ script, entry, name, text }) fills in
+  // only those.
   function run(command, { cp = 0, format = 'txt', partial = false, given = [] }, paths) {
     FS.chdir(ROOT);
     for (const g of given) {
@@ -172,11 +172,10 @@ function quarlenGameApi(Module) {
       Module._free(sp);
       Module._free(up);
     }
-    const bytes = new TextEncoder().encode(paths.map((p) => `${p}\0`).join(''));
+    const bytes = new TextEncoder().encode([command, ...paths].map((p) => `${p}\0`).join(''));
     const ptr = Module._malloc(bytes.length);
     Module.HEAPU8.set(bytes, ptr);
-    const status = Module._qw_game_run(COMMANDS[command], cp, FORMATS[format], partial ? 1 : 0,
-                                       ptr, bytes.length);
+    const status = Module._qw_game_run(cp, FORMATS[format], partial ? 1 : 0, ptr, bytes.length);
     Module._free(ptr);
     return {
       status,

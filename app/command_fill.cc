@@ -1,11 +1,14 @@
-#include "app/game_fill.h"
+#include "app/command_fill.h"
+
+#include <CLI/CLI.hpp>
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/commands.h"
 #include "app/folder_commit.h"
 #include "app/game.h"
 #include "app/memory_budget.h"
@@ -73,7 +76,7 @@ struct FillOutcome {
   std::string error;  // when it is a problem: why, in the words of its line
 };
 
-FillOutcome fill_one(const GameOptions& options, const GameScript& script, const FillScript& found,
+FillOutcome fill_one(const FillOptions& options, const GameScript& script, const FillScript& found,
                      const FillTable& table, FolderCommit* commit, MemoryBudget* budget) {
   FillOutcome outcome;
   FileBytes bytes, text;
@@ -196,45 +199,26 @@ std::string conflict_lines(const FillTable::Conflict& conflict, const std::vecto
 
 }  // namespace
 
-int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
+int run_game_fill(const FillOptions& options, LineSink& out, LineSink& err) {
   (void)out;
-  Game game;
-  std::string error;
+  GameRun run(options, err);
   int exit_status = kGameDone;
-  if (!find_game(options.game, options.translations, "", &game, &exit_status, &error) ||
-      !find_translations(game, options.game, options.translations, &exit_status, &error)) {
-    err.write_text("Error: " + error + "\n");
-    return exit_status;
-  }
+  if (!run.find("", &exit_status) || !run.find_translations(&exit_status)) return exit_status;
+  const Game& game = run.game();
   // What a stopped run left is completed or rolled back before anything
   // is read.
   FolderCommit commit = commit_for(options.translations, game.folder);
-  std::string opened;
+  std::string opened, error;
   const bool open = commit.open(&opened, &error);
   err.write_text(opened);
-  if (!open || !index_translation_files(&game, options.translations, &error)) {
+  if (!open) {
     err.write_text("Error: " + error + "\n");
     return kGameProblems;
   }
+  if (!run.index_translations()) return kGameProblems;
   const size_t n = game.scripts.size();
   MemoryBudget budget(run_memory_budget(options));
-  uint64_t total = 0;
-  for (const GameScript& script : game.scripts) total += script.size;
   size_t problems = 0;
-  // Runs `task` for every script, printing what `lines(i)` gives in order.
-  const auto each = [&](const std::function<void(size_t)>& task,
-                        const std::function<std::string(size_t)>& lines) {
-    StatusLine status(err, options.status_line, n, total);
-    run_in_order(
-        n, options.jobs, task,
-        [&](size_t i) {
-          const std::string text = lines(i);
-          if (!text.empty()) status.print(text);
-          status.advance(game.scripts[i].size, game.scripts[i].name);
-        },
-        [&] { status.redraw(); });
-    status.erase();
-  };
 
   // First every file is read, and what it translates goes into the table;
   // or, when the translations are given, only what each lacks is noted.
@@ -245,7 +229,7 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
     err.write_text("Error: " + error + "\n");
     return kGameBadArguments;
   }
-  each(
+  run.each(
       [&](size_t i) {
         scripts[i] = read_one(game, game.scripts[i], i, given ? nullptr : &table, &budget);
       },
@@ -269,7 +253,7 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
   // first one's error.
   size_t unwritten = 0, unwritten_files = 0;
   std::string why_unwritten;
-  each(
+  run.each(
       [&](size_t i) {
         const FillScript& found = scripts[i];
         if (found.problem || found.translation.empty() || !table.offers_any(found.wanted)) return;
@@ -321,5 +305,37 @@ int run_game_fill(const GameOptions& options, LineSink& out, LineSink& err) {
   err.write_text(summary + "\n");
   return problems > 0 ? kGameProblems : kGameDone;
 }
+
+namespace {
+
+// fill's run: --encoding, --jobs, GAME and TRANSLATIONS.
+class FillCommand : public CommandRun {
+ public:
+  GameOptions& shared() override { return options_; }
+
+  void add_options(CLI::App* line) override {
+    line->footer(
+        "Reads every translation file against its script, then puts into each entry not yet\n"
+        "translated the translation of the same text (kind and text) found elsewhere in the game,\n"
+        "in any file and format, and gives every record of a renamed speaker the speaker's new\n"
+        "name: only where it fits the record's room in the code page, never into an entry that is\n"
+        "translated or to review (fuzzy). A text translated in two or more ways is a conflict:\n"
+        "each translation is listed and none goes in. Writes only the files it changes.");
+    add_encoding_option(line, &encoding);
+    add_jobs_option(line, &options_);
+    add_game_arguments(line, &options_);
+  }
+
+  void take(PageChoices choices) override { options_.fill_given = std::move(choices.given); }
+
+  int run(LineSink& out, LineSink& err) override { return run_game_fill(options_, out, err); }
+
+ private:
+  FillOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<CommandRun> make_fill_command() { return std::make_unique<FillCommand>(); }
 
 }  // namespace quarlen

@@ -1,4 +1,4 @@
-#include "app/game_fill.h"
+#include "app/command_fill.h"
 
 #include <gtest/gtest.h>
 
@@ -328,7 +328,7 @@ TEST_F(GameFillTest, FillsWhatIsGivenInPlaceOfWhatTheFilesTranslate) {
   add("a", a, TranslationFormat::kPo, {});
   const std::string b_file = add("b", b, TranslationFormat::kJson, {{u"Salut", u""}});
   const auto run = [&](std::vector<FillGiven> given) {
-    GameOptions options;
+    FillOptions options;
     options.game = root_ + "/game";
     options.translations = root_ + "/texts";
     options.fill_given = std::move(given);
