@@ -469,6 +469,8 @@ lxw_format* CheckedSheet::add_format(lxw_workbook* book) {
 }
 
 void CheckedSheet::write_string(lxw_row_t row, lxw_col_t col, const std::string& text, lxw_format* format) {
+  // An empty text with no format is no cell.
+  if (text.empty() && !format) return;
   if (ok() && check(worksheet_write_string(sheet_, row, col, text.c_str(), format), "worksheet_write_string", row,
                     col)) {
     wrote(row, col, text);

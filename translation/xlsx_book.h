@@ -55,7 +55,8 @@ class CheckedSheet {
   // A format of the workbook; null, with error_ set, when it gives none.
   lxw_format* add_format(lxw_workbook* book);
 
-  // Writes `text` in a cell (an empty one, with its format, a blank).
+  // Writes `text` in a cell (an empty one, with its format, a blank;
+  // with none, nothing).
   void write_string(lxw_row_t row, lxw_col_t col, const std::string& text, lxw_format* format);
 
   // Counts the cell at `row`, `col` holding `text` in the digest.
