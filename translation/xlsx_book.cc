@@ -210,7 +210,7 @@ class XmlScan {
         continue;
       }
       // In a tag, up to its end or a quote, or the end of a quoted value.
-      const size_t stop = quote_ ? bytes.find(quote_, at) : bytes.find_first_of("\"'>", at);
+      const size_t stop = quote_ ? bytes.find(quote_, at) : tag_stop(bytes, at);
       if (stop == std::string_view::npos) {
         tag_.append(bytes.data() + at, bytes.size() - at);
         return;
@@ -240,6 +240,15 @@ class XmlScan {
   }
 
  private:
+  // Where in `bytes` from `at` the first quote or '>' is; npos for none.
+  static size_t tag_stop(std::string_view bytes, size_t at) {
+    for (size_t i = at; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (c == '>' || c == '"' || c == '\'') return i;
+    }
+    return std::string_view::npos;
+  }
+
   void on_tag() {
     const std::string& t = tag_;
     if (t.empty()) {
@@ -249,9 +258,10 @@ class XmlScan {
     } else if (t[0] == '!') {
       why_ = "it holds <" + t.substr(0, 12) + ", which the writer does not write";
     } else if (t[0] == '/') {
-      const std::string name = t.substr(1, t.find_last_not_of(" \t\r\n") );
+      const std::string_view name = std::string_view(t).substr(1, t.find_last_not_of(" \t\r\n"));
       if (open_.empty() || open_.back() != name) {
-        why_ = "</" + name + "> ends " + (open_.empty() ? std::string("nothing") : "<" + open_.back() + ">");
+        why_ = "</" + std::string(name) + "> ends " +
+               (open_.empty() ? std::string("nothing") : "<" + open_.back() + ">");
         return;
       }
       open_.pop_back();
@@ -259,9 +269,9 @@ class XmlScan {
       if (name == "c" && digest_) end_cell();
     } else {
       const bool closed = t.back() == '/';
-      const std::string name = t.substr(0, t.find_first_of(" \t\r\n/"));
+      const std::string_view name = std::string_view(t).substr(0, t.find_first_of(" \t\r\n/"));
       if (name.empty() || (open_.empty() && rooted_)) {
-        why_ = name.empty() ? "it holds a tag with no name" : "it holds a second root <" + name + ">";
+        why_ = name.empty() ? "it holds a tag with no name" : "it holds a second root <" + std::string(name) + ">";
         return;
       }
       rooted_ = true;
@@ -283,7 +293,7 @@ class XmlScan {
       } else if (digest_ && (name == "t" || name == "f") && in_cell_ && !closed) {
         capture_ = true;
       }
-      if (!closed) open_.push_back(name);
+      if (!closed) open_.emplace_back(name);
     }
   }
 
