@@ -74,7 +74,7 @@ if(xlsx_sources)
   file(GLOB xlsxwriter_files ${x}/src/*.c)
   # The packager deflates every part at zlib's default level, which no
   # call or macro of the library changes; at level 1 a long sheet packs in
-  # a third of the time, for a file a fifth larger. The build compiles a
+  # a third of the time, for a file an eighth larger. The build compiles a
   # copy of packager.c, made here from the fetched source with the level
   # put in, in place of the source's own.
   set(packager ${x}/src/packager.c)
