@@ -72,6 +72,35 @@ if(xlsx_sources)
 
   set(x ${QUARLEN_XLSXWRITER_SOURCE_DIR})
   file(GLOB xlsxwriter_files ${x}/src/*.c)
+  # The packager deflates every part at zlib's default level, which no
+  # call or macro of the library changes; at level 1 a long sheet packs in
+  # a third of the time, for a file an eighth larger. The build compiles a
+  # copy of packager.c, made here from the fetched source with the level
+  # put in, in place of the source's own.
+  set(packager ${x}/src/packager.c)
+  file(READ ${packager} packager_text)
+  set(default_level "Z_DEFLATED, Z_DEFAULT_COMPRESSION,")
+  string(REPLACE "${default_level}" "" without_default "${packager_text}")
+  string(LENGTH "${packager_text}" length_before)
+  string(LENGTH "${without_default}" length_after)
+  string(LENGTH "${default_level}" length_call)
+  math(EXPR calls "(${length_before} - ${length_after}) / ${length_call}")
+  if(NOT calls EQUAL 2)
+    message(FATAL_ERROR "${packager} opens ${calls} parts at zlib's default level where 2 were looked for: "
+                        "the fast level cannot be put in")
+  endif()
+  string(REPLACE "${default_level}" "Z_DEFLATED, Z_BEST_SPEED," packager_text "${packager_text}")
+  set(fast_packager ${PROJECT_BINARY_DIR}/xlsxwriter-fast/packager.c)
+  set(written_text "")
+  if(EXISTS ${fast_packager})
+    file(READ ${fast_packager} written_text)
+  endif()
+  if(NOT written_text STREQUAL packager_text)
+    file(WRITE ${fast_packager} "${packager_text}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packager})
+  list(REMOVE_ITEM xlsxwriter_files ${packager})
+  list(APPEND xlsxwriter_files ${fast_packager})
   add_library(quarlen_xlsxwriter STATIC ${xlsxwriter_files} ${x}/third_party/md5/md5.c
               ${x}/third_party/tmpfileplus/tmpfileplus.c)
   target_include_directories(quarlen_xlsxwriter SYSTEM PUBLIC ${x}/include)

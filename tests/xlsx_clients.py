@@ -8,7 +8,8 @@ the odd script of tests/formats_clients.py:
 
 - openpyxl reads every cell written: the header, a row for each speaker
   name and each text with its label, kind, speaker, reference and the
-  budget the JSON file gives, the live count of bytes; the header row is
+  budget the JSON file gives, the live count of bytes (one formula shared
+  down the column, which openpyxl moves to each row); the header row is
   frozen, the filters are on, and the count turns red over the budget;
 - the sheet filled in and saved by openpyxl gives quarlen-insert exactly
   the result of the same translations in the text format: the same new

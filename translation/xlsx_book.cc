@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -209,7 +210,7 @@ class XmlScan {
         continue;
       }
       // In a tag, up to its end or a quote, or the end of a quoted value.
-      const size_t stop = quote_ ? bytes.find(quote_, at) : bytes.find_first_of("\"'>", at);
+      const size_t stop = quote_ ? bytes.find(quote_, at) : tag_stop(bytes, at);
       if (stop == std::string_view::npos) {
         tag_.append(bytes.data() + at, bytes.size() - at);
         return;
@@ -239,6 +240,15 @@ class XmlScan {
   }
 
  private:
+  // Where in `bytes` from `at` the first quote or '>' is; npos for none.
+  static size_t tag_stop(std::string_view bytes, size_t at) {
+    for (size_t i = at; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (c == '>' || c == '"' || c == '\'') return i;
+    }
+    return std::string_view::npos;
+  }
+
   void on_tag() {
     const std::string& t = tag_;
     if (t.empty()) {
@@ -248,9 +258,10 @@ class XmlScan {
     } else if (t[0] == '!') {
       why_ = "it holds <" + t.substr(0, 12) + ", which the writer does not write";
     } else if (t[0] == '/') {
-      const std::string name = t.substr(1, t.find_last_not_of(" \t\r\n") );
+      const std::string_view name = std::string_view(t).substr(1, t.find_last_not_of(" \t\r\n"));
       if (open_.empty() || open_.back() != name) {
-        why_ = "</" + name + "> ends " + (open_.empty() ? std::string("nothing") : "<" + open_.back() + ">");
+        why_ = "</" + std::string(name) + "> ends " +
+               (open_.empty() ? std::string("nothing") : "<" + open_.back() + ">");
         return;
       }
       open_.pop_back();
@@ -258,9 +269,9 @@ class XmlScan {
       if (name == "c" && digest_) end_cell();
     } else {
       const bool closed = t.back() == '/';
-      const std::string name = t.substr(0, t.find_first_of(" \t\r\n/"));
+      const std::string_view name = std::string_view(t).substr(0, t.find_first_of(" \t\r\n/"));
       if (name.empty() || (open_.empty() && rooted_)) {
-        why_ = name.empty() ? "it holds a tag with no name" : "it holds a second root <" + name + ">";
+        why_ = name.empty() ? "it holds a tag with no name" : "it holds a second root <" + std::string(name) + ">";
         return;
       }
       rooted_ = true;
@@ -282,7 +293,7 @@ class XmlScan {
       } else if (digest_ && (name == "t" || name == "f") && in_cell_ && !closed) {
         capture_ = true;
       }
-      if (!closed) open_.push_back(name);
+      if (!closed) open_.emplace_back(name);
     }
   }
 
@@ -468,6 +479,8 @@ lxw_format* CheckedSheet::add_format(lxw_workbook* book) {
 }
 
 void CheckedSheet::write_string(lxw_row_t row, lxw_col_t col, const std::string& text, lxw_format* format) {
+  // An empty text with no format is no cell.
+  if (text.empty() && !format) return;
   if (ok() && check(worksheet_write_string(sheet_, row, col, text.c_str(), format), "worksheet_write_string", row,
                     col)) {
     wrote(row, col, text);
@@ -478,6 +491,206 @@ void CheckedSheet::wrote(lxw_row_t row, lxw_col_t col, std::string_view text) {
   char cell[32];
   lxw_rowcol_to_cell(cell, row, col);
   digest_.add(cell, text);
+}
+
+namespace {
+
+// The rows put are written out to the sheet's stream in pieces this long.
+constexpr size_t kRowsPiece = size_t{1} << 16;
+
+// The characters a cell holds at most, as worksheet_write_string() counts
+// them.
+constexpr size_t kCellCharacters = 32767;
+
+// Appends `text` as XML character data, as libxlsxwriter escapes it.
+void append_escaped(std::string_view text, std::string* out) {
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '&' && c != '<' && c != '>') continue;
+    out->append(text.data() + from, i - from);
+    *out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+    from = i + 1;
+  }
+  out->append(text.data() + from, text.size() - from);
+}
+
+// Appends the decimal digits of `n`.
+void append_number(size_t n, std::string* out) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out->append(digits, end);
+}
+
+// The name of the cell at `row`, `col` ("D12") in `name`; its length.
+size_t cell_name(lxw_row_t row, lxw_col_t col, char* name) {
+  char letters[8];
+  size_t n = 0;
+  for (size_t c = static_cast<size_t>(col) + 1; c > 0; c = (c - 1) / 26) {
+    letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+  }
+  for (size_t i = 0; i < n; ++i) name[i] = letters[n - 1 - i];
+  const auto end = std::to_chars(name + n, name + 24, static_cast<size_t>(row) + 1).ptr;
+  *end = '\0';
+  return static_cast<size_t>(end - name);
+}
+
+// The count of characters of the UTF-8 `text`, as libxlsxwriter counts
+// them against the length a cell holds.
+size_t characters(std::string_view text) {
+  size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+bool CheckedSheet::open_cell(lxw_row_t row, lxw_col_t col, lxw_format* format) {
+  if (!ok()) return false;
+  if (row >= LXW_ROW_MAX || col >= LXW_COL_MAX) {
+    return check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, "worksheet_write_string", row, col);
+  }
+  if (!putting_) {
+    // The row libxlsxwriter holds, if any, goes out before these.
+    lxw_row* held = sheet_->optimize_row;
+    if (!held || !sheet_->file) {
+      error_ = "the sheet keeps no stream of rows of its own (not in constant memory)";
+      return false;
+    }
+    const lxw_row_t first = held->row_num + (held->data_changed || held->row_changed ? 1 : 0);
+    lxw_worksheet_write_single_row(sheet_);
+    if (row < first) return check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, "worksheet_write_string", row, col);
+    putting_ = true;
+    row_at_ = row;
+    next_col_ = 0;
+    out_ += "<row r=\"";
+    append_number(static_cast<size_t>(row) + 1, &out_);
+    out_ += "\">";
+  } else if (row != row_at_) {
+    if (row < row_at_) return check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, "worksheet_write_string", row, col);
+    out_ += "</row>";
+    if (out_.size() >= kRowsPiece) flush_rows();
+    row_at_ = row;
+    next_col_ = 0;
+    out_ += "<row r=\"";
+    append_number(static_cast<size_t>(row) + 1, &out_);
+    out_ += "\">";
+  }
+  if (col < next_col_) return check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, "worksheet_write_string", row, col);
+  next_col_ = static_cast<lxw_col_t>(col + 1);
+  row_min_ = std::min(row_min_, row);
+  row_max_ = std::max(row_max_, row);
+  col_min_ = std::min(col_min_, col);
+  col_max_ = std::max(col_max_, col);
+  const size_t length = cell_name(row, col, reference_);
+  out_ += "<c r=\"";
+  out_.append(reference_, length);
+  out_ += '"';
+  const int32_t style = format ? lxw_format_get_xf_index(format) : 0;
+  if (style) {
+    out_ += " s=\"";
+    append_number(static_cast<size_t>(style), &out_);
+    out_ += '"';
+  }
+  return true;
+}
+
+void CheckedSheet::put_string(lxw_row_t row, lxw_col_t col, std::string_view text, lxw_format* format) {
+  if (text.empty() && !format) return;
+  if (ok() && characters(text) > kCellCharacters) {
+    check(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED, "worksheet_write_string", row, col);
+    return;
+  }
+  if (!open_cell(row, col, format)) return;
+  if (text.empty()) {
+    out_ += "/>";
+  } else {
+    // Space at either end is kept, as libxlsxwriter marks it.
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    out_ += space(text.front()) || space(text.back()) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                                      : " t=\"inlineStr\"><is><t>";
+    append_escaped(text, &out_);
+    out_ += "</t></is></c>";
+  }
+  digest_.add(reference_, text);
+}
+
+void CheckedSheet::put_number(lxw_row_t row, lxw_col_t col, size_t number, lxw_format* format) {
+  if (!open_cell(row, col, format)) return;
+  out_ += "><v>";
+  append_number(number, &out_);
+  out_ += "</v></c>";
+  digest_.add(reference_, std::string_view());
+}
+
+bool CheckedSheet::shares(lxw_row_t row, lxw_col_t col) const {
+  for (const Shared& s : shared_) {
+    if (s.col == col) return row <= s.last_row;
+  }
+  return false;
+}
+
+void CheckedSheet::put_formula(lxw_row_t row, lxw_col_t col, lxw_row_t last_row, lxw_format* format,
+                               std::string_view formula) {
+  const bool first = !shares(row, col);
+  if (!open_cell(row, col, format)) return;
+  if (!first) {
+    for (const Shared& s : shared_) {
+      if (s.col != col) continue;
+      out_ += "><f t=\"shared\" si=\"";
+      append_number(static_cast<size_t>(s.index), &out_);
+      out_ += "\"/><v>0</v></c>";
+    }
+    digest_.add(reference_, std::string_view());
+    return;
+  }
+  // The first cell of the column's formula names the cells that share it.
+  int index = 0;
+  for (Shared& s : shared_) index = std::max(index, s.index + 1);
+  const auto kept = std::find_if(shared_.begin(), shared_.end(), [&](const Shared& s) { return s.col == col; });
+  const Shared now{col, std::max(row, last_row), index};
+  if (kept == shared_.end()) {
+    shared_.push_back(now);
+  } else {
+    *kept = now;
+  }
+  const std::string first_cell = reference_;
+  char last[32];
+  const size_t length = cell_name(now.last_row, col, last);
+  out_ += "><f t=\"shared\" ref=\"";
+  out_ += first_cell;
+  out_ += ':';
+  out_.append(last, length);
+  out_ += "\" si=\"";
+  append_number(static_cast<size_t>(index), &out_);
+  out_ += "\">";
+  append_escaped(formula, &out_);
+  out_ += "</f><v>0</v></c>";
+  digest_.add(first_cell, formula);
+}
+
+void CheckedSheet::flush_rows() {
+  if (out_.empty()) return;
+  errno = 0;
+  if (ok() && std::fwrite(out_.data(), 1, out_.size(), sheet_->file) != out_.size()) {
+    error_ = "cannot write the rows of the sheet to its scratch file: " + system_words(errno);
+  }
+  out_.clear();
+}
+
+void CheckedSheet::end_rows() {
+  if (!putting_) return;
+  out_ += "</row>";
+  flush_rows();
+  putting_ = false;
+  sheet_->dim_rowmin = std::min(sheet_->dim_rowmin, row_min_);
+  sheet_->dim_rowmax = std::max(sheet_->dim_rowmax, row_max_);
+  sheet_->dim_colmin = std::min(sheet_->dim_colmin, col_min_);
+  sheet_->dim_colmax = std::max(sheet_->dim_colmax, col_max_);
+  // The sheet stands as libxlsxwriter leaves it once it has written out a
+  // row of its own, the last: what it is given later goes below it, and a
+  // range (the filters) may end there.
+  sheet_->optimize_row->row_num = row_at_;
 }
 
 bool CheckedSheet::check(lxw_error e, const char* call, lxw_row_t row, lxw_col_t col) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <xlsxwriter.h>
 
@@ -54,11 +55,41 @@ class CheckedSheet {
   // A format of the workbook; null, with error_ set, when it gives none.
   lxw_format* add_format(lxw_workbook* book);
 
-  // Writes `text` in a cell (an empty one, with its format, a blank).
+  // Writes `text` in a cell (an empty one, with its format, a blank;
+  // with none, nothing).
   void write_string(lxw_row_t row, lxw_col_t col, const std::string& text, lxw_format* format);
 
   // Counts the cell at `row`, `col` holding `text` in the digest.
   void wrote(lxw_row_t row, lxw_col_t col, std::string_view text);
+
+  // The sheet's own rows: the cells of a long sheet written here, in the
+  // stream of rows libxlsxwriter keeps for a sheet in constant memory, as
+  // its worksheet_write_*() would write them, without a call of its own
+  // and an allocation for each cell. Each cell comes after every cell
+  // written before it (its row after theirs, or its column after theirs
+  // in the same row); the rows libxlsxwriter holds go out first. Counted in
+  // the digest as write_string() counts them. end_rows() hands the sheet
+  // back to libxlsxwriter.
+  void put_string(lxw_row_t row, lxw_col_t col, std::string_view text, lxw_format* format);
+  void put_number(lxw_row_t row, lxw_col_t col, size_t number, lxw_format* format);
+
+  // The formula `formula()` gives (with no "=") in the cell at `row`,
+  // `col`, shared with the cells below it up to `last_row`: written out in
+  // the first cell of the column, which says the rows it goes down to,
+  // each later one pointing back at it. Its references are relative: in
+  // each row, they are those of the first moved down by as many rows. Its
+  // value, until a program works it out, is 0.
+  template <typename Formula>
+  void put_shared_formula(lxw_row_t row, lxw_col_t col, lxw_row_t last_row, lxw_format* format, Formula formula) {
+    if (shares(row, col)) {
+      put_formula(row, col, last_row, format, std::string_view());
+    } else {
+      put_formula(row, col, last_row, format, formula());
+    }
+  }
+
+  // Writes out the rows put so far; libxlsxwriter's calls go on after them.
+  void end_rows();
 
   // Whether `call` went through; keeps the first failure, `e` (on the cell
   // at `row`, `col` when `col` is one).
@@ -67,6 +98,33 @@ class CheckedSheet {
   lxw_worksheet* sheet_ = nullptr;
   std::string error_;
   CellsDigest digest_;
+
+ private:
+  // Whether the cell at `row`, `col` takes a formula shared from above.
+  bool shares(lxw_row_t row, lxw_col_t col) const;
+  // The formula cell of put_shared_formula(), `formula` empty when shared.
+  void put_formula(lxw_row_t row, lxw_col_t col, lxw_row_t last_row, lxw_format* format, std::string_view formula);
+  // Opens the cell at `row`, `col` in `out_` ("<c r=\"D12\" s=\"2\""), its
+  // reference in `reference_`; false, with error_, when it cannot come
+  // there.
+  bool open_cell(lxw_row_t row, lxw_col_t col, lxw_format* format);
+  // Writes out `out_` to the sheet's stream.
+  void flush_rows();
+
+  // A formula shared down a column: its column, its last row, its number.
+  struct Shared {
+    lxw_col_t col;
+    lxw_row_t last_row;
+    int index;
+  };
+  std::vector<Shared> shared_;
+  std::string out_;        // the rows put and not yet written out
+  bool putting_ = false;   // whether a row of put_*() is open
+  lxw_row_t row_at_ = 0;   // the row open
+  lxw_col_t next_col_ = 0; // the first column a cell of that row may have
+  lxw_row_t row_min_ = LXW_ROW_MAX, row_max_ = 0;
+  lxw_col_t col_min_ = LXW_COL_MAX, col_max_ = 0;
+  char reference_[32] = {};
 };
 
 // A workbook being made: open() gives it, in constant memory (each row

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tests/test_util.h"
 #include "translation/insertion.h"
 #include "translation/translation_format.h"
+#include "translation/xlsx_book.h"
 
 // libxlsxwriter's maker of scratch files, which translation/xlsx_book.cc
 // provides in place of the library's own.
@@ -454,6 +456,121 @@ TEST(XlsxFile, MergeDropsWhatASpreadsheetProgramAddsAlone) {
     EXPECT_TRUE(m.file.empty());
     ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, file, v1, "s.s", &m, &err)) << err;
     EXPECT_TRUE(m.untouched);
+  }
+}
+
+// The sheet's part of the workbook `file`; empty when it has none.
+std::string sheet_part(const std::string& file) {
+  for (const auto& part : testing::xlsx_parts(file)) {
+    if (part.first == "xl/worksheets/sheet1.xml") return part.second;
+  }
+  return "";
+}
+
+// A sheet written cell by cell, each through libxlsxwriter's own call or
+// into the rows the sheet writes itself.
+class CellsSheet : public CheckedSheet {
+ public:
+  CellsSheet(lxw_workbook* book, bool own_rows) : CheckedSheet(book, "entries"), own_rows_(own_rows) {
+    format_ = add_format(book);
+    if (format_) format_set_bold(format_);
+  }
+
+  void text(lxw_row_t row, lxw_col_t col, const std::string& text, bool formatted) {
+    lxw_format* format = formatted ? format_ : nullptr;
+    if (own_rows_) {
+      put_string(row, col, text, format);
+    } else {
+      write_string(row, col, text, format);
+    }
+  }
+
+  void number(lxw_row_t row, lxw_col_t col, size_t n) {
+    if (own_rows_) {
+      put_number(row, col, n, format_);
+    } else if (check(worksheet_write_number(sheet_, row, col, static_cast<double>(n), format_),
+                     "worksheet_write_number", row, col)) {
+      wrote(row, col, std::string_view());
+    }
+  }
+
+  void finish(lxw_row_t last_row) {
+    end_rows();
+    check(worksheet_autofilter(sheet_, 0, 0, last_row, 3), "worksheet_autofilter");
+  }
+
+ private:
+  bool own_rows_;
+  lxw_format* format_ = nullptr;
+};
+
+// The rows a sheet writes itself are those libxlsxwriter's own calls
+// write, byte for byte: each text escaped as it escapes it, its space at
+// either end kept, an empty cell with a format blank, a number, a column
+// left out; the header libxlsxwriter holds goes out first, and the filters
+// may end on the last row.
+TEST(XlsxFile, TheSheetsOwnRowsAreThoseOfLibxlsxwriter) {
+  const std::string texts[] = {"plain",   " leading space", "trailing tab\t", "line\nbreak", "a & b < c > d",
+                               "\"q\" 'a'", "\xE6\x97\xA5\xE6\x9C\xAC", "", "_x0001_ kept",  "tab\tinside"};
+  std::string workbook[2], err[2];
+  for (int own = 0; own < 2; ++own) {
+    ScratchWorkbook book;
+    lxw_workbook* b = book.open(&err[own]);
+    ASSERT_TRUE(b) << err[own];
+    CellsSheet sheet(b, own == 1);
+    sheet.text(0, 0, "header", true);
+    sheet.text(0, 3, "last", true);
+    lxw_row_t row = 0;
+    for (const std::string& t : texts) {
+      ++row;
+      sheet.text(row, 0, t, true);
+      sheet.text(row, 1, t, false);
+      sheet.number(row, 3, row * 7);
+    }
+    sheet.finish(row);
+    ASSERT_TRUE(sheet.ok()) << sheet.error();
+    ASSERT_TRUE(book.close(sheet.error(), sheet.digest(), &workbook[own], &err[own])) << err[own];
+  }
+  EXPECT_EQ(sheet_part(workbook[1]), sheet_part(workbook[0]));
+  EXPECT_NE(sheet_part(workbook[1]).find("<autoFilter ref=\"A1:D11\"/>"), std::string::npos);
+  EXPECT_EQ(workbook[1], workbook[0]);
+}
+
+// The count of bytes is one formula for its column: written out in its
+// first row, saying the last row with a budget, every later row with a
+// budget pointing back at it, none on the notes rows; its value 0 until a
+// program works it out.
+TEST(XlsxFile, TheCountOfBytesIsOneSharedFormula) {
+  const std::string v1 = script_head() + word("Good morning") + word("Gone soon");
+  const std::string v2 = script_head() + word("A new line") + word("Good morning") + word("Bye");
+  Rows rows = xlsx_sheet(written(v1));
+  cell(&rows, "0002", "translation") = "Bye";
+  Merge m;
+  std::string err;
+  ASSERT_TRUE(testing::merge_file(TranslationFormat::kXlsx, alone(rows), v2, "s.s", &m, &err)) << err;
+  ASSERT_EQ(m.notes, 1u);
+  const struct {
+    std::string file;
+    size_t last;  // the last row with a budget
+    size_t rows;
+  } cases[] = {{written(), 9, 9}, {m.file, 4, 5}};
+  for (const auto& c : cases) {
+    const std::string sheet = sheet_part(c.file);
+    const std::regex counts("<c r=\"G([0-9]+)\"[^>]*>(.*?)</c>");
+    std::vector<std::string> got;
+    for (auto i = std::sregex_iterator(sheet.begin(), sheet.end(), counts); i != std::sregex_iterator(); ++i) {
+      if ((*i)[1].str() != "1") got.push_back((*i)[1].str() + ":" + (*i)[2].str());
+    }
+    ASSERT_EQ(got.size(), c.last - 1) << sheet;
+    const std::string head = "2:<f t=\"shared\" ref=\"G2:G" + std::to_string(c.last) + "\" si=\"0\">IF(E2=\"\",0,";
+    EXPECT_EQ(got[0].substr(0, head.size()), head);
+    const std::string tail = "</f><v>0</v>";
+    EXPECT_EQ(got[0].substr(got[0].size() - tail.size()), tail);
+    for (size_t r = 1; r < got.size(); ++r) {
+      EXPECT_EQ(got[r], std::to_string(r + 2) + ":<f t=\"shared\" si=\"0\"/><v>0</v>");
+    }
+    EXPECT_EQ(xlsx_sheet(c.file).size(), c.rows);
+    EXPECT_NE(sheet.find("<conditionalFormatting sqref=\"G2:G" + std::to_string(c.rows) + "\">"), std::string::npos);
   }
 }
 

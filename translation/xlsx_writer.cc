@@ -20,10 +20,10 @@ namespace quarlen {
 namespace {
 
 // The live count of the bytes of the translation in cell `cell` (as
-// "E2"): see xlsx_file.h for what it counts.
+// "E2"), with no "=" before it: see xlsx_file.h for what it counts.
 std::string bytes_formula(const std::string& cell) {
   const std::string code = "_xlfn.UNICODE(MID(" + cell + ",ROW(INDIRECT(\"1:\"&LEN(" + cell + "))),1))";
-  return "=IF(" + cell + "=\"\",0,SUMPRODUCT(2-(" + code + "<128)-(" + code + ">=65377)*(" + code +
+  return "IF(" + cell + "=\"\",0,SUMPRODUCT(2-(" + code + "<128)-(" + code + ">=65377)*(" + code +
          "<=65439)))";
 }
 
@@ -40,8 +40,11 @@ thread_local LastError t_last_error = {};
 // The sheet of entries being written, row by row.
 class Sheet : public CheckedSheet {
  public:
-  // In constant memory, the sheet's rows go to a scratch file from the start.
-  Sheet(lxw_workbook* book, const std::vector<std::string>& own) : CheckedSheet(book, "entries"), own_(own) {
+  // In constant memory, the sheet's rows go to a scratch file from the
+  // start. Each row after the header up to the row `last_budgeted` has a
+  // budget and its count of bytes.
+  Sheet(lxw_workbook* book, const std::vector<std::string>& own, size_t last_budgeted)
+      : CheckedSheet(book, "entries"), own_(own), last_budgeted_(static_cast<lxw_row_t>(last_budgeted)) {
     if (!ok()) return;
     header_ = add_format(book);
     reference_ = add_format(book);
@@ -64,7 +67,8 @@ class Sheet : public CheckedSheet {
   }
 
   // Writes the next row: its cells by column, the team's own cells from
-  // `extra` (as append_field() keeps them), `budget` unless null.
+  // `extra` (as append_field() keeps them), `budget` unless null (on the
+  // rows up to `last_budgeted` alone).
   void row(const std::string* cells, const size_t* budget, std::string_view extra) {
     if (!ok()) return;
     if (row_ + 1 >= LXW_ROW_MAX) {
@@ -72,33 +76,32 @@ class Sheet : public CheckedSheet {
       return;
     }
     ++row_;
-    for (int c = 0; c < kXlsxColumns; ++c) {
-      if (c == kXlsxBudget || c == kXlsxBytes || cells[c].empty()) continue;
-      // The translator's cells stand apart from the script's, shaded.
-      lxw_format* format = c == kXlsxTranslation || c == kXlsxReview ? text_ : reference_;
-      write_string(row_, c, escaped_cell(cells[c]), format);
+    // The translator's cells stand apart from the script's, shaded.
+    const auto format_of = [&](int c) { return c == kXlsxTranslation || c == kXlsxReview ? text_ : reference_; };
+    for (int c = 0; c < kXlsxBudget; ++c) {
+      if (!cells[c].empty()) put_string(row_, c, escaped_cell(cells[c]), format_of(c));
     }
     if (budget) {
-      if (check(worksheet_write_number(sheet_, row_, kXlsxBudget, static_cast<double>(*budget), reference_),
-                "worksheet_write_number", row_, kXlsxBudget)) {
-        wrote(row_, kXlsxBudget, std::string_view());
-      }
-      char cell[32];
-      lxw_rowcol_to_cell(cell, row_, kXlsxTranslation);
-      const std::string formula = bytes_formula(cell);
-      if (check(worksheet_write_formula(sheet_, row_, kXlsxBytes, formula.c_str(), reference_),
-                "worksheet_write_formula", row_, kXlsxBytes)) {
-        wrote(row_, kXlsxBytes, std::string_view(formula).substr(1));
-      }
+      put_number(row_, kXlsxBudget, *budget, reference_);
+      // One formula for the column, each row's moved down to its row.
+      put_shared_formula(row_, kXlsxBytes, last_budgeted_, reference_, [&] {
+        char cell[32];
+        lxw_rowcol_to_cell(cell, row_, kXlsxTranslation);
+        return bytes_formula(cell);
+      });
+    }
+    for (int c = kXlsxBytes + 1; c < kXlsxColumns; ++c) {
+      if (!cells[c].empty()) put_string(row_, c, escaped_cell(cells[c]), format_of(c));
     }
     const std::vector<std::string> kept = split_fields(extra);
     for (size_t c = 0; c < kept.size() && c < own_.size(); ++c) {
-      if (!kept[c].empty()) write_string(row_, column(kXlsxColumns + c), escaped_cell(kept[c]), text_);
+      if (!kept[c].empty()) put_string(row_, column(kXlsxColumns + c), escaped_cell(kept[c]), text_);
     }
   }
 
   // The frozen header, the filters, the widths and the red count.
   void finish() {
+    end_rows();
     if (!ok()) return;
     const lxw_col_t last = column(kXlsxColumns + own_.size() - 1);
     worksheet_freeze_panes(sheet_, 1, 0);
@@ -125,6 +128,7 @@ class Sheet : public CheckedSheet {
 
   const std::vector<std::string>& own_;
   lxw_format *header_ = nullptr, *reference_ = nullptr, *text_ = nullptr, *over_ = nullptr;
+  lxw_row_t last_budgeted_;
   lxw_row_t row_ = 0;
 };
 
@@ -171,14 +175,24 @@ void for_each_old_note(std::string_view obsolete, F f) {
   }
 }
 
-// The rows the workbook of `entries` takes, its header among them.
-size_t rows_needed(const std::vector<ScriptEntry>& entries, size_t speakers, const Carried* carried) {
+// The rows of the workbook of `entries` that have a budget, the names'
+// and the texts', the header's before them among them: those up to the
+// notes.
+size_t rows_budgeted(const std::vector<ScriptEntry>& entries, size_t speakers, const Carried* carried) {
   size_t rows = 1 + speakers + entries.size();
   if (!carried) return rows;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Translation* t = carried->entries[i];
     if (t && t->has_name && entries[i].has_speaker) ++rows;
   }
+  return rows;
+}
+
+// The rows the workbook of `entries` takes, its header among them, of
+// which `budgeted` go before the notes.
+size_t rows_needed(size_t budgeted, const Carried* carried) {
+  size_t rows = budgeted;
+  if (!carried) return rows;
   rows += carried->unplaced_names.size() + carried->unplaced.size();
   for_each_old_note(carried->old->obsolete, [&](const std::vector<std::string>&) { ++rows; });
   return rows;
@@ -204,7 +218,8 @@ size_t write_xlsx_file(const unsigned char* data, size_t size,
       std::memcpy(t_last_error.text, error.data(), t_last_error.size);
     }
   } kept{write_error};
-  const size_t rows = rows_needed(entries, speakers.size(), carried);
+  const size_t budgeted = rows_budgeted(entries, speakers.size(), carried);
+  const size_t rows = rows_needed(budgeted, carried);
   if (rows > LXW_ROW_MAX) {
     write_error = "the script needs " + std::to_string(rows) + " rows on the sheet (the header, the names, the "
                     "texts and the notes), and a sheet holds at most " + std::to_string(LXW_ROW_MAX);
@@ -220,7 +235,7 @@ size_t write_xlsx_file(const unsigned char* data, size_t size,
   ScratchWorkbook workbook;
   lxw_workbook* book = workbook.open(&write_error);
   if (!book) return entries.size();
-  Sheet sheet(book, own);
+  Sheet sheet(book, own, budgeted - 1);
   std::string cells[kXlsxColumns];
   const auto clear = [&] {
     for (std::string& c : cells) c.clear();
