@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -68,9 +69,34 @@ std::string part_path(std::string_view from, std::string_view target) {
 // One cell of the sheet: its text, or what it holds in place of text.
 struct Cell {
   uint32_t column = 0;  // from 0
-  std::u16string text;
+  std::u16string_view text;  // in the sheet's CellTexts, or a shared string
   const char* not_text = nullptr;  // "a number", ...: what it holds instead of text
   bool formula = false;  // its text is what a formula gave
+};
+
+// The texts of a sheet's cells, one after another in blocks that never
+// move, so that a cell costs no allocation of its own.
+class CellTexts {
+ public:
+  // A lasting copy of `units`.
+  std::u16string_view keep(std::u16string_view units) {
+    if (units.size() > room_) {
+      room_ = std::max(kBlock, units.size());
+      blocks_.emplace_back(new char16_t[room_]);
+      at_ = blocks_.back().get();
+    }
+    std::copy(units.begin(), units.end(), at_);
+    const std::u16string_view kept(at_, units.size());
+    at_ += units.size();
+    room_ -= units.size();
+    return kept;
+  }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;  // units
+  std::vector<std::unique_ptr<char16_t[]>> blocks_;
+  char16_t* at_ = nullptr;
+  size_t room_ = 0;  // units left after at_ in the last block
 };
 
 // One row of the sheet, its cells in order.
@@ -112,10 +138,10 @@ bool parse_reference(std::string_view r, uint32_t* column, uint32_t* row) {
 // so that the inserter refuses it as it refuses that.
 class NulReferences {
  public:
-  // Gives in `out` the bytes of `piece`, after those held back from the
-  // last one, that need no more look: all of them when `last`.
-  void feed(std::string_view piece, bool last, std::string* out) {
-    out->clear();
+  // The bytes of `piece`, after those held back from the last one, that
+  // need no more look: all of them when `last`. They stay until the next
+  // call.
+  std::string_view feed(std::string_view piece, bool last) {
     std::string_view in = piece;
     if (!held_.empty()) {
       held_.append(piece);
@@ -123,13 +149,26 @@ class NulReferences {
       held_.clear();
       in = joined_;
     }
+    out_.clear();
     size_t at = 0, copied = 0, hold = in.size();
+    // The next '&', '!' and '?' from `at`, found once each: a section
+    // opens with "<!" or "<?", and text holds few of them.
+    size_t found[3] = {0, 0, 0};
+    bool known[3] = {false, false, false};
+    const auto next_of = [&](int k, char c) {
+      if (!known[k] || found[k] < at) {
+        const void* f = std::memchr(in.data() + at, c, in.size() - at);
+        found[k] = f ? static_cast<size_t>(static_cast<const char*>(f) - in.data()) : in.size();
+        known[k] = true;
+      }
+      return found[k];
+    };
     while (at < in.size()) {
       if (until_) {
         const size_t length = std::char_traits<char>::length(until_);
-        const size_t found = in.find(until_, at);
-        if (found != std::string_view::npos) {
-          at = found + length;
+        const size_t end = in.find(until_, at);
+        if (end != std::string_view::npos) {
+          at = end + length;
           until_ = nullptr;
           continue;
         }
@@ -137,20 +176,22 @@ class NulReferences {
         if (!last) hold = std::max(at, in.size() - std::min(in.size(), length - 1));
         break;
       }
-      const size_t next = in.find_first_of("&<", at);
-      if (next == std::string_view::npos) break;
+      const size_t next = std::min({next_of(0, '&'), next_of(1, '!'), next_of(2, '?')});
+      if (next == in.size()) break;
       const std::string_view rest = in.substr(next);
-      if (rest[0] == '<') {
+      if (rest[0] != '&') {
+        const char before = next > 0 ? in[next - 1] : before_;
+        at = next + 1;
+        if (before != '<') continue;
         const auto may_open = [&](std::string_view opening) {
           return rest.size() < opening.size() && opening.substr(0, rest.size()) == rest;
         };
-        if (!last && (may_open("<![CDATA[") || may_open("<!--") || may_open("<?"))) {
+        if (!last && (may_open("![CDATA[") || may_open("!--"))) {
           hold = next;
           break;
         }
-        until_ = rest.substr(0, 9) == "<![CDATA[" ? "]]>" : rest.substr(0, 4) == "<!--" ? "-->"
-                 : rest.substr(0, 2) == "<?"          ? "?>" : nullptr;
-        at = next + (until_ ? 2 : 1);
+        until_ = rest.substr(0, 8) == "![CDATA[" ? "]]>" : rest.substr(0, 3) == "!--" ? "-->"
+                 : rest[0] == '?'                  ? "?>" : nullptr;
         continue;
       }
       const bool hex = rest.size() > 2 && rest[1] == '#' && rest[2] == 'x';
@@ -161,20 +202,25 @@ class NulReferences {
         break;
       }
       if (rest.size() > 1 && rest[1] == '#' && i > (hex ? 3u : 2u) && i < rest.size() && rest[i] == ';') {
-        out->append(in.substr(copied, next - copied));
-        out->append("_x0000_");
+        out_.append(in.substr(copied, next - copied));
+        out_.append("_x0000_");
         copied = next + i + 1;
       }
       at = std::max(next + 1, copied);
     }
-    out->append(in.substr(copied, hold - copied));
+    if (hold > 0) before_ = in[hold - 1];
     held_.assign(in.substr(hold));
+    if (copied == 0) return in.substr(0, hold);
+    out_.append(in.substr(copied, hold - copied));
+    return out_;
   }
 
  private:
   static constexpr size_t kMostZeros = 1024;  // a reference held back for more would be no NUL's
-  std::string held_;
-  std::string joined_;
+  std::string held_;    // the bytes that may be the start of what the next piece ends
+  std::string joined_;  // those and the piece after them
+  std::string out_;     // the bytes given, where a stand-in went in
+  char before_ = 0;     // the byte before the first of the next piece
   const char* until_ = nullptr;  // the end of the section being passed over, or null
 };
 
@@ -281,7 +327,7 @@ class PartReader {
 
   void parse(std::string_view piece, bool last) {
     if (!why_.empty()) return;  // the rest is only unpacked, for its CRC
-    nuls_.feed(piece, last, &fed_);
+    fed_ = nuls_.feed(piece, last);
     if (XML_Parse(parser_, fed_.data(), static_cast<int>(fed_.size()), last) == XML_STATUS_OK) {
       fed_before_ += fed_.size();
       return;
@@ -291,7 +337,7 @@ class PartReader {
     const uint64_t at = static_cast<uint64_t>(XML_GetCurrentByteIndex(parser_));
     const bool cut = code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_TOKEN;
     if ((code == XML_ERROR_INVALID_TOKEN || cut) && at >= fed_before_ && at - fed_before_ <= fed_.size() &&
-        (starts_not_utf8(std::string_view(fed_).substr(static_cast<size_t>(at - fed_before_))) ||
+        (starts_not_utf8(fed_.substr(static_cast<size_t>(at - fed_before_))) ||
          code == XML_ERROR_PARTIAL_CHAR)) {
       why_ = not_utf8();
     } else {
@@ -341,7 +387,7 @@ class PartReader {
   std::string name_;
   std::string why_;  // why the part was refused, once it is
   NulReferences nuls_;
-  std::string fed_;          // the bytes last handed to expat
+  std::string_view fed_;     // the bytes last handed to expat
   uint64_t fed_before_ = 0;  // and how many came before them
   int depth_ = 0;
   std::string* text_ = nullptr;  // where the text being captured goes, or null
@@ -396,7 +442,7 @@ class SharedStrings : public PartReader {
     in_item_ = false;
     strings_->emplace_back();
     if (!append_utf16(utf8_, &strings_->back())) return refuse(not_utf8());
-    unescape_cell(&strings_->back());
+    if (utf8_.find("_x") != std::string::npos) unescape_cell(&strings_->back());
   }
 
   std::string not_utf8() const override { return "the shared strings of the workbook are not UTF-8"; }
@@ -411,8 +457,9 @@ class SharedStrings : public PartReader {
 // of its <c> cells read as text or as what it holds in place of text.
 class SheetCells : public PartReader {
  public:
-  SheetCells(const std::vector<std::u16string>& strings, std::vector<SheetRow>* rows, size_t* units)
-      : strings_(strings), rows_(rows), units_(units) {}
+  SheetCells(const std::vector<std::u16string>& strings, CellTexts* texts, std::vector<SheetRow>* rows,
+             size_t* units)
+      : strings_(strings), texts_(texts), rows_(rows), units_(units) {}
 
  protected:
   void start(std::string_view name, const XML_Char** attributes) override {
@@ -495,15 +542,20 @@ class SheetCells : public PartReader {
       }
       cell.text = strings_[static_cast<size_t>(n)];
     } else if (type_ == "inlineStr" || type_ == "str") {
-      if (!append_utf16(type_ == "inlineStr" ? item_ : value_, &cell.text)) {
+      const std::string& utf8 = type_ == "inlineStr" ? item_ : value_;
+      units_of_.clear();
+      if (!append_utf16(utf8, &units_of_)) {
         return refuse("the cell " + cell_name(cell.column, row_.number) + " is not UTF-8");
       }
-      unescape_cell(&cell.text);
+      if (utf8.find("_x") != std::string::npos) unescape_cell(&units_of_);
+      cell.text = texts_->keep(units_of_);
     } else if (has_value_) {
       cell.not_text = type_ == "b" ? "a truth value" : type_ == "e" ? "an error" : type_ == "d" ? "a date" :
                       "a number (or a date)";
       // Kept as it stands, for the team's own columns.
-      append_utf16(value_, &cell.text);
+      units_of_.clear();
+      append_utf16(value_, &units_of_);
+      cell.text = texts_->keep(units_of_);
     } else {
       return;  // an empty cell, maybe of a style alone
     }
@@ -512,6 +564,8 @@ class SheetCells : public PartReader {
   }
 
   const std::vector<std::u16string>& strings_;
+  CellTexts* texts_;
+  std::u16string units_of_;  // the cell's text, before it is kept
   std::vector<SheetRow>* rows_;
   size_t* units_;
   bool data_seen_ = false, in_data_ = false, in_row_ = false, in_cell_ = false;
@@ -614,10 +668,11 @@ bool read_lost(XlsxZip* zip, const pugi::xml_node& first, const std::string& she
   return true;
 }
 
-// The rows of the first sheet of a workbook, each cell's text read; with
-// `lost`, what else the workbook holds (see Table::lost).
-bool read_sheet(std::string_view file, std::vector<SheetRow>* rows, size_t* units,
-                std::vector<std::string>* lost, std::string* err) {
+// The rows of the first sheet of a workbook, each cell's text read (into
+// `texts`, or one of its shared `strings`); with `lost`, what else the
+// workbook holds (see Table::lost).
+bool read_sheet(std::string_view file, std::vector<std::u16string>* strings, CellTexts* texts,
+                std::vector<SheetRow>* rows, size_t* units, std::vector<std::string>* lost, std::string* err) {
   XlsxZip zip(file);
   if (!zip.ok()) {
     *err = "the file is not a workbook (.xlsx): it is no zip archive";
@@ -653,13 +708,12 @@ bool read_sheet(std::string_view file, std::vector<SheetRow>* rows, size_t* unit
     return false;
   }
   if (lost && !read_lost(&zip, first, sheet_path, lost, err)) return false;
-  std::vector<std::u16string> strings;
   if (!strings_path.empty()) {
-    SharedStrings shared(&strings);
+    SharedStrings shared(strings);
     if (!shared.read(&zip, strings_path, err)) return false;
   }
   *units = 0;
-  SheetCells cells(strings, rows, units);
+  SheetCells cells(*strings, texts, rows, units);
   return cells.read(&zip, sheet_path, err);
 }
 
@@ -668,6 +722,8 @@ struct Table {
   int columns[kXlsxColumns];             // the sheet's column of each, or -1
   std::vector<uint32_t> own_columns;     // the team's own columns, in order
   std::vector<std::string> own_headers;  // and their headers
+  std::vector<std::u16string> strings;   // the shared strings
+  CellTexts texts;                       // and the other texts of the cells
   std::vector<SheetRow> rows;            // but the header row
   size_t units = 0;                      // of all cells
   // What the workbook holds that its writer does not write again, each
@@ -681,7 +737,7 @@ struct Table {
 // be read or lacks the label or translation column.
 bool read_table(std::string_view file, Table* table, std::string* err) {
   std::vector<SheetRow> rows;
-  if (!read_sheet(file, &rows, &table->units, &table->lost, err)) return false;
+  if (!read_sheet(file, &table->strings, &table->texts, &rows, &table->units, &table->lost, err)) return false;
   std::fill(std::begin(table->columns), std::end(table->columns), -1);
   if (rows.empty() || rows[0].number != 1) {
     *err = "the first sheet has no header row (label, translation, ...) in its row 1";
@@ -743,7 +799,7 @@ void read_row(const Table& table, const SheetRow& r, Row* row) {
   row->label_broken = false;
   row->own.clear();
   for (std::u16string& c : row->cells) c.clear();
-  std::vector<const std::u16string*> own(table.own_columns.size(), nullptr);
+  std::vector<const std::u16string_view*> own(table.own_columns.size(), nullptr);
   for (const Cell& cell : r.cells) {
     for (int c = 0; c < kXlsxColumns; ++c) {
       if (table.columns[c] != static_cast<int>(cell.column)) continue;
@@ -1008,8 +1064,10 @@ bool read_xlsx_sheet(std::string_view file, std::vector<std::vector<std::string>
                      std::string* err) {
   rows->clear();
   std::vector<SheetRow> sheet;
+  std::vector<std::u16string> strings;
+  CellTexts texts;
   size_t units = 0;
-  if (!read_sheet(file, &sheet, &units, nullptr, err)) return false;
+  if (!read_sheet(file, &strings, &texts, &sheet, &units, nullptr, err)) return false;
   for (const SheetRow& r : sheet) {
     if (r.number > 1000000) break;
     rows->resize(std::max<size_t>(rows->size(), r.number));
