@@ -69,9 +69,9 @@ std::string part_path(std::string_view from, std::string_view target) {
 // One cell of the sheet: its text, or what it holds in place of text.
 struct Cell {
   uint32_t column = 0;  // from 0
-  std::u16string_view text;  // in the sheet's CellTexts, or a shared string
-  const char* not_text = nullptr;  // "a number", ...: what it holds instead of text
   bool formula = false;  // its text is what a formula gave
+  const char* not_text = nullptr;  // "a number", ...: what it holds instead of text
+  std::u16string_view text;  // in the sheet's CellTexts, or a shared string
 };
 
 // The texts of a sheet's cells, one after another in blocks that never
@@ -315,9 +315,9 @@ class PartReader {
   }
 
   // The value of the attribute `name` (as it stands), or "".
-  static std::string_view attribute(const XML_Char** attributes, std::string_view name) {
+  static std::string_view attribute(const XML_Char** attributes, const char* name) {
     for (const XML_Char** a = attributes; *a; a += 2) {
-      if (name == a[0]) return a[1];
+      if (std::strcmp(a[0], name) == 0) return a[1];
     }
     return std::string_view();
   }
@@ -472,6 +472,7 @@ class SheetCells : public PartReader {
         in_row_ = in_data_ && name == "row";
         if (in_row_) {
           row_ = SheetRow();
+          row_.cells.reserve(cells_before_);  // rows of a sheet are much alike
           const uint64_t given = attribute_number(attribute(attributes, "r"));
           row_.number = given > row_number_ && given < 10000000 ? static_cast<uint32_t>(given) : row_number_ + 1;
           row_number_ = row_.number;
@@ -507,7 +508,10 @@ class SheetCells : public PartReader {
     switch (depth()) {
       case 2: in_data_ = false; break;
       case 3:
-        if (in_row_) rows_->push_back(std::move(row_));
+        if (in_row_) {
+          cells_before_ = row_.cells.size();
+          rows_->push_back(std::move(row_));
+        }
         in_row_ = false;
         break;
       case 4:
@@ -571,6 +575,7 @@ class SheetCells : public PartReader {
   bool data_seen_ = false, in_data_ = false, in_row_ = false, in_cell_ = false;
   SheetRow row_;
   uint32_t row_number_ = 0;
+  size_t cells_before_ = 0;  // in the row before
   uint32_t column_ = 0;  // of the cell that follows, when it says none
   // Of the cell being read: its attributes "r" and "t", its first <v>,
   // the text of its first <is>, and whether it has a formula.
