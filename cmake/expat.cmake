@@ -31,8 +31,10 @@ if(QUARLEN_EXPAT_SOURCE_DIR)
   elseif(WIN32)
     set(expat_entropy "")
   endif()
-  file(CONFIGURE OUTPUT ${expat_config}/expat_config.h CONTENT
-       "#ifndef EXPAT_CONFIG_H\n#define EXPAT_CONFIG_H 1\n#define BYTEORDER 1234\n#define HAVE_STDINT_H 1\n#define HAVE_STDLIB_H 1\n#define HAVE_STRING_H 1\n#define XML_CONTEXT_BYTES 1024\n#define XML_DTD 1\n#define XML_NS 1\n${expat_entropy}\n#endif\n")
+  string(JOIN "\n" expat_config_lines "#ifndef EXPAT_CONFIG_H" "#define EXPAT_CONFIG_H 1"
+         "#define BYTEORDER 1234" "#define HAVE_STDINT_H 1" "#define HAVE_STDLIB_H 1" "#define HAVE_STRING_H 1"
+         "#define XML_CONTEXT_BYTES 1024" "#define XML_DTD 1" "#define XML_NS 1" "${expat_entropy}" "#endif" "")
+  file(CONFIGURE OUTPUT ${expat_config}/expat_config.h CONTENT "${expat_config_lines}")
   set(e ${QUARLEN_EXPAT_SOURCE_DIR})
   add_library(quarlen_expat_static STATIC ${e}/xmlparse.c ${e}/xmlrole.c ${e}/xmltok.c)
   target_include_directories(quarlen_expat_static PRIVATE ${expat_config})

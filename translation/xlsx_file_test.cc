@@ -259,6 +259,44 @@ TEST(XlsxFile, ASheetReadsTheSameWhereverItsPiecesEnd) {
   }
 }
 
+// Bytes that are not UTF-8 are refused where the sheet's parser meets
+// them, named by their cell where they are in one; a document type is
+// refused whole.
+TEST(XlsxFile, WhatIsNotUTF8OrDeclaresATypeIsRefused) {
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>label</t></is></c></row>";
+  const std::string tail = "</sheetData></worksheet>";
+  const struct {
+    const char* what;
+    std::string sheet;
+    std::string err;
+  } cases[] = {
+      {"a byte of no character in a cell",
+       head + "<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>a\xff" "b</t></is></c></row>" + tail,
+       "the cell B2 is not UTF-8"},
+      {"a character cut short in a cell",
+       head + "<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>a\xe3\x81</t></is></c></row>" + tail,
+       "the cell C2 is not UTF-8"},
+      {"a byte of no character between rows", head + "<row r=\"2\"/>\xff" + tail,
+       "the part xl/worksheets/sheet1.xml of the workbook is not UTF-8"},
+      {"a document type",
+       "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY e \"x\">]>" + head.substr(head.find("<worksheet")) + tail,
+       "the part xl/worksheets/sheet1.xml of the workbook is not XML: it declares a document type"},
+  };
+  const std::string file = alone({{"label", "translation"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bad = testing::xlsx_with_parts(file, {{"xl/worksheets/sheet1.xml", c.sheet}});
+    ASSERT_FALSE(bad.empty());
+    std::vector<std::vector<std::string>> rows;
+    std::string err;
+    EXPECT_FALSE(read_xlsx_sheet(bad, &rows, &err));
+    EXPECT_EQ(err, c.err);
+  }
+}
+
 // After a game update the merge keeps a team's column beside each row's
 // translation, a changed line's translation for review, and the rest as
 // notes; the review cell holds it back until it is emptied.

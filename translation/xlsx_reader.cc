@@ -412,7 +412,8 @@ uint64_t attribute_number(std::string_view v) {
   bool over = false;
   for (; i < v.size(); ++i) {
     const char c = v[i];
-    const int digit = c >= '0' && c <= '9' ? c - '0' : hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+    const int lower = c | 0x20;
+    const int digit = c >= '0' && c <= '9' ? c - '0' : hex && lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
     if (digit < 0) break;
     const uint64_t base = hex ? 16 : 10;
     over = over || n > (UINT64_MAX - static_cast<uint64_t>(digit)) / base;
