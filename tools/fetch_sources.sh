@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fetches Debian's source packages of the libraries the builds compile
 # themselves (pugixml, the XML library of the XLIFF files and the
-# workbook's parts; libxlsxwriter, minizip and zlib, the workbook's) into a
+# workbook's small parts; expat, which streams the workbook's sheet;
+# libxlsxwriter, minizip and zlib, the workbook's) into a
 # cache folder outside the source tree, for the Windows build, the page,
 # and every build that is given the folder. Prints the cache folder. Needs
 # dpkg-dev, and root to add a deb-src line to apt's sources when there is
@@ -49,4 +50,5 @@ fetch pugixml 'pugixml-*/src/pugixml.cpp'
 fetch libxlsxwriter 'libxlsxwriter-*/include/xlsxwriter.h'
 fetch minizip 'minizip-*/unzip.c'
 fetch zlib 'zlib-*/deflate.c'
+fetch expat 'expat-*/expat/lib/xmlparse.c'
 echo "$cache"

@@ -228,6 +228,77 @@ TEST(XlsxFile, DamagedWorkbooksAreRefused) {
   }
 }
 
+// The sheet is read in the pieces its zip unpacks to (64 KiB): a
+// reference to U+0000, a CDATA section holding one, a comment that ends a
+// cell's text, references, a character of three bytes and a "?" of the
+// text read the same wherever a piece ends in them.
+TEST(XlsxFile, ASheetReadsTheSameWhereverItsPiecesEnd) {
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>";
+  const std::string row2 =
+      "</t></is></c></row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>A&#0;B</t></is></c>"
+      "<c r=\"B2\" t=\"inlineStr\"><is><t><![CDATA[x&#x00;y]]></t></is></c>"
+      "<c r=\"C2\" t=\"inlineStr\"><is><t>ab<!--&#0;-->cd</t></is></c>"
+      "<c r=\"D2\" t=\"inlineStr\"><is><t>caf&#xE9;&amp;\xe3\x81\x82</t></is></c>"
+      "<c r=\"E2\"><v>12</v></c><c r=\"F2\" t=\"inlineStr\"><is><t>Why?&#0;</t></is></c></row>"
+      "</sheetData></worksheet>";
+  const std::vector<std::string> want = {std::string("A\0B", 3), "x&#x00;y", "ab", "caf\xc3\xa9&\xe3\x81\x82", "12",
+                                     std::string("Why?\0", 5)};
+  const std::string file = alone({{"label", "translation"}});
+  for (size_t before = 0; before < 300; ++before) {
+    SCOPED_TRACE(before);
+    const std::string pad(65536 - head.size() - row2.size() + before, 'p');
+    const std::string sheet = testing::xlsx_with_parts(file, {{"xl/worksheets/sheet1.xml", head + pad + row2}});
+    ASSERT_FALSE(sheet.empty());
+    std::vector<std::vector<std::string>> rows;
+    std::string err;
+    ASSERT_TRUE(read_xlsx_sheet(sheet, &rows, &err)) << err;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], std::vector<std::string>{pad});
+    EXPECT_EQ(rows[1], want);
+  }
+}
+
+// Bytes that are not UTF-8 are refused where the sheet's parser meets
+// them, named by their cell where they are in one; a document type is
+// refused whole.
+TEST(XlsxFile, WhatIsNotUTF8OrDeclaresATypeIsRefused) {
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>label</t></is></c></row>";
+  const std::string tail = "</sheetData></worksheet>";
+  const struct {
+    const char* what;
+    std::string sheet;
+    std::string err;
+  } cases[] = {
+      {"a byte of no character in a cell",
+       head + "<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>a\xff" "b</t></is></c></row>" + tail,
+       "the cell B2 is not UTF-8"},
+      {"a character cut short in a cell",
+       head + "<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>a\xe3\x81</t></is></c></row>" + tail,
+       "the cell C2 is not UTF-8"},
+      {"a byte of no character between rows", head + "<row r=\"2\"/>\xff" + tail,
+       "the part xl/worksheets/sheet1.xml of the workbook is not UTF-8"},
+      {"a document type",
+       "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY e \"x\">]>" + head.substr(head.find("<worksheet")) + tail,
+       "the part xl/worksheets/sheet1.xml of the workbook is not XML: it declares a document type"},
+  };
+  const std::string file = alone({{"label", "translation"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bad = testing::xlsx_with_parts(file, {{"xl/worksheets/sheet1.xml", c.sheet}});
+    ASSERT_FALSE(bad.empty());
+    std::vector<std::vector<std::string>> rows;
+    std::string err;
+    EXPECT_FALSE(read_xlsx_sheet(bad, &rows, &err));
+    EXPECT_EQ(err, c.err);
+  }
+}
+
 // After a game update the merge keeps a team's column beside each row's
 // translation, a changed line's translation for review, and the rest as
 // notes; the review cell holds it back until it is emptied.

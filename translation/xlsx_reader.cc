@@ -1,13 +1,18 @@
-// The workbook read with minizip (the zip, from memory: see xlsx_zip.h)
-// and pugixml (its parts): against its script, as the inserter reads it,
-// and alone into the model, as a merge reads it.
+// The workbook read with minizip (the zip, from memory: see xlsx_zip.h),
+// pugixml (its small parts) and expat (its shared strings and its sheet,
+// streamed as they are unpacked, so that no part is held whole): against
+// its script, as the inserter reads it, and alone into the model, as a
+// merge reads it.
 #include "translation/xlsx_file.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <unordered_map>
 
+#include <expat.h>
 #include <pugixml.hpp>
 
 #include "base/ascii_case.h"
@@ -49,21 +54,6 @@ bool parse_part(const std::string& bytes, const char* name, pugi::xml_document* 
   return static_cast<bool>(r);
 }
 
-// The text of a string item (<si>, <is>): its <t>, or the <t> of each of
-// its runs, leaving out the phonetic runs.
-void item_text(const pugi::xml_node& item, std::string* utf8) {
-  for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    const std::string_view name = local_name(c);
-    if (name == "t") {
-      *utf8 += c.child_value();
-    } else if (name == "r") {
-      const pugi::xml_node t = child_named(c, "t");
-      if (t) *utf8 += t.child_value();
-    }
-  }
-}
-
 // The path of a part that `target` names from the folder `from` ("xl/").
 std::string part_path(std::string_view from, std::string_view target) {
   if (!target.empty() && target[0] == '/') return std::string(target.substr(1));
@@ -79,9 +69,34 @@ std::string part_path(std::string_view from, std::string_view target) {
 // One cell of the sheet: its text, or what it holds in place of text.
 struct Cell {
   uint32_t column = 0;  // from 0
-  std::u16string text;
-  const char* not_text = nullptr;  // "a number", ...: what it holds instead of text
   bool formula = false;  // its text is what a formula gave
+  const char* not_text = nullptr;  // "a number", ...: what it holds instead of text
+  std::u16string_view text;  // in the sheet's CellTexts, or a shared string
+};
+
+// The texts of a sheet's cells, one after another in blocks that never
+// move, so that a cell costs no allocation of its own.
+class CellTexts {
+ public:
+  // A lasting copy of `units`.
+  std::u16string_view keep(std::u16string_view units) {
+    if (units.size() > room_) {
+      room_ = std::max(kBlock, units.size());
+      blocks_.emplace_back(new char16_t[room_]);
+      at_ = blocks_.back().get();
+    }
+    std::copy(units.begin(), units.end(), at_);
+    const std::u16string_view kept(at_, units.size());
+    at_ += units.size();
+    room_ -= units.size();
+    return kept;
+  }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;  // units
+  std::vector<std::unique_ptr<char16_t[]>> blocks_;
+  char16_t* at_ = nullptr;
+  size_t room_ = 0;  // units left after at_ in the last block
 };
 
 // One row of the sheet, its cells in order.
@@ -114,6 +129,460 @@ bool parse_reference(std::string_view r, uint32_t* column, uint32_t* row) {
   *row = n;
   return n > 0;
 }
+
+// A reference to U+0000 (&#0;, &#x00;) of an XML part given in pieces,
+// with "_x0000_" in its place, as replace_nul_references() gives it for
+// bytes whole: outside CDATA sections, comments and processing
+// instructions. expat refuses such a reference; the stand-in is the
+// workbook's own way of writing U+0000, which the cell's text takes back,
+// so that the inserter refuses it as it refuses that.
+class NulReferences {
+ public:
+  // The bytes of `piece`, after those held back from the last one, that
+  // need no more look: all of them when `last`. They stay until the next
+  // call.
+  std::string_view feed(std::string_view piece, bool last) {
+    std::string_view in = piece;
+    if (!held_.empty()) {
+      held_.append(piece);
+      joined_.swap(held_);
+      held_.clear();
+      in = joined_;
+    }
+    out_.clear();
+    size_t at = 0, copied = 0, hold = in.size();
+    // The next '&', '!' and '?' from `at`, found once each: a section
+    // opens with "<!" or "<?", and text holds few of them.
+    size_t found[3] = {0, 0, 0};
+    bool known[3] = {false, false, false};
+    const auto next_of = [&](int k, char c) {
+      if (!known[k] || found[k] < at) {
+        const void* f = std::memchr(in.data() + at, c, in.size() - at);
+        found[k] = f ? static_cast<size_t>(static_cast<const char*>(f) - in.data()) : in.size();
+        known[k] = true;
+      }
+      return found[k];
+    };
+    while (at < in.size()) {
+      if (until_) {
+        const size_t length = std::char_traits<char>::length(until_);
+        const size_t end = in.find(until_, at);
+        if (end != std::string_view::npos) {
+          at = end + length;
+          until_ = nullptr;
+          continue;
+        }
+        // Its end may start in the last bytes.
+        if (!last) hold = std::max(at, in.size() - std::min(in.size(), length - 1));
+        break;
+      }
+      const size_t next = std::min({next_of(0, '&'), next_of(1, '!'), next_of(2, '?')});
+      if (next == in.size()) break;
+      const std::string_view rest = in.substr(next);
+      if (rest[0] != '&') {
+        const char before = next > 0 ? in[next - 1] : before_;
+        at = next + 1;
+        if (before != '<') continue;
+        const auto may_open = [&](std::string_view opening) {
+          return rest.size() < opening.size() && opening.substr(0, rest.size()) == rest;
+        };
+        if (!last && (may_open("![CDATA[") || may_open("!--"))) {
+          hold = next;
+          break;
+        }
+        until_ = rest.substr(0, 8) == "![CDATA[" ? "]]>" : rest.substr(0, 3) == "!--" ? "-->"
+                 : rest[0] == '?'                  ? "?>" : nullptr;
+        continue;
+      }
+      const bool hex = rest.size() > 2 && rest[1] == '#' && rest[2] == 'x';
+      size_t i = hex ? 3 : 2;
+      while (i < rest.size() && rest[i] == '0') ++i;
+      if (i >= rest.size() && !last && i < kMostZeros && (rest.size() < 2 || rest[1] == '#')) {
+        hold = next;  // the reference may go on in the next piece
+        break;
+      }
+      if (rest.size() > 1 && rest[1] == '#' && i > (hex ? 3u : 2u) && i < rest.size() && rest[i] == ';') {
+        out_.append(in.substr(copied, next - copied));
+        out_.append("_x0000_");
+        copied = next + i + 1;
+      }
+      at = std::max(next + 1, copied);
+    }
+    if (hold > 0) before_ = in[hold - 1];
+    held_.assign(in.substr(hold));
+    if (copied == 0) return in.substr(0, hold);
+    out_.append(in.substr(copied, hold - copied));
+    return out_;
+  }
+
+ private:
+  static constexpr size_t kMostZeros = 1024;  // a reference held back for more would be no NUL's
+  std::string held_;    // the bytes that may be the start of what the next piece ends
+  std::string joined_;  // those and the piece after them
+  std::string out_;     // the bytes given, where a stand-in went in
+  char before_ = 0;     // the byte before the first of the next piece
+  const char* until_ = nullptr;  // the end of the section being passed over, or null
+};
+
+// Whether the bytes at `at` start with no UTF-8 character: a sequence cut
+// short by the end of `at` is taken as whole.
+bool starts_not_utf8(std::string_view at) {
+  if (at.empty()) return false;
+  const unsigned char lead = static_cast<unsigned char>(at[0]);
+  const size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead < 0xe0 ? 2 : lead >= 0xe0 && lead < 0xf0 ? 3
+                        : lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
+  if (length == 0) return true;
+  if (at.size() < length) return false;
+  std::string ignored;
+  return !check_utf8(at.substr(0, length), 0, &ignored);
+}
+
+// An XML part of the workbook read through expat while it is unpacked, in
+// pieces: what it holds is handed to start() and end() of each element,
+// and the first run of text of an element, as pugixml's child_value()
+// gives it (a comment, a processing instruction, a CDATA section or an
+// element ends a run; a reference does not), to the string capture()
+// names. A document type is refused: a workbook declares none, and so no
+// entity of its own.
+class PartReader {
+ public:
+  virtual ~PartReader() = default;
+
+  // Reads the part `name` of `zip`: false, with `err`, when it cannot be
+  // unpacked, is not XML or UTF-8, or a handler refused it.
+  bool read(XlsxZip* zip, const std::string& name, std::string* err) {
+    name_ = name;
+    parser_ = XML_ParserCreate("UTF-8");
+    if (!parser_) {
+      *err = "no memory to read the part " + name + " of the workbook";
+      return false;
+    }
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &PartReader::on_start, &PartReader::on_end);
+    XML_SetCharacterDataHandler(parser_, &PartReader::on_text);
+    XML_SetCdataSectionHandler(parser_, &PartReader::on_cdata, &PartReader::on_mark);
+    XML_SetCommentHandler(parser_, [](void* self, const XML_Char*) { on_mark(self); });
+    XML_SetProcessingInstructionHandler(parser_, [](void* self, const XML_Char*, const XML_Char*) { on_mark(self); });
+    XML_SetStartDoctypeDeclHandler(parser_, [](void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+      PartReader* r = static_cast<PartReader*>(self);
+      r->refuse("the part " + r->name_ + " of the workbook is not XML: it declares a document type");
+    });
+    const bool unpacked = zip->read_in_pieces(name, [this](std::string_view piece) { parse(piece, false); }, err);
+    if (unpacked) parse(std::string_view(), true);
+    XML_ParserFree(parser_);
+    parser_ = nullptr;
+    if (!unpacked) return false;
+    if (!why_.empty()) *err = why_;
+    return why_.empty();
+  }
+
+ protected:
+  // The element `name` (its prefix left out) opens at depth(), 1 for the
+  // root, with its `attributes` (name, value, ..., null).
+  virtual void start(std::string_view name, const XML_Char** attributes) = 0;
+  // The element at depth() closes.
+  virtual void end() = 0;
+  // What is said when the part is not UTF-8 where it is read now.
+  virtual std::string not_utf8() const { return "the part " + name_ + " of the workbook is not UTF-8"; }
+
+  int depth() const { return depth_; }
+
+  // Appends the first run of text of the element at depth() to `text`.
+  void capture(std::string* text) {
+    text_ = text;
+    text_depth_ = depth_;
+    run_ = Run::kWaiting;
+  }
+
+  // Told of each element that opens under a string item (<si>, <is>) at
+  // depth `item`, gives its text in `text`: each <t>, or the <t> of each
+  // of its runs, leaving out the phonetic runs.
+  void item_element(std::string_view name, int item, std::string* text) {
+    if (depth_ == item + 1) {
+      in_run_ = name == "r";
+      run_taken_ = false;
+      if (name == "t") capture(text);
+    } else if (depth_ == item + 2 && in_run_ && !run_taken_ && name == "t") {
+      run_taken_ = true;
+      capture(text);
+    }
+  }
+
+  // Stops the reading, which gives `why`.
+  void refuse(std::string why) {
+    if (why_.empty()) why_ = std::move(why);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  // The value of the attribute `name` (as it stands), or "".
+  static std::string_view attribute(const XML_Char** attributes, const char* name) {
+    for (const XML_Char** a = attributes; *a; a += 2) {
+      if (std::strcmp(a[0], name) == 0) return a[1];
+    }
+    return std::string_view();
+  }
+
+ private:
+  enum class Run { kWaiting, kIn, kDone };
+
+  void parse(std::string_view piece, bool last) {
+    if (!why_.empty()) return;  // the rest is only unpacked, for its CRC
+    fed_ = nuls_.feed(piece, last);
+    if (XML_Parse(parser_, fed_.data(), static_cast<int>(fed_.size()), last) == XML_STATUS_OK) {
+      fed_before_ += fed_.size();
+      return;
+    }
+    if (!why_.empty()) return;
+    const XML_Error code = XML_GetErrorCode(parser_);
+    const uint64_t at = static_cast<uint64_t>(XML_GetCurrentByteIndex(parser_));
+    const bool cut = code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_TOKEN;
+    if ((code == XML_ERROR_INVALID_TOKEN || cut) && at >= fed_before_ && at - fed_before_ <= fed_.size() &&
+        (starts_not_utf8(fed_.substr(static_cast<size_t>(at - fed_before_))) ||
+         code == XML_ERROR_PARTIAL_CHAR)) {
+      why_ = not_utf8();
+    } else {
+      why_ = "the part " + name_ + " of the workbook is not XML: " + XML_ErrorString(code) + " at its line " +
+             std::to_string(XML_GetCurrentLineNumber(parser_));
+    }
+  }
+
+  void mark() {
+    if (run_ == Run::kIn) run_ = Run::kDone;
+  }
+
+  static void on_mark(void* self) { static_cast<PartReader*>(self)->mark(); }
+
+  static void on_cdata(void* self) {
+    PartReader* r = static_cast<PartReader*>(self);
+    r->mark();
+    if (r->text_ && r->depth_ == r->text_depth_ && r->run_ == Run::kWaiting) r->run_ = Run::kIn;
+  }
+
+  static void on_start(void* self, const XML_Char* name, const XML_Char** attributes) {
+    PartReader* r = static_cast<PartReader*>(self);
+    r->mark();
+    ++r->depth_;
+    std::string_view local = name;
+    const size_t colon = local.find(':');
+    if (colon != std::string_view::npos) local.remove_prefix(colon + 1);
+    r->start(local, attributes);
+  }
+
+  static void on_end(void* self, const XML_Char*) {
+    PartReader* r = static_cast<PartReader*>(self);
+    if (r->text_ && r->depth_ == r->text_depth_) r->text_ = nullptr;
+    r->end();
+    --r->depth_;
+    r->mark();
+  }
+
+  static void on_text(void* self, const XML_Char* text, int length) {
+    PartReader* r = static_cast<PartReader*>(self);
+    if (!r->text_ || r->depth_ != r->text_depth_ || r->run_ == Run::kDone) return;
+    r->text_->append(text, static_cast<size_t>(length));
+    r->run_ = Run::kIn;
+  }
+
+  XML_Parser parser_ = nullptr;
+  std::string name_;
+  std::string why_;  // why the part was refused, once it is
+  NulReferences nuls_;
+  std::string_view fed_;     // the bytes last handed to expat
+  uint64_t fed_before_ = 0;  // and how many came before them
+  int depth_ = 0;
+  std::string* text_ = nullptr;  // where the text being captured goes, or null
+  int text_depth_ = 0;
+  Run run_ = Run::kWaiting;
+  bool in_run_ = false;     // in a run (<r>) of a string item
+  bool run_taken_ = false;  // and its <t> taken
+};
+
+
+// An unsigned number as pugixml's as_ullong() reads an attribute: after
+// white space, a sign ("-" gives 0) and "0x" for hex, the digits up to the
+// first that is none; past UINT64_MAX, UINT64_MAX.
+uint64_t attribute_number(std::string_view v) {
+  size_t i = 0;
+  while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\r' || v[i] == '\n')) ++i;
+  const bool negative = i < v.size() && v[i] == '-';
+  if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+  const bool hex = i + 1 < v.size() && v[i] == '0' && (v[i + 1] | 0x20) == 'x';
+  if (hex) i += 2;
+  uint64_t n = 0;
+  bool over = false;
+  for (; i < v.size(); ++i) {
+    const char c = v[i];
+    const int lower = c | 0x20;
+    const int digit = c >= '0' && c <= '9' ? c - '0' : hex && lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+    if (digit < 0) break;
+    const uint64_t base = hex ? 16 : 10;
+    over = over || n > (UINT64_MAX - static_cast<uint64_t>(digit)) / base;
+    n = n * base + static_cast<uint64_t>(digit);
+  }
+  if (negative) return 0;
+  return over ? UINT64_MAX : n;
+}
+
+// The shared strings part: each item's text, its "_xHHHH_" read.
+class SharedStrings : public PartReader {
+ public:
+  explicit SharedStrings(std::vector<std::u16string>* strings) : strings_(strings) {}
+
+ protected:
+  void start(std::string_view name, const XML_Char**) override {
+    if (depth() == 2) {
+      in_item_ = name == "si";
+      utf8_.clear();
+    } else if (in_item_) {
+      item_element(name, 2, &utf8_);
+    }
+  }
+
+  void end() override {
+    if (depth() != 2 || !in_item_) return;
+    in_item_ = false;
+    strings_->emplace_back();
+    if (!append_utf16(utf8_, &strings_->back())) return refuse(not_utf8());
+    if (utf8_.find("_x") != std::string::npos) unescape_cell(&strings_->back());
+  }
+
+  std::string not_utf8() const override { return "the shared strings of the workbook are not UTF-8"; }
+
+ private:
+  std::vector<std::u16string>* strings_;
+  bool in_item_ = false;
+  std::string utf8_;
+};
+
+// The first sheet's rows: <row> elements of its first <sheetData>, each
+// of its <c> cells read as text or as what it holds in place of text.
+class SheetCells : public PartReader {
+ public:
+  SheetCells(const std::vector<std::u16string>& strings, CellTexts* texts, std::vector<SheetRow>* rows,
+             size_t* units)
+      : strings_(strings), texts_(texts), rows_(rows), units_(units) {}
+
+ protected:
+  void start(std::string_view name, const XML_Char** attributes) override {
+    switch (depth()) {
+      case 2:
+        in_data_ = !data_seen_ && name == "sheetData";
+        data_seen_ = data_seen_ || in_data_;
+        break;
+      case 3:
+        in_row_ = in_data_ && name == "row";
+        if (in_row_) {
+          row_ = SheetRow();
+          row_.cells.reserve(cells_before_);  // rows of a sheet are much alike
+          const uint64_t given = attribute_number(attribute(attributes, "r"));
+          row_.number = given > row_number_ && given < 10000000 ? static_cast<uint32_t>(given) : row_number_ + 1;
+          row_number_ = row_.number;
+          column_ = 0;
+        }
+        break;
+      case 4:
+        in_cell_ = in_row_ && name == "c";
+        if (in_cell_) {
+          reference_.assign(attribute(attributes, "r"));
+          type_.assign(attribute(attributes, "t"));
+          value_.clear();
+          item_.clear();
+          has_value_ = has_item_ = in_item_ = formula_ = false;
+        }
+        break;
+      case 5:
+        if (!in_cell_) break;
+        formula_ = formula_ || name == "f";
+        if (name == "v" && !has_value_) {
+          has_value_ = true;
+          capture(&value_);
+        }
+        in_item_ = name == "is" && !has_item_;
+        has_item_ = has_item_ || in_item_;
+        break;
+      default:
+        if (in_item_) item_element(name, 5, &item_);
+    }
+  }
+
+  void end() override {
+    switch (depth()) {
+      case 2: in_data_ = false; break;
+      case 3:
+        if (in_row_) {
+          cells_before_ = row_.cells.size();
+          rows_->push_back(std::move(row_));
+        }
+        in_row_ = false;
+        break;
+      case 4:
+        if (in_cell_) cell();
+        in_cell_ = false;
+        break;
+      case 5: in_item_ = false; break;
+      default: break;
+    }
+  }
+
+  std::string not_utf8() const override {
+    if (!in_cell_) return PartReader::not_utf8();
+    Cell cell;
+    uint32_t at_row = 0;
+    const uint32_t column = parse_reference(reference_, &cell.column, &at_row) ? cell.column : column_;
+    return "the cell " + cell_name(column, row_.number) + " is not UTF-8";
+  }
+
+ private:
+  // The cell that closed.
+  void cell() {
+    Cell cell;
+    uint32_t at_row = 0;
+    cell.column = parse_reference(reference_, &cell.column, &at_row) ? cell.column : column_;
+    column_ = cell.column + 1;
+    cell.formula = formula_;
+    if (type_ == "s") {
+      const unsigned long long n = has_value_ ? std::strtoull(value_.c_str(), nullptr, 10) : strings_.size();
+      if (n >= strings_.size()) {
+        return refuse("the cell " + cell_name(cell.column, row_.number) + " names a shared string the workbook lacks");
+      }
+      cell.text = strings_[static_cast<size_t>(n)];
+    } else if (type_ == "inlineStr" || type_ == "str") {
+      const std::string& utf8 = type_ == "inlineStr" ? item_ : value_;
+      units_of_.clear();
+      if (!append_utf16(utf8, &units_of_)) {
+        return refuse("the cell " + cell_name(cell.column, row_.number) + " is not UTF-8");
+      }
+      if (utf8.find("_x") != std::string::npos) unescape_cell(&units_of_);
+      cell.text = texts_->keep(units_of_);
+    } else if (has_value_) {
+      cell.not_text = type_ == "b" ? "a truth value" : type_ == "e" ? "an error" : type_ == "d" ? "a date" :
+                      "a number (or a date)";
+      // Kept as it stands, for the team's own columns.
+      units_of_.clear();
+      append_utf16(value_, &units_of_);
+      cell.text = texts_->keep(units_of_);
+    } else {
+      return;  // an empty cell, maybe of a style alone
+    }
+    *units_ += cell.text.size();
+    row_.cells.push_back(std::move(cell));
+  }
+
+  const std::vector<std::u16string>& strings_;
+  CellTexts* texts_;
+  std::u16string units_of_;  // the cell's text, before it is kept
+  std::vector<SheetRow>* rows_;
+  size_t* units_;
+  bool data_seen_ = false, in_data_ = false, in_row_ = false, in_cell_ = false;
+  SheetRow row_;
+  uint32_t row_number_ = 0;
+  size_t cells_before_ = 0;  // in the row before
+  uint32_t column_ = 0;  // of the cell that follows, when it says none
+  // Of the cell being read: its attributes "r" and "t", its first <v>,
+  // the text of its first <is>, and whether it has a formula.
+  std::string reference_, type_, value_, item_;
+  bool has_value_ = false, has_item_ = false, in_item_ = false, formula_ = false;
+};
 
 // What the first sheet's own parts are, by the end of their type, said
 // for a translator; a type not here is said as it stands, a drawing by
@@ -205,17 +674,18 @@ bool read_lost(XlsxZip* zip, const pugi::xml_node& first, const std::string& she
   return true;
 }
 
-// The rows of the first sheet of a workbook, each cell's text read; with
-// `lost`, what else the workbook holds (see Table::lost).
-bool read_sheet(std::string_view file, std::vector<SheetRow>* rows, size_t* units,
-                std::vector<std::string>* lost, std::string* err) {
+// The rows of the first sheet of a workbook, each cell's text read (into
+// `texts`, or one of its shared `strings`); with `lost`, what else the
+// workbook holds (see Table::lost).
+bool read_sheet(std::string_view file, std::vector<std::u16string>* strings, CellTexts* texts,
+                std::vector<SheetRow>* rows, size_t* units, std::vector<std::string>* lost, std::string* err) {
   XlsxZip zip(file);
   if (!zip.ok()) {
     *err = "the file is not a workbook (.xlsx): it is no zip archive";
     return false;
   }
   std::string bytes;
-  pugi::xml_document book, rels, strings_doc, sheet;
+  pugi::xml_document book, rels;
   if (!zip.read("xl/workbook.xml", &bytes, err) || !parse_part(bytes, "xl/workbook.xml", &book, err)) {
     return false;
   }
@@ -244,78 +714,13 @@ bool read_sheet(std::string_view file, std::vector<SheetRow>* rows, size_t* unit
     return false;
   }
   if (lost && !read_lost(&zip, first, sheet_path, lost, err)) return false;
-  std::vector<std::u16string> strings;
   if (!strings_path.empty()) {
-    if (!zip.read(strings_path, &bytes, err) || !parse_part(bytes, strings_path.c_str(), &strings_doc, err)) {
-      return false;
-    }
-    std::string utf8;
-    for (pugi::xml_node si = strings_doc.document_element().first_child(); si; si = si.next_sibling()) {
-      if (si.type() != pugi::node_element || local_name(si) != "si") continue;
-      utf8.clear();
-      item_text(si, &utf8);
-      strings.emplace_back();
-      if (!append_utf16(utf8, &strings.back())) {
-        *err = "the shared strings of the workbook are not UTF-8";
-        return false;
-      }
-      unescape_cell(&strings.back());
-    }
+    SharedStrings shared(strings);
+    if (!shared.read(&zip, strings_path, err)) return false;
   }
-  if (!zip.read(sheet_path, &bytes, err) || !parse_part(bytes, sheet_path.c_str(), &sheet, err)) return false;
-  const pugi::xml_node data = child_named(sheet.document_element(), "sheetData");
   *units = 0;
-  uint32_t row_number = 0;
-  for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling()) {
-    if (r.type() != pugi::node_element || local_name(r) != "row") continue;
-    SheetRow row;
-    const unsigned long long given = r.attribute("r").as_ullong(0);
-    row.number = given > row_number && given < 10000000 ? static_cast<uint32_t>(given) : row_number + 1;
-    row_number = row.number;
-    uint32_t column = 0;
-    for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-      if (c.type() != pugi::node_element || local_name(c) != "c") continue;
-      Cell cell;
-      uint32_t at_row = 0;
-      cell.column = parse_reference(c.attribute("r").value(), &cell.column, &at_row) ? cell.column : column;
-      column = cell.column + 1;
-      const std::string_view type = c.attribute("t").value();
-      const pugi::xml_node v = child_named(c, "v");
-      cell.formula = static_cast<bool>(child_named(c, "f"));
-      std::string utf8;
-      if (type == "s") {
-        const unsigned long long n = v ? std::strtoull(v.child_value(), nullptr, 10) : strings.size();
-        if (n >= strings.size()) {
-          *err = "the cell " + cell_name(cell.column, row.number) + " names a shared string the workbook lacks";
-          return false;
-        }
-        cell.text = strings[static_cast<size_t>(n)];
-      } else if (type == "inlineStr" || type == "str") {
-        if (type == "inlineStr") {
-          item_text(child_named(c, "is"), &utf8);
-        } else if (v) {
-          utf8 = v.child_value();
-        }
-        if (!append_utf16(utf8, &cell.text)) {
-          *err = "the cell " + cell_name(cell.column, row.number) + " is not UTF-8";
-          return false;
-        }
-        unescape_cell(&cell.text);
-      } else if (v) {
-        cell.not_text = type == "b" ? "a truth value" : type == "e" ? "an error" : type == "d" ? "a date" :
-                        "a number (or a date)";
-        // Kept as it stands, for the team's own columns.
-        utf8 = v.child_value();
-        append_utf16(utf8, &cell.text);
-      } else {
-        continue;  // an empty cell, maybe of a style alone
-      }
-      *units += cell.text.size();
-      row.cells.push_back(std::move(cell));
-    }
-    rows->push_back(std::move(row));
-  }
-  return true;
+  SheetCells cells(*strings, texts, rows, units);
+  return cells.read(&zip, sheet_path, err);
 }
 
 // The sheet as rows of the writer's columns, found by their headers.
@@ -323,6 +728,8 @@ struct Table {
   int columns[kXlsxColumns];             // the sheet's column of each, or -1
   std::vector<uint32_t> own_columns;     // the team's own columns, in order
   std::vector<std::string> own_headers;  // and their headers
+  std::vector<std::u16string> strings;   // the shared strings
+  CellTexts texts;                       // and the other texts of the cells
   std::vector<SheetRow> rows;            // but the header row
   size_t units = 0;                      // of all cells
   // What the workbook holds that its writer does not write again, each
@@ -336,7 +743,7 @@ struct Table {
 // be read or lacks the label or translation column.
 bool read_table(std::string_view file, Table* table, std::string* err) {
   std::vector<SheetRow> rows;
-  if (!read_sheet(file, &rows, &table->units, &table->lost, err)) return false;
+  if (!read_sheet(file, &table->strings, &table->texts, &rows, &table->units, &table->lost, err)) return false;
   std::fill(std::begin(table->columns), std::end(table->columns), -1);
   if (rows.empty() || rows[0].number != 1) {
     *err = "the first sheet has no header row (label, translation, ...) in its row 1";
@@ -398,7 +805,7 @@ void read_row(const Table& table, const SheetRow& r, Row* row) {
   row->label_broken = false;
   row->own.clear();
   for (std::u16string& c : row->cells) c.clear();
-  std::vector<const std::u16string*> own(table.own_columns.size(), nullptr);
+  std::vector<const std::u16string_view*> own(table.own_columns.size(), nullptr);
   for (const Cell& cell : r.cells) {
     for (int c = 0; c < kXlsxColumns; ++c) {
       if (table.columns[c] != static_cast<int>(cell.column)) continue;
@@ -663,8 +1070,10 @@ bool read_xlsx_sheet(std::string_view file, std::vector<std::vector<std::string>
                      std::string* err) {
   rows->clear();
   std::vector<SheetRow> sheet;
+  std::vector<std::u16string> strings;
+  CellTexts texts;
   size_t units = 0;
-  if (!read_sheet(file, &sheet, &units, nullptr, err)) return false;
+  if (!read_sheet(file, &strings, &texts, &sheet, &units, nullptr, err)) return false;
   for (const SheetRow& r : sheet) {
     if (r.number > 1000000) break;
     rows->resize(std::max<size_t>(rows->size(), r.number));

@@ -51,8 +51,7 @@ XlsxZip::~XlsxZip() {
 
 bool XlsxZip::has(const std::string& name) { return unzLocateFile(zip_, name.c_str(), 1) == UNZ_OK; }
 
-bool XlsxZip::read(const std::string& name, std::string* out, std::string* err) {
-  out->clear();
+bool XlsxZip::open_part(const std::string& name, uint64_t* size, std::string* err) {
   if (unzLocateFile(zip_, name.c_str(), 1) != UNZ_OK) {
     *err = "the workbook has no part " + name;
     return false;
@@ -65,20 +64,32 @@ bool XlsxZip::read(const std::string& name, std::string* out, std::string* err) 
     *err = "the part " + name + " of the workbook cannot be unpacked";
     return false;
   }
-  out->resize(static_cast<size_t>(info.uncompressed_size));
-  size_t got = 0;
+  *size = info.uncompressed_size;
+  return true;
+}
+
+bool XlsxZip::read(const std::string& name, std::string* out, std::string* err) {
+  out->clear();
+  return read_in_pieces(name, [out](std::string_view piece) { out->append(piece); }, err);
+}
+
+bool XlsxZip::read_in_pieces(const std::string& name, const std::function<void(std::string_view)>& sink,
+                             std::string* err) {
+  uint64_t size = 0;
+  if (!open_part(name, &size, err)) return false;
+  uint64_t got = 0;
+  std::vector<char> chunk(65536);
   while (true) {
-    char chunk[65536];
-    const int n = unzReadCurrentFile(zip_, chunk, sizeof chunk);
-    if (n <= 0 || got + static_cast<size_t>(n) > out->size()) {
-      const bool whole = n == 0 && got == out->size();
+    const int n = unzReadCurrentFile(zip_, chunk.data(), static_cast<unsigned>(chunk.size()));
+    if (n <= 0 || got + static_cast<uint64_t>(n) > size) {
+      const bool whole = n == 0 && got == size;
       // The check of its CRC comes with the close.
       if (unzCloseCurrentFile(zip_) == UNZ_OK && whole) return true;
       *err = "the part " + name + " of the workbook is damaged";
       return false;
     }
-    std::memcpy(&(*out)[got], chunk, static_cast<size_t>(n));
-    got += static_cast<size_t>(n);
+    sink(std::string_view(chunk.data(), static_cast<size_t>(n)));
+    got += static_cast<uint64_t>(n);
   }
 }
 

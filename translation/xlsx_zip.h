@@ -38,6 +38,13 @@ class XlsxZip {
   // GiB) or than its packed bytes could give.
   bool read(const std::string& name, std::string* out, std::string* err);
 
+  // Unpacks the part `name` in pieces, each handed to `sink` as it comes,
+  // under the checks of read(): false, with `err`, where read() would be.
+  // Every piece is unpacked and the CRC checked whatever `sink` makes of
+  // them, so that a damaged part is told as such.
+  bool read_in_pieces(const std::string& name, const std::function<void(std::string_view)>& sink,
+                      std::string* err);
+
   // Reads every part that the central directory lists to its end, each
   // checked against its CRC, its bytes handed to `sink` as they come, and
   // gives their names in `names`, in the directory's order: false, with
@@ -52,6 +59,10 @@ class XlsxZip {
   uint64_t unpacked_size();
 
  private:
+  // Finds and opens the part `name` under read()'s checks, its size in
+  // `size`: false, with `err`, when it cannot.
+  bool open_part(const std::string& name, uint64_t* size, std::string* err);
+
   std::string_view bytes_;
   size_t at_ = 0;
   unzFile zip_ = nullptr;
