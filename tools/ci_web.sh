@@ -36,8 +36,10 @@ fi
 [[ $phase == packages ]] && exit 0
 # Debian's emscripten finds its node modules there when node is not Debian's.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-# The machine is shared: at most four jobs at a time unless told.
-jobs=${QUARLEN_JOBS:-4}
+# The machine is shared: at most four jobs at a time unless told, or the
+# jobs of a pool that make's jobserver shares (as .ci/run's lanes do).
+build_jobs=(-j"${QUARLEN_JOBS:-4}")
+[[ ${MAKEFLAGS:-} != *--jobserver-auth=* ]] || build_jobs=()
 
 if [[ $phase != test ]]; then
   echo "== web: npm packages (pinned in package-lock.json)"
@@ -48,10 +50,10 @@ if [[ $phase != test ]]; then
 
   echo "== web: the preset wasm, and the files of the benchmarks"
   cmake --preset wasm >/dev/null
-  cmake --build --preset wasm -j"$jobs"
+  cmake --build --preset wasm "${build_jobs[@]}"
   if [[ ! -x build-bench/bench/make_bench_files || ! -x build-bench/bench/make_game ]]; then
     cmake --preset bench >/dev/null
-    cmake --build --preset bench -j"$jobs" --target make_bench_files make_edited_translation make_game
+    cmake --build --preset bench "${build_jobs[@]}" --target make_bench_files make_edited_translation make_game
   fi
 fi
 [[ $phase == build ]] && exit 0
@@ -59,7 +61,7 @@ fi
 echo "== web: the native programs"
 if [[ ! -x build/quarlen-insert || ! -x build/quarlen-extract ]]; then
   cmake -B build -DQUARLEN_BUILD_TESTS=OFF >/dev/null
-  cmake --build build -j"$jobs"
+  cmake --build build "${build_jobs[@]}"
 fi
 
 # One node --test for each browser over all its files, which runs them side
