@@ -9,8 +9,10 @@
   const t = QuarlenI18n.t;
   const $ = (id) => document.getElementById(id);
   const ROW_HEIGHT = 96;  // the least height of a row (.row in style.css)
-  const FLAGS = { textOver: 1, textBad: 2, nameOver: 4, nameBad: 8, marker: 16 };  // as worker.js
-  const CODEPAGES = ['cp932', 'cp936'];
+  // The library's tables (the Worker's tables()): its formats and code
+  // pages, which the selects offer, and the bits of a field's problems.
+  let tables = { formats: [], codepages: [], problemFlags: {} };
+  let FLAGS = {};
   // The largest files the page opens, in bytes (docs/web.md tells how they
   // were found); window.quarlenLimits, set before the page starts, may
   // lower them, as the tests do.
@@ -117,6 +119,7 @@
   let flags = new Uint8Array(0);  // FLAGS per entry
   let marks = new Map();    // entry -> [[isName, code point, index], ...]
   let overs = new Map();    // slot (as in bytes) -> the library's words for a field over its room
+  let carries = new Map();  // entry -> per format (as tables.formats), what it cannot carry
   let refusedEntries = new Set();  // entries of the last refused insertion
   let translated = 0;
   let refCache = null;      // every reference text as a string, made for searching
@@ -316,7 +319,7 @@
       nameCount.classList.toggle('over', (f & FLAGS.nameOver) !== 0);
       row.querySelector('.name-field').classList.toggle('over', (f & (FLAGS.nameOver | FLAGS.nameBad)) !== 0);
     }
-    const cp = CODEPAGES[codepage()];
+    const cp = tables.codepages[codepage()]?.name ?? '';
     const parts = [];
     for (const isName of [true, false]) {
       const slot = 2 * i + (isName ? 1 : 0);
@@ -329,10 +332,13 @@
       parts.push(`${isName ? t('name') + ': ' : ''}U+${hex}${shown}, ${t('character', index + 1)}: ${t('noCode', cp)}`);
     }
     if (f & FLAGS.marker) parts.push(t('marker'));
-    // The text format holds a translation on one line and a name up to "]".
-    if ($('format').value === 'txt') {
-      if (texts[i] != null && texts[i].includes('\n')) parts.push(t('lineBreak'));
-      if (names[i] != null && /[\n\]]/.test(names[i])) parts.push(t('nameBreak'));
+    // What the chosen format cannot carry, as saving it refuses it, and
+    // the formats that can.
+    const problems = carries.get(i);
+    const chosen = tables.formats.findIndex((f) => f.key === $('format').value);
+    if (problems && chosen >= 0 && problems[chosen].length) {
+      const others = tables.formats.filter((_, k) => problems[k].length === 0).map((f) => f.extension);
+      for (const p of problems[chosen]) parts.push(t('cannotCarry', p.message, others));
     }
     const m = row.querySelector('.marks');
     m.textContent = parts.join(' · ');
@@ -427,6 +433,7 @@
   function measure(i, isName) {
     const value = isName ? names[i] : texts[i];
     const slot = 2 * i + (isName ? 1 : 0);
+    checkCarries(i);
     if (value == null) {
       bytes[slot] = -1;
       overs.delete(slot);
@@ -445,6 +452,18 @@
       refreshRow(i);
       times.measured = performance.now();
       times.measuredValue = value;
+    });
+  }
+
+  // Asks the library what each format cannot carry of entry `i` as it
+  // is now, and shows it.
+  function checkCarries(i) {
+    const text = texts[i], name = names[i];
+    if (text == null && name == null) { carries.delete(i); return; }
+    call('carries', [i, text, name]).then((problems) => {
+      if (texts[i] !== text || names[i] !== name) return;
+      if (problems.some((p) => p.length)) carries.set(i, problems); else carries.delete(i);
+      refreshRow(i);
     });
   }
 
@@ -824,7 +843,7 @@
       await markForReview(reviews, keptReviews, keptTexts, keptNames);
       let file = null, format = '';
       try {
-        for (format of ['txt', 'json']) {
+        for (format of tables.rescueFormats) {
           file = await callWith('compose', [format], keptTexts, keptNames);
           if (file.ok) break;
         }
@@ -906,11 +925,14 @@
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
-  // The translation file formats by extension: those the page knows, and
-  // those it takes a file of to say so.
-  let formats = ['txt'];
+  // The extensions of the translation files the library reads, without
+  // their dots (the Worker's formats(), once it answers), and the format
+  // (its key) a file's extension names.
+  let formats = [];
   const extension = (file) => (/\.([^.]*)$/.exec(file.name) || ['', ''])[1].toLowerCase();
-  const looksLikeTranslation = (file) => ['txt', 'po', 'json', 'xlf', 'xlsx'].includes(extension(file));
+  const looksLikeTranslation = (file) => formats.includes(extension(file));
+  const formatOf = (file) =>
+    tables.formats.find((f) => f.extensions.includes(`.${extension(file)}`))?.key;
 
   async function openFiles(files) {
     files = Array.from(files);
@@ -960,6 +982,7 @@
     flags = new Uint8Array(cat.count);
     marks = new Map();
     overs = new Map();
+    carries = new Map();
     refusedEntries = new Set();
     refCache = null;
     translated = 0;
@@ -1011,6 +1034,7 @@
     overs = new Map();
     const words = all.overWords.split('\n');
     await eachInParts(all.overSlots.length, (k) => overs.set(all.overSlots[k], words[k]));
+    carries = new Map(all.carries.map((c) => [c.entry, c.formats]));
     marks = new Map();
     const bad = all.bad;
     await eachInParts(bad.length / 4, (k) => {
@@ -1028,8 +1052,8 @@
   }
 
   async function openTranslation(file) {
-    const format = extension(file);
-    if (!formats.includes(format)) {
+    const format = formatOf(file);
+    if (!format) {
       status(t('noFormat', file.name, formats.map((f) => `.${f}`).join(' ')));
       return;
     }
@@ -1330,17 +1354,22 @@
   showProgress();
   offerFillIdentical(-1, false);
   startWorker();
-  call('formats', []).then((list) => {
+  // The selects offer the library's formats and code pages.
+  const tablesShown = Promise.all([call('tables', []), call('formats', [])]).then(([got, list]) => {
+    tables = got;
+    FLAGS = got.problemFlags;
     formats = list;
-    // The format selector offers what the library writes.
-    const select = $('format');
-    for (const f of list) {
-      if (!select.querySelector(`option[value="${f}"]`)) {
-        const option = el('option', '', select);
-        option.value = f;
-        option.textContent = `.${f}`;
-      }
-    }
+    got.formats.forEach((f) => {
+      const option = el('option', '', $('format'));
+      option.value = f.key;
+      QuarlenI18n.label(option, 'formatOption', f.label, f.extension);
+    });
+    got.codepages.forEach((c, k) => {
+      const option = el('option', '', $('codepage'));
+      option.value = String(k);
+      option.textContent = c.name;
+      option.title = c.label;
+    });
   });
   // What the page on a whole game (game.js) asks of the one script's editor.
   window.quarlenEditor = {
@@ -1369,5 +1398,5 @@
   };
 
   kept.open().then((ok) => { if (ok) findFailedRestore(); else status(t('noStorage')); });
-  workerReady.then(() => { document.body.dataset.ready = 'true'; });
+  Promise.all([workerReady, tablesShown]).then(() => { document.body.dataset.ready = 'true'; });
 })();
