@@ -6,16 +6,20 @@
 // page is given it by its module (web/bindings.cc, qw_tables), its
 // names, extensions and labels, its select and its checks built from it;
 // tools/check_format_names.py fails where web/, tools/ or .ci/ write a
-// kind's name, extension or number of their own. Adding a kind:
-//   1. its file pair(s), translation/NAME_file.h with NAME_reader.cc and
-//      NAME_writer.cc, and their sources in CMakeLists.txt;
+// kind's name, extension or number of their own. Adding a kind touches
+// nine files, four of them new:
+//   1. its files, translation/NAME_file.h, NAME_reader.cc and
+//      NAME_writer.cc (new), and their sources in CMakeLists.txt;
 //   2. its enumerator in TranslationFormat and kTranslationFormats below,
 //      its row in kFormats and its label in format_label
 //      (translation_format.cc);
-//   3. its tests, translation/NAME_file_test.cc (and CMakeLists.txt's list);
+//   3. its tests, translation/NAME_file_test.cc (new), in
+//      tests/CMakeLists.txt's list;
 //   4. its section in docs/formats.md.
-// The page offers it, reads files of it and checks what it cannot carry
-// with no change of its own; web/i18n.js may give its label in Chinese.
+// The programs, the page (its select, its reading of a file by its
+// extension, its marks of what a kind cannot carry), the tools and CI
+// take it from the table with no change of their own; web/i18n.js may
+// give its label in Chinese, a tenth.
 #ifndef QUARLEN_TRANSLATION_TRANSLATION_FORMAT_H_
 #define QUARLEN_TRANSLATION_TRANSLATION_FORMAT_H_
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "base/utf.h"
@@ -163,6 +164,24 @@ TEST(CountNotes, WhatMergesKept) {
 TEST(CountNotes, UnplacedFilesBesideTheJsonFile) {
   EXPECT_EQ(unplaced_json_path("tr/ch01.json", 1), "tr/ch01.unplaced.json");
   EXPECT_EQ(unplaced_json_path("tr/ch01.json", 2), "tr/ch01.2.unplaced.json");
+}
+
+// The page's select shows each kind by its label, and its code page select
+// each code page by its name with its label: none may be missing or twice.
+TEST(FormatLabel, EveryKindAndCodePageHasOneOfItsOwn) {
+  std::set<std::string> seen;
+  for (TranslationFormat format : kTranslationFormats) {
+    const std::string label = format_label(format);
+    EXPECT_FALSE(label.empty()) << format_name(format);
+    EXPECT_TRUE(seen.insert(label).second) << label;
+  }
+  for (Codepage cp : kCodepages) {
+    const std::string label = codepage_label(cp);
+    EXPECT_FALSE(label.empty()) << codepage_name(cp);
+    EXPECT_TRUE(seen.insert(label).second) << label;
+    Codepage parsed;
+    EXPECT_TRUE(parse_codepage(codepage_name(cp), &parsed) && parsed == cp) << codepage_name(cp);
+  }
 }
 
 }  // namespace
