@@ -468,6 +468,42 @@ bool make_file(int format, const char16_t* units, const uint32_t* spans, bool ed
                                   s.has_notes && s.notes_format == kind ? &s.notes : nullptr);
 }
 
+// What measuring a field finds (see qw_measure); `bad` is the encoder's,
+// valid until the next field measured.
+struct Measured {
+  size_t bytes = 0;
+  bool fits = false;
+  bool marker = false;
+  uint32_t flags = 0;  // ProblemFlag
+  const std::vector<Unencodable>* bad = nullptr;
+  bool has_over = false;
+  std::string over;  // how far over its room, when it has one it does not fit
+};
+
+// Measures a new text (or, with `is_name`, a speaker name) of `n` units
+// for entry `index` in `page` as the inserter encodes it. False for no
+// such entry.
+bool measure_field(size_t index, bool is_name, Codepage page, const char16_t* units, size_t n, Measured* m) {
+  static std::string bytes;
+  static std::vector<Unencodable> bad;
+  const Session& s = g_session;
+  if (index >= entries().size()) return false;
+  const ScriptEntry& entry = entries()[index];
+  encode_text(page, units, n, &bytes, &bad);
+  const Room room = is_name ? entry.name_room() : entry.room();
+  m->bytes = bytes.size();
+  m->fits = (!is_name || entry.has_speaker) && text_fits(s.script.data(), s.script.size(), room, bytes.size());
+  m->marker = !is_name && entry.kind == RecordKind::kShowWord && opens_with_name_marker(bytes);
+  m->flags = 0;
+  if (!m->fits) m->flags |= is_name ? kNameOver : kTextOver;
+  if (!bad.empty()) m->flags |= is_name ? kNameBad : kTextBad;
+  if (m->marker) m->flags |= kMarker;
+  m->bad = &bad;
+  m->has_over = !m->fits && (!is_name || entry.has_speaker);
+  m->over = m->has_over ? over_budget(bytes.size(), text_budget(s.script.data(), s.script.size(), room)) : "";
+  return true;
+}
+
 // An insertion that did not get as far as the inserter: its problems.
 uint8_t* refused_insertion(const std::vector<Problem>& problems) {
   Reply r;
@@ -668,50 +704,95 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_hash() {
 // otherwise. Null for no such entry or code page.
 EMSCRIPTEN_KEEPALIVE uint8_t* qw_measure(uint32_t index, int is_name, int cp, const char16_t* units,
                                          uint32_t n) {
-  static std::string bytes;
-  static std::vector<Unencodable> bad;
   Reply r;
   Codepage page;
-  const Session& s = g_session;
-  if (!to_codepage(cp, &page) || index >= entries().size()) {
+  Measured m;
+  if (!to_codepage(cp, &page) || !measure_field(index, is_name, page, units, n, &m)) {
     r.null();
     return r.release();
   }
-  const ScriptEntry& entry = entries()[index];
-  encode_text(page, units, n, &bytes, &bad);
-  Room room = is_name ? entry.name_room() : entry.room();
-  bool fits = (!is_name || entry.has_speaker) &&
-              text_fits(s.script.data(), s.script.size(), room, bytes.size());
-  bool marker = !is_name && entry.kind == RecordKind::kShowWord && opens_with_name_marker(bytes);
-  uint32_t flags = 0;
-  if (!fits) flags |= is_name ? kNameOver : kTextOver;
-  if (!bad.empty()) flags |= is_name ? kNameBad : kTextBad;
-  if (marker) flags |= kMarker;
   r.record(7);
   r.field("bytes");
-  r.uint(static_cast<uint32_t>(bytes.size()));
+  r.uint(static_cast<uint32_t>(m.bytes));
   r.field("fits");
-  r.boolean(fits);
+  r.boolean(m.fits);
   r.field("marker");
-  r.boolean(marker);
+  r.boolean(m.marker);
   r.field("unencodable");
-  r.uint(static_cast<uint32_t>(bad.size()));
+  r.uint(static_cast<uint32_t>(m.bad->size()));
   r.field("bad");
-  const size_t marks = std::min(bad.size(), kMeasureMarks);
+  const size_t marks = std::min(m.bad->size(), kMeasureMarks);
   r.list(marks);
   for (size_t i = 0; i < marks; ++i) {
     r.list(2);
-    r.uint(bad[i].code_point);
-    r.uint(static_cast<uint32_t>(bad[i].index));
+    r.uint((*m.bad)[i].code_point);
+    r.uint(static_cast<uint32_t>((*m.bad)[i].index));
   }
   r.field("flags");
-  r.uint(flags);
+  r.uint(m.flags);
   r.field("over");
-  if (!fits && (!is_name || entry.has_speaker)) {
-    r.utf8(over_budget(bytes.size(), text_budget(s.script.data(), s.script.size(), room)));
-  } else {
+  if (m.has_over) r.utf8(m.over); else r.null();
+  return r.release();
+}
+
+// qw_measure for every translated text and name, the translations in
+// `units` and `spans` as translations_of takes them: bytes (two per
+// entry, -1 where not translated), flags (ProblemFlag, one byte per
+// entry, both fields'), bad (four numbers per character without a code,
+// at most kMeasureMarks a field: entry, 1 for a name, code point, index),
+// overSlots (the slot in bytes of each field over its room) and overWords
+// (qw_measure's words of each of them, one line each); and carries, as
+// as a list of the entries some format cannot carry, each a record of
+// its entry and, in `formats`, qw_carries' list. Null for no such code
+// page.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_measure_all(int cp, const char16_t* units, const uint32_t* spans) {
+  Reply r;
+  Codepage page;
+  if (!to_codepage(cp, &page)) {
     r.null();
+    return r.release();
   }
+  const size_t count = entries().size();
+  std::vector<int32_t> bytes(2 * count, -1), bad, slots;
+  std::vector<uint8_t> flags(count, 0);
+  std::string words;
+  std::vector<std::pair<size_t, std::vector<std::vector<Problem>>>> found;
+  std::vector<std::vector<Problem>> problems;
+  Measured m;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t* span = spans + 4 * i;
+    for (int is_name = 0; is_name < 2; ++is_name) {
+      const uint32_t begin = span[2 * is_name], end = span[2 * is_name + 1];
+      if (begin == kNone || !measure_field(i, is_name, page, units + begin, end - begin, &m)) continue;
+      const size_t slot = 2 * i + is_name;
+      bytes[slot] = static_cast<int32_t>(m.bytes);
+      flags[i] |= static_cast<uint8_t>(m.flags);
+      for (size_t k = 0; k < m.bad->size() && k < kMeasureMarks; ++k) {
+        bad.insert(bad.end(), {static_cast<int32_t>(i), is_name, static_cast<int32_t>((*m.bad)[k].code_point),
+                               static_cast<int32_t>((*m.bad)[k].index)});
+      }
+      if (m.has_over) {
+        if (!slots.empty()) words += '\n';
+        slots.push_back(static_cast<int32_t>(slot));
+        words += m.over;
+      }
+    }
+    if (carries_of(i, translation_of(units, span), &problems)) found.emplace_back(i, problems);
+  }
+  r.record(6);
+  r.field("bytes");
+  r.int32s(bytes.data(), bytes.size());
+  r.field("flags");
+  r.bytes(flags.data(), flags.size());
+  r.field("bad");
+  r.int32s(bad.data(), bad.size());
+  r.field("overSlots");
+  r.int32s(slots.data(), slots.size());
+  r.field("overWords");
+  r.utf8(words);
+  r.field("carries");
+  r.list(found.size());
+  for (const auto& [index, p] : found) put_carries(&r, index, p);
   return r.release();
 }
 
@@ -725,21 +806,6 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_carries(uint32_t index, const char16_t* units, 
   Reply r;
   r.list(problems.size());
   for (const std::vector<Problem>& p : problems) put_problems(&r, p);
-  return r.release();
-}
-
-// qw_carries for every entry, the translations in `units` and `spans` as
-// translations_of takes them: a list of the entries some format cannot
-// carry, each a record of its entry and, in `formats`, qw_carries' list.
-EMSCRIPTEN_KEEPALIVE uint8_t* qw_carries_all(const char16_t* units, const uint32_t* spans) {
-  std::vector<std::pair<size_t, std::vector<std::vector<Problem>>>> found;
-  std::vector<std::vector<Problem>> problems;
-  for (size_t i = 0; i < entries().size(); ++i) {
-    if (carries_of(i, translation_of(units, spans + 4 * i), &problems)) found.emplace_back(i, problems);
-  }
-  Reply r;
-  r.list(found.size());
-  for (const auto& [index, p] : found) put_carries(&r, index, p);
   return r.release();
 }
 

@@ -9,8 +9,13 @@
 function quarlenDecode(Module, ptr) {
   if (!ptr) throw new Error('the library ran out of memory');
   const heap = Module.HEAPU8;
-  const view = new DataView(heap.buffer);
-  const utf8 = new TextDecoder();
+  const decoding = quarlenDecode.state;
+  // One view of the memory while it does not grow, and one decoder.
+  if (decoding.buffer !== heap.buffer) {
+    decoding.buffer = heap.buffer;
+    decoding.view = new DataView(heap.buffer);
+  }
+  const view = decoding.view;
   const base = ptr;  // malloc's memory is aligned for every item
   let at = ptr + 4;
   const u32 = () => { const v = view.getUint32(at, true); at += 4; return v; };
@@ -30,6 +35,21 @@ function quarlenDecode(Module, ptr) {
     at += 2 * n;
     return s;
   };
+  // A field's name, from the names already read when it is one of them.
+  const name = () => {
+    const size = heap[at++];
+    let h = size;
+    for (let k = 0; k < size; ++k) h = (Math.imul(h, 31) + heap[at + k]) | 0;
+    let known = decoding.names.get(h);
+    let same = known !== undefined && known.length === size;
+    for (let k = 0; same && k < size; ++k) same = known.charCodeAt(k) === heap[at + k];
+    if (!same) {
+      known = String.fromCharCode.apply(null, heap.subarray(at, at + size));
+      decoding.names.set(h, known);
+    }
+    at += size;
+    return known;
+  };
   function value() {
     const tag = heap[at++];
     switch (tag) {
@@ -38,7 +58,7 @@ function quarlenDecode(Module, ptr) {
       case 2: { const v = view.getInt32(at, true); at += 4; return v; }
       case 3: return false;
       case 4: return true;
-      case 5: { const n = u32(); const v = utf8.decode(heap.subarray(at, at + n)); at += n; return v; }
+      case 5: { const n = u32(); const v = decoding.utf8.decode(heap.subarray(at, at + n)); at += n; return v; }
       case 6: { const n = u32(); at = base + ((at - base + 1) & ~1); return units(n); }
       case 7: return items(Uint8Array, 1);
       case 8: return items(Uint16Array, 2);
@@ -49,10 +69,8 @@ function quarlenDecode(Module, ptr) {
         const n = u32();
         const record = {};
         for (let k = 0; k < n; ++k) {
-          const size = heap[at++];
-          const name = String.fromCharCode.apply(null, heap.subarray(at, at + size));
-          at += size;
-          record[name] = value();
+          const field = name();
+          record[field] = value();
         }
         return record;
       }
@@ -65,6 +83,7 @@ function quarlenDecode(Module, ptr) {
     Module._qw_free(ptr);
   }
 }
+quarlenDecode.state = { buffer: null, view: null, utf8: new TextDecoder(), names: new Map() };
 
 // The library's tables (qw_tables): formats, codepages and problemFlags.
 // Each format's key is the page's name for it, its extension without the
@@ -190,40 +209,21 @@ function quarlenApi(Module) {
       return result;
     },
 
-    // measure() for every translated text and name: bytes (two per entry,
-    // -1 when not translated), problem flags per entry, the characters
-    // without a code as four numbers each in `bad` (entry, isName, code
-    // point, index), and the words of each field over its room: its slot
-    // (2 per entry, as bytes) in `overSlots`, the words in `overWords`,
-    // one line each; and what each format cannot carry, in `carries`
-    // (qw_carries_all: the entries some format cannot carry, each
-    // { entry, formats }). Typed arrays and one string cross to the page
-    // at little cost however many fields there are.
+    // measure() for every translated text and name, in one call: bytes
+    // (two per entry, -1 when not translated), problem flags per entry,
+    // the characters without a code as four numbers each in `bad`
+    // (entry, isName, code point, index), and the words of each field over
+    // its room: its slot (2 per entry, as bytes) in `overSlots`, the words
+    // in `overWords`, one line each; and what each format cannot carry, in
+    // `carries` (the entries some format cannot carry, each { entry,
+    // formats }). Typed arrays and one string cross to the page at little
+    // cost however many fields there are.
     measureAll(cp, texts, names) {
-      const bytes = new Int32Array(2 * count).fill(-1);
-      const flags = new Uint8Array(count);
-      const bad = [];
-      const slots = [];
-      const words = [];
-      for (let i = 0; i < count; ++i) {
-        for (const isName of [false, true]) {
-          const s = isName ? names[i] : texts[i];
-          if (s == null) continue;
-          const m = api.measure(i, isName, cp, s);
-          bytes[2 * i + (isName ? 1 : 0)] = m.bytes;
-          flags[i] |= m.flags;
-          for (const [c, k] of m.bad) bad.push(i, isName ? 1 : 0, c, k);
-          if (m.over) {
-            slots.push(2 * i + (isName ? 1 : 0));
-            words.push(m.over);
-          }
-        }
-      }
       const packed = packTranslations(count, texts, names);
-      const carries = reply(Module._qw_carries_all(packed.unitsPtr, packed.spansPtr));
+      const result = reply(Module._qw_measure_all(cp, packed.unitsPtr, packed.spansPtr));
       packed.free();
-      return { bytes, flags, bad: Int32Array.from(bad), overSlots: Int32Array.from(slots),
-               overWords: words.join('\n'), carries };
+      if (!result) throw new Error(`no such code page: ${cp}`);
+      return result;
     },
 
     // measure() of each [entry, isName, text] of `items`: whether it fits

@@ -784,3 +784,43 @@ test('what a format cannot carry is the library\'s check, for one entry as typed
   assert.deepStrictEqual(api.carries(0, null, null), keys.map(() => []));
   assert.deepStrictEqual(api.carries(5, 'a\nb', null), keys.map(() => []));
 });
+
+test('measuring every field at once gives what measuring each gives, in both code pages', () => {
+  const random = rng(7);
+  const pieces = ['ok', 'é', '\u4eec', '\uff71', '\n', ']', '＃', 'long text '.repeat(8), '\uD800'];
+  for (let k = 0; k < 40; ++k) {
+    const cat = api.open(randomScript(random));
+    const texts = new Array(cat.count).fill(null);
+    const names = new Array(cat.count).fill(null);
+    const words = () => Array.from({ length: 1 + Math.floor(random() * 3) }, () => pick(random, pieces)).join('');
+    for (let i = 0; i < cat.count; ++i) {
+      if (random() < 0.6) texts[i] = random() < 0.1 ? '' : words();
+      if (random() < 0.3) names[i] = words();
+    }
+    for (const cp of [0, 1]) {
+      const all = api.measureAll(cp, texts, names);
+      const bytes = new Int32Array(2 * cat.count).fill(-1);
+      const flags = new Uint8Array(cat.count);
+      const bad = [], slots = [], over = [], carries = [];
+      for (let i = 0; i < cat.count; ++i) {
+        [texts[i], names[i]].forEach((s, isName) => {
+          if (s == null) return;
+          const m = api.measure(i, isName === 1, cp, s);
+          bytes[2 * i + isName] = m.bytes;
+          flags[i] |= m.flags;
+          for (const [c, n] of m.bad) bad.push(i, isName, c, n);
+          if (m.over) { slots.push(2 * i + isName); over.push(m.over); }
+        });
+        const c = api.carries(i, texts[i], names[i]);
+        if (c.some((p) => p.length)) carries.push({ entry: i, formats: c });
+      }
+      const name = `script ${k}, code page ${cp}`;
+      assert.deepStrictEqual(Array.from(all.bytes), Array.from(bytes), name);
+      assert.deepStrictEqual(Array.from(all.flags), Array.from(flags), name);
+      assert.deepStrictEqual(Array.from(all.bad), bad, name);
+      assert.deepStrictEqual(Array.from(all.overSlots), slots, name);
+      assert.strictEqual(all.overWords, over.join('\n'), name);
+      assert.deepStrictEqual(all.carries, carries, name);
+    }
+  }
+});
