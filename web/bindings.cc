@@ -643,6 +643,8 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_open(const unsigned char* data, uint32_t size, 
   s.records = scan.records;
   const Catalogue& c = s.catalogue;
   Reply r;
+  r.reserve(256 + c.kinds.size() + c.labels.size() + 2 * (c.texts.size() + c.speakers.size()) +
+            4 * (c.label_offsets.size() + c.text_offsets.size() + c.speaker_offsets.size() + c.budgets.size()));
   r.record(10);
   r.field("count");
   r.uint(static_cast<uint32_t>(c.kinds.size()));

@@ -15,11 +15,13 @@
 //   kBytes                     size, bytes: a Uint8Array
 //   kUint16s, kUint32s, kInt32s  count, items: a Uint16Array, a
 //                              Uint32Array, an Int32Array
-// Units and items begin at a multiple of their size from the block's
-// start (which malloc aligns), past zero bytes after their count.
 //   kList                      count, values: an array
 //   kRecord                    count, then per field its name (1 byte of
 //                              size, ASCII) and its value: an object
+// Units and items begin at a multiple of their size from the block's
+// start (which malloc aligns), past zero bytes after their count. The
+// decoder reads the tags by their numbers below; wasm_test.js reads a
+// reply of every tag (qw_reply_sample).
 #ifndef QUARLEN_WEB_BRIDGE_H_
 #define QUARLEN_WEB_BRIDGE_H_
 
@@ -72,6 +74,9 @@ class Reply {
   void int32s(const int32_t* p, size_t n) { array(kInt32s, p, n, 4); }
   void list(size_t n) { tag(kList); put(static_cast<uint32_t>(n)); }
   void record(size_t n) { tag(kRecord); put(static_cast<uint32_t>(n)); }
+  // Makes room for `bytes` more, for a reply whose size is known ahead:
+  // a large one is then written without being moved as it grows.
+  void reserve(size_t bytes) { grow(size_ + bytes); }
   // The name of the field whose value comes next: at most 255 ASCII bytes.
   void field(std::string_view name) {
     const uint8_t n = static_cast<uint8_t>(name.size());
