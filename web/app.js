@@ -119,7 +119,8 @@
   let flags = new Uint8Array(0);  // FLAGS per entry
   let marks = new Map();    // entry -> [[isName, code point, index], ...]
   let overs = new Map();    // slot (as in bytes) -> the library's words for a field over its room
-  let carries = new Map();  // entry -> per format (as tables.formats), what it cannot carry
+  let carries = new Map();  // entry -> per format (as tables.formats), what it cannot carry, once asked
+  let carriesAsked = new Map();  // entry -> the [text, name] whose carries are on the way
   let refusedEntries = new Set();  // entries of the last refused insertion
   let translated = 0;
   let refCache = null;      // every reference text as a string, made for searching
@@ -333,7 +334,8 @@
     }
     if (f & FLAGS.marker) parts.push(t('marker'));
     // What the chosen format cannot carry, as saving it refuses it, and
-    // the formats that can.
+    // the formats that can: asked of the library for the rows shown.
+    if (isTranslated(i) && !carries.has(i)) checkCarries(i);
     const problems = carries.get(i);
     const chosen = tables.formats.findIndex((f) => f.key === $('format').value);
     if (problems && chosen >= 0 && problems[chosen].length) {
@@ -459,10 +461,16 @@
   // is now, and shows it.
   function checkCarries(i) {
     const text = texts[i], name = names[i];
-    if (text == null && name == null) { carries.delete(i); return; }
+    carries.delete(i);
+    if (text == null && name == null) return;
+    const asked = carriesAsked.get(i);
+    if (asked && asked[0] === text && asked[1] === name) return;
+    carriesAsked.set(i, [text, name]);
+    const own = cat;
     call('carries', [i, text, name]).then((problems) => {
-      if (texts[i] !== text || names[i] !== name) return;
-      if (problems.some((p) => p.length)) carries.set(i, problems); else carries.delete(i);
+      if (cat !== own || texts[i] !== text || names[i] !== name) return;
+      carriesAsked.delete(i);
+      carries.set(i, problems);
       refreshRow(i);
     });
   }
@@ -983,6 +991,7 @@
     marks = new Map();
     overs = new Map();
     carries = new Map();
+    carriesAsked = new Map();
     refusedEntries = new Set();
     refCache = null;
     translated = 0;
@@ -1034,7 +1043,7 @@
     overs = new Map();
     const words = all.overWords.split('\n');
     await eachInParts(all.overSlots.length, (k) => overs.set(all.overSlots[k], words[k]));
-    carries = new Map(all.carries.map((c) => [c.entry, c.formats]));
+    carries = new Map();
     marks = new Map();
     const bad = all.bad;
     await eachInParts(bad.length / 4, (k) => {

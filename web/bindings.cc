@@ -396,25 +396,23 @@ bool carries_of(size_t index, const Translation& t, std::vector<std::vector<Prob
   const std::vector<ScriptEntry>& all = entries();
   out->assign(std::size(kTranslationFormats), {});
   if (index >= all.size() || (!t.has_text && !(t.has_name && all[index].has_speaker))) return false;
-  std::u16string script_text;
+  static std::u16string script_text;  // its room kept from one entry to the next
+  script_text.clear();
   append_wide(entry_text(s.script.data(), all[index]), &script_text);
-  const std::string label = entry_label(all, index);
+  // The checks put the label into their problems, and most entries have
+  // none: it is made only for those that do.
   bool any = false;
   for (size_t k = 0; k < out->size(); ++k) {
-    format_row(kTranslationFormats[k]).check_carries(t, script_text, label, &(*out)[k]);
+    format_row(kTranslationFormats[k]).check_carries(t, script_text, std::string(), &(*out)[k]);
     any = any || !(*out)[k].empty();
   }
+  if (any) {
+    const std::string label = entry_label(all, index);
+    for (std::vector<Problem>& problems : *out) {
+      for (Problem& p : problems) p.label = label;
+    }
+  }
   return any;
-}
-
-// carries_of() as a record: the entry and its problems per format.
-void put_carries(Reply* r, size_t index, const std::vector<std::vector<Problem>>& problems) {
-  r->record(2);
-  r->field("entry");
-  r->uint(static_cast<uint32_t>(index));
-  r->field("formats");
-  r->list(problems.size());
-  for (const std::vector<Problem>& p : problems) put_problems(r, p);
 }
 
 }  // namespace
@@ -743,10 +741,8 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_measure(uint32_t index, int is_name, int cp, co
 // entry, both fields'), bad (four numbers per character without a code,
 // at most kMeasureMarks a field: entry, 1 for a name, code point, index),
 // overSlots (the slot in bytes of each field over its room) and overWords
-// (qw_measure's words of each of them, one line each); and carries, as
-// as a list of the entries some format cannot carry, each a record of
-// its entry and, in `formats`, qw_carries' list. Null for no such code
-// page.
+// (qw_measure's words of each of them, one line each). Null for no such
+// code page.
 EMSCRIPTEN_KEEPALIVE uint8_t* qw_measure_all(int cp, const char16_t* units, const uint32_t* spans) {
   Reply r;
   Codepage page;
@@ -758,8 +754,6 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_measure_all(int cp, const char16_t* units, cons
   std::vector<int32_t> bytes(2 * count, -1), bad, slots;
   std::vector<uint8_t> flags(count, 0);
   std::string words;
-  std::vector<std::pair<size_t, std::vector<std::vector<Problem>>>> found;
-  std::vector<std::vector<Problem>> problems;
   Measured m;
   for (size_t i = 0; i < count; ++i) {
     const uint32_t* span = spans + 4 * i;
@@ -779,9 +773,8 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_measure_all(int cp, const char16_t* units, cons
         words += m.over;
       }
     }
-    if (carries_of(i, translation_of(units, span), &problems)) found.emplace_back(i, problems);
   }
-  r.record(6);
+  r.record(5);
   r.field("bytes");
   r.int32s(bytes.data(), bytes.size());
   r.field("flags");
@@ -792,9 +785,6 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_measure_all(int cp, const char16_t* units, cons
   r.int32s(slots.data(), slots.size());
   r.field("overWords");
   r.utf8(words);
-  r.field("carries");
-  r.list(found.size());
-  for (const auto& [index, p] : found) put_carries(&r, index, p);
   return r.release();
 }
 

@@ -180,7 +180,8 @@ function quarlenApi(Module) {
 
     // What each format cannot carry of entry `entry`'s translation (text
     // and name, null when not translated), as saving refuses it: a list of
-    // problems per format, in the order of tables().formats.
+    // problems per format, in the order of tables().formats. The page asks
+    // it of the rows it shows.
     carries(entry, text, name) {
       const packed = packTranslations(1, [text], [name]);
       const result = reply(Module._qw_carries(entry, packed.unitsPtr, packed.spansPtr));
@@ -214,10 +215,8 @@ function quarlenApi(Module) {
     // the characters without a code as four numbers each in `bad`
     // (entry, isName, code point, index), and the words of each field over
     // its room: its slot (2 per entry, as bytes) in `overSlots`, the words
-    // in `overWords`, one line each; and what each format cannot carry, in
-    // `carries` (the entries some format cannot carry, each { entry,
-    // formats }). Typed arrays and one string cross to the page at little
-    // cost however many fields there are.
+    // in `overWords`, one line each. Typed arrays and one string cross to
+    // the page at little cost however many fields there are.
     measureAll(cp, texts, names) {
       const packed = packTranslations(count, texts, names);
       const result = reply(Module._qw_measure_all(cp, packed.unitsPtr, packed.spansPtr));

@@ -723,8 +723,9 @@ test('every result of the bridge holds the fields the page reads, of their types
   for (const [name, value, fields] of cases) assert.ok(has(value, fields), name);
   assert.strictEqual(api.measure(cat.count, false, 0, 'x'), null);
   assert.ok(array(array(problem))(api.carries(0, 'a\nb', null)));
-  assert.ok(array((c) => has(c, { entry: number, formats: array(array(problem)) }))(
-    api.measureAll(0, ['a\nb', ...none.slice(1)], none).carries));
+  assert.ok(has(api.measureAll(0, texts, none), { bytes: typedArray(Int32Array), flags: typedArray(Uint8Array),
+                                                 bad: typedArray(Int32Array), overSlots: typedArray(Int32Array),
+                                                 overWords: string }));
   assert.strictEqual(api.hash().length, 16);
   assert.ok(api.extraction() instanceof Uint8Array);
   // A file kept for review: its marks come through by name too.
@@ -755,7 +756,7 @@ test('the library\'s tables are its formats and code pages, and the page reads e
                          [[1, 0], [0, 1]]);
 });
 
-test('what a format cannot carry is the library\'s check, for one entry as typed and for all', () => {
+test('what a format cannot carry is the library\'s check, as saving runs it', () => {
   const cat = api.open(twoLineScript());
   const keys = api.tables().formats.map((f) => f.key);
   const cases = [
@@ -773,12 +774,9 @@ test('what a format cannot carry is the library\'s check, for one entry as typed
       assert.strictEqual(carries[k].length, want.length, `${key} ${JSON.stringify(c)}: ${JSON.stringify(carries[k])}`);
       want.forEach((w, n) => assert.ok(carries[k][n].text.startsWith(w), carries[k][n].text));
     });
-    // As saving refuses it, word for word.
+    // As saving refuses it, word for word, label and all.
     const composed = api.compose('txt', [c.text], [c.name]);
     assert.deepStrictEqual(composed.ok ? [] : composed.problems, carries[0]);
-    // And for all entries at once, as the page measures a file read.
-    const all = api.measureAll(0, [c.text], [c.name]).carries;
-    assert.deepStrictEqual(all, c.txt.length ? [{ entry: 0, formats: carries }] : []);
   }
   assert.strictEqual(cat.count, 1);
   assert.deepStrictEqual(api.carries(0, null, null), keys.map(() => []));
@@ -801,7 +799,7 @@ test('measuring every field at once gives what measuring each gives, in both cod
       const all = api.measureAll(cp, texts, names);
       const bytes = new Int32Array(2 * cat.count).fill(-1);
       const flags = new Uint8Array(cat.count);
-      const bad = [], slots = [], over = [], carries = [];
+      const bad = [], slots = [], over = [];
       for (let i = 0; i < cat.count; ++i) {
         [texts[i], names[i]].forEach((s, isName) => {
           if (s == null) return;
@@ -811,8 +809,6 @@ test('measuring every field at once gives what measuring each gives, in both cod
           for (const [c, n] of m.bad) bad.push(i, isName, c, n);
           if (m.over) { slots.push(2 * i + isName); over.push(m.over); }
         });
-        const c = api.carries(i, texts[i], names[i]);
-        if (c.some((p) => p.length)) carries.push({ entry: i, formats: c });
       }
       const name = `script ${k}, code page ${cp}`;
       assert.deepStrictEqual(Array.from(all.bytes), Array.from(bytes), name);
@@ -820,7 +816,6 @@ test('measuring every field at once gives what measuring each gives, in both cod
       assert.deepStrictEqual(Array.from(all.bad), bad, name);
       assert.deepStrictEqual(Array.from(all.overSlots), slots, name);
       assert.strictEqual(all.overWords, over.join('\n'), name);
-      assert.deepStrictEqual(all.carries, carries, name);
     }
   }
 });
