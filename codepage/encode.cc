@@ -26,6 +26,9 @@ const EncodeTable kTables[] = {
 // Indexed by Codepage.
 const char* const kNames[] = {"cp932", "cp936"};
 
+// Indexed by Codepage.
+const char* const kLabels[] = {"Japanese (Shift_JIS)", "Simplified Chinese (GBK)"};
+
 }  // namespace
 
 bool parse_codepage(std::string_view name, Codepage* cp) {
@@ -40,6 +43,8 @@ bool parse_codepage(std::string_view name, Codepage* cp) {
 }
 
 const char* codepage_name(Codepage cp) { return kNames[static_cast<int>(cp)]; }
+
+const char* codepage_label(Codepage cp) { return kLabels[static_cast<int>(cp)]; }
 
 int encode_char(Codepage cp, char32_t c, unsigned char out[2]) {
   // Surrogates need no check of their own: their blocks are the zero block.

@@ -127,13 +127,7 @@ for file in $want; do
   cmp "$unpacked/$file" "build-wasm/$file"
 done
 grep -q "Content-Security-Policy" "$unpacked/quarlen-web-$version/index.html"
-# Every format, XLIFF and the workbook included, is offered by the page
-# and known to its Worker (page_test.js saves and opens each from the
-# same folder).
-for format in txt po json xlf xlsx; do
-  grep -q "<option value=\"$format\"" "$unpacked/quarlen-web-$version/index.html" ||
-    { echo "the web zip's page does not offer .$format" >&2; exit 1; }
-done
-grep -q "xlf: 3, xlsx: 4" "$unpacked/quarlen-web-$version/quarlen-worker.js" ||
-  { echo "the web zip's Worker does not know the workbook" >&2; exit 1; }
+# The page offers the formats its module gives it, the library's table:
+# wasm_test.js checks the module's list against the table, and
+# page_test.js the page's select against the module's list.
 echo "$zip: $(wc -c <"$zip") bytes, as built"

@@ -5,9 +5,9 @@ Usage (from the repository root):
     python3 tools/make_model_seeds.py
 
 Writes tests/fuzz/model_corpus/, replacing what is there. Each seed is a
-format byte (0 the text file, 1 PO, 2 JSON, 3 XLIFF, 4 the workbook) and control bytes that
-model_fuzzer.cc reads one at a time to build a script and what a translator
-wrote for it: any byte at all, bytes that leave most entries untranslated,
+format byte (the format's place in the library's table, format_table.py)
+and control bytes that model_fuzzer.cc reads one at a time to build a
+script and what a translator wrote for it: any byte at all, bytes that leave most entries untranslated,
 and bytes that translate most of them with comments and members.
 """
 
@@ -15,6 +15,7 @@ import os
 import random
 import shutil
 
+import format_table
 import make_merge_seeds as merge
 
 # The values each profile draws its control bytes from. The first bit of
@@ -32,7 +33,8 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     seeds = {}
-    for fmt, tag in enumerate(("txt", "po", "json", "xliff", "xlsx")):
+    for fmt, row in enumerate(format_table.rows(root)):
+        tag = row.name
         for name, values in sorted(PROFILES.items()):
             rng = random.Random(tag + name)
             for length in (8, 64, 256, 1024):

@@ -374,6 +374,17 @@ const char* format_extension(TranslationFormat format) { return format_row(forma
 
 const char* format_name(TranslationFormat format) { return format_row(format).name; }
 
+const char* format_label(TranslationFormat format) {
+  switch (format) {
+    case TranslationFormat::kText: return "Text";
+    case TranslationFormat::kPo: return "gettext PO";
+    case TranslationFormat::kJson: return "JSON";
+    case TranslationFormat::kXliff: return "XLIFF 1.2";
+    case TranslationFormat::kXlsx: return "Workbook";
+  }
+  return "";
+}
+
 bool parse_format(std::string_view name, TranslationFormat* format) {
   for (const Format& row : kFormats) {
     if (name == row.name) {

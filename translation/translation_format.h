@@ -1,6 +1,25 @@
 // The kinds of translation file, chosen by the file's extension, and the
 // three things every kind does on memory: be written for a script, be put
 // back into it, and be carried over to a new version of the script.
+//
+// This table is the only list of the kinds: the programs read it, and the
+// page is given it by its module (web/bindings.cc, qw_tables), its
+// names, extensions and labels, its select and its checks built from it;
+// tools/check_format_names.py fails where web/, tools/ or .ci/ write a
+// kind's name, extension or number of their own. Adding a kind touches
+// nine files, four of them new:
+//   1. its files, translation/NAME_file.h, NAME_reader.cc and
+//      NAME_writer.cc (new), and their sources in CMakeLists.txt;
+//   2. its enumerator in TranslationFormat and kTranslationFormats below,
+//      its row in kFormats and its label in format_label
+//      (translation_format.cc);
+//   3. its tests, translation/NAME_file_test.cc (new), in
+//      tests/CMakeLists.txt's list;
+//   4. its section in docs/formats.md.
+// The programs, the page (its select, its reading of a file by its
+// extension, its marks of what a kind cannot carry), the tools and CI
+// take it from the table with no change of their own; web/i18n.js may
+// give its label in Chinese, a tenth.
 #ifndef QUARLEN_TRANSLATION_TRANSLATION_FORMAT_H_
 #define QUARLEN_TRANSLATION_TRANSLATION_FORMAT_H_
 
@@ -131,6 +150,10 @@ bool misnamed_file(TranslationFormat format, std::string_view bytes, std::string
 
 // The extension of a kind, with its dot: ".txt", ".po", ".json", ".xlf", ".xlsx".
 const char* format_extension(TranslationFormat format);
+
+// What a translator reads of a kind beside its extensions, in the
+// page's select: "Text", "gettext PO", "JSON", "XLIFF 1.2", "Workbook".
+const char* format_label(TranslationFormat format);
 
 // The name as --format spells it ("txt", "po", "json", "xliff", "xlsx"), and its parsing.
 const char* format_name(TranslationFormat format);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "base/utf.h"
@@ -185,6 +186,24 @@ TEST(CountNotes, TheRowNamesTheFilesOfUnplacedNotes) {
       {"ch01.unplaced.txt", false}, {"unplaced.json", false},
   };
   for (const auto& [name, notes] : names) EXPECT_EQ(is_unplaced_notes_name(name), notes) << name;
+}
+
+// The page's select shows each kind by its label, and its code page select
+// each code page by its name with its label: none may be missing or twice.
+TEST(FormatLabel, EveryKindAndCodePageHasOneOfItsOwn) {
+  std::set<std::string> seen;
+  for (TranslationFormat format : kTranslationFormats) {
+    const std::string label = format_label(format);
+    EXPECT_FALSE(label.empty()) << format_name(format);
+    EXPECT_TRUE(seen.insert(label).second) << label;
+  }
+  for (Codepage cp : kCodepages) {
+    const std::string label = codepage_label(cp);
+    EXPECT_FALSE(label.empty()) << codepage_name(cp);
+    EXPECT_TRUE(seen.insert(label).second) << label;
+    Codepage parsed;
+    EXPECT_TRUE(parse_codepage(codepage_name(cp), &parsed) && parsed == cp) << codepage_name(cp);
+  }
 }
 
 }  // namespace

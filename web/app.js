@@ -120,17 +120,22 @@
   showProgress();
   offerFillIdentical(-1, false);
   startWorker();
-  call('formats', []).then((list) => {
+  // The selects offer the library's formats and code pages.
+  const tablesShown = Promise.all([call('tables', []), call('formats', [])]).then(([got, list]) => {
+    page.tables = got;
+    Object.assign(page.FLAGS, got.problemFlags);
     page.formats = list;
-    // The format selector offers what the library writes.
-    const select = $('format');
-    for (const f of list) {
-      if (!select.querySelector(`option[value="${f}"]`)) {
-        const option = el('option', '', select);
-        option.value = f;
-        option.textContent = `.${f}`;
-      }
-    }
+    got.formats.forEach((f) => {
+      const option = el('option', '', $('format'));
+      option.value = f.key;
+      QuarlenI18n.label(option, 'formatOption', f.label, f.extension);
+    });
+    got.codepages.forEach((c, k) => {
+      const option = el('option', '', $('codepage'));
+      option.value = String(k);
+      option.textContent = c.name;
+      option.title = c.label;
+    });
   });
   // What the page on a whole game (game.js) asks of the one script's editor.
   window.quarlenEditor = {
@@ -159,5 +164,5 @@
   };
 
   kept.open().then((ok) => { if (ok) findFailedRestore(); else status(t('noStorage')); });
-  ready().then(() => { document.body.dataset.ready = 'true'; });
+  Promise.all([ready(), tablesShown]).then(() => { document.body.dataset.ready = 'true'; });
 })();

@@ -1,12 +1,13 @@
 // The library as the page's Worker calls it: plain C functions over memory
-// that the JavaScript side fills and reads, so that large scripts cross the
+// that the JavaScript side fills, each result a reply (web/bridge.h) that
+// the caller reads by name and frees, so that large scripts cross the
 // boundary as a few arrays rather than as one object per entry.
 //
-// One script at a time is open. Results stay in this module's memory until
-// the next call that makes one; the caller copies what it keeps.
+// One script at a time is open.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "translation/txt_merge.h"
 #include "translation/txt_reader.h"
 #include "translation/update.h"
+#include "web/bridge.h"
 
 namespace quarlen {
 namespace {
@@ -87,9 +89,16 @@ struct Session {
 };
 
 Session g_session;
-std::string g_bytes;              // the last result made of bytes
-std::vector<uint32_t> g_numbers;  // the last result made of numbers
-TranslationText g_read_text;      // the units of the last translation file read
+
+// What measuring a field finds wrong with it, bit by bit: the page's
+// marks and its filter of problems read them (qw_tables names them).
+enum ProblemFlag : uint32_t {
+  kTextOver = 1,   // the text does not fit its room
+  kTextBad = 2,    // the text holds characters without a code
+  kNameOver = 4,   // the name does not fit its room
+  kNameBad = 8,    // the name holds characters without a code
+  kMarker = 16,    // the text opens with the name marker
+};
 
 // The largest number of bytes a new text may take in `room`, the
 // inserter's budget; -1 where not even an empty text fits.
@@ -184,6 +193,17 @@ void mark_for_text_format(size_t entry, Translation* t) {
   }
 }
 
+// The translation of one entry that `spans` gives in `units`: the text's
+// and the name's [begin, end), begin kNone when not translated.
+Translation translation_of(const char16_t* units, const uint32_t* spans) {
+  Translation t;
+  t.has_text = spans[0] != kNone;
+  if (t.has_text) t.text.assign(units + spans[0], units + spans[1]);
+  t.has_name = spans[2] != kNone;
+  if (t.has_name) t.name.assign(units + spans[2], units + spans[3]);
+  return t;
+}
+
 // The page's translations as the library's: `spans` holds four numbers
 // per entry, the text's and the name's [begin, end) in `units`, begin
 // kNone when not translated. An entry still kept for review is written
@@ -198,14 +218,7 @@ std::vector<Translation> translations_of(const char16_t* units, const uint32_t* 
   const bool same = s.has_notes && s.notes_format == format;
   std::vector<Translation> translations(entries().size());
   if (as_read) as_read->assign(translations.size(), 0);
-  for (size_t i = 0; i < translations.size(); ++i) {
-    const uint32_t* span = spans + 4 * i;
-    Translation& t = translations[i];
-    t.has_text = span[0] != kNone;
-    if (t.has_text) t.text.assign(units + span[0], units + span[1]);
-    t.has_name = span[2] != kNone;
-    if (t.has_name) t.name.assign(units + span[2], units + span[3]);
-  }
+  for (size_t i = 0; i < translations.size(); ++i) translations[i] = translation_of(units, spans + 4 * i);
   for (const auto& [entry, review] : s.reviews) {
     if (entry >= translations.size()) continue;
     Translation& t = translations[entry];
@@ -270,9 +283,9 @@ bool review_of_text_block(const Translation& read, Translation* kept) {
 }
 
 // Takes in the translations of the file just read (`file`, its units in
-// g_read_text) that are kept for review, with their marks, and the file's
+// `text`) that are kept for review, with their marks, and the file's
 // notes.
-void take_reviews(TranslationFormat format, std::string_view file) {
+void take_reviews(TranslationFormat format, std::string_view file, const TranslationText& text) {
   Session& s = g_session;
   s.reviews.clear();
   s.has_notes = false;
@@ -282,7 +295,7 @@ void take_reviews(TranslationFormat format, std::string_view file) {
   const KeySet hints(&script.full);
   TranslationModel model;
   std::string err;
-  if (!format_row(format).read_model(file, g_read_text, hints, &model, &err)) return;
+  if (!format_row(format).read_model(file, text, hints, &model, &err)) return;
   s.has_notes = true;
   s.notes_format = format;
   s.notes.trailing = std::move(model.trailing);
@@ -330,26 +343,76 @@ void take_reviews(TranslationFormat format, std::string_view file) {
             [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-// Problems as numbers and text: per problem four numbers, its line and
-// the sizes of its label, its message and its console line, whose bytes
-// follow one another in g_bytes. A message may quote any line of a file.
-// `format` makes the console line (format_warning for warnings).
-void put_problems(const std::vector<Problem>& problems,
+// Problems as a list of records: line, label, message and the console
+// line that `format` makes of it (format_warning for warnings). A message
+// may quote any line of a file.
+void put_problems(Reply* r, const std::vector<Problem>& problems,
                   std::string (*format)(const Problem&) = format_problem) {
+  r->list(problems.size());
   for (const Problem& p : problems) {
-    const std::string line = format(p);
-    const uint32_t numbers[] = {static_cast<uint32_t>(p.line), static_cast<uint32_t>(p.label.size()),
-                                static_cast<uint32_t>(p.message.size()),
-                                static_cast<uint32_t>(line.size())};
-    g_numbers.insert(g_numbers.end(), numbers, numbers + 4);
-    g_bytes += p.label + p.message + line;
+    r->record(4);
+    r->field("line");
+    r->uint(static_cast<uint32_t>(p.line));
+    r->field("label");
+    r->utf8(p.label);
+    r->field("message");
+    r->utf8(p.message);
+    r->field("text");
+    r->utf8(format(p));
   }
 }
 
+// The code page of the page's number for it, its place in kCodepages.
 bool to_codepage(int cp, Codepage* out) {
-  if (cp != 0 && cp != 1) return false;
-  *out = cp == 0 ? Codepage::kCp932 : Codepage::kCp936;
+  if (cp < 0 || cp >= static_cast<int>(std::size(kCodepages))) return false;
+  *out = kCodepages[cp];
   return true;
+}
+
+// The library's format of the page's number for it, its place in
+// kTranslationFormats.
+bool to_format(int number, TranslationFormat* out) {
+  if (number < 0 || number >= static_cast<int>(std::size(kTranslationFormats))) return false;
+  *out = kTranslationFormats[number];
+  return true;
+}
+
+// The page's number of `format` (see to_format).
+int number_of(TranslationFormat format) {
+  return static_cast<int>(std::find(std::begin(kTranslationFormats), std::end(kTranslationFormats), format) -
+                          std::begin(kTranslationFormats));
+}
+
+// The formats a file of all the page's work is made in, the first that
+// carries it: the text format, and JSON for what it cannot carry (a line
+// break in a text, a "]" in a name).
+constexpr TranslationFormat kWorkFormats[] = {TranslationFormat::kText, TranslationFormat::kJson};
+
+// What each format cannot carry of translation `t` of entry `index`, as
+// compose_translation_file refuses it: a list of problems per format, in
+// the order of kTranslationFormats. False when every format carries it.
+bool carries_of(size_t index, const Translation& t, std::vector<std::vector<Problem>>* out) {
+  const Session& s = g_session;
+  const std::vector<ScriptEntry>& all = entries();
+  out->assign(std::size(kTranslationFormats), {});
+  if (index >= all.size() || (!t.has_text && !(t.has_name && all[index].has_speaker))) return false;
+  static std::u16string script_text;  // its room kept from one entry to the next
+  script_text.clear();
+  append_wide(entry_text(s.script.data(), all[index]), &script_text);
+  // The checks put the label into their problems, and most entries have
+  // none: it is made only for those that do.
+  bool any = false;
+  for (size_t k = 0; k < out->size(); ++k) {
+    format_row(kTranslationFormats[k]).check_carries(t, script_text, std::string(), &(*out)[k]);
+    any = any || !(*out)[k].empty();
+  }
+  if (any) {
+    const std::string label = entry_label(all, index);
+    for (std::vector<Problem>& problems : *out) {
+      for (Problem& p : problems) p.label = label;
+    }
+  }
+  return any;
 }
 
 }  // namespace
@@ -357,111 +420,15 @@ bool to_codepage(int cp, Codepage* out) {
 
 using namespace quarlen;
 
-extern "C" {
-
-// Opens the `size` bytes at `data` (copied) as the script whose file name
-// is the UTF-8 `name`; returns its number of entries.
-EMSCRIPTEN_KEEPALIVE uint32_t qw_open(const unsigned char* data, uint32_t size,
-                                      const char* name, uint32_t name_size) {
-  g_session = Session();
-  Session& s = g_session;
-  s.script.assign(data, data + size);
-  s.name.assign(name, name_size);
-  CatalogueScan scan(&s.catalogue);
-  scan_records(s.script.data(), s.script.size(), &scan);
-  s.records = scan.records;
-  return static_cast<uint32_t>(s.catalogue.kinds.size());
-}
-
-// Where the catalogue lies: fills `out` with 16 numbers, a pointer and a
-// count for each of its eight arrays, in the order of Catalogue.
-EMSCRIPTEN_KEEPALIVE void qw_catalogue(uint32_t* out) {
-  const Catalogue& c = g_session.catalogue;
-  auto put = [&out](const void* p, size_t n) {
-    *out++ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-    *out++ = static_cast<uint32_t>(n);
-  };
-  put(c.kinds.data(), c.kinds.size());
-  put(c.labels.data(), c.labels.size());
-  put(c.label_offsets.data(), c.label_offsets.size());
-  put(c.texts.data(), c.texts.size());
-  put(c.text_offsets.data(), c.text_offsets.size());
-  put(c.speakers.data(), c.speakers.size());
-  put(c.speaker_offsets.data(), c.speaker_offsets.size());
-  put(c.budgets.data(), c.budgets.size());
-}
-
-// Collects the entries and writes the extractor's file now, so that
-// measuring, saving and inserting need not wait for them later.
-EMSCRIPTEN_KEEPALIVE void qw_prepare() {
-  entries();
-  extraction();
-}
-
-// The open script's translation file as quarlen-extract writes it.
-EMSCRIPTEN_KEEPALIVE const char* qw_extraction() { return extraction().data(); }
-EMSCRIPTEN_KEEPALIVE uint32_t qw_extraction_size() {
-  return static_cast<uint32_t>(extraction().size());
-}
-
-// The open script's hash (64-bit FNV-1a over its bytes and length), as 16
-// hex digits: the key its saved work is kept under.
-EMSCRIPTEN_KEEPALIVE const char* qw_hash() {
-  uint64_t h = 0xcbf29ce484222325;
-  for (unsigned char b : g_session.script) h = (h ^ b) * 0x100000001b3;
-  h = (h ^ g_session.script.size()) * 0x100000001b3;
-  char hex[17];
-  for (int i = 15; i >= 0; --i, h >>= 4) hex[i] = "0123456789abcdef"[h & 15];
-  g_bytes.assign(hex, 16);
-  return g_bytes.data();
-}
-
-// Measures a new text (or, with `is_name`, a speaker name) of `n` units
-// for entry `index` in code page `cp` (0 cp932, 1 cp936) as the inserter
-// encodes it. Returns numbers: bytes, fits (1/0), opens with the name
-// marker (1/0), characters without a code, then a code point and its index
-// for each of at most kMeasureMarks of them. When the field has a room it
-// does not fit, qw_bytes() holds how far over it is, as the inserter's
-// problem says it (over_budget); otherwise nothing.
-EMSCRIPTEN_KEEPALIVE const uint32_t* qw_measure(uint32_t index, int is_name, int cp,
-                                               const char16_t* units, uint32_t n) {
-  static std::string bytes;
-  static std::vector<Unencodable> bad;
-  g_numbers.clear();
-  Codepage page;
-  const Session& s = g_session;
-  if (!to_codepage(cp, &page) || index >= entries().size()) return nullptr;
-  const ScriptEntry& entry = entries()[index];
-  encode_text(page, units, n, &bytes, &bad);
-  Room room = is_name ? entry.name_room() : entry.room();
-  bool fits = (!is_name || entry.has_speaker) &&
-              text_fits(s.script.data(), s.script.size(), room, bytes.size());
-  bool marker = !is_name && entry.kind == RecordKind::kShowWord && opens_with_name_marker(bytes);
-  g_bytes.clear();
-  if (!fits && (!is_name || entry.has_speaker)) {
-    g_bytes = over_budget(bytes.size(), text_budget(s.script.data(), s.script.size(), room));
-  }
-  g_numbers = {static_cast<uint32_t>(bytes.size()), fits, marker, static_cast<uint32_t>(bad.size())};
-  for (size_t i = 0; i < bad.size() && i < kMeasureMarks; ++i) {
-    g_numbers.push_back(bad[i].code_point);
-    g_numbers.push_back(static_cast<uint32_t>(bad[i].index));
-  }
-  return g_numbers.data();
-}
-
-// The library's format of the page's number for it (0 text, 1 PO, 2 JSON, 3 XLIFF).
-bool to_format(int number, TranslationFormat* out) {
-  if (number < 0 || number >= static_cast<int>(std::size(kTranslationFormats))) return false;
-  *out = kTranslationFormats[number];
-  return true;
-}
+namespace {
 
 // How a translation file was made (see qw_compose).
-enum Made : uint32_t {
-  kFresh = 0,   // no file of its format was read: made from the translations
-  kEdited = 1,  // the file read, with only the entries that changed written again
-  kAnew = 2,    // a file of its format was read but could not be edited exactly: made anew
+const char* const kMade[] = {
+    "fresh",   // no file of its format was read: made from the translations
+    "edited",  // the file read, with only the entries that changed written again
+    "anew",    // a file of its format was read but could not be edited exactly: made anew
 };
+enum Made { kFresh, kEdited, kAnew };
 
 // Makes the translation file of the open script in `format` (see
 // to_format) with the translations in `units` and `spans` (see
@@ -499,43 +466,384 @@ bool make_file(int format, const char16_t* units, const uint32_t* spans, bool ed
                                   s.has_notes && s.notes_format == kind ? &s.notes : nullptr);
 }
 
+// What measuring a field finds (see qw_measure); `bad` is the encoder's,
+// valid until the next field measured.
+struct Measured {
+  size_t bytes = 0;
+  bool fits = false;
+  bool marker = false;
+  uint32_t flags = 0;  // ProblemFlag
+  const std::vector<Unencodable>* bad = nullptr;
+  bool has_over = false;
+  std::string over;  // how far over its room, when it has one it does not fit
+};
+
+// Measures a new text (or, with `is_name`, a speaker name) of `n` units
+// for entry `index` in `page` as the inserter encodes it. False for no
+// such entry.
+bool measure_field(size_t index, bool is_name, Codepage page, const char16_t* units, size_t n, Measured* m) {
+  static std::string bytes;
+  static std::vector<Unencodable> bad;
+  const Session& s = g_session;
+  if (index >= entries().size()) return false;
+  const ScriptEntry& entry = entries()[index];
+  encode_text(page, units, n, &bytes, &bad);
+  const Room room = is_name ? entry.name_room() : entry.room();
+  m->bytes = bytes.size();
+  m->fits = (!is_name || entry.has_speaker) && text_fits(s.script.data(), s.script.size(), room, bytes.size());
+  m->marker = !is_name && entry.kind == RecordKind::kShowWord && opens_with_name_marker(bytes);
+  m->flags = 0;
+  if (!m->fits) m->flags |= is_name ? kNameOver : kTextOver;
+  if (!bad.empty()) m->flags |= is_name ? kNameBad : kTextBad;
+  if (m->marker) m->flags |= kMarker;
+  m->bad = &bad;
+  m->has_over = !m->fits && (!is_name || entry.has_speaker);
+  m->over = m->has_over ? over_budget(bytes.size(), text_budget(s.script.data(), s.script.size(), room)) : "";
+  return true;
+}
+
+// An insertion that did not get as far as the inserter: its problems.
+uint8_t* refused_insertion(const std::vector<Problem>& problems) {
+  Reply r;
+  r.record(6);
+  r.field("entries");
+  r.uint(static_cast<uint32_t>(entries().size()));
+  r.field("changed");
+  r.uint(0);
+  r.field("unchanged");
+  r.uint(0);
+  r.field("warnings");
+  r.list(0);
+  r.field("ok");
+  r.boolean(false);
+  r.field("problems");
+  put_problems(&r, problems);
+  return r.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+// Frees a reply.
+EMSCRIPTEN_KEEPALIVE void qw_free(uint8_t* reply) { std::free(reply); }
+
+// A reply of one value of every tag, each at an edge (see bridge.h), for
+// the tests to read: a record of them by their tags' names, the arrays at
+// places that need padding before their items.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_reply_sample() {
+  static const char16_t halves[] = {u'a', 0xD800, u'b', 0xDFFF, 0xFFFF};
+  static const uint32_t words[] = {0, 1, 0xFFFFFFFF};
+  static const int32_t signs[] = {-1, 0, INT32_MIN, INT32_MAX};
+  static const uint8_t raw[] = {0, 0xFF, 0x80};
+  Reply r;
+  r.record(14);
+  r.field("null");
+  r.null();
+  r.field("uint");
+  r.uint(0xFFFFFFFF);
+  r.field("int");
+  r.integer(INT32_MIN);
+  r.field("false");
+  r.boolean(false);
+  r.field("true");
+  r.boolean(true);
+  r.field("utf8");
+  r.utf8("\xC3\xA7" "a \xE2\x97\x8F\xF0\x9F\x98\x80");
+  r.field("utf16");
+  r.utf16(std::u16string_view(halves, std::size(halves)));
+  r.field("bytes");
+  r.bytes(raw, std::size(raw));
+  r.field("uint16s");
+  r.uint16s(halves, std::size(halves));
+  r.field("uint32s");
+  r.uint32s(words, std::size(words));
+  r.field("int32s");
+  r.int32s(signs, std::size(signs));
+  r.field("empty");
+  r.uint32s(nullptr, 0);
+  r.field("list");
+  r.list(3);
+  r.utf8("");
+  r.list(0);
+  r.record(0);
+  r.field(std::string(255, 'n'));
+  r.utf16(u"");
+  return r.release();
+}
+
+// The library's tables as the page builds from them: the translation
+// formats, in the order of kTranslationFormats (the page's number of
+// each): its name as --format spells it, its key (the page's name for it,
+// its extension without the dot), its extension, every extension it is
+// read by, its label; the code pages in the order of kCodepages (the
+// page's number of each), name and label; the bits of ProblemFlag; and
+// rescueFormats, the keys of kWorkFormats.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_tables() {
+  Reply r;
+  r.record(4);
+  r.field("formats");
+  r.list(std::size(kTranslationFormats));
+  for (TranslationFormat f : kTranslationFormats) {
+    const Format& row = format_row(f);
+    r.record(5);
+    r.field("name");
+    r.utf8(row.name);
+    r.field("key");
+    r.utf8(row.extension + 1);
+    r.field("extension");
+    r.utf8(row.extension);
+    r.field("extensions");
+    r.list(row.other_extension != nullptr ? 2 : 1);
+    r.utf8(row.extension);
+    if (row.other_extension != nullptr) r.utf8(row.other_extension);
+    r.field("label");
+    r.utf8(format_label(f));
+  }
+  r.field("codepages");
+  r.list(std::size(kCodepages));
+  for (Codepage cp : kCodepages) {
+    r.record(2);
+    r.field("name");
+    r.utf8(codepage_name(cp));
+    r.field("label");
+    r.utf8(codepage_label(cp));
+  }
+  r.field("problemFlags");
+  const std::pair<const char*, ProblemFlag> flags[] = {
+      {"textOver", kTextOver}, {"textBad", kTextBad}, {"nameOver", kNameOver},
+      {"nameBad", kNameBad}, {"marker", kMarker}};
+  r.record(std::size(flags));
+  for (const auto& [name, bit] : flags) {
+    r.field(name);
+    r.uint(bit);
+  }
+  r.field("rescueFormats");
+  r.list(std::size(kWorkFormats));
+  for (TranslationFormat f : kWorkFormats) r.utf8(format_extension(f) + 1);
+  return r.release();
+}
+
+// Opens the `size` bytes at `data` (copied) as the script whose file name
+// is the UTF-8 `name`. Returns its catalogue, what the page shows of each
+// entry, column by column (see Catalogue): count, kinds, labels,
+// labelOffsets, texts, textOffsets, speakers, speakerOffsets, budgets,
+// and records, the number of records of any kind the scan found (none,
+// and the file may not be a script at all).
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_open(const unsigned char* data, uint32_t size, const char* name,
+                                      uint32_t name_size) {
+  g_session = Session();
+  Session& s = g_session;
+  s.script.assign(data, data + size);
+  s.name.assign(name, name_size);
+  CatalogueScan scan(&s.catalogue);
+  scan_records(s.script.data(), s.script.size(), &scan);
+  s.records = scan.records;
+  const Catalogue& c = s.catalogue;
+  Reply r;
+  r.reserve(256 + c.kinds.size() + c.labels.size() + 2 * (c.texts.size() + c.speakers.size()) +
+            4 * (c.label_offsets.size() + c.text_offsets.size() + c.speaker_offsets.size() + c.budgets.size()));
+  r.record(10);
+  r.field("count");
+  r.uint(static_cast<uint32_t>(c.kinds.size()));
+  r.field("kinds");
+  r.bytes(c.kinds.data(), c.kinds.size());
+  r.field("labels");
+  r.bytes(c.labels.data(), c.labels.size());
+  r.field("labelOffsets");
+  r.uint32s(c.label_offsets.data(), c.label_offsets.size());
+  r.field("texts");
+  r.uint16s(c.texts.data(), c.texts.size());
+  r.field("textOffsets");
+  r.uint32s(c.text_offsets.data(), c.text_offsets.size());
+  r.field("speakers");
+  r.uint16s(c.speakers.data(), c.speakers.size());
+  r.field("speakerOffsets");
+  r.uint32s(c.speaker_offsets.data(), c.speaker_offsets.size());
+  r.field("budgets");
+  r.int32s(c.budgets.data(), c.budgets.size());
+  r.field("records");
+  r.uint(s.records);
+  return r.release();
+}
+
+// Collects the entries and writes the extractor's file now, so that
+// measuring, saving and inserting need not wait for them later.
+EMSCRIPTEN_KEEPALIVE void qw_prepare() {
+  entries();
+  extraction();
+}
+
+// The open script's translation file as quarlen-extract writes it: bytes.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_extraction() {
+  Reply r;
+  r.bytes(extraction().data(), extraction().size());
+  return r.release();
+}
+
+// The open script's hash (64-bit FNV-1a over its bytes and length), as a
+// string of 16 hex digits: the key its saved work is kept under.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_hash() {
+  uint64_t h = 0xcbf29ce484222325;
+  for (unsigned char b : g_session.script) h = (h ^ b) * 0x100000001b3;
+  h = (h ^ g_session.script.size()) * 0x100000001b3;
+  char hex[17];
+  for (int i = 15; i >= 0; --i, h >>= 4) hex[i] = "0123456789abcdef"[h & 15];
+  Reply r;
+  r.utf8(std::string_view(hex, 16));
+  return r.release();
+}
+
+// Measures a new text (or, with `is_name`, a speaker name) of `n` units
+// for entry `index` in code page `cp` (see to_codepage) as the inserter
+// encodes it: bytes, fits, marker (whether it opens with the name
+// marker), unencodable (the number of characters without a code), bad (a
+// [code point, index] for each of at most kMeasureMarks of them), flags
+// (ProblemFlag) and over: when the field has a room it does not fit, how
+// far over it is, as the inserter's problem says it (over_budget); null
+// otherwise. Null for no such entry or code page.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_measure(uint32_t index, int is_name, int cp, const char16_t* units,
+                                         uint32_t n) {
+  Reply r;
+  Codepage page;
+  Measured m;
+  if (!to_codepage(cp, &page) || !measure_field(index, is_name, page, units, n, &m)) {
+    r.null();
+    return r.release();
+  }
+  r.record(7);
+  r.field("bytes");
+  r.uint(static_cast<uint32_t>(m.bytes));
+  r.field("fits");
+  r.boolean(m.fits);
+  r.field("marker");
+  r.boolean(m.marker);
+  r.field("unencodable");
+  r.uint(static_cast<uint32_t>(m.bad->size()));
+  r.field("bad");
+  const size_t marks = std::min(m.bad->size(), kMeasureMarks);
+  r.list(marks);
+  for (size_t i = 0; i < marks; ++i) {
+    r.list(2);
+    r.uint((*m.bad)[i].code_point);
+    r.uint(static_cast<uint32_t>((*m.bad)[i].index));
+  }
+  r.field("flags");
+  r.uint(m.flags);
+  r.field("over");
+  if (m.has_over) r.utf8(m.over); else r.null();
+  return r.release();
+}
+
+// qw_measure for every translated text and name, the translations in
+// `units` and `spans` as translations_of takes them: bytes (two per
+// entry, -1 where not translated), flags (ProblemFlag, one byte per
+// entry, both fields'), bad (four numbers per character without a code,
+// at most kMeasureMarks a field: entry, 1 for a name, code point, index),
+// overSlots (the slot in bytes of each field over its room) and overWords
+// (qw_measure's words of each of them, one line each). Null for no such
+// code page.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_measure_all(int cp, const char16_t* units, const uint32_t* spans) {
+  Reply r;
+  Codepage page;
+  if (!to_codepage(cp, &page)) {
+    r.null();
+    return r.release();
+  }
+  const size_t count = entries().size();
+  std::vector<int32_t> bytes(2 * count, -1), bad, slots;
+  std::vector<uint8_t> flags(count, 0);
+  std::string words;
+  Measured m;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t* span = spans + 4 * i;
+    for (int is_name = 0; is_name < 2; ++is_name) {
+      const uint32_t begin = span[2 * is_name], end = span[2 * is_name + 1];
+      if (begin == kNone || !measure_field(i, is_name, page, units + begin, end - begin, &m)) continue;
+      const size_t slot = 2 * i + is_name;
+      bytes[slot] = static_cast<int32_t>(m.bytes);
+      flags[i] |= static_cast<uint8_t>(m.flags);
+      for (size_t k = 0; k < m.bad->size() && k < kMeasureMarks; ++k) {
+        bad.insert(bad.end(), {static_cast<int32_t>(i), is_name, static_cast<int32_t>((*m.bad)[k].code_point),
+                               static_cast<int32_t>((*m.bad)[k].index)});
+      }
+      if (m.has_over) {
+        if (!slots.empty()) words += '\n';
+        slots.push_back(static_cast<int32_t>(slot));
+        words += m.over;
+      }
+    }
+  }
+  r.record(5);
+  r.field("bytes");
+  r.int32s(bytes.data(), bytes.size());
+  r.field("flags");
+  r.bytes(flags.data(), flags.size());
+  r.field("bad");
+  r.int32s(bad.data(), bad.size());
+  r.field("overSlots");
+  r.int32s(slots.data(), slots.size());
+  r.field("overWords");
+  r.utf8(words);
+  return r.release();
+}
+
+// What each format cannot carry of the translation of entry `index` whose
+// text and name `spans` gives in `units` (see translation_of), as saving
+// the file refuses it: a list, one per format in the order of
+// kTranslationFormats, of its problems.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_carries(uint32_t index, const char16_t* units, const uint32_t* spans) {
+  std::vector<std::vector<Problem>> problems;
+  carries_of(index, translation_of(units, spans), &problems);
+  Reply r;
+  r.list(problems.size());
+  for (const std::vector<Problem>& p : problems) put_problems(&r, p);
+  return r.release();
+}
+
 // The translation file of the open script in `format` with the
 // translations in `units` and `spans`, as make_file makes it with the file
-// last read. Returns its size, its bytes at qw_bytes() followed there by
-// why the file read could not be edited; the numbers hold how it was made
-// (Made). When it cannot, returns kNone with the problems as the numbers
-// and qw_bytes() (see put_problems).
-EMSCRIPTEN_KEEPALIVE uint32_t qw_compose(int format, const char16_t* units,
-                                         const uint32_t* spans) {
+// last read: ok true, its bytes, made ("fresh", "edited" or "anew", see
+// Made) and why the file read could not be edited; or ok false and the
+// problems that keep it from being made.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_compose(int format, const char16_t* units, const uint32_t* spans) {
   std::string file, why;
   std::vector<Problem> problems;
   Made made = kFresh;
-  g_numbers.clear();
-  if (make_file(format, units, spans, true, &file, &made, &why, &problems)) {
-    g_numbers = {made};
-    const uint32_t size = static_cast<uint32_t>(file.size());
-    g_bytes = std::move(file);
-    if (made == kAnew) g_bytes += why;
-    return size;
+  Reply r;
+  if (!make_file(format, units, spans, true, &file, &made, &why, &problems)) {
+    r.record(2);
+    r.field("ok");
+    r.boolean(false);
+    r.field("problems");
+    put_problems(&r, problems);
+    return r.release();
   }
-  g_bytes.clear();
-  put_problems(problems);
-  return kNone;
+  r.record(4);
+  r.field("ok");
+  r.boolean(true);
+  r.field("bytes");
+  r.bytes(file.data(), file.size());
+  r.field("made");
+  r.utf8(kMade[made]);
+  r.field("why");
+  r.utf8(made == kAnew ? why : std::string());
+  return r.release();
 }
 
 // Inserts the translation file of `size` bytes at `file`, in `format`
 // (see to_format), into a copy of the open script in code page `cp`, as
-// quarlen-insert does. Returns the number of problems; the numbers hold
-// entries, changed, unchanged, the number of warnings (kept texts left in
-// code page 932) and the size of the new script (0 with problems), then
-// the warnings' numbers, then the problems'. qw_bytes() holds the new
-// script, when there is one, then the texts of the warnings, then those of
-// the problems (see put_problems).
-EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, int format, const char* file, uint32_t size) {
-  g_numbers.clear();
+// quarlen-insert does: entries, changed, unchanged, warnings (kept texts
+// left in code page 932, as problems) and ok; with ok the new script, in
+// `script`, else the problems. Null for no such code page or format.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_insert(int cp, int format, const char* file, uint32_t size) {
   Codepage page;
   TranslationFormat kind;
-  if (!to_codepage(cp, &page) || !to_format(format, &kind)) return kNone;
+  if (!to_codepage(cp, &page) || !to_format(format, &kind)) {
+    Reply r;
+    r.null();
+    return r.release();
+  }
   // The inserter's own reading of a file, from memory it takes over.
   FileMemory memory = heap_file_memory(size / 2 + 1);
   std::copy(file, file + size, reinterpret_cast<char*>(memory.get()));
@@ -544,67 +852,66 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_insert(int cp, int format, const char* file, ui
   std::string err;
   if (!insert_translation_file(kind, std::move(memory), size, script.data(), script.size(), page,
                                &result, &err)) {
-    g_bytes.clear();
-    g_numbers = {static_cast<uint32_t>(entries().size()), 0, 0, 0, 0};
-    put_problems({Problem{0, "", "cannot read translation file: " + err}});
-    return 1;
+    return refused_insertion({Problem{0, "", "cannot read translation file: " + err}});
   }
-  g_bytes.clear();
   const bool written = result.problems.empty();
-  g_numbers = {static_cast<uint32_t>(result.entries), static_cast<uint32_t>(result.changed),
-               static_cast<uint32_t>(result.unchanged), static_cast<uint32_t>(result.warnings.size()),
-               written ? static_cast<uint32_t>(script.size()) : 0};
-  if (written) g_bytes.assign(reinterpret_cast<const char*>(script.data()), script.size());
-  put_problems(result.warnings, format_warning);
-  put_problems(result.problems);
-  return static_cast<uint32_t>(result.problems.size());
+  Reply r;
+  r.record(6);
+  r.field("entries");
+  r.uint(static_cast<uint32_t>(result.entries));
+  r.field("changed");
+  r.uint(static_cast<uint32_t>(result.changed));
+  r.field("unchanged");
+  r.uint(static_cast<uint32_t>(result.unchanged));
+  r.field("warnings");
+  put_problems(&r, result.warnings, format_warning);
+  r.field("ok");
+  r.boolean(written);
+  if (written) {
+    r.field("script");
+    r.bytes(script.data(), script.size());
+  } else {
+    r.field("problems");
+    put_problems(&r, result.problems);
+  }
+  return r.release();
 }
 
 // qw_insert with the file composed of these translations (by make_file,
-// without the file read), without handing it over: the text format, or JSON for what the text
-// format cannot carry (a line break in a text, a "]" in a name). What
-// neither can carry is returned as qw_insert returns its problems.
-EMSCRIPTEN_KEEPALIVE uint32_t qw_insert_translations(int cp, const char16_t* units,
-                                                     const uint32_t* spans) {
-  int format = 0;
+// without the file read) in the first of kWorkFormats that carries them,
+// without handing it over. What none can carry is returned as qw_insert
+// returns its problems.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_insert_translations(int cp, const char16_t* units, const uint32_t* spans) {
   std::string file, why;
   std::vector<Problem> problems;
   Made made;
-  if (!make_file(format, units, spans, false, &file, &made, &why, &problems)) {
-    format = 2;
+  for (TranslationFormat format : kWorkFormats) {
     problems.clear();
-    if (!make_file(format, units, spans, false, &file, &made, &why, &problems)) {
-      g_numbers.clear();
-      g_bytes.clear();
-      put_problems(problems);
-      g_numbers.insert(g_numbers.begin(), {static_cast<uint32_t>(entries().size()), 0, 0, 0, 0});
-      return static_cast<uint32_t>(problems.size());
+    if (make_file(number_of(format), units, spans, false, &file, &made, &why, &problems)) {
+      return qw_insert(cp, number_of(format), file.data(), static_cast<uint32_t>(file.size()));
     }
   }
-  return qw_insert(cp, format, file.data(), static_cast<uint32_t>(file.size()));
+  return refused_insertion(problems);
 }
 
 // Reads a translation file of `size` bytes in `format` (see to_format)
-// against the open script, as the inserter reads it. Returns the
-// number of edits; the numbers hold, per
-// edit, its entry, whether text and name change, and the text's and
-// name's [begin, end) in the file's UTF-16 units (at qw_units(), until the
-// next read), then the problems' numbers, whose texts are at qw_bytes()
-// (see put_problems).
-EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t size) {
-  g_numbers.clear();
-  g_bytes.clear();
-  g_read_text = TranslationText();
-  g_session.reviews.clear();
-  g_session.has_notes = false;
-  g_session.has_opened = false;
-  g_session.opened.clear();
+// against the open script, as the inserter reads it: edits, one per
+// entry, in the order the file gives them, each its entry, text and name
+// (null when the file leaves them as they are); problems; and reviews,
+// the translations kept for review, each its entry, text and name (null
+// when none), previous (the earlier reference) and previousLabel (that
+// reference's label).
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_read(int format, const char* file, uint32_t size) {
+  Session& s = g_session;
+  s.reviews.clear();
+  s.has_notes = false;
+  s.has_opened = false;
+  s.opened.clear();
   std::string err;
-  const Session& s = g_session;
   std::vector<Problem> problems;
-  uint32_t edits = 0;
   TranslationFormat kind;
   TranslationEdits read;
+  TranslationText text;
   bool readable = false;
   if (!to_format(format, &kind)) {
     problems.push_back(Problem{0, "", "no such format"});
@@ -612,63 +919,79 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_read(int format, const char* file, uint32_t siz
     // The inserter's own reading of a file, from memory it may take over.
     FileMemory memory = heap_file_memory(size / 2 + 1);
     std::copy(file, file + size, reinterpret_cast<char*>(memory.get()));
-    readable = format_row(kind).read_edits(&memory, size, s.script.data(),
-                                           s.script.size(), entries(), &g_read_text, &read, &err);
-    if (!readable) {
-      g_read_text = TranslationText();
-      problems.push_back(Problem{0, "", "cannot read translation file: " + err});
-    }
+    readable = format_row(kind).read_edits(&memory, size, s.script.data(), s.script.size(), entries(),
+                                           &text, &read, &err);
+    if (!readable) problems.push_back(Problem{0, "", "cannot read translation file: " + err});
   }
+  // One edit per entry: a PO file gives a speaker's name and a text apart.
+  struct Edit {
+    size_t entry;
+    const EntryEdit* text = nullptr;
+    const EntryEdit* name = nullptr;
+  };
+  std::vector<Edit> edits;
   if (readable) {
-    g_numbers.reserve(7 * read.edits.size() + read.problems.size());
+    std::vector<size_t> at(entries().size(), SIZE_MAX);
     for (const EntryEdit& e : read.edits) {
-      const uint32_t edit[] = {static_cast<uint32_t>(e.entry), e.text_changed, e.name_changed,
-                               static_cast<uint32_t>(e.text.begin), static_cast<uint32_t>(e.text.end),
-                               static_cast<uint32_t>(e.name.begin), static_cast<uint32_t>(e.name.end)};
-      g_numbers.insert(g_numbers.end(), edit, edit + 7);
+      if (e.entry >= at.size()) continue;
+      if (at[e.entry] == SIZE_MAX) {
+        at[e.entry] = edits.size();
+        edits.push_back(Edit{e.entry});
+      }
+      Edit& edit = edits[at[e.entry]];
+      if (e.text_changed) edit.text = &e;
+      if (e.name_changed) edit.name = &e;
     }
-    edits = static_cast<uint32_t>(read.edits.size());
     problems = std::move(read.problems);
-    g_session.has_opened = true;
-    g_session.opened_format = kind;
-    g_session.opened.assign(file, size);
+    s.has_opened = true;
+    s.opened_format = kind;
+    s.opened.assign(file, size);
     // Translations marked for review, notes, and what a rewrite would
     // lose: from the file's model, read only for a file that holds either,
     // or a workbook.
     const std::string_view bytes(file, size);
-    const size_t notes = kind == TranslationFormat::kText ? count_text_notes(g_read_text)
+    const size_t notes = kind == TranslationFormat::kText ? count_text_notes(text)
                          : kind == TranslationFormat::kPo ? read.notes
                                                           : count_notes(kind, bytes);
-    if (!read.reviews.empty() || notes > 0 || kind == TranslationFormat::kXlsx) take_reviews(kind, bytes);
+    if (!read.reviews.empty() || notes > 0 || kind == TranslationFormat::kXlsx) take_reviews(kind, bytes, text);
   }
-  put_problems(problems);
-  return edits;
-}
-
-// The units of the last file read.
-EMSCRIPTEN_KEEPALIVE const char16_t* qw_units() { return g_read_text.units; }
-
-// The translations of the last file read that are kept for review: returns
-// their number; the numbers hold, per one, its entry, whether it has a
-// text and a name, and the [begin, end) in qw_review_units() of its text,
-// its name, its earlier reference and that reference's label.
-EMSCRIPTEN_KEEPALIVE uint32_t qw_reviews() {
-  static std::u16string units;
-  units.clear();
-  g_numbers.clear();
-  for (const auto& [entry, r] : g_session.reviews) {
+  const auto span = [&text](const EntryEdit* e, bool name) {
+    const auto& range = name ? e->name : e->text;
+    return std::u16string_view(text.units + range.begin, range.end - range.begin);
+  };
+  Reply r;
+  r.record(3);
+  r.field("edits");
+  r.list(edits.size());
+  for (const Edit& e : edits) {
+    r.record(3);
+    r.field("entry");
+    r.uint(static_cast<uint32_t>(e.entry));
+    r.field("text");
+    if (e.text) r.utf16(span(e.text, false)); else r.null();
+    r.field("name");
+    if (e.name) r.utf16(span(e.name, true)); else r.null();
+  }
+  r.field("problems");
+  put_problems(&r, problems);
+  r.field("reviews");
+  r.list(s.reviews.size());
+  for (const auto& [entry, review] : s.reviews) {
     std::u16string label;
-    append_utf16(r.previous_label, &label);
-    g_numbers.insert(g_numbers.end(), {static_cast<uint32_t>(entry), r.has_text, r.has_name});
-    const std::u16string* parts[] = {&r.text, &r.name, &r.previous, &label};
-    for (const std::u16string* text : parts) {
-      g_numbers.push_back(static_cast<uint32_t>(units.size()));
-      units += *text;
-      g_numbers.push_back(static_cast<uint32_t>(units.size()));
-    }
+    append_utf16(review.previous_label, &label);
+    r.record(5);
+    r.field("entry");
+    r.uint(static_cast<uint32_t>(entry));
+    r.field("text");
+    if (review.has_text) r.utf16(review.text); else r.null();
+    r.field("name");
+    if (review.has_name) r.utf16(review.name); else r.null();
+    r.field("previous");
+    r.utf16(review.previous);
+    r.field("previousLabel");
+    r.utf16(label);
   }
-  g_bytes.assign(reinterpret_cast<const char*>(units.data()), 2 * units.size());
-  return static_cast<uint32_t>(g_session.reviews.size());
+  return r.release();
 }
 
 // Clears the mark of review of entry `index`: from now on its translation
@@ -710,54 +1033,49 @@ EMSCRIPTEN_KEEPALIVE void qw_set_review(uint32_t index, const char16_t* units, c
   reviews.emplace(at, index, std::move(r));
 }
 
-// The number of records of any kind in the open script: none, and the
-// file may not be a script at all.
 // The entries of the open script whose text (with `is_name`, whose
 // speaker's name) is that of entry `index`, as `quarlen fill` matches them
 // (its kind and text; the speaker as the script names it), `index` aside:
-// their indices, in order, at qw_numbers(); returns how many. Its first
-// two numbers before them are the hash of the key, low then high, as
-// qw_game_wanted gives the hashes of what a game's files lack.
-EMSCRIPTEN_KEEPALIVE uint32_t qw_identical(uint32_t index, int is_name) {
+// hash, the hash of the key as [low, high], as qw_game_wanted gives the
+// hashes of what a game's files lack ([0, 0] for no such entry), and
+// entries, their indices in order.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_identical(uint32_t index, int is_name) {
   Session& s = g_session;
-  g_numbers.clear();
   const std::vector<ScriptEntry>& all = entries();
-  if (index >= all.size() || (is_name && !all[index].has_speaker)) return 0;
-  const auto append = is_name ? append_name_key : append_text_key;
-  std::vector<uint64_t>& hashes = is_name ? s.name_keys : s.text_keys;
-  std::u16string key, other;
-  if (hashes.empty()) {
-    hashes.resize(all.size());
+  uint64_t hash = 0;
+  std::vector<uint32_t> found;
+  if (index < all.size() && (!is_name || all[index].has_speaker)) {
+    const auto append = is_name ? append_name_key : append_text_key;
+    std::vector<uint64_t>& hashes = is_name ? s.name_keys : s.text_keys;
+    std::u16string key, other;
+    if (hashes.empty()) {
+      hashes.resize(all.size());
+      for (size_t i = 0; i < all.size(); ++i) {
+        if (is_name && !all[i].has_speaker) continue;
+        key.clear();
+        append(s.script.data(), all[i], &key);
+        hashes[i] = fill_hash(key);
+      }
+    }
+    key.clear();
+    append(s.script.data(), all[index], &key);
+    hash = hashes[index];
     for (size_t i = 0; i < all.size(); ++i) {
-      if (is_name && !all[i].has_speaker) continue;
-      key.clear();
-      append(s.script.data(), all[i], &key);
-      hashes[i] = fill_hash(key);
+      if (i == index || hashes[i] != hash || (is_name && !all[i].has_speaker)) continue;
+      other.clear();
+      append(s.script.data(), all[i], &other);
+      if (other == key) found.push_back(static_cast<uint32_t>(i));
     }
   }
-  key.clear();
-  append(s.script.data(), all[index], &key);
-  const uint64_t hash = hashes[index];
-  g_numbers = {static_cast<uint32_t>(hash), static_cast<uint32_t>(hash >> 32)};
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (i == index || hashes[i] != hash || (is_name && !all[i].has_speaker)) continue;
-    other.clear();
-    append(s.script.data(), all[i], &other);
-    if (other == key) g_numbers.push_back(static_cast<uint32_t>(i));
-  }
-  return static_cast<uint32_t>(g_numbers.size() - 2);
+  Reply r;
+  r.record(2);
+  r.field("hash");
+  r.list(2);
+  r.uint(static_cast<uint32_t>(hash));
+  r.uint(static_cast<uint32_t>(hash >> 32));
+  r.field("entries");
+  r.uint32s(found.data(), found.size());
+  return r.release();
 }
-
-EMSCRIPTEN_KEEPALIVE uint32_t qw_records() { return g_session.records; }
-
-
-
-// The bytes of the last result and their count.
-EMSCRIPTEN_KEEPALIVE const char* qw_bytes() { return g_bytes.data(); }
-EMSCRIPTEN_KEEPALIVE uint32_t qw_bytes_size() { return static_cast<uint32_t>(g_bytes.size()); }
-
-// The numbers of the last result and their count.
-EMSCRIPTEN_KEEPALIVE const uint32_t* qw_numbers() { return g_numbers.data(); }
-EMSCRIPTEN_KEEPALIVE uint32_t qw_numbers_size() { return static_cast<uint32_t>(g_numbers.size()); }
 
 }  // extern "C"

@@ -32,10 +32,12 @@ function quarlenFiles(page) {
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
-  // A file's extension, and whether it names a translation file: one the
-  // page takes, or one it takes to say that it does not.
+  // A file's extension, whether it names a translation file the library
+  // reads, and the format (its key) it names.
   const extension = (file) => (/\.([^.]*)$/.exec(file.name) || ['', ''])[1].toLowerCase();
-  const looksLikeTranslation = (file) => ['txt', 'po', 'json', 'xlf', 'xlsx'].includes(extension(file));
+  const looksLikeTranslation = (file) => page.formats.includes(extension(file));
+  const formatOf = (file) =>
+    page.tables.formats.find((format) => format.extensions.includes(`.${extension(file)}`))?.key;
 
   async function openFiles(files) {
     files = Array.from(files);
@@ -85,6 +87,8 @@ function quarlenFiles(page) {
     page.flags = new Uint8Array(page.cat.count);
     page.marks = new Map();
     page.overs = new Map();
+    page.carries = new Map();
+    page.carriesAsked = new Map();
     page.refusedEntries = new Set();
     page.refCache = null;
     page.translated = 0;
@@ -128,8 +132,8 @@ function quarlenFiles(page) {
   }
 
   async function openTranslation(file) {
-    const format = extension(file);
-    if (!page.formats.includes(format)) {
+    const format = formatOf(file);
+    if (!format) {
       status(t('noFormat', file.name, page.formats.map((f) => `.${f}`).join(' ')));
       return;
     }

@@ -10,7 +10,7 @@ function quarlenGameApi(Module) {
   const FS = Module.FS;
   const ROOT = '/game-work';
   // worker.js's table: in the Worker it stands before this file.
-  const FORMATS = typeof QUARLEN_FORMATS !== 'undefined' ? QUARLEN_FORMATS : require('./worker.js').QUARLEN_FORMATS;
+  const FORMATS = (typeof quarlenFormatNumbers !== 'undefined' ? quarlenFormatNumbers : require('./worker.js').quarlenFormatNumbers)(Module);
   const MERGE = '.quarlen-merge';  // where gameMerge works, beside the folders
   const ASIDE = '.quarlen-aside';  // where insert's run sets the files made aside
   // The folders' names: the game's, its translations' and the new scripts'.

@@ -10,17 +10,19 @@ const QuarlenI18n = (() => {
   const count = (n, one, many) => `${n} ${n === 1 ? one : many}`;
   const entries = (n) => count(n, 'entry', 'entries');
   const problems = (n) => count(n, 'problem', 'problems');
+  // An English list: "a", "a and b", "a, b and c".
+  const list = (items, last) => (items.length < 2 ? items.join('')
+    : `${items.slice(0, -1).join(', ')} ${last} ${items[items.length - 1]}`);
+  // The library's labels of its formats in Chinese, where they are words.
+  const labels = { Text: '文本', Workbook: '工作簿' };
   const words = {
     en: {
       openScript: 'Open script',
       openTranslation: 'Open translation',
       codepage: 'Code page',
       format: 'Format',
-      formatTxt: 'Text (.txt)',
-      formatPo: 'gettext PO (.po)',
-      formatJson: 'JSON (.json)',
-      formatXliff: 'XLIFF 1.2 (.xlf)',
-      formatXlsx: 'Workbook (.xlsx)',
+      // A format in the select: the library's label and its extension.
+      formatOption: (label, extension) => `${label} (${extension})`,
       saveTranslation: 'Save translation',
       downloadScript: 'Download new script',
       language: 'Language',
@@ -47,8 +49,9 @@ const QuarlenI18n = (() => {
       // the inserter's problems use too.
       over: (words) => words,
       marker: 'starts with ＃ (81 94): it would turn into a speaker name',
-      lineBreak: 'a line break: a .txt file holds one line per text (.po, .json, .xlf and .xlsx hold it)',
-      nameBreak: 'a line break or ] in the name: a .txt file cannot hold it (.po, .json, .xlf and .xlsx can)',
+      // What the chosen format cannot carry, in the library's words, and
+      // the extensions of the formats that can.
+      cannotCarry: (message, others) => (others.length ? `${message} (${list(others, 'and')} hold it)` : message),
       progress: (done, all) =>
         `${done} of ${all} translated (${all ? Math.floor((100 * done) / all) : 0} %)`,
       opening: (name) => `Opening ${name} …`,
@@ -156,11 +159,7 @@ const QuarlenI18n = (() => {
       openTranslation: '打开翻译',
       codepage: '代码页',
       format: '格式',
-      formatTxt: '文本 (.txt)',
-      formatPo: 'gettext PO (.po)',
-      formatJson: 'JSON (.json)',
-      formatXliff: 'XLIFF 1.2 (.xlf)',
-      formatXlsx: '工作簿 (.xlsx)',
+      formatOption: (label, extension) => `${labels[label] ?? label} (${extension})`,
       saveTranslation: '保存翻译',
       downloadScript: '下载新脚本',
       language: '语言',
@@ -187,8 +186,8 @@ const QuarlenI18n = (() => {
         ? `需要 ${n} 字节，只能容纳 ${budget} 字节（多 ${n - budget} 字节）`
         : `需要 ${n} 字节，这里连空文本也放不下`),
       marker: '以 ＃（81 94）开头：会变成说话人名字',
-      lineBreak: '含有换行：.txt 文件中每条译文只能占一行（.po、.json、.xlf 和 .xlsx 可以保存）',
-      nameBreak: '名字中含有换行或 ]：.txt 文件无法保存（.po、.json、.xlf 和 .xlsx 可以）',
+      cannotCarry: (message, others) => (others.length
+        ? `所选格式无法保存：${message}（${others.join('、')} 可以保存）` : `所选格式无法保存：${message}`),
       progress: (done, all) =>
         `已翻译 ${done} / ${all}（${all ? Math.floor((100 * done) / all) : 0} %）`,
       opening: (name) => `正在打开 ${name} …`,
@@ -318,7 +317,16 @@ const QuarlenI18n = (() => {
     for (const el of document.querySelectorAll('[data-i18n]')) {
       el.textContent = t(el.dataset.i18n);
     }
+    for (const [el, [key, args]] of made) el.textContent = t(key, ...args);
   }
 
-  return { t, use, fromBrowser, get language() { return language; } };
+  // Gives `el` the sentence `key` makes of `args`, now and in every
+  // language chosen after.
+  const made = new Map();
+  function label(el, key, ...args) {
+    made.set(el, [key, args]);
+    el.textContent = t(key, ...args);
+  }
+
+  return { t, use, label, fromBrowser, get language() { return language; } };
 })();

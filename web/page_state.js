@@ -24,9 +24,14 @@ function quarlenPageState() {
     touched: new Set(),   // entries changed in this tab since the script opened
     offered: null,        // the kept work offered back, neither restored nor discarded
     reviews: new Map(),   // entry -> { previous, previousLabel }: kept for review
-    // The translation file formats by extension that the page takes (the
-    // Worker's table, once it answers).
-    formats: ['txt'],
+    // The extensions of the translation files the library reads, without
+    // their dots (the Worker's formats(), once it answers).
+    formats: [],
+    // The library's tables (the Worker's tables()): its formats and code
+    // pages, which the selects offer, and the bits of a field's problems.
+    tables: { formats: [], codepages: [], problemFlags: {}, rescueFormats: [] },
+    carries: new Map(),       // entry -> per format (as tables.formats), what it cannot carry, once asked
+    carriesAsked: new Map(),  // entry -> the [text, name] whose carries are on the way
     history: new QuarlenHistory(),  // undo and redo, entry by entry
     // For the benchmark and the tests: when things happened.
     times: (window.quarlenTimes = {}),

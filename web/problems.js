@@ -8,8 +8,9 @@ function quarlenProblems(page) {
   const $ = (id) => document.getElementById(id);
   const { codepage, status, el, hide } = page;
 
-  const FLAGS = { textOver: 1, textBad: 2, nameOver: 4, nameBad: 8, marker: 16 };  // as worker.js
-  const CODEPAGES = ['cp932', 'cp936'];
+  // The bits of a field's problems, the library's (filled in from its
+  // tables once the Worker answers).
+  const FLAGS = {};
 
   // The problem flags that belong to the name field, or to the text field.
   const fieldFlags = (isName) =>
@@ -19,7 +20,7 @@ function quarlenProblems(page) {
   // when it has any.
   function showMarks(row, i) {
     const f = page.flags[i];
-    const cp = CODEPAGES[codepage()];
+    const cp = page.tables.codepages[codepage()]?.name ?? '';
     const parts = [];
     for (const isName of [true, false]) {
       const slot = 2 * i + (isName ? 1 : 0);
@@ -34,14 +35,36 @@ function quarlenProblems(page) {
       parts.push(`${isName ? t('name') + ': ' : ''}U+${hex}${shown}, ${t('character', index + 1)}: ${t('noCode', cp)}`);
     }
     if (f & FLAGS.marker) parts.push(t('marker'));
-    // The text format holds a translation on one line and a name up to "]".
-    if ($('format').value === 'txt') {
-      if (page.texts[i] != null && page.texts[i].includes('\n')) parts.push(t('lineBreak'));
-      if (page.names[i] != null && /[\n\]]/.test(page.names[i])) parts.push(t('nameBreak'));
+    // What the chosen format cannot carry, as saving it refuses it, and
+    // the formats that can: asked of the library for the rows shown.
+    if (page.isTranslated(i) && !page.carries.has(i)) checkCarries(i);
+    const problems = page.carries.get(i);
+    const chosen = page.tables.formats.findIndex((format) => format.key === $('format').value);
+    if (problems && chosen >= 0 && problems[chosen].length) {
+      const others = page.tables.formats.filter((_, k) => problems[k].length === 0).map((format) => format.extension);
+      for (const p of problems[chosen]) parts.push(t('cannotCarry', p.message, others));
     }
     const m = row.querySelector('.marks');
     m.textContent = parts.join(' · ');
     row.classList.toggle('problem', f !== 0);
+  }
+
+  // Asks the library what each format cannot carry of entry `i` as it
+  // is now, and shows it.
+  function checkCarries(i) {
+    const text = page.texts[i], name = page.names[i];
+    page.carries.delete(i);
+    if (text == null && name == null) return;
+    const asked = page.carriesAsked.get(i);
+    if (asked && asked[0] === text && asked[1] === name) return;
+    page.carriesAsked.set(i, [text, name]);
+    const own = page.cat;
+    page.call('carries', [i, text, name]).then((problems) => {
+      if (page.cat !== own || page.texts[i] !== text || page.names[i] !== name) return;
+      page.carriesAsked.delete(i);
+      page.carries.set(i, problems);
+      page.refreshRow(i);
+    });
   }
 
   // Lists problems, each a link to the field of its entry where it has
@@ -122,5 +145,5 @@ function quarlenProblems(page) {
     if (item) (item.querySelector('a') || item).focus({ preventScroll: true });
   }
 
-  return { FLAGS, fieldFlags, showMarks, showProblems, closeProblems, refused, goToProblem, problemKey };
+  return { FLAGS, fieldFlags, showMarks, checkCarries, showProblems, closeProblems, refused, goToProblem, problemKey };
 }

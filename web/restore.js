@@ -150,7 +150,7 @@ function quarlenRestore(page) {
       await markForReview(page.reviews, keptReviews, keptTexts, keptNames);
       let file = null, format = '';
       try {
-        for (format of ['txt', 'json']) {
+        for (format of page.tables.rescueFormats) {
           file = await page.callWith('compose', [format], keptTexts, keptNames);
           if (file.ok) break;
         }

@@ -30,6 +30,7 @@ function quarlenTyping(page) {
   function measure(i, isName) {
     const value = isName ? page.names[i] : page.texts[i];
     const slot = 2 * i + (isName ? 1 : 0);
+    page.checkCarries(i);
     if (value == null) {
       page.bytes[slot] = -1;
       page.overs.delete(slot);
@@ -293,6 +294,7 @@ function quarlenTyping(page) {
     page.overs = new Map();
     const words = all.overWords.split('\n');
     await eachInParts(all.overSlots.length, (k) => page.overs.set(all.overSlots[k], words[k]));
+    page.carries = new Map();
     page.marks = new Map();
     const bad = all.bad;
     await eachInParts(bad.length / 4, (k) => {

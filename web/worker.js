@@ -2,48 +2,117 @@
 // WebAssembly and answers the page's requests. quarlenApi is also what the
 // tests under Node call, on the same module.
 
-// The translation file formats, by their number in the library's calls
-// (qw_compose, qw_read, qw_game_run: the library's table of formats) and
-// their file name extension, in the order the quarlen program looks for
-// them.
-const QUARLEN_FORMATS = { txt: 0, po: 1, json: 2, xlf: 3, xlsx: 4 };
+// Reads one reply of the library (web/bridge.h, where its encoding is
+// written down) at `ptr` in the module's memory and frees it: the value it
+// holds, numbers, booleans, strings, typed arrays (copied out), arrays and
+// objects. Null for a null pointer (the module ran out of memory).
+function quarlenDecode(Module, ptr) {
+  if (!ptr) throw new Error('the library ran out of memory');
+  const heap = Module.HEAPU8;
+  const decoding = quarlenDecode.state;
+  // One view of the memory while it does not grow, and one decoder.
+  if (decoding.buffer !== heap.buffer) {
+    decoding.buffer = heap.buffer;
+    decoding.view = new DataView(heap.buffer);
+  }
+  const view = decoding.view;
+  const base = ptr;  // malloc's memory is aligned for every item
+  let at = ptr + 4;
+  const u32 = () => { const v = view.getUint32(at, true); at += 4; return v; };
+  // The items of an array, `size` bytes each, past the count and the
+  // padding that aligns them within the block.
+  const items = (Type, size) => {
+    const n = u32();
+    at = base + ((at - base + size - 1) & ~(size - 1));
+    const v = new Type(heap.buffer, at, n).slice();
+    at += n * size;
+    return v;
+  };
+  const units = (n) => {
+    const words = new Uint16Array(heap.buffer, at, n);
+    let s = '';
+    for (let k = 0; k < n; k += 8192) s += String.fromCharCode.apply(null, words.subarray(k, Math.min(n, k + 8192)));
+    at += 2 * n;
+    return s;
+  };
+  // A field's name, from the names already read when it is one of them.
+  const name = () => {
+    const size = heap[at++];
+    let h = size;
+    for (let k = 0; k < size; ++k) h = (Math.imul(h, 31) + heap[at + k]) | 0;
+    let known = decoding.names.get(h);
+    let same = known !== undefined && known.length === size;
+    for (let k = 0; same && k < size; ++k) same = known.charCodeAt(k) === heap[at + k];
+    if (!same) {
+      known = String.fromCharCode.apply(null, heap.subarray(at, at + size));
+      decoding.names.set(h, known);
+    }
+    at += size;
+    return known;
+  };
+  function value() {
+    const tag = heap[at++];
+    switch (tag) {
+      case 0: return null;
+      case 1: return u32();
+      case 2: { const v = view.getInt32(at, true); at += 4; return v; }
+      case 3: return false;
+      case 4: return true;
+      case 5: { const n = u32(); const v = decoding.utf8.decode(heap.subarray(at, at + n)); at += n; return v; }
+      case 6: { const n = u32(); at = base + ((at - base + 1) & ~1); return units(n); }
+      case 7: return items(Uint8Array, 1);
+      case 8: return items(Uint16Array, 2);
+      case 9: return items(Uint32Array, 4);
+      case 10: return items(Int32Array, 4);
+      case 11: { const n = u32(); const list = new Array(n); for (let k = 0; k < n; ++k) list[k] = value(); return list; }
+      case 12: {
+        const n = u32();
+        const record = {};
+        for (let k = 0; k < n; ++k) {
+          const field = name();
+          record[field] = value();
+        }
+        return record;
+      }
+      default: throw new Error(`the library's reply holds an unknown tag ${tag}`);
+    }
+  }
+  try {
+    return value();
+  } finally {
+    Module._qw_free(ptr);
+  }
+}
+quarlenDecode.state = { buffer: null, view: null, utf8: new TextDecoder(), names: new Map() };
+
+// The library's tables (qw_tables): formats, codepages and problemFlags.
+// Each format's key is the page's name for it, its extension without the
+// dot; its number in the library's calls is its place in the list.
+function quarlenTables(Module) {
+  if (!Module.quarlenTables) Module.quarlenTables = quarlenDecode(Module, Module._qw_tables());
+  return Module.quarlenTables;
+}
+
+// The library's number of each format, by its key, in the order of its list.
+function quarlenFormatNumbers(Module) {
+  const numbers = {};
+  quarlenTables(Module).formats.forEach((f, k) => { numbers[f.key] = k; });
+  return numbers;
+}
 
 // The library's functions over one instance of the module: plain arrays in,
-// plain arrays out, every byte copied out of the module's memory.
+// the library's replies out, every byte copied out of the module's memory.
 function quarlenApi(Module) {
-  const Catalogue = typeof QuarlenCatalogue !== 'undefined' ? QuarlenCatalogue : require('./catalogue.js').QuarlenCatalogue;
   const NONE = 0xffffffff;
-  const PROBLEM_FLAGS = { textOver: 1, textBad: 2, nameOver: 4, nameBad: 8, marker: 16 };
-
-  function u8() { return Module.HEAPU8; }
-  function u32(ptr, n) { return new Uint32Array(Module.HEAPU8.buffer, ptr, n); }
+  const tables = quarlenTables(Module);
+  const FORMATS = quarlenFormatNumbers(Module);
+  const reply = (ptr) => quarlenDecode(Module, ptr);
 
   // Copies `bytes` (a Uint8Array) into the module's memory; free it after.
   function copyIn(bytes) {
     const ptr = Module._malloc(Math.max(1, bytes.length));
-    u8().set(bytes, ptr);
+    Module.HEAPU8.set(bytes, ptr);
     return ptr;
-  }
-
-  function copyOut(ptr, n) { return u8().slice(ptr, ptr + n); }
-
-  function lastBytes() { return copyOut(Module._qw_bytes(), Module._qw_bytes_size()); }
-  function lastNumbers() {
-    return u32(Module._qw_numbers(), Module._qw_numbers_size()).slice();
-  }
-
-  // The problems of a result: four numbers each (line, and the sizes of
-  // label, message and console line), their texts one after the other.
-  function problemsFrom(numbers, textBytes) {
-    const decoder = new TextDecoder();
-    const problems = [];
-    let at = 0;
-    const take = (n) => decoder.decode(textBytes.subarray(at, (at += n)));
-    for (let i = 0; i + 3 < numbers.length; i += 4) {
-      const label = take(numbers[i + 1]), message = take(numbers[i + 2]), text = take(numbers[i + 3]);
-      problems.push({ line: numbers[i], label, message, text });
-    }
-    return problems;
   }
 
   // Writes strings into one UTF-16 array in the module's memory, with four
@@ -57,7 +126,7 @@ function quarlenApi(Module) {
     const unitsPtr = Module._malloc(2 * units + 2);
     const spansPtr = Module._malloc(16 * count + 4);
     const heap16 = new Uint16Array(Module.HEAPU8.buffer, unitsPtr, units);
-    const spans = u32(spansPtr, 4 * count);
+    const spans = new Uint32Array(Module.HEAPU8.buffer, spansPtr, 4 * count);
     let at = 0;
     const put = (s, k) => {
       if (s == null) { spans[k] = NONE; spans[k + 1] = NONE; return; }
@@ -69,65 +138,33 @@ function quarlenApi(Module) {
     return { unitsPtr, spansPtr, free() { Module._free(unitsPtr); Module._free(spansPtr); } };
   }
 
-  // What qw_insert left, after it returned `n`: the warnings (kept texts
-  // left in code page 932) come first, in numbers and in bytes, after the
-  // new script.
-  function insertResult(n) {
-    const numbers = lastNumbers();
-    const bytes = lastBytes();
-    const result = { entries: numbers[0], changed: numbers[1], unchanged: numbers[2] };
-    const warnings = 4 * numbers[3], size = numbers[4];
-    result.warnings = problemsFrom(numbers.subarray(5, 5 + warnings), bytes.subarray(size));
-    let at = size;
-    for (const w of numbers.subarray(5, 5 + warnings).filter((_, i) => i % 4 !== 0)) at += w;
-    if (n === 0) {
-      result.ok = true;
-      result.script = bytes.slice(0, size);
-    } else {
-      result.ok = false;
-      result.problems = problemsFrom(numbers.subarray(5 + warnings), bytes.subarray(at));
-    }
-    return result;
-  }
+  const noSuchFormat = (format) => {
+    const text = `no such format: ${format}`;
+    return [{ line: 0, label: '', message: text, text }];
+  };
 
   let count = 0;
-  const FORMATS = QUARLEN_FORMATS;
 
   const api = {
-    PROBLEM_FLAGS,
+    // The library's tables: its formats, its code pages and the bits of
+    // a measured field's problems (see quarlenTables).
+    tables() { return tables; },
 
     // Opens a script, `name` being its file name as a PO file's "#:"
-    // shows it; returns its catalogue (see qw_catalogue).
+    // shows it; returns its catalogue (see qw_open).
     open(bytes, name = '') {
       const ptr = copyIn(bytes);
       const nameBytes = new TextEncoder().encode(name);
       const namePtr = copyIn(nameBytes);
-      count = Module._qw_open(ptr, bytes.length, namePtr, nameBytes.length);
+      const catalogue = reply(Module._qw_open(ptr, bytes.length, namePtr, nameBytes.length));
       Module._free(namePtr);
       Module._free(ptr);
-      const table = Module._malloc(64);
-      Module._qw_catalogue(table);
-      const t = u32(table, 16).slice();
-      Module._free(table);
-      const heap = Module.HEAPU8.buffer;
-      const take = (k, Type) => new Type(heap, t[2 * k], t[2 * k + 1]).slice();
-      const catalogue = {
-        count,
-        kinds: take(0, Uint8Array),
-        labels: take(1, Uint8Array),
-        labelOffsets: take(2, Uint32Array),
-        texts: take(3, Uint16Array),
-        textOffsets: take(4, Uint32Array),
-        speakers: take(5, Uint16Array),
-        speakerOffsets: take(6, Uint32Array),
-        budgets: take(7, Int32Array),
-        records: Module._qw_records(),
-      };
+      count = catalogue.count;
       return catalogue;
     },
 
     // The translation file as quarlen-extract writes it for the open script.
-    extraction() { return copyOut(Module._qw_extraction(), Module._qw_extraction_size()); },
+    extraction() { return reply(Module._qw_extraction()); },
 
     // Bytes, fit, characters without a code and problem flags of one new
     // text or name; `over`, when it does not fit its room, the library's
@@ -136,27 +173,26 @@ function quarlenApi(Module) {
       const ptr = Module._malloc(2 * text.length + 2);
       const heap16 = new Uint16Array(Module.HEAPU8.buffer, ptr, text.length);
       for (let j = 0; j < text.length; ++j) heap16[j] = text.charCodeAt(j);
-      const at = Module._qw_measure(index, isName ? 1 : 0, cp, ptr, text.length);
+      const result = reply(Module._qw_measure(index, isName ? 1 : 0, cp, ptr, text.length));
       Module._free(ptr);
-      if (!at) return null;
-      const head = u32(at, 4);
-      const result = { bytes: head[0], fits: head[1] === 1, marker: head[2] === 1,
-                       unencodable: head[3], bad: [] };
-      result.flags = api.flagsOf(result, isName);
-      result.over = result.fits ? null : new TextDecoder().decode(lastBytes()) || null;
-      const marks = u32(at + 16, Module._qw_numbers_size() - 4);
-      for (let k = 0; k < marks.length; k += 2) result.bad.push([marks[k], marks[k + 1]]);
+      return result;
+    },
+
+    // What each format cannot carry of entry `entry`'s translation (text
+    // and name, null when not translated), as saving refuses it: a list of
+    // problems per format, in the order of tables().formats. The page asks
+    // it of the rows it shows.
+    carries(entry, text, name) {
+      const packed = packTranslations(1, [text], [name]);
+      const result = reply(Module._qw_carries(entry, packed.unitsPtr, packed.spansPtr));
+      packed.free();
       return result;
     },
 
     // The entries of the open script whose text (`isName`: whose speaker's
     // name) is that of entry `entry`, as `quarlen fill` matches them, that
     // one aside: { hash: [low, high] of its key, entries }.
-    identical(entry, isName) {
-      const n = Module._qw_identical(entry, isName ? 1 : 0);
-      const numbers = lastNumbers();
-      return { hash: [numbers[0] ?? 0, numbers[1] ?? 0], entries: numbers.slice(2, 2 + n) };
-    },
+    identical(entry, isName) { return reply(Module._qw_identical(entry, isName ? 1 : 0)); },
 
     // Which of `entries` can take `text` (`isName`: as the speaker's name)
     // in code page `cp`, as `quarlen fill` puts one in: where it fits its
@@ -174,35 +210,19 @@ function quarlenApi(Module) {
       return result;
     },
 
-    // measure() for every translated text and name: bytes (two per entry,
-    // -1 when not translated), problem flags per entry, the characters
-    // without a code as four numbers each in `bad` (entry, isName, code
-    // point, index), and the words of each field over its room: its slot
-    // (2 per entry, as bytes) in `overSlots`, the words in `overWords`,
-    // one line each. Typed arrays and one string cross to the page at
-    // little cost however many fields there are.
+    // measure() for every translated text and name, in one call: bytes
+    // (two per entry, -1 when not translated), problem flags per entry,
+    // the characters without a code as four numbers each in `bad`
+    // (entry, isName, code point, index), and the words of each field over
+    // its room: its slot (2 per entry, as bytes) in `overSlots`, the words
+    // in `overWords`, one line each. Typed arrays and one string cross to
+    // the page at little cost however many fields there are.
     measureAll(cp, texts, names) {
-      const bytes = new Int32Array(2 * count).fill(-1);
-      const flags = new Uint8Array(count);
-      const bad = [];
-      const slots = [];
-      const words = [];
-      for (let i = 0; i < count; ++i) {
-        for (const isName of [false, true]) {
-          const s = isName ? names[i] : texts[i];
-          if (s == null) continue;
-          const m = api.measure(i, isName, cp, s);
-          bytes[2 * i + (isName ? 1 : 0)] = m.bytes;
-          flags[i] |= m.flags;
-          for (const [c, k] of m.bad) bad.push(i, isName ? 1 : 0, c, k);
-          if (m.over) {
-            slots.push(2 * i + (isName ? 1 : 0));
-            words.push(m.over);
-          }
-        }
-      }
-      return { bytes, flags, bad: Int32Array.from(bad), overSlots: Int32Array.from(slots),
-               overWords: words.join('\n') };
+      const packed = packTranslations(count, texts, names);
+      const result = reply(Module._qw_measure_all(cp, packed.unitsPtr, packed.spansPtr));
+      packed.free();
+      if (!result) throw new Error(`no such code page: ${cp}`);
+      return result;
     },
 
     // measure() of each [entry, isName, text] of `items`: whether it fits
@@ -214,55 +234,43 @@ function quarlenApi(Module) {
       });
     },
 
-    // The problem flags of one measure() result.
-    flagsOf(m, isName) {
-      let f = 0;
-      if (!m.fits) f |= isName ? PROBLEM_FLAGS.nameOver : PROBLEM_FLAGS.textOver;
-      if (m.unencodable > 0) f |= isName ? PROBLEM_FLAGS.nameBad : PROBLEM_FLAGS.textBad;
-      if (m.marker) f |= PROBLEM_FLAGS.marker;
-      return f;
-    },
+    // The extensions the library reads files of, without their dots, in
+    // the order the program looks for them.
+    formats() { return tables.formats.flatMap((f) => f.extensions.map((e) => e.slice(1))); },
 
-    // The formats the library reads and writes, by extension.
-    formats() { return Object.keys(FORMATS); },
-
-    // The translation file in `format` ('txt', 'po', 'json', 'xlf', 'xlsx') with these
-    // translations: the file last read, when of that format, with only the
-    // entries that changed written again. `made` says how: 'fresh' (no
-    // such file was read), 'edited', or 'anew' (the file read could not be
-    // edited exactly, and `why` says why: it was made from the fields).
+    // The translation file in `format` (a format's key: its extension)
+    // with these translations: the file last read, when of that format,
+    // with only the entries that changed written again. `made` says how:
+    // 'fresh' (no such file was read), 'edited', or 'anew' (the file read
+    // could not be edited exactly, and `why` says why: it was made from
+    // the fields).
     compose(format, texts, names) {
-      if (!(format in FORMATS)) {
-        const text = `no such format: ${format}`;
-        return { ok: false, problems: [{ line: 0, label: '', message: text, text }] };
-      }
+      if (!(format in FORMATS)) return { ok: false, problems: noSuchFormat(format) };
       const packed = packTranslations(count, texts, names);
-      // The module returns 32-bit numbers signed: >>> 0 reads them as they are.
-      const size = Module._qw_compose(FORMATS[format], packed.unitsPtr, packed.spansPtr) >>> 0;
+      const result = reply(Module._qw_compose(FORMATS[format], packed.unitsPtr, packed.spansPtr));
       packed.free();
-      if (size === NONE) return { ok: false, problems: problemsFrom(lastNumbers(), lastBytes()) };
-      const all = lastBytes();
-      const made = ['fresh', 'edited', 'anew'][lastNumbers()[0]];
-      return { ok: true, bytes: all.slice(0, size), made, why: new TextDecoder().decode(all.subarray(size)) };
+      return result;
     },
 
     // quarlen-insert on the open script with the translation file `file`
-    // in `format`.
-    insertFile(cp, file, format = 'txt') {
+    // in `format` (the first format, the text file, by default).
+    insertFile(cp, file, format = tables.formats[0].key) {
       if (!(format in FORMATS)) throw new Error(`no such format: ${format}`);
       const ptr = copyIn(file);
-      const n = Module._qw_insert(cp, FORMATS[format], ptr, file.length);
+      const result = reply(Module._qw_insert(cp, FORMATS[format], ptr, file.length));
       Module._free(ptr);
-      return insertResult(n);
+      if (!result) throw new Error(`no such code page: ${cp}`);
+      return result;
     },
 
     // The new script from these translations, through the text format (or
     // JSON where the text format cannot carry them).
     insert(cp, texts, names) {
       const packed = packTranslations(count, texts, names);
-      const n = Module._qw_insert_translations(cp, packed.unitsPtr, packed.spansPtr);
+      const result = reply(Module._qw_insert_translations(cp, packed.unitsPtr, packed.spansPtr));
       packed.free();
-      return insertResult(n);
+      if (!result) throw new Error(`no such code page: ${cp}`);
+      return result;
     },
 
     // Makes now what measuring, saving and inserting need of the open
@@ -270,51 +278,18 @@ function quarlenApi(Module) {
     prepare() { Module._qw_prepare(); return true; },
 
     // The open script's hash, the key of the work kept for it.
-    hash() { return new TextDecoder().decode(copyOut(Module._qw_hash(), 16)); },
+    hash() { return reply(Module._qw_hash()); },
 
     // Reads a translation file in `format` as the inserter does: the
-    // translations it gives (entry, text or null, name or null) and its
-    // problems.
-    read(file, format = 'txt') {
-      if (!(format in FORMATS)) {
-        const text = `no such format: ${format}`;
-        return { edits: [], problems: [{ line: 0, label: '', message: text, text }] };
-      }
+    // translations it gives (entry, text or null, name or null), its
+    // problems, and the translations kept for review, with their marks
+    // (`format` as insertFile's).
+    read(file, format = tables.formats[0].key) {
+      if (!(format in FORMATS)) return { edits: [], problems: noSuchFormat(format), reviews: [] };
       const ptr = copyIn(file);
-      const n = Module._qw_read(FORMATS[format], ptr, file.length);
+      const result = reply(Module._qw_read(FORMATS[format], ptr, file.length));
       Module._free(ptr);
-      const numbers = lastNumbers();
-      const units = new Uint16Array(Module.HEAPU8.buffer, Module._qw_units());
-      const text = (b, e) => Catalogue.decode(units, b, e);
-      // One edit per entry: a PO file gives a speaker's name and a text
-      // apart.
-      const edits = [];
-      const byEntry = new Map();
-      for (let k = 0; k < n; ++k) {
-        const r = numbers.subarray(7 * k, 7 * k + 7);
-        let edit = byEntry.get(r[0]);
-        if (!edit) {
-          edit = { entry: r[0], text: null, name: null };
-          byEntry.set(r[0], edit);
-          edits.push(edit);
-        }
-        if (r[1]) edit.text = text(r[3], r[4]);
-        if (r[2]) edit.name = text(r[5], r[6]);
-      }
-      const problems = problemsFrom(numbers.subarray(7 * n), lastBytes());
-      // Translations kept for review come in with their marks.
-      const reviews = [];
-      const r = Module._qw_reviews();
-      const marks = lastNumbers();
-      const reviewUnits = new Uint16Array(lastBytes().buffer);
-      const part = (k) => Catalogue.decode(reviewUnits, marks[k], marks[k + 1]);
-      for (let k = 0; k < r; ++k) {
-        const m = 11 * k;
-        reviews.push({ entry: marks[m], text: marks[m + 1] ? part(m + 3) : null,
-                       name: marks[m + 2] ? part(m + 5) : null, previous: part(m + 7),
-                       previousLabel: part(m + 9) });
-      }
-      return { edits, problems, reviews };
+      return result;
     },
 
     // Clears the mark of review of `entry`: its translation goes in.
@@ -330,7 +305,7 @@ function quarlenApi(Module) {
       const heap16 = new Uint16Array(Module.HEAPU8.buffer, ptr, units.length);
       for (let j = 0; j < units.length; ++j) heap16[j] = units.charCodeAt(j);
       const spans = Module._malloc(32);
-      const s = u32(spans, 8);
+      const s = new Uint32Array(Module.HEAPU8.buffer, spans, 8);
       let at = 0;
       parts.forEach((p, k) => {
         s[2 * k] = p == null ? NONE : at;
@@ -347,7 +322,7 @@ function quarlenApi(Module) {
 }
 
 if (typeof module !== 'undefined' && module.exports) {
-  module.exports = { quarlenApi, QUARLEN_FORMATS };
+  module.exports = { quarlenApi, quarlenDecode, quarlenTables, quarlenFormatNumbers };
 } else if (typeof importScripts === 'function') {
   // In the Worker: the module is created once; requests wait for it.
   // The calls on a whole game (game_worker.js, bundled after this file)

@@ -466,11 +466,11 @@ test('texts that look like markup are shown as text', async () => {
   await choose(page, 'Open translation', po);
   await page.waitForFunction(() => /0001: the file has no entry for this label/.test(
     document.querySelector('#problem-list').textContent));
-  const xliff = path.join(work, 'demo.xliff');
-  fs.writeFileSync(xliff, '<xliff/>');
-  await choose(page, 'Open translation', xliff);
+  const other = path.join(work, 'demo.tmx');
+  fs.writeFileSync(other, '<tmx/>');
+  await choose(page, 'Open translation', other);
   await page.waitForFunction(() => document.querySelector('#status').textContent ===
-    'demo.xliff: the page reads translation files of the formats .txt .po .json .xlf .xlsx');
+    'demo.tmx: the page reads translation files of the formats .txt .po .json .xlf .xliff .xlsx');
   await typeInto(page, '0001', 'still works');
   assert.deepStrictEqual(await countOf(page, '0001', '11 / 37 bytes'), { text: '11 / 37 bytes', over: false });
   // Scripts of random bytes, and an empty one, open like any other.
@@ -499,6 +499,56 @@ function longScript(name, seed) {
   fs.writeFileSync(scriptPath, Buffer.concat([Buffer.from('HEAD'), ...parts]));
   return scriptPath;
 }
+
+test('the formats and code pages offered are the library\'s, and a file named .xliff is read as XLIFF', async () => {
+  const page = await openPage(fileUrl());
+  assert.deepStrictEqual(await page.$$eval('#format option', (l) => l.map((o) => [o.value, o.textContent])),
+    [['txt', 'Text (.txt)'], ['po', 'gettext PO (.po)'], ['json', 'JSON (.json)'], ['xlf', 'XLIFF 1.2 (.xlf)'],
+     ['xlsx', 'Workbook (.xlsx)']]);
+  assert.deepStrictEqual(await page.$$eval('#codepage option', (l) => l.map((o) => [o.value, o.textContent])),
+    [['0', 'cp932'], ['1', 'cp936']]);
+  await page.select('#language', 'zh-CN');
+  assert.strictEqual(await page.$eval('#format option[value="xlsx"]', (o) => o.textContent), '工作簿 (.xlsx)');
+  await page.select('#language', 'en');
+  await openScript(page, example('demo.s'));
+  const xliff = path.join(work, 'demo_en.xliff');
+  fs.copyFileSync(example('demo_en.xlf'), xliff);
+  await choose(page, 'Open translation', xliff);
+  await page.waitForFunction(() => /^demo_en\.xliff: \d+ translations read$/.test(document.querySelector('#status').textContent));
+  const typed = demoTranslations().find((e) => e.text !== null);
+  assert.strictEqual(await page.$eval(`[aria-label^="${typed.label}"].text-field`, (f) => f.value), typed.text);
+  await page.close();
+});
+
+test('a new name on a text of two lines is marked while typing where the format cannot carry it', async () => {
+  // One message, its speaker's name then its text, which runs over two lines.
+  const word = (b, length) => Buffer.concat([Buffer.from([0, 4, 0, length]), b, Buffer.from([0])]);
+  const scriptPath = path.join(work, 'two_lines.s');
+  fs.writeFileSync(scriptPath, Buffer.concat([Buffer.from('HEAD'), word(Buffer.from([0x81, 0x94, 0x41]), 2),
+                                              word(Buffer.from('one\ntwo'), 8)]));
+  const page = await openPage(fileUrl());
+  await openScript(page, scriptPath);
+  const marks = () => page.$eval('.row .marks', (m) => m.textContent);
+  const nameField = await page.$('.row .name-field');
+  await nameField.type('Be');
+  await page.waitForFunction(() => /cannot carry on the line of a new name/.test(document.querySelector('.row .marks').textContent));
+  assert.strictEqual(await marks(), 'the text holds a line break, which the text format cannot carry on the line ' +
+                                    'of a new name: give the text on one line too (.po, .json, .xlf and .xlsx hold it)');
+  // Saving refuses it in the same words.
+  await (await page.$('::-p-aria(Save translation)')).click();
+  await page.waitForSelector('#problems:not([hidden]) li');
+  assert.deepStrictEqual(await page.$$eval('#problem-list li', (l) => l.map((e) => e.textContent.replace(/^\S+ ?\S*: /, ''))),
+    ['the text holds a line break, which the text format cannot carry on the line of a new name: give the text on one line too']);
+  // JSON carries it, and the text given on one line carries it in the text format.
+  await page.select('#format', 'json');
+  await page.waitForFunction(() => document.querySelector('.row .marks').textContent === '');
+  await page.select('#format', 'txt');
+  await page.waitForFunction(() => document.querySelector('.row .marks').textContent !== '');
+  const textField = await page.$('.row .text-field');
+  await textField.type('one two');
+  await page.waitForFunction(() => document.querySelector('.row .marks').textContent === '');
+  await page.close();
+});
 
 test('a long script keeps only the visible rows in the page', async () => {
   const scriptPath = longScript('long.s', 7);

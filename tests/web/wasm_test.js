@@ -20,7 +20,7 @@ const root = path.resolve(__dirname, '..', '..');
 const nativeBuild = process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build');
 const wasmBuild = process.env.QUARLEN_WASM_BUILD || path.join(root, 'build-wasm');
 const createQuarlen = require(path.join(wasmBuild, 'quarlen.js'));
-const { quarlenApi } = require(path.join(root, 'web', 'worker.js'));
+const { quarlenApi, quarlenDecode } = require(path.join(root, 'web', 'worker.js'));
 const { randomScript, editTranslation, rng, pick, treeOf } = require('./scripts.js');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quarlen-wasm-test-'));
@@ -150,8 +150,8 @@ function fieldsOf(read, count) {
   return { texts, names };
 }
 
-let api;
-test.before(async () => { api = quarlenApi(await createQuarlen()); });
+let api, wasmModule;
+test.before(async () => { wasmModule = await createQuarlen(); api = quarlenApi(wasmModule); });
 
 test('extraction equals quarlen-extract for every seed and generated script', () => {
   const scripts = seeds();
@@ -645,4 +645,177 @@ test('other translations for the game loaded: its scripts kept as they were, the
   const check = api.gameRun('check', { cp: 0 });
   api.gameLoad(filesOf(example('game')), filesOf(example('game_en')), { game: 'game', translations: 'game_en' });
   assert.deepStrictEqual(check, api.gameRun('check', { cp: 0 }));
+});
+
+// A message of two records, its speaker's name and a text that runs over
+// two lines: the text format cannot carry a new name alone for it.
+function twoLineScript() {
+  const word = (b, length) => Buffer.concat([Buffer.from([0, 4, 0, length]), b, Buffer.from([0])]);
+  return Buffer.concat([Buffer.from('HEAD'), word(Buffer.from([0x81, 0x94, 0x41]), 2), word(Buffer.from('one\ntwo'), 8)]);
+}
+
+test('the bridge reads every kind of value the library writes, at its edges', () => {
+  const sample = quarlenDecode(wasmModule, wasmModule._qw_reply_sample());
+  const typed = (Type, items) => { assert.ok(items instanceof Type); return Array.from(items); };
+  assert.deepStrictEqual(Object.keys(sample), ['null', 'uint', 'int', 'false', 'true', 'utf8', 'utf16', 'bytes',
+                                                'uint16s', 'uint32s', 'int32s', 'empty', 'list', 'n'.repeat(255)]);
+  assert.strictEqual(sample.null, null);
+  assert.strictEqual(sample.uint, 0xffffffff);
+  assert.strictEqual(sample.int, -0x80000000);
+  assert.strictEqual(sample.false, false);
+  assert.strictEqual(sample.true, true);
+  assert.strictEqual(sample.utf8, 'ça ●😀');
+  // Halves of pairs come through as they are: a text typed with one is
+  // measured and refused as the library sees it.
+  assert.strictEqual(sample.utf16, 'a\uD800b\uDFFF\uFFFF');
+  assert.deepStrictEqual(typed(Uint8Array, sample.bytes), [0, 0xff, 0x80]);
+  assert.deepStrictEqual(typed(Uint16Array, sample.uint16s), [0x61, 0xd800, 0x62, 0xdfff, 0xffff]);
+  assert.deepStrictEqual(typed(Uint32Array, sample.uint32s), [0, 1, 0xffffffff]);
+  assert.deepStrictEqual(typed(Int32Array, sample.int32s), [-1, 0, -0x80000000, 0x7fffffff]);
+  assert.deepStrictEqual(typed(Uint32Array, sample.empty), []);
+  assert.deepStrictEqual(sample.list, ['', [], {}]);
+  assert.strictEqual(sample['n'.repeat(255)], '');
+  // The arrays are copies: the module's memory, reused, leaves them be.
+  const copy = Array.from(sample.uint32s);
+  for (let k = 0; k < 50; ++k) quarlenDecode(wasmModule, wasmModule._qw_reply_sample());
+  assert.deepStrictEqual(Array.from(sample.uint32s), copy);
+});
+
+test('every result of the bridge holds the fields the page reads, of their types', () => {
+  const demo = fs.readFileSync(path.join(root, 'examples', 'demo.s'));
+  const cat = api.open(demo, 'demo.s');
+  const none = new Array(cat.count).fill(null);
+  const texts = none.slice();
+  texts[0] = 'Hello';
+  const number = (v) => typeof v === 'number';
+  const string = (v) => typeof v === 'string';
+  const nullOr = (is) => (v) => v === null || is(v);
+  const array = (is) => (v) => Array.isArray(v) && v.every(is);
+  const typedArray = (Type) => (v) => v instanceof Type;
+  const problem = (v) => has(v, { line: number, label: string, message: string, text: string });
+  const has = (value, fields) => {
+    assert.deepStrictEqual(Object.keys(value).sort(), Object.keys(fields).sort());
+    for (const [name, is] of Object.entries(fields)) assert.ok(is(value[name]), `${name}: ${value[name]}`);
+    return true;
+  };
+  const insertion = { entries: number, changed: number, unchanged: number, warnings: array(problem), ok: (v) => typeof v === 'boolean' };
+  const cases = [
+    ['open', cat, { count: number, kinds: typedArray(Uint8Array), labels: typedArray(Uint8Array),
+                    labelOffsets: typedArray(Uint32Array), texts: typedArray(Uint16Array),
+                    textOffsets: typedArray(Uint32Array), speakers: typedArray(Uint16Array),
+                    speakerOffsets: typedArray(Uint32Array), budgets: typedArray(Int32Array), records: number }],
+    ['measure', api.measure(0, false, 0, `${'a'.repeat(4000)}é`),
+     { bytes: number, fits: (v) => v === false, marker: (v) => v === false, unencodable: number,
+       bad: array((b) => b.length === 2 && b.every(number)), flags: number, over: string }],
+    ['identical', api.identical(0, false), { hash: array(number), entries: typedArray(Uint32Array) }],
+    ['compose', api.compose('txt', texts, none), { ok: (v) => v === true, bytes: typedArray(Uint8Array), made: string, why: string }],
+    ['compose refused', api.compose('txt', ['a\nb', ...none.slice(1)], none), { ok: (v) => v === false, problems: array(problem) }],
+    ['insert', api.insert(0, texts, none), { ...insertion, script: typedArray(Uint8Array) }],
+    ['insert refused', api.insertFile(0, Buffer.from('not a translation file')), { ...insertion, problems: array(problem) }],
+    ['read', api.read(fs.readFileSync(path.join(root, 'examples', 'demo_en.txt'))),
+     { edits: array((e) => has(e, { entry: number, text: nullOr(string), name: nullOr(string) })),
+       problems: array(problem), reviews: array(() => true) }],
+    ['tables', api.tables(), { formats: array((f) => has(f, { name: string, key: string, extension: string,
+                                                              extensions: array(string), label: string })),
+                               codepages: array((c) => has(c, { name: string, label: string })),
+                               problemFlags: (v) => Object.values(v).every(number), rescueFormats: array(string) }],
+  ];
+  for (const [name, value, fields] of cases) assert.ok(has(value, fields), name);
+  assert.strictEqual(api.measure(cat.count, false, 0, 'x'), null);
+  assert.ok(array(array(problem))(api.carries(0, 'a\nb', null)));
+  assert.ok(has(api.measureAll(0, texts, none), { bytes: typedArray(Int32Array), flags: typedArray(Uint8Array),
+                                                 bad: typedArray(Int32Array), overSlots: typedArray(Int32Array),
+                                                 overWords: string }));
+  assert.strictEqual(api.hash().length, 16);
+  assert.ok(api.extraction() instanceof Uint8Array);
+  // A file kept for review: its marks come through by name too.
+  const po = fs.readFileSync(path.join(root, 'examples', 'demo_en.po')).toString('utf8')
+    .replace(/#, max-length:(\d+)\nmsgctxt "0001"/, '#, fuzzy, max-length:$1\nmsgctxt "0001"');
+  const [review] = api.read(Buffer.from(po), 'po').reviews;
+  has(review, { entry: number, text: string, name: nullOr(string), previous: string, previousLabel: string });
+});
+
+test('the library\'s tables are its formats and code pages, and the page reads every extension of them', () => {
+  const rows = JSON.parse(spawnSync('python3', [path.join(root, 'tools', 'format_table.py'), root]).stdout);
+  const tables = api.tables();
+  assert.deepStrictEqual(tables.formats.map((f) => ({ name: f.name, extensions: f.extensions })), rows);
+  for (const f of tables.formats) {
+    assert.strictEqual(f.extension, f.extensions[0]);
+    assert.strictEqual(f.key, f.extension.slice(1));
+    assert.ok(f.label.length > 0, f.name);
+  }
+  assert.deepStrictEqual(api.formats(), rows.flatMap((r) => r.extensions.map((e) => e.slice(1))));
+  assert.ok(api.formats().includes('xliff'));
+  assert.deepStrictEqual(tables.codepages.map((c) => c.name), ['cp932', 'cp936']);
+  assert.deepStrictEqual(new Set(Object.values(tables.problemFlags)).size, Object.keys(tables.problemFlags).length);
+  // The page's number of a code page is its place in the list: a text
+  api.open(fs.readFileSync(path.join(root, 'examples', 'demo.s')));
+  // measured in each has the code page's codes: 们 is GBK's alone, ｱ
+  // (half-width) Shift_JIS's.
+  assert.deepStrictEqual(tables.codepages.map((_, k) => ['\u4eec', '\uff71'].map((c) => api.measure(0, false, k, c).unencodable)),
+                         [[1, 0], [0, 1]]);
+});
+
+test('what a format cannot carry is the library\'s check, as saving runs it', () => {
+  const cat = api.open(twoLineScript());
+  const keys = api.tables().formats.map((f) => f.key);
+  const cases = [
+    // A new name alone repeats the script's text, two lines, on the ○ line.
+    { text: null, name: 'Bea', txt: ['0001: the text holds a line break, which the text format cannot carry on the line of a new name'] },
+    { text: 'one, two', name: 'Bea', txt: [] },
+    { text: 'one\ntwo', name: null, txt: ['0001: the new text holds a line break'] },
+    { text: null, name: 'B]a', txt: ['0001: the new name holds a line break or a \']\'', '0001: the text holds a line break'] },
+  ];
+  for (const c of cases) {
+    const carries = api.carries(0, c.text, c.name);
+    assert.strictEqual(carries.length, keys.length);
+    keys.forEach((key, k) => {
+      const want = key === 'txt' ? c.txt : [];
+      assert.strictEqual(carries[k].length, want.length, `${key} ${JSON.stringify(c)}: ${JSON.stringify(carries[k])}`);
+      want.forEach((w, n) => assert.ok(carries[k][n].text.startsWith(w), carries[k][n].text));
+    });
+    // As saving refuses it, word for word, label and all.
+    const composed = api.compose('txt', [c.text], [c.name]);
+    assert.deepStrictEqual(composed.ok ? [] : composed.problems, carries[0]);
+  }
+  assert.strictEqual(cat.count, 1);
+  assert.deepStrictEqual(api.carries(0, null, null), keys.map(() => []));
+  assert.deepStrictEqual(api.carries(5, 'a\nb', null), keys.map(() => []));
+});
+
+test('measuring every field at once gives what measuring each gives, in both code pages', () => {
+  const random = rng(7);
+  const pieces = ['ok', 'é', '\u4eec', '\uff71', '\n', ']', '＃', 'long text '.repeat(8), '\uD800'];
+  for (let k = 0; k < 40; ++k) {
+    const cat = api.open(randomScript(random));
+    const texts = new Array(cat.count).fill(null);
+    const names = new Array(cat.count).fill(null);
+    const words = () => Array.from({ length: 1 + Math.floor(random() * 3) }, () => pick(random, pieces)).join('');
+    for (let i = 0; i < cat.count; ++i) {
+      if (random() < 0.6) texts[i] = random() < 0.1 ? '' : words();
+      if (random() < 0.3) names[i] = words();
+    }
+    for (const cp of [0, 1]) {
+      const all = api.measureAll(cp, texts, names);
+      const bytes = new Int32Array(2 * cat.count).fill(-1);
+      const flags = new Uint8Array(cat.count);
+      const bad = [], slots = [], over = [];
+      for (let i = 0; i < cat.count; ++i) {
+        [texts[i], names[i]].forEach((s, isName) => {
+          if (s == null) return;
+          const m = api.measure(i, isName === 1, cp, s);
+          bytes[2 * i + isName] = m.bytes;
+          flags[i] |= m.flags;
+          for (const [c, n] of m.bad) bad.push(i, isName, c, n);
+          if (m.over) { slots.push(2 * i + isName); over.push(m.over); }
+        });
+      }
+      const name = `script ${k}, code page ${cp}`;
+      assert.deepStrictEqual(Array.from(all.bytes), Array.from(bytes), name);
+      assert.deepStrictEqual(Array.from(all.flags), Array.from(flags), name);
+      assert.deepStrictEqual(Array.from(all.bad), bad, name);
+      assert.deepStrictEqual(Array.from(all.overSlots), slots, name);
+      assert.strictEqual(all.overWords, over.join('\n'), name);
+    }
+  }
 });
