@@ -41,7 +41,7 @@ ALLOWED = [
     # The release checks and CI run the shipped programs over the demo's
     # file of each format, by its file name in examples/.
     ("tools/check_release.sh", r"^for format in po json xliff xlsx; do$"),
-    (".ci/run", r"^for format in po json xlf; do$"),
+    (".ci/run", r"^\s*for format in po json xlf; do$"),
     # The merge fuzzer's seeds: a tag of its control byte's two top bits,
     # which model_fuzzer.cc reads as PO, JSON or a record.
     ("tools/make_merge_seeds.py", r'for tag, bits in \(\("po", 0x40\), \("json", 0x80\)'),
