@@ -108,6 +108,7 @@ quarlen-web-$version/marks.js
 quarlen-web-$version/page_state.js
 quarlen-web-$version/problems.js
 quarlen-web-$version/quarlen-worker.js
+quarlen-web-$version/quarlen-zip-worker.js
 quarlen-web-$version/restore.js
 quarlen-web-$version/rows.js
 quarlen-web-$version/search.js

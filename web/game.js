@@ -528,12 +528,43 @@
       .map(async ({ path, file, bytes }) => ({ path, bytes: bytes || new Uint8Array(await file.arrayBuffer()) })));
   }
 
+  // The most a zip's member and all its members may unpack to, in bytes,
+  // and to how many times its packed bytes (deflate packs 1032 to 1 at
+  // best, as the native workbook reader weighs it); window.quarlenLimits
+  // may lower them (script: a member, zip: all of them), as the tests do.
+  const MiB = 1024 * 1024;
+  const own = window.quarlenLimits || {};
+  const zipLimits = { member: own.script || 64 * MiB, total: own.zip || 1024 * MiB, ratio: 1100 };
+
+  // Unpacks the zip `file` in a Worker of its own (zip_worker.js), which
+  // weighs each member before and while it is inflated: its answer.
+  async function unpacked(file) {
+    const data = await file.arrayBuffer();
+    const url = URL.createObjectURL(new Blob([`(${quarlenZipWorkerMain.toString()})()`], { type: 'text/javascript' }));
+    const worker = new Worker(url);
+    try {
+      return await new Promise((resolve) => {
+        worker.onmessage = (e) => resolve(e.data);
+        worker.onerror = (e) => { e.preventDefault(); resolve({ ok: false, why: 'damaged', member: '' }); };
+        worker.postMessage({ data, limits: zipLimits }, [data]);
+      });
+    } finally {
+      worker.terminate();
+      URL.revokeObjectURL(url);
+    }
+  }
+
   // A zip's files: a folder zipped whole (game.zip holding game/...) is
-  // that folder; otherwise the zip is the folder itself.
+  // that folder; otherwise the zip is the folder itself. Null, the status
+  // line naming the zip and its member, when the zip is refused.
   async function fromZip(file) {
-    const entries = fflate.unzipSync(new Uint8Array(await file.arrayBuffer()));
-    let list = Object.keys(entries).filter((p) => !p.endsWith('/') && !p.startsWith('__MACOSX/'))
-      .map((path) => ({ path, bytes: entries[path] }));
+    editor.status(t('opening', file.name));
+    const reply = await unpacked(file);
+    if (!reply.ok) {
+      editor.status(t(`zip_${reply.why}`, file.name, reply.member, reply.size, reply.limit));
+      return null;
+    }
+    let list = reply.files;
     let name = file.name.replace(/\.zip$/i, '');
     const top = list.length && list.every((f) => f.path.startsWith(`${name}/`));
     if (top) list = list.map((f) => ({ path: f.path.slice(name.length + 1), bytes: f.bytes }));
@@ -557,7 +588,11 @@
   // once, are a game. True when the files were taken.
   async function takes(files) {
     const zip = files.find((f) => /\.zip$/i.test(f.name));
-    if (zip) { await openFolder(await fromZip(zip), false); return true; }
+    if (zip) {
+      const folder = await fromZip(zip);
+      if (folder) await openFolder(folder, false);
+      return true;
+    }
     const scripts = files.filter((f) => isScript(f.name));
     if (scripts.length < 2) return false;
     const list = files.map((f) => ({ path: f.name, file: f }));

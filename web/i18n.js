@@ -103,6 +103,19 @@ const QuarlenI18n = (() => {
       gameProblemsTitle: (n) => `${n} ${n === 1 ? 'line' : 'lines'} of quarlen`,
       savedGameZip: (name, n) => `${name} saved: ${n} ${n === 1 ? 'file' : 'files'}`,
       zipping: (name, done, n) => `Making ${name} … ${done} of ${n} files`,
+      zip_damaged: (zip, member) => (member ? `${zip} is not opened: ${member} in it is damaged`
+        : `${zip} is not opened: it is damaged, or not a zip`),
+      zip_truncated: (zip, member) => `${zip} is not opened: it is cut short${member ? `, in ${member}` : ''}`,
+      zip_unsafe: (zip, member) =>
+        `${zip} is not opened: the path ${member} in it is absolute, climbs out of the zip with .., or uses \\`,
+      zip_tooLarge: (zip, member, size, limit) =>
+        `${zip} is not opened: ${member} in it unpacks to ${size.toLocaleString('en')} bytes (${mib(size)}), and the page opens files of up to ${limit.toLocaleString('en')} bytes (${mib(limit)})`,
+      zip_total: (zip, member, size, limit) =>
+        `${zip} is not opened: its files unpack to more than ${limit.toLocaleString('en')} bytes (${mib(limit)}), at ${member}`,
+      zip_packed: (zip, member, size, packed) =>
+        `${zip} is not opened: ${member} in it says it unpacks to ${size.toLocaleString('en')} bytes from ${packed.toLocaleString('en')}, more than any real file packs`,
+      zip_lies: (zip, member, size, declared) =>
+        `${zip} is not opened: ${member} in it unpacks to more than the ${declared.toLocaleString('en')} bytes it says`,
       gameProgress: (step, done, n, current) => `${step} ${done} of ${count(n, 'script', 'scripts')}: ${current}`,
       inserting: (name) => `Making the new scripts of ${name} …`,
       filling: (name) => `Filling in ${name} …`,
@@ -239,6 +252,19 @@ const QuarlenI18n = (() => {
       gameProblemsTitle: (n) => `quarlen 的 ${n} 行输出`,
       savedGameZip: (name, n) => `已保存 ${name}：${n} 个文件`,
       zipping: (name, done, n) => `正在生成 ${name} … ${done} / ${n} 个文件`,
+      zip_damaged: (zip, member) => (member ? `未打开 ${zip}：其中的 ${member} 已损坏`
+        : `未打开 ${zip}：它已损坏，或不是 zip 文件`),
+      zip_truncated: (zip, member) => `未打开 ${zip}：它不完整${member ? `，断在 ${member}` : ''}`,
+      zip_unsafe: (zip, member) =>
+        `未打开 ${zip}：其中的路径 ${member} 是绝对路径、用 .. 跳出了 zip，或含有 \\`,
+      zip_tooLarge: (zip, member, size, limit) =>
+        `未打开 ${zip}：其中的 ${member} 解压后有 ${size.toLocaleString('zh-CN')} 字节（${mib(size)}），本页最多打开 ${limit.toLocaleString('zh-CN')} 字节（${mib(limit)}）的文件`,
+      zip_total: (zip, member, size, limit) =>
+        `未打开 ${zip}：其中的文件解压后超过 ${limit.toLocaleString('zh-CN')} 字节（${mib(limit)}），在 ${member} 处`,
+      zip_packed: (zip, member, size, packed) =>
+        `未打开 ${zip}：其中的 ${member} 声称由 ${packed.toLocaleString('zh-CN')} 字节解压为 ${size.toLocaleString('zh-CN')} 字节，超出任何真实文件的压缩比`,
+      zip_lies: (zip, member, size, declared) =>
+        `未打开 ${zip}：其中的 ${member} 解压后超过它声称的 ${declared.toLocaleString('zh-CN')} 字节`,
       gameProgress: (step, done, n, current) => `${step} ${done} / ${n} 个脚本：${current}`,
       inserting: (name) => `正在生成 ${name} 的新脚本 …`,
       filling: (name) => `正在填充 ${name} …`,

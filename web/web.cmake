@@ -32,7 +32,8 @@ target_link_options(quarlen_web PRIVATE
 # Worker's script made of the module, catalogue.js, worker.js,
 # game_worker.js, search.js and game_find_worker.js, wrapped
 # in one function that the page hands to the Worker as a Blob (a page
-# opened from disk may not start a Worker from a file).
+# opened from disk may not start a Worker from a file); and so the zip
+# Worker's, fflate and zip_worker.js.
 set(QUARLEN_WEB_FILES index.html style.css i18n.js rows.js history.js catalogue.js search.js marks.js
                       kept_work.js page_state.js worker_client.js view.js typing.js restore.js problems.js
                       files.js app.js game.js game_find.js)
@@ -41,8 +42,8 @@ if(NOT EXISTS ${fflate}/umd/index.js)
   message(FATAL_ERROR "no ${fflate}/umd/index.js: run npm ci in ${CMAKE_CURRENT_SOURCE_DIR}")
 endif()
 set(site ${CMAKE_CURRENT_BINARY_DIR}/quarlen-web-${PROJECT_VERSION})
-set(site_outputs ${site}/quarlen-worker.js ${site}/LICENSE.txt ${site}/fflate.js
-                 ${site}/LICENSE-fflate.txt)
+set(site_outputs ${site}/quarlen-worker.js ${site}/quarlen-zip-worker.js ${site}/LICENSE.txt
+                 ${site}/fflate.js ${site}/LICENSE-fflate.txt)
 foreach(file ${QUARLEN_WEB_FILES})
   list(APPEND site_outputs ${site}/${file})
 endforeach()
@@ -62,9 +63,14 @@ add_custom_command(
           -DGAME_FIND_WORKER=${CMAKE_CURRENT_SOURCE_DIR}/web/game_find_worker.js
           -DOUT=${site}/quarlen-worker.js
           -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle_worker.cmake
+  COMMAND ${CMAKE_COMMAND} -DFFLATE=${fflate}/umd/index.js
+          -DZIP_WORKER=${CMAKE_CURRENT_SOURCE_DIR}/web/zip_worker.js
+          -DOUT=${site}/quarlen-zip-worker.js
+          -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle_zip_worker.cmake
   DEPENDS quarlen_web ${web_sources} ${CMAKE_CURRENT_SOURCE_DIR}/web/worker.js
           ${CMAKE_CURRENT_SOURCE_DIR}/web/game_worker.js ${CMAKE_CURRENT_SOURCE_DIR}/web/game_find_worker.js
           ${fflate}/umd/index.js ${fflate}/LICENSE
+          ${CMAKE_CURRENT_SOURCE_DIR}/web/zip_worker.js ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle_zip_worker.cmake
           ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle_worker.cmake ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
   COMMENT "The page in ${site}")
 add_custom_target(quarlen_site ALL DEPENDS ${site_outputs})

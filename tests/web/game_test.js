@@ -20,6 +20,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const test = require('node:test');
+const fflate = require('fflate');
 const { downloadsTo, browserName } = require('./browser.js');
 const { treeOf } = require('./scripts.js');
 const { gamePages } = require('./game_pages.js');
@@ -512,6 +513,61 @@ test('a speaker\'s name typed once goes to every record of the speaker in the ga
   await click(page, 'scenario/ch02.s');
   await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'scenario/ch02.s' &&
     document.querySelector('[aria-label="0001 name"]')?.value === 'Misa', { timeout: 30000 });
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+// Writes a zip named `name` of `entries` (path -> bytes) under the test's
+// folder, with `change` applied to its bytes: the file's path.
+function zipFile(name, entries, change = (z) => z) {
+  const file = path.join(fs.mkdtempSync(path.join(work, 'bad-zip-')), name);
+  fs.writeFileSync(file, change(Buffer.from(fflate.zipSync(entries))));
+  return file;
+}
+
+test('a damaged, truncated, unsafe or bomb zip is refused by name, and the page still opens a good game after it', async () => {
+  const script = fs.readFileSync(example('demo.s'));
+  const small = { 'bad/a.s': script, 'bad/b.s': Buffer.concat([script, Buffer.alloc(3000, 'x')]) };
+  // The bomb: one member of 2 MiB of zeros, some 2 KiB packed, past the
+  // member limit the test sets.
+  const zeros = Buffer.alloc(2 * 1024 * 1024);
+  // A zip whose only member says it holds 16 bytes and inflates to 60,000.
+  const lying = (z) => { z.writeUInt32LE(16, 22); z.writeUInt32LE(16, z.indexOf(Buffer.from('PK\x01\x02')) + 24); return z; };
+  const cases = [
+    ['en', zipFile('damaged.zip', { 'bad/a.s': Buffer.alloc(5000, 'y') }, (z) => { z[30 + 'bad/a.s'.length] = 0xff; return z; }),
+      'damaged.zip is not opened: bad/a.s in it is damaged'],
+    ['en', zipFile('junk.zip', {}, () => Buffer.from('this is no zip at all, only words')),
+      'junk.zip is not opened: it is damaged, or not a zip'],
+    ['en', zipFile('cut.zip', small, (z) => z.subarray(0, z.length >> 1)), 'cut.zip is not opened: it is cut short, in bad/b.s'],
+    ['zh-CN', zipFile('cut.zip', small, (z) => z.subarray(0, z.length >> 1)), '未打开 cut.zip：它不完整，断在 bad/b.s'],
+    ...['/etc/abs.s', 'C:/windows/win.s', 'C:\\windows\\win.s', 'a/../../x.s'].map((p) =>
+      ['en', zipFile('unsafe.zip', { 'good.s': script, [p]: script }),
+        `unsafe.zip is not opened: the path ${p} in it is absolute, climbs out of the zip with .., or uses \\`]),
+    ['zh-CN', zipFile('unsafe.zip', { 'a/../../x.s': script }),
+      '未打开 unsafe.zip：其中的路径 a/../../x.s 是绝对路径、用 .. 跳出了 zip，或含有 \\'],
+    ['en', zipFile('bomb.zip', { 'bomb/big.s': zeros }),
+      'bomb.zip is not opened: bomb/big.s in it unpacks to 2,097,152 bytes (2.0 MiB), and the page opens files of up to 1,000,000 bytes (976.6 KiB)'],
+    ['zh-CN', zipFile('bomb.zip', { 'bomb/big.s': zeros }),
+      '未打开 bomb.zip：其中的 bomb/big.s 解压后有 2,097,152 字节（2.0 MiB），本页最多打开 1,000,000 字节（976.6 KiB）的文件'],
+    ['en', zipFile('many.zip', Object.fromEntries([0, 1, 2, 3].map((k) => [`many/${k}.s`, zeros.subarray(0, 900000)]))),
+      'many.zip is not opened: its files unpack to more than 3,000,000 bytes (2.9 MiB), at many/3.s'],
+    ['en', zipFile('lying.zip', { 'lying.s': Buffer.alloc(60000, 'z') }, lying),
+      'lying.zip is not opened: lying.s in it unpacks to more than the 16 bytes it says'],
+  ];
+  const page = await openPage(() => { window.quarlenLimits = { script: 1000000, zip: 3000000 }; });
+  for (const [language, file, message] of cases) {
+    await page.select('#language', language);
+    await choose(page, language === 'en' ? 'Open script' : '打开脚本', file);
+    await page.waitForFunction((m) => document.querySelector('#status').textContent === m, { timeout: 10000 }, message)
+      .catch(() => {});
+    assert.strictEqual(await page.$eval('#status', (s) => s.textContent), message);
+    assert.strictEqual(await page.evaluate(() => document.body.dataset.game || ''), '', `${file}: no game opened`);
+  }
+  // The page goes on: a good game opens after them all.
+  await page.select('#language', 'en');
+  await page.evaluate(() => localStorage.removeItem('quarlen-language'));
+  await choose(page, 'Open script', zipOf(example('game'), 'game'));
+  await gameOpened(page, 'game', 3);
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
