@@ -296,14 +296,8 @@ int run_game_extract(const ExtractOptions& options, LineSink& out, LineSink& err
   // The run's files go in together, after a stopped run's are completed
   // or rolled back.
   FolderCommit commit = commit_for(options.translations, game.folder);
-  std::string lines, error;
-  const bool opened = commit.open(&lines, &error);
-  err.write_text(lines);
-  if (!opened) {
-    err.write_text("Error: " + error + "\n");
-    return kGameProblems;
-  }
-  if (!run.index_translations()) return kGameProblems;
+  if (!run.open_translations(&commit)) return kGameProblems;
+  std::string error;
   std::vector<TranslationFormat> new_formats(game.scripts.size(), options.format);
   if (game.folder && options.format_from_folder) new_formats = new_file_formats(game);
   MemoryBudget budget(run_memory_budget(options));

@@ -208,14 +208,8 @@ int run_game_fill(const FillOptions& options, LineSink& out, LineSink& err) {
   // What a stopped run left is completed or rolled back before anything
   // is read.
   FolderCommit commit = commit_for(options.translations, game.folder);
-  std::string opened, error;
-  const bool open = commit.open(&opened, &error);
-  err.write_text(opened);
-  if (!open) {
-    err.write_text("Error: " + error + "\n");
-    return kGameProblems;
-  }
-  if (!run.index_translations()) return kGameProblems;
+  if (!run.open_translations(&commit)) return kGameProblems;
+  std::string error;
   const size_t n = game.scripts.size();
   MemoryBudget budget(run_memory_budget(options));
   size_t problems = 0;

@@ -31,9 +31,11 @@ bool GameRun::find_translations(int* status) {
   return true;
 }
 
-bool GameRun::index_translations() {
-  std::string error;
-  if (!index_translation_files(&game_, options_.translations, &error)) {
+bool GameRun::open_translations(FolderCommit* commit) {
+  std::string lines, error;
+  const bool opened = commit->open(&lines, &error);
+  err_.write_text(lines);
+  if (!opened || !index_translation_files(&game_, options_.translations, &error)) {
     err_.write_text("Error: " + error + "\n");
     return false;
   }

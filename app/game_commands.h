@@ -57,9 +57,11 @@ class GameRun {
   // when TRANSLATIONS is missing or holds none of them.
   bool find_translations(int* status);
 
-  // Lists the translation files again, after a stopped run was completed
-  // or rolled back; false, with the error printed, when they cannot be.
-  bool index_translations();
+  // Opens `commit`, the run's commit of TRANSLATIONS: a stopped run's
+  // files are completed or rolled back (its lines printed), and then the
+  // translation files are listed again. False, with the error printed,
+  // when either cannot be done.
+  bool open_translations(FolderCommit* commit);
 
   const Game& game() const { return game_; }
 
