@@ -159,6 +159,9 @@
     // in the open script's fields, the words of one not made, and an
     // entry shown and focused.
     replaceInOpen, notReplacedWords, goTo,
+    // The focus into the open script's first untranslated field (its first
+    // field when all are translated).
+    focusFirstUntranslated: () => page.focusFirstUntranslated(),
     // Resolves in a task of its own.
     nextTask,
   };

@@ -132,9 +132,12 @@
 
   // The list of scripts from game.rows. Its items are kept and changed in
   // place, so that a script's button keeps the focus while its progress
-  // changes or it becomes the one open.
+  // changes or it becomes the one open. One button of the list is reached
+  // by Tab (see listKey): the one focused last while the focus is in the
+  // list, the open script's while it is not.
   function showList() {
     const list = $('game-scripts');
+    const within = list.contains(document.activeElement);
     game.rows.forEach((row, k) => {
       let li = list.children[k];
       if (!li) {
@@ -142,6 +145,7 @@
         const button = document.createElement('button');
         button.type = 'button';
         button.className = 'script';
+        button.tabIndex = -1;
         button.addEventListener('click', () => openScript(button.textContent));
         const progress = document.createElement('span');
         progress.className = 'script-progress';
@@ -159,7 +163,19 @@
       if (row.name === openPath && dirty) progress.textContent += ` · ${t('changed')}`;
     });
     while (list.children.length > game.rows.length) list.lastChild.remove();
+    const buttons = scriptButtons();
+    const reached = buttons.find((b) => b.tabIndex === 0);
+    if (!within || !reached) rove(buttons.find((b) => b.textContent === openPath) || buttons[0]);
     $('game').hidden = false;
+  }
+
+  // The buttons of the list of scripts, in its order.
+  const scriptButtons = () => Array.from($('game-scripts').querySelectorAll('.script'));
+
+  // Makes `button` the one of the list that Tab reaches.
+  function rove(button) {
+    if (!button) return;
+    for (const b of scriptButtons()) b.tabIndex = b === button ? 0 : -1;
   }
 
   // A file of bytes as the editor takes it, named by its path in the game.
@@ -453,9 +469,7 @@
     showLog(run);
     const lines = (run.err).split('\n').filter((l) => l !== '');
     if (run.status !== 0 && !(partial && run.status === 1 && /\(--partial\)$/.test(lines[lines.length - 1] || ''))) {
-      editor.showProblems(lines.map((text) => ({ line: 0, label: '', message: text, text })),
-                          t('gameProblemsTitle', lines.length));
-      editor.status(t('gameRefused'));
+      showRefused(lines);
       return;
     }
     await downloadFolder('new');
@@ -504,6 +518,76 @@
       if (!row.started || row.translated < row.entries) { openScript(row.name); return true; }
     }
     return false;
+  }
+
+  // ---- the keys ----------------------------------------------------------
+
+  // The problems of a new game not made, from the lines of `quarlen
+  // insert`: each that names a translation file of the game (`FILE: line
+  // N, LABEL: message`) or a script of it leads to that script, and to its
+  // entry where it names one (problems.js); the list takes the focus.
+  function showRefused(lines) {
+    const problems = lines.map(problemOf);
+    const named = problems.filter((p) => p.script).length;
+    editor.showProblems(problems, t('gameProblemsTitle', named || lines.length));
+    editor.status(t('gameRefused'));
+    $('problem-list').focus();
+  }
+
+  // One line of quarlen's as a problem: { line, label, message, text },
+  // and `script`, the script of the game it is about, where it names one.
+  function problemOf(text) {
+    const p = { line: 0, label: '', message: text, text };
+    const { translations, game: gameFolder } = game.folders;
+    const byStem = new Map(game.rows.map((r) => [stem(r.name), r.name]));
+    if (text.startsWith(`${translations}/`)) {
+      // The file's extension is the first that ends before ': '.
+      const m = /^(.+?)\.[A-Za-z0-9]+: (?:line (\d+)(?:, |: ))?(?:(\d+[^:]*): )?(.*)$/.exec(text.slice(translations.length + 1));
+      if (m && byStem.has(m[1])) {
+        return { ...p, script: byStem.get(m[1]), line: Number(m[2] || 0), label: m[3] || '', message: m[4] };
+      }
+    }
+    const quoted = /'([^']+)'/.exec(text);
+    if (quoted && quoted[1].startsWith(`${gameFolder}/`)) {
+      const path = quoted[1].slice(gameFolder.length + 1);
+      if (game.rows.some((r) => r.name === path)) return { ...p, script: path };
+    }
+    return p;
+  }
+
+  // The keys of the list of scripts: the arrows and Home/End go from
+  // script to script, Enter opens the one focused and puts the focus into
+  // its first field to translate.
+  function listKey(event) {
+    const button = event.target.closest && event.target.closest('#game-scripts .script');
+    if (!button || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      openScript(button.textContent).then(() => {
+        if (editor.scriptName() === button.textContent && !$('rows').contains(document.activeElement)) {
+          editor.focusFirstUntranslated();
+        }
+      });
+      return;
+    }
+    const buttons = scriptButtons();
+    const at = buttons.indexOf(button);
+    const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: buttons.length - 1 }[event.key];
+    if (to === undefined) return;
+    event.preventDefault();
+    const next = buttons[Math.max(0, Math.min(buttons.length - 1, to))];
+    rove(next);
+    next.focus();
+  }
+
+  // Alt+L: the focus to the list of scripts, on the open one (or the one
+  // focused there last).
+  function toList(event) {
+    if (!game || $('game').hidden || !event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    if (event.code !== 'KeyL' && event.key !== 'l' && event.key !== 'L') return;
+    event.preventDefault();
+    const button = scriptButtons().find((b) => b.tabIndex === 0);
+    if (button) button.focus();
   }
 
   // ---- files in -----------------------------------------------------------
@@ -664,15 +748,21 @@
     if (game && openPath && editor.scriptName() === openPath && !dirty) { dirty = true; showList(); }
   });
   $('language').addEventListener('change', () => { if (game) showList(); });
+  $('game-scripts').addEventListener('keydown', listKey);
+  $('game-scripts').addEventListener('focusin', (e) => {
+    if (e.target.classList.contains('script')) rove(e.target);
+  });
+  document.addEventListener('keydown', toList);
 
   // What the editor asks: whether its script is one of the game's, the
-  // next one's untranslated entries, a zip or scripts chosen, a drop. The
+  // next one's untranslated entries, a zip or scripts chosen, a drop, the
+  // game's translations saved (Ctrl+S in a script of the game). The
   // search and replace across the game (game_find.js, in #game-find
   // beside the list) takes the scripts' rows, opens the one it finds,
   // writes the open script's fields into the game before it works and
   // shows the scripts' progress anew after.
   window.quarlenGame = {
-    open: isOpen, nextUntranslated, takes, dropped, identical, fillGiven,
+    open: isOpen, nextUntranslated, takes, dropped, identical, fillGiven, saveTranslations,
     rows: () => (game ? game.rows : []),
     openScript: (path) => openScript(path),
     openPath: () => openPath,

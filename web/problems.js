@@ -1,5 +1,6 @@
 // Problems: the flags of what is wrong with an entry and their words in
-// its row, and the list of a file's problems, each a link to its field.
+// its row, and the list of a file's problems (or of a game's), each a link
+// to its field.
 'use strict';
 
 // The calls of problems over `page` (page_state.js), which it adds to (app.js).
@@ -97,9 +98,11 @@ function quarlenProblems(page) {
     $('problem-list').focus();
   }
 
-  // The entry problem `p` is about, or -1.
+  // The entry problem `p` is about, or -1: of the open script, or with
+  // `p.script` of that script of the game (opened when it is followed).
   function problemEntry(p) {
     const number = parseInt(p.label, 10);
+    if (p.script) return number >= 1 ? number - 1 : -1;
     return page.cat && number >= 1 && number <= page.cat.count ? number - 1 : -1;
   }
 
@@ -109,7 +112,7 @@ function quarlenProblems(page) {
     li.setAttribute('aria-posinset', k + 1);
     li.setAttribute('aria-setsize', problemsShown.length);
     li.textContent = '';
-    if (problemEntry(p) >= 0) {
+    if (p.script || problemEntry(p) >= 0) {
       li.removeAttribute('tabindex');
       const a = el('a', '', li);
       a.href = '#';
@@ -128,7 +131,27 @@ function quarlenProblems(page) {
     if (!li) return;
     event.preventDefault();
     const p = problemsShown[Number(li.dataset.entry)];
-    page.goTo(problemEntry(p), /\bname\b/.test(p.message));
+    if (p.script) goToScriptProblem(p);
+    else page.goTo(problemEntry(p), /\bname\b/.test(p.message));
+  }
+
+  // A problem of a script of the game: the script opened unless it is
+  // open, the problems shown again over it as they were (opening a script
+  // closes them), then the field of its entry, or the script's first to
+  // translate where it names none.
+  async function goToScriptProblem(p) {
+    const game = window.quarlenGame;
+    if (!game) return;
+    if (!game.open() || game.openPath() !== p.script) {
+      const shown = problemsShown, title = $('problems-title').textContent;
+      await game.openScript(p.script);
+      if (!game.open() || game.openPath() !== p.script) return;
+      showProblems(shown, title);
+    }
+    const i = problemEntry(p);
+    if (!(i >= 0 && i < page.cat.count && (await page.goTo(i, /\bname\b/.test(p.message))))) {
+      page.focusFirstUntranslated();
+    }
   }
 
   // The arrows, PageUp/PageDown and Home/End go from problem to problem,

@@ -135,9 +135,12 @@ function quarlenTyping(page) {
     }
     const ctrl = event.ctrlKey || event.metaKey;
     if (ctrl && !event.altKey && !event.shiftKey && (event.key === 's' || event.key === 'S')) {
-      // The translation, not the page, is what a translator saves.
+      // The translation, not the page, is what a translator saves: in a
+      // game, all of the game's translation files, as Save translations.
       event.preventDefault();
-      if (page.cat) page.saveTranslation();
+      const game = window.quarlenGame;
+      if (game && game.open()) game.saveTranslations();
+      else if (page.cat) page.saveTranslation();
       return;
     }
     if (ctrl && event.shiftKey && !event.altKey && (event.key === 'f' || event.key === 'F')) {

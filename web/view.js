@@ -8,7 +8,11 @@ function quarlenView(page) {
   const $ = (id) => document.getElementById(id);
   const { label, refText, refSpeaker, hasSpeaker, kindOf, isTranslated, nextTask, eachInParts, el, times } = page;
 
-  const ROW_HEIGHT = 96;  // the least height of a row (.row in style.css)
+  // A row of one line (.row in style.css), each line more of its text, and
+  // a line of marks or of review under its field.
+  const ROW_HEIGHT = 39;
+  const LINE_HEIGHT = 20;
+  const NOTE_HEIGHT = 18;
 
   let rowsMade = 0;
 
@@ -111,12 +115,14 @@ function quarlenView(page) {
   }
 
   // The height a row is expected to take before it is shown: a line of the
-  // reference holds about 48 characters and one of the field about 40.
+  // reference holds about 48 characters and one of the field about 40; a
+  // problem puts a line of marks under the field, a mark of review a line.
   function estimateRow(i) {
     const ref = page.cat.textOffsets[i + 1] - page.cat.textOffsets[i];
     const own = page.texts[i] ? page.texts[i].length : 0;
-    const lines = Math.max(Math.ceil(ref / 48) - 2, Math.ceil(own / 40) - 1, 0);
-    return ROW_HEIGHT + 20 * lines;
+    const lines = Math.max(Math.ceil(ref / 48), Math.ceil(own / 40), 1);
+    const notes = (page.flags[i] !== 0 || page.marks.has(i) ? 1 : 0) + (page.reviews.has(i) ? 1 : 0);
+    return ROW_HEIGHT + LINE_HEIGHT * (lines - 1) + NOTE_HEIGHT * notes;
   }
 
   function countText(n, budget, isSet) {
@@ -145,6 +151,10 @@ function quarlenView(page) {
   }
 
   const rows = new QuarlenRows($('list'), $('rows'), ROW_HEIGHT, makeRow, fillRow, estimateRow, fitRows);
+  // Rows made beyond the view each way: four of one line, enough for a
+  // frame of scrolling, few enough that the rows in the page stay a
+  // screenful and a little more.
+  rows.overscan = 4 * ROW_HEIGHT;
 
   function refreshRow(i) {
     const row = rows.rowOf(i);

@@ -36,6 +36,9 @@ test.after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
+// The height of the row of an entry of one line, in pixels (style.css).
+const ONE_LINE = 39;
+
 // A script of `count` one-letter word records, written to `work`.
 function wordScript(name, count) {
   const bytes = Buffer.alloc(4 + 6 * count);
@@ -171,7 +174,7 @@ for (const count of [400000, 1000000]) {
     await page.focus('[aria-label="0001"]');
     await press(page, 'End', 'Control');
     assert.deepStrictEqual(await focused(page), { name: lastLabel, entry: count - 1, inView: true });
-    const perPage = await page.$eval('#list', (l) => Math.floor(l.clientHeight / 96));
+    const perPage = await page.$eval('#list', (l, h) => Math.floor(l.clientHeight / h), ONE_LINE);
     await press(page, 'PageUp');
     assert.deepStrictEqual(await focused(page),
       { name: String(count - perPage).padStart(4, '0'), entry: count - 1 - perPage, inView: true });
@@ -243,7 +246,7 @@ test('a row is as high as its content: a long text grows its field, the rows aft
   assert.ok(r.grown > 200, `the row of the long text is ${r.grown} px high`);
   assert.strictEqual(r.gapAfter, 0);
   assert.ok(r.hidden <= 1, `${r.hidden} px of the text out of its field`);
-  assert.strictEqual(r.next, 96);
+  assert.strictEqual(r.next, ONE_LINE);
   // The list stays whole to its end: the last row in sight at the bottom,
   // and Ctrl+End to the last field.
   await scrolledToEnd(page, count - 1);

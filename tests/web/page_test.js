@@ -568,8 +568,24 @@ test('a long script keeps only the visible rows in the page', async () => {
   await page.waitForFunction(() => document.querySelector('.row').dataset.entry === '0');
   await (await field(page, '0001')).focus();
   for (let k = 0; k < 60; ++k) await page.keyboard.press('Tab');
-  // The list scrolls the focused row into sight on a frame of its own: under
-  // load that frame may come after the last key, so the look waits for it.
+  // The list scrolls the focused row into sight on a frame of its own, and
+  // moves it again as the rows around it are measured: under load those
+  // frames may come after the last key, so the look waits until the scroll
+  // has settled (the list and the field in the same place three frames
+  // running, for at most 10 s) and the field is in sight.
+  await page.evaluate(() => new Promise((resolve) => {
+    const list = document.getElementById('list');
+    const place = () => `${list.scrollTop} ${document.activeElement.getBoundingClientRect().top}`;
+    const end = performance.now() + 10000;
+    let seen = place(), same = 0;
+    const look = () => {
+      const now = place();
+      same = now === seen ? same + 1 : 0;
+      seen = now;
+      if (same >= 3 || performance.now() > end) resolve(); else requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  }));
   await page.waitForFunction(() => {
     const box = document.activeElement.getBoundingClientRect();
     const list = document.getElementById('list').getBoundingClientRect();

@@ -112,4 +112,4 @@ function treeOf(dir) {
   return files;
 }
 
-module.exports = { rng, pick, randomScript, editTranslation, cp932Text, treeOf };
+module.exports = { rng, pick, record, randomScript, editTranslation, cp932Text, treeOf };
