@@ -527,7 +527,8 @@
   // N, LABEL: message`) or a script of it leads to that script, and to its
   // entry where it names one (problems.js); the list takes the focus.
   function showRefused(lines) {
-    const problems = lines.map(problemOf);
+    const byStem = new Map(game.rows.map((r) => [stem(r.name), r.name]));
+    const problems = lines.map((line) => problemOf(line, byStem));
     const named = problems.filter((p) => p.script).length;
     editor.showProblems(problems, t('gameProblemsTitle', named || lines.length));
     editor.status(t('gameRefused'));
@@ -535,11 +536,11 @@
   }
 
   // One line of quarlen's as a problem: { line, label, message, text },
-  // and `script`, the script of the game it is about, where it names one.
-  function problemOf(text) {
+  // and `script`, the script of the game it is about, where it names one
+  // (`byStem`: the scripts by their paths without `.s`).
+  function problemOf(text, byStem) {
     const p = { line: 0, label: '', message: text, text };
     const { translations, game: gameFolder } = game.folders;
-    const byStem = new Map(game.rows.map((r) => [stem(r.name), r.name]));
     if (text.startsWith(`${translations}/`)) {
       // The file's extension is the first that ends before ': '.
       const m = /^(.+?)\.[A-Za-z0-9]+: (?:line (\d+)(?:, |: ))?(?:(\d+[^:]*): )?(.*)$/.exec(text.slice(translations.length + 1));
