@@ -187,6 +187,12 @@ test('Alt+L goes to the list of scripts, the arrows and Home/End move in it, Ent
   await page.waitForFunction(() => document.activeElement.closest('#rows'), { timeout: 10000 }).catch(() => {});
   assert.deepStrictEqual(await focused(page), { label: '0001', text: '', inRows: true });
   assert.deepStrictEqual(await stops(), [scripts[1]]);
+  // Enter on the script open: the focus back into its first field.
+  await press(page, 'l', 'Alt');
+  assert.strictEqual((await focused(page)).text, scripts[1]);
+  await press(page, 'Enter');
+  await page.waitForFunction(() => document.activeElement.closest('#rows'), { timeout: 10000 }).catch(() => {});
+  assert.deepStrictEqual(await focused(page), { label: '0001', text: '', inRows: true });
   // Tab from the list's one stop leaves the list.
   await press(page, 'l', 'Alt');
   await press(page, 'Tab');
