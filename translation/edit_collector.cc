@@ -28,8 +28,16 @@ bool EditCollector::is_name(size_t index, std::u16string_view units) {
 }
 
 Span EditCollector::keep(std::u16string_view units) {
-  const size_t n = std::min(units.size(), capacity_ - used_);  // never cut when the bound holds
-  std::copy(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(n), units_.get() + used_);
+  if (units.size() > capacity_ - used_) {
+    // Past the bound given: the units so far move to room for twice as many.
+    const size_t capacity = std::max(2 * capacity_, used_ + units.size());
+    FileMemory grown = heap_file_memory(capacity + 1);
+    std::copy(units_.get(), units_.get() + used_, grown.get());
+    units_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  const size_t n = units.size();
+  std::copy(units.begin(), units.end(), units_.get() + used_);
   used_ += n;
   return Span{used_ - n, used_};
 }
