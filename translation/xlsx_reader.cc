@@ -115,6 +115,13 @@ class CellTexts {
   size_t room_ = 0;  // units left after at_ in the last block in use
 };
 
+// The shared strings of a workbook, each a view of the blocks that keep
+// them one after another.
+struct SharedTexts {
+  CellTexts kept;
+  std::vector<std::u16string_view> items;  // in the part's order
+};
+
 // One row of the sheet, its cells in order.
 struct SheetRow {
   uint32_t number = 0;  // from 1
@@ -442,7 +449,7 @@ uint64_t attribute_number(std::string_view v) {
 // The shared strings part: each item's text, its "_xHHHH_" read.
 class SharedStrings : public PartReader {
  public:
-  explicit SharedStrings(std::vector<std::u16string>* strings) : strings_(strings) {}
+  explicit SharedStrings(SharedTexts* strings) : strings_(strings) {}
 
  protected:
   void start(std::string_view name, const XML_Char**) override {
@@ -457,17 +464,19 @@ class SharedStrings : public PartReader {
   void end() override {
     if (depth() != 2 || !in_item_) return;
     in_item_ = false;
-    strings_->emplace_back();
-    if (!append_utf16(utf8_, &strings_->back())) return refuse(not_utf8());
-    if (utf8_.find("_x") != std::string::npos) unescape_cell(&strings_->back());
+    units_.clear();
+    if (!append_utf16(utf8_, &units_)) return refuse(not_utf8());
+    if (utf8_.find("_x") != std::string::npos) unescape_cell(&units_);
+    strings_->items.push_back(strings_->kept.keep(units_));
   }
 
   std::string not_utf8() const override { return "the shared strings of the workbook are not UTF-8"; }
 
  private:
-  std::vector<std::u16string>* strings_;
+  SharedTexts* strings_;
   bool in_item_ = false;
   std::string utf8_;
+  std::u16string units_;  // the item's text, before it is kept
 };
 
 // What is handed each row of a sheet as it is read, in place of keeping
@@ -480,7 +489,7 @@ using RowSink = std::function<void(const SheetRow&)>;
 // texts of the rows before it are left alone.
 class SheetCells : public PartReader {
  public:
-  SheetCells(const std::vector<std::u16string>& strings, CellTexts* texts, std::vector<SheetRow>* rows,
+  SheetCells(const std::vector<std::u16string_view>& strings, CellTexts* texts, std::vector<SheetRow>* rows,
              size_t* units, const RowSink* each_row = nullptr)
       : strings_(strings), texts_(texts), rows_(rows), units_(units), each_row_(each_row) {}
 
@@ -597,7 +606,7 @@ class SheetCells : public PartReader {
     row_.cells.push_back(std::move(cell));
   }
 
-  const std::vector<std::u16string>& strings_;
+  const std::vector<std::u16string_view>& strings_;
   CellTexts* texts_;
   std::u16string units_of_;  // the cell's text, before it is kept
   std::vector<SheetRow>* rows_;
@@ -708,7 +717,7 @@ bool read_lost(XlsxZip* zip, const pugi::xml_node& first, const std::string& she
 // `texts`, or one of its shared `strings`); with `lost`, what else the
 // workbook holds (see Table::lost). With `each_row`, the rows go there as
 // they are read (see SheetCells), not into `rows`.
-bool read_sheet(std::string_view file, std::vector<std::u16string>* strings, CellTexts* texts,
+bool read_sheet(std::string_view file, SharedTexts* strings, CellTexts* texts,
                 std::vector<SheetRow>* rows, size_t* units, std::vector<std::string>* lost, std::string* err,
                 const RowSink* each_row = nullptr) {
   XlsxZip zip(file);
@@ -751,7 +760,7 @@ bool read_sheet(std::string_view file, std::vector<std::u16string>* strings, Cel
     if (!shared.read(&zip, strings_path, err)) return false;
   }
   *units = 0;
-  SheetCells cells(*strings, texts, rows, units, each_row);
+  SheetCells cells(strings->items, texts, rows, units, each_row);
   return cells.read(&zip, sheet_path, err);
 }
 
@@ -760,7 +769,7 @@ struct Table {
   int columns[kXlsxColumns];             // the sheet's column of each, or -1
   std::vector<uint32_t> own_columns;     // the team's own columns, in order
   std::vector<std::string> own_headers;  // and their headers
-  std::vector<std::u16string> strings;   // the shared strings
+  SharedTexts strings;                   // the shared strings
   CellTexts texts;                       // and the other texts of the cells
   std::vector<SheetRow> rows;            // but the header row
   size_t units = 0;                      // of all cells
@@ -1143,7 +1152,7 @@ bool read_xlsx_sheet(std::string_view file, std::vector<std::vector<std::string>
                      std::string* err) {
   rows->clear();
   std::vector<SheetRow> sheet;
-  std::vector<std::u16string> strings;
+  SharedTexts strings;
   CellTexts texts;
   size_t units = 0;
   if (!read_sheet(file, &strings, &texts, &sheet, &units, nullptr, err)) return false;
