@@ -53,6 +53,11 @@ for size in "${sizes[@]}"; do
   "$make_formats" "$work/script.s" "$work/edited.txt" "$work/edited.po" "$work/edited.json" \
     "$work/edited.xlf" "$work/edited.xlsx" >/dev/null
   for kind in txt po json xlf xlsx; do
+    if [[ ! -s $work/edited.$kind ]]; then
+      # The workbook's writer refuses a script of more rows than a sheet holds.
+      echo "| $(mib_of "$work/script.s") MiB | .$kind | not written: more entries than a sheet has rows | |"
+      continue
+    fi
     used=$(peak "$kind")
     bound=$(awk -v s="$(mib_of "$work/script.s")" -v f="$(mib_of "$work/edited.$kind")" \
       'BEGIN { printf "%.0f", s + f + 64 }')
