@@ -19,17 +19,51 @@ EditCollector::EditCollector(const unsigned char* data, const std::vector<Script
   edits_.lines.assign(entries.size(), 0);
 }
 
+namespace {
+
+// Whether `units` read as the script's cp932 `narrow`, as equals_wide()
+// tells. The ASCII both start with is compared unit for byte first, which
+// settles most new texts (they differ from their first characters) with
+// no decoding: a byte below 0x80 is that character in cp932, and a byte
+// of 0x80 or more starts no character below U+0080.
+bool reads_as(std::u16string_view units, std::string_view narrow) {
+  const size_t n = std::min(units.size(), narrow.size());
+  size_t i = 0;
+  for (; i < n; ++i) {
+    const char16_t u = units[i];
+    const unsigned char b = static_cast<unsigned char>(narrow[i]);
+    if (u >= 0x80 || b >= 0x80 || b == 0) break;
+    if (u != b) return false;
+  }
+  if (i == n && units.size() == narrow.size()) return true;
+  if (i < n && narrow[i] != 0 && (units[i] < 0x80) != (static_cast<unsigned char>(narrow[i]) < 0x80)) {
+    return false;
+  }
+  // The rest decoded; the ASCII before it reads alike either way.
+  return equals_wide(units.data() + i, units.size() - i, narrow.substr(i));
+}
+
+}  // namespace
+
 bool EditCollector::is_text(size_t index, std::u16string_view units) {
-  return equals_wide(units.data(), units.size(), entry_text(data_, entries_[index]));
+  return reads_as(units, entry_text(data_, entries_[index]));
 }
 
 bool EditCollector::is_name(size_t index, std::u16string_view units) {
-  return equals_wide(units.data(), units.size(), entry_name(data_, entries_[index]));
+  return reads_as(units, entry_name(data_, entries_[index]));
 }
 
 Span EditCollector::keep(std::u16string_view units) {
-  const size_t n = std::min(units.size(), capacity_ - used_);  // never cut when the bound holds
-  std::copy(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(n), units_.get() + used_);
+  if (units.size() > capacity_ - used_) {
+    // Past the bound given: the units so far move to room for twice as many.
+    const size_t capacity = std::max(2 * capacity_, used_ + units.size());
+    FileMemory grown = heap_file_memory(capacity + 1);
+    std::copy(units_.get(), units_.get() + used_, grown.get());
+    units_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  const size_t n = units.size();
+  std::copy(units.begin(), units.end(), units_.get() + used_);
   used_ += n;
   return Span{used_ - n, used_};
 }

@@ -20,8 +20,8 @@ namespace quarlen {
 // Gathers the edits of one file against one script.
 class EditCollector {
  public:
-  // `capacity` bounds the units of all new texts and names (each comes
-  // from at least one byte of the file, say).
+  // `capacity` is room for the units of all new texts and names (each
+  // comes from at least one byte of the file, say); past it the room grows.
   EditCollector(const unsigned char* data, const std::vector<ScriptEntry>& entries,
                 size_t capacity);
 

@@ -379,6 +379,55 @@ const ProblemCase kProblems[] = {
      "line 6: this line is not part of any block\n"},
 };
 
+// Every format but the text one tells a translation that reads as the
+// script's text from one that changes it by comparing the ASCII both
+// start with byte for unit, then decoding the rest: a text the same as
+// the script's is unchanged wherever its ASCII ends, one that differs
+// anywhere (its first character, after the ASCII, in its length) changes.
+TEST(Insertion, TranslationsTheSameAsTheScriptAreToldApartInEveryFormat) {
+  struct Case {
+    const char* what;
+    std::string script_text;  // cp932
+    std::u16string translation;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"ASCII, the same", "Hello", u"Hello", false},
+      {"ASCII, its last character", "Hello", u"Hellp", true},
+      {"ASCII, shorter", "Hello", u"Hell", true},
+      {"ASCII, then Japanese, the same", "ab\x82\xa0" "c", u"abあc", false},
+      {"ASCII, then another Japanese character", "ab\x82\xa0" "c", u"abいc", true},
+      {"ASCII where the script has Japanese", "ab\x82\xa0" "c", u"abxyc", true},
+      {"Japanese where the script has ASCII", "abxyz", u"abあz", true},
+      {"its first character", "ab\x82\xa0" "c", u"xbあc", true},
+      {"the same but the last character", "ab\x82\xa0" "c", u"abあd", true},
+      {"only the ASCII of the script's text", "ab\x82\xa0" "c", u"ab", true},
+      {"Japanese first, the same", "\x82\xa0" "bc", u"あbc", false},
+      {"halfwidth katakana, the same", "a\xb1", u"aｱ", false},
+  };
+  for (TranslationFormat format : kTranslationFormats) {
+    if (format == TranslationFormat::kText) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(format_name(format)) + ": " + c.what);
+      const std::string script = script_head() + word("Hi") + word(c.script_text);
+      Translation first, second;
+      second.has_text = true;
+      second.text = c.translation;
+      std::string file;
+      std::vector<Problem> problems;
+      ASSERT_TRUE(compose_translation_file(format, reinterpret_cast<const unsigned char*>(script.data()),
+                                           script.size(), "s.s", {first, second}, &file, &problems));
+      const testing::Inserted r = testing::inserted(format, script, file);
+      ASSERT_TRUE(r.read);
+      EXPECT_EQ(r.problems, "");
+      EXPECT_EQ(r.insertion.changed, c.changed ? 1u : 0u);
+      if (!c.changed) {
+        EXPECT_EQ(r.script, script);
+      }
+    }
+  }
+}
+
 TEST(Insertion, ProblemsAreListedWithTheirLines) {
   for (const ProblemCase& c : kProblems) {
     Result got = insert(c.script, with_line(extracted(c.script), c.prefix, c.line));

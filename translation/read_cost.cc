@@ -22,16 +22,19 @@ namespace {
 //   PO         3.5       5.1         9.6  10.2
 //   JSON       2.9       4.1         9.9  12.3
 //   XLIFF      2.7       3.7         8.0   9.1
-//   workbook   5.6       5.6         5.8   9.7   (shared strings; inline 3.8)
+//   workbook   0.94      5.6         5.8   9.7   (shared strings; inline 0.59)
 //
 // The finely cut scripts cost the most: on the dialogue script the text
 // file's reading costs 1.3 times its bytes, its merge 4.4. Reading holds
 // the file, what it decodes to (the text's units, the reader's tree, or
 // the workbook's part and its tree) and what is read from it; a merge and
 // a fill also hold the model of the file while they write the new one,
-// and a fill then reads that back beside the old. A sheet of shared
+// and a fill then reads that back beside the old. There a sheet of shared
 // strings costs more than one of inline strings, each cell taking a copy
-// of its string.
+// of its string. A workbook's insertion reads the rows as the sheet is
+// unpacked and keeps none of them, only the shared strings and the new
+// texts: the dialogue script costs it the most (0.45 and 0.60 on the
+// 8 MiB script).
 struct Factors {
   TranslationFormat format;
   uint64_t insert, fill_read, merge, fill;
@@ -39,7 +42,7 @@ struct Factors {
 constexpr Factors kFactors[] = {
     {TranslationFormat::kText, 4, 10, 20, 20},  {TranslationFormat::kPo, 5, 7, 12, 13},
     {TranslationFormat::kJson, 4, 6, 13, 16},   {TranslationFormat::kXliff, 4, 5, 10, 12},
-    {TranslationFormat::kXlsx, 7, 7, 7, 12},
+    {TranslationFormat::kXlsx, 2, 7, 7, 12},
 };
 
 uint64_t factor_of(TranslationFormat format, FileWork work) {

@@ -180,6 +180,31 @@ TEST(XlsxFile, ReadByHeadersAndLabels) {
   }
 }
 
+// The inserter reads each row as it closes and forgets its cells after
+// it: rows whose texts fill more than a block of the reader's (a million
+// units) between short rows read as the short rows alone do.
+TEST(XlsxFile, LongRowsBetweenShortOnesReadWhole) {
+  const std::string script = script_head() + word("Hi") + word("Bye") + word("Yes");
+  Rows rows = {{"label", "translation"}, {"0001", "Ho"}, {"0002", "Bay"}, {"0003", "Yep"}};
+  const Rows short_rows = rows;
+  for (int c = 0; c < 40; ++c) {
+    rows[0].push_back("team " + std::to_string(c));
+    rows[1].push_back(std::string(30000, static_cast<char>('a' + c % 26)));
+    rows[3].push_back(std::string(30000, static_cast<char>('A' + c % 26)));
+  }
+  for (const testing::XlsxCells& how : {testing::XlsxCells{}, testing::XlsxCells{{}, {}, true, {}, {}, true}}) {
+    SCOPED_TRACE(how.inline_strings ? "inline" : "shared");
+    const Result want = insert(xlsx_of(short_rows, how), script);
+    ASSERT_TRUE(want.read);
+    ASSERT_EQ(want.insertion.changed, 3u);
+    const Result r = insert(xlsx_of(rows, how), script);
+    ASSERT_TRUE(r.read);
+    EXPECT_EQ(r.problems, "");
+    EXPECT_EQ(r.insertion.changed, 3u);
+    EXPECT_EQ(r.script, want.script);
+  }
+}
+
 TEST(XlsxFile, ProblemsNameTheirCellAndRow) {
   const std::string script = script_head() + word("Hi") + word("Bye");
   const struct {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -81,9 +82,15 @@ class CellTexts {
   // A lasting copy of `units`.
   std::u16string_view keep(std::u16string_view units) {
     if (units.size() > room_) {
-      room_ = std::max(kBlock, units.size());
-      blocks_.emplace_back(new char16_t[room_]);
-      at_ = blocks_.back().get();
+      // The block after the last in use, when clear() left one big enough.
+      if (used_ < blocks_.size() && sizes_[used_] >= units.size()) {
+        room_ = sizes_[used_];
+      } else {
+        room_ = std::max(kBlock, units.size());
+        blocks_.emplace(blocks_.begin() + static_cast<std::ptrdiff_t>(used_), new char16_t[room_]);
+        sizes_.insert(sizes_.begin() + static_cast<std::ptrdiff_t>(used_), room_);
+      }
+      at_ = blocks_[used_++].get();
     }
     std::copy(units.begin(), units.end(), at_);
     const std::u16string_view kept(at_, units.size());
@@ -92,11 +99,27 @@ class CellTexts {
     return kept;
   }
 
+  // Forgets every text kept, keeping the blocks for the next ones: the
+  // views handed out before point into texts to come.
+  void clear() {
+    used_ = 0;
+    room_ = 0;
+  }
+
  private:
   static constexpr size_t kBlock = size_t{1} << 20;  // units
   std::vector<std::unique_ptr<char16_t[]>> blocks_;
+  std::vector<size_t> sizes_;  // the units of each block
+  size_t used_ = 0;            // blocks in use, the last of them at at_
   char16_t* at_ = nullptr;
-  size_t room_ = 0;  // units left after at_ in the last block
+  size_t room_ = 0;  // units left after at_ in the last block in use
+};
+
+// The shared strings of a workbook, each a view of the blocks that keep
+// them one after another.
+struct SharedTexts {
+  CellTexts kept;
+  std::vector<std::u16string_view> items;  // in the part's order
 };
 
 // One row of the sheet, its cells in order.
@@ -426,7 +449,7 @@ uint64_t attribute_number(std::string_view v) {
 // The shared strings part: each item's text, its "_xHHHH_" read.
 class SharedStrings : public PartReader {
  public:
-  explicit SharedStrings(std::vector<std::u16string>* strings) : strings_(strings) {}
+  explicit SharedStrings(SharedTexts* strings) : strings_(strings) {}
 
  protected:
   void start(std::string_view name, const XML_Char**) override {
@@ -441,26 +464,34 @@ class SharedStrings : public PartReader {
   void end() override {
     if (depth() != 2 || !in_item_) return;
     in_item_ = false;
-    strings_->emplace_back();
-    if (!append_utf16(utf8_, &strings_->back())) return refuse(not_utf8());
-    if (utf8_.find("_x") != std::string::npos) unescape_cell(&strings_->back());
+    units_.clear();
+    if (!append_utf16(utf8_, &units_)) return refuse(not_utf8());
+    if (utf8_.find("_x") != std::string::npos) unescape_cell(&units_);
+    strings_->items.push_back(strings_->kept.keep(units_));
   }
 
   std::string not_utf8() const override { return "the shared strings of the workbook are not UTF-8"; }
 
  private:
-  std::vector<std::u16string>* strings_;
+  SharedTexts* strings_;
   bool in_item_ = false;
   std::string utf8_;
+  std::u16string units_;  // the item's text, before it is kept
 };
+
+// What is handed each row of a sheet as it is read, in place of keeping
+// it; its cells' texts last until the next row.
+using RowSink = std::function<void(const SheetRow&)>;
 
 // The first sheet's rows: <row> elements of its first <sheetData>, each
 // of its <c> cells read as text or as what it holds in place of text.
+// With `each_row`, each row goes there as it closes, and `rows` and the
+// texts of the rows before it are left alone.
 class SheetCells : public PartReader {
  public:
-  SheetCells(const std::vector<std::u16string>& strings, CellTexts* texts, std::vector<SheetRow>* rows,
-             size_t* units)
-      : strings_(strings), texts_(texts), rows_(rows), units_(units) {}
+  SheetCells(const std::vector<std::u16string_view>& strings, CellTexts* texts, std::vector<SheetRow>* rows,
+             size_t* units, const RowSink* each_row = nullptr)
+      : strings_(strings), texts_(texts), rows_(rows), units_(units), each_row_(each_row) {}
 
  protected:
   void start(std::string_view name, const XML_Char** attributes) override {
@@ -472,8 +503,12 @@ class SheetCells : public PartReader {
       case 3:
         in_row_ = in_data_ && name == "row";
         if (in_row_) {
-          row_ = SheetRow();
-          row_.cells.reserve(cells_before_);  // rows of a sheet are much alike
+          if (each_row_) {
+            row_.cells.clear();  // its room kept for the next
+          } else {
+            row_ = SheetRow();
+            row_.cells.reserve(cells_before_);  // rows of a sheet are much alike
+          }
           const uint64_t given = attribute_number(attribute(attributes, "r"));
           row_.number = given > row_number_ && given < 10000000 ? static_cast<uint32_t>(given) : row_number_ + 1;
           row_number_ = row_.number;
@@ -509,7 +544,10 @@ class SheetCells : public PartReader {
     switch (depth()) {
       case 2: in_data_ = false; break;
       case 3:
-        if (in_row_) {
+        if (in_row_ && each_row_) {
+          (*each_row_)(row_);
+          texts_->clear();
+        } else if (in_row_) {
           cells_before_ = row_.cells.size();
           rows_->push_back(std::move(row_));
         }
@@ -568,11 +606,12 @@ class SheetCells : public PartReader {
     row_.cells.push_back(std::move(cell));
   }
 
-  const std::vector<std::u16string>& strings_;
+  const std::vector<std::u16string_view>& strings_;
   CellTexts* texts_;
   std::u16string units_of_;  // the cell's text, before it is kept
   std::vector<SheetRow>* rows_;
   size_t* units_;
+  const RowSink* each_row_;
   bool data_seen_ = false, in_data_ = false, in_row_ = false, in_cell_ = false;
   SheetRow row_;
   uint32_t row_number_ = 0;
@@ -676,9 +715,11 @@ bool read_lost(XlsxZip* zip, const pugi::xml_node& first, const std::string& she
 
 // The rows of the first sheet of a workbook, each cell's text read (into
 // `texts`, or one of its shared `strings`); with `lost`, what else the
-// workbook holds (see Table::lost).
-bool read_sheet(std::string_view file, std::vector<std::u16string>* strings, CellTexts* texts,
-                std::vector<SheetRow>* rows, size_t* units, std::vector<std::string>* lost, std::string* err) {
+// workbook holds (see Table::lost). With `each_row`, the rows go there as
+// they are read (see SheetCells), not into `rows`.
+bool read_sheet(std::string_view file, SharedTexts* strings, CellTexts* texts,
+                std::vector<SheetRow>* rows, size_t* units, std::vector<std::string>* lost, std::string* err,
+                const RowSink* each_row = nullptr) {
   XlsxZip zip(file);
   if (!zip.ok()) {
     *err = "the file is not a workbook (.xlsx): it is no zip archive";
@@ -719,7 +760,7 @@ bool read_sheet(std::string_view file, std::vector<std::u16string>* strings, Cel
     if (!shared.read(&zip, strings_path, err)) return false;
   }
   *units = 0;
-  SheetCells cells(*strings, texts, rows, units);
+  SheetCells cells(strings->items, texts, rows, units, each_row);
   return cells.read(&zip, sheet_path, err);
 }
 
@@ -728,7 +769,7 @@ struct Table {
   int columns[kXlsxColumns];             // the sheet's column of each, or -1
   std::vector<uint32_t> own_columns;     // the team's own columns, in order
   std::vector<std::string> own_headers;  // and their headers
-  std::vector<std::u16string> strings;   // the shared strings
+  SharedTexts strings;                   // the shared strings
   CellTexts texts;                       // and the other texts of the cells
   std::vector<SheetRow> rows;            // but the header row
   size_t units = 0;                      // of all cells
@@ -739,17 +780,19 @@ struct Table {
   std::vector<std::string> lost;
 };
 
-// Reads the first sheet into `table`: false, with `err`, when it cannot
-// be read or lacks the label or translation column.
-bool read_table(std::string_view file, Table* table, std::string* err) {
-  std::vector<SheetRow> rows;
-  if (!read_sheet(file, &table->strings, &table->texts, &rows, &table->units, &table->lost, err)) return false;
+// What is said of a sheet whose first row is not its row 1.
+constexpr const char* kNoHeaderRow = "the first sheet has no header row (label, translation, ...) in its row 1";
+
+// Finds the writer's columns and the team's own in the sheet's first row,
+// `first`: false, with `err`, when it is not row 1 or lacks the label or
+// translation column.
+bool read_header(const SheetRow& first, Table* table, std::string* err) {
   std::fill(std::begin(table->columns), std::end(table->columns), -1);
-  if (rows.empty() || rows[0].number != 1) {
-    *err = "the first sheet has no header row (label, translation, ...) in its row 1";
+  if (first.number != 1) {
+    *err = kNoHeaderRow;
     return false;
   }
-  for (const Cell& cell : rows[0].cells) {
+  for (const Cell& cell : first.cells) {
     std::string header = utf8(cell.text);
     const size_t begin = header.find_first_not_of(' ');
     const size_t end = header.find_last_not_of(' ');
@@ -773,6 +816,20 @@ bool read_table(std::string_view file, Table* table, std::string* err) {
       return false;
     }
   }
+  return true;
+}
+
+// Reads the first sheet into `table`: false, with `err`, when it cannot
+// be read or lacks the label or translation column.
+bool read_table(std::string_view file, Table* table, std::string* err) {
+  std::vector<SheetRow> rows;
+  if (!read_sheet(file, &table->strings, &table->texts, &rows, &table->units, &table->lost, err)) return false;
+  if (rows.empty()) {
+    std::fill(std::begin(table->columns), std::end(table->columns), -1);
+    *err = kNoHeaderRow;
+    return false;
+  }
+  if (!read_header(rows[0], table, err)) return false;
   rows.erase(rows.begin());
   for (const SheetRow& r : rows) {
     const auto formula = std::find_if(r.cells.begin(), r.cells.end(), [&](const Cell& c) {
@@ -853,45 +910,49 @@ RowKind kind_of(const Row& row, std::string_view* label) {
   return label_kind(l, &kind) ? RowKind::kEntry : RowKind::kOther;
 }
 
-// The edits of one workbook against its script.
+// The edits of one workbook against its script, row by row. `table` gives
+// the columns, found before the first row is read; `capacity` is a first
+// guess of the units of all new texts and names.
 class XlsxReader {
  public:
   XlsxReader(const Table& table, const unsigned char* data, size_t size,
-             const std::vector<ScriptEntry>& entries)
-      : table_(table), collector_(data, entries, table.units + 1), seen_(entries.size(), false),
+             const std::vector<ScriptEntry>& entries, size_t capacity)
+      : table_(table), collector_(data, entries, capacity), seen_(entries.size(), false),
         names_(data, size, entries) {}
 
-  void read(TranslationText* text, TranslationEdits* edits) {
-    size_t notes = 0;
-    for (const SheetRow& r : table_.rows) {
-      read_row(table_, r, &row_);
-      std::string_view label;
-      const RowKind kind = kind_of(row_, &label);
-      if (kind == RowKind::kNone) continue;
-      if (kind == RowKind::kNote) {
-        notes += !row_.cells[kXlsxTranslation].empty();
-        continue;
-      }
-      if (!row_.problem.empty()) {
-        const bool entry = kind == RowKind::kEntry && !row_.label_broken;
-        collector_.problem(row_.number, entry ? row_.label : "", row_.problem);
-        if (!row_.label_broken) mark_seen(kind, label);
-        continue;
-      }
-      switch (kind) {
-        case RowKind::kName: speaker_name(); break;
-        case RowKind::kRecordName: record_name(label); break;
-        case RowKind::kEntry: entry(label); break;
-        default:
-          collector_.problem(row_.number, "", "the label \"" + row_.label + "\" of row " +
-                                                  std::to_string(row_.number) +
-                                                  " is neither a label of the script nor a speaker name's");
-      }
+  // Reads the sheet's row `r`, a row after the header.
+  void row(const SheetRow& r) {
+    read_row(table_, r, &row_);
+    std::string_view label;
+    const RowKind kind = kind_of(row_, &label);
+    if (kind == RowKind::kNone) return;
+    if (kind == RowKind::kNote) {
+      notes_ += !row_.cells[kXlsxTranslation].empty();
+      return;
     }
+    if (!row_.problem.empty()) {
+      const bool entry = kind == RowKind::kEntry && !row_.label_broken;
+      collector_.problem(row_.number, entry ? row_.label : "", row_.problem);
+      if (!row_.label_broken) mark_seen(kind, label);
+      return;
+    }
+    switch (kind) {
+      case RowKind::kName: speaker_name(); break;
+      case RowKind::kRecordName: record_name(label); break;
+      case RowKind::kEntry: entry(label); break;
+      default:
+        collector_.problem(row_.number, "", "the label \"" + row_.label + "\" of row " +
+                                                std::to_string(row_.number) +
+                                                " is neither a label of the script nor a speaker name's");
+    }
+  }
+
+  // Gives the edits of every row read.
+  void finish(TranslationText* text, TranslationEdits* edits) {
     names_.finish(seen_, "no row for the speaker name '", "'", "the sheet has no row for this label",
                   &collector_);
     collector_.finish(text, edits);
-    edits->notes = notes;
+    edits->notes = notes_;
   }
 
  private:
@@ -963,6 +1024,7 @@ class XlsxReader {
   SpeakerNames names_;
   std::vector<bool> own_seen_;
   Row row_;
+  size_t notes_ = 0;  // rows of notes with a translation
 };
 
 // What a translator wrote on a row.
@@ -985,17 +1047,37 @@ Translation translation_of(Row* row) {
 void read_xlsx_file(std::string_view file, const unsigned char* data, size_t size,
                     const std::vector<ScriptEntry>& entries, TranslationText* units,
                     TranslationEdits* edits) {
+  // The rows are read as the sheet is unpacked, none of them kept. The
+  // new texts take a fraction of the sheet's XML, which is most of what
+  // the parts unpack to: the collector starts with room for a quarter of
+  // that, in units, and grows past it where a sheet holds more.
+  uint64_t unpacked = 0;
+  xlsx_inflated_size(reinterpret_cast<const unsigned char*>(file.data()), file.size(), &unpacked);
+  unpacked /= 4;
+  constexpr uint64_t kMostGuess = uint64_t{1} << 27;  // units
   Table table;
-  std::string err;
-  if (!read_table(file, &table, &err)) {
+  std::string err, header_err;
+  XlsxReader reader(table, data, size, entries, static_cast<size_t>(std::min(unpacked, kMostGuess)) + 1);
+  bool header = false;
+  const RowSink each_row = [&](const SheetRow& r) {
+    if (!header) {
+      header = true;
+      read_header(r, &table, &header_err);
+    } else if (header_err.empty()) {
+      reader.row(r);
+    }
+  };
+  if (read_sheet(file, &table.strings, &table.texts, nullptr, &table.units, &table.lost, &err, &each_row)) {
+    err = !header ? kNoHeaderRow : header_err;
+  }
+  if (!err.empty()) {
     // Nothing of a file that is not such a workbook is used.
     EditCollector none(nullptr, entries, 0);
     none.problem(1, "", err);
     none.finish(units, edits);
     return;
   }
-  XlsxReader reader(table, data, size, entries);
-  reader.read(units, edits);
+  reader.finish(units, edits);
 }
 
 bool read_xlsx_model(std::string_view file, TranslationModel* model, std::string* err) {
@@ -1070,7 +1152,7 @@ bool read_xlsx_sheet(std::string_view file, std::vector<std::vector<std::string>
                      std::string* err) {
   rows->clear();
   std::vector<SheetRow> sheet;
-  std::vector<std::u16string> strings;
+  SharedTexts strings;
   CellTexts texts;
   size_t units = 0;
   if (!read_sheet(file, &strings, &texts, &sheet, &units, nullptr, err)) return false;
