@@ -449,7 +449,7 @@ TEST_F(QuarlenRunTest, ACommandRunByItsNameAsThePageRunsIt) {
     names.push_back(command.name);
     EXPECT_EQ(find_command(command.name), &command);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"extract", "check", "insert", "fill"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"extract", "check", "insert", "fill", "merge-file"}));
   const std::string help = quarlen({"--help"}).out;
   for (const Command& command : commands()) {
     EXPECT_NE(help.find(std::string(command.name) + "  "), std::string::npos) << help;
