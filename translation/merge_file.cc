@@ -481,7 +481,7 @@ bool merge_translation_versions(TranslationFormat format, std::string_view base,
     *into = ot ? *ot : none;
     const Translation& their = tt ? *tt : none;
     into->review = true;
-    if (!at) return;
+    if (!at || !their.holds_work()) return;
     result->conflict_labels.push_back(at->label);
     if (notes_apart) {
       // A format whose notes stand in a file of their own keeps theirs in the entry.
