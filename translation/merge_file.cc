@@ -318,6 +318,45 @@ bool same_translation(const Translation* a, const Translation* b) {
          a->previous == b->previous;
 }
 
+// The parts of a translation that a merge takes apart: a part that one
+// side alone changed is that side's, whatever the other did to the rest.
+enum TranslationPart { kTextPart, kNamePart, kCommentsPart, kExtraPart, kReviewPart, kParts };
+
+bool same_part(const Translation& a, const Translation& b, int part) {
+  switch (part) {
+    case kTextPart: return a.has_text == b.has_text && (!a.has_text || (a.text == b.text && a.whole_line == b.whole_line));
+    case kNamePart:
+      return a.has_name == b.has_name && (!a.has_name || a.name == b.name) && a.name_review == b.name_review;
+    case kCommentsPart: return a.comments == b.comments;
+    case kExtraPart: return a.extra == b.extra;
+    default:
+      return a.review == b.review && a.has_previous == b.has_previous && a.previous == b.previous &&
+             a.previous_label == b.previous_label;
+  }
+}
+
+void copy_part(const Translation& from, int part, Translation* into) {
+  switch (part) {
+    case kTextPart:
+      into->has_text = from.has_text;
+      into->text = from.text;
+      into->whole_line = from.whole_line;
+      break;
+    case kNamePart:
+      into->has_name = from.has_name;
+      into->name = from.name;
+      into->name_review = from.name_review;
+      break;
+    case kCommentsPart: into->comments = from.comments; break;
+    case kExtraPart: into->extra = from.extra; break;
+    default:
+      into->review = from.review;
+      into->has_previous = from.has_previous;
+      into->previous = from.previous;
+      into->previous_label = from.previous_label;
+  }
+}
+
 // A side's translations for the template's entries and names: by label
 // where the side is a file of the template's script, else carried over
 // to it as extract carries a file over to a new version of its script.
@@ -463,26 +502,33 @@ bool merge_translation_versions(TranslationFormat format, std::string_view base,
   std::deque<ModelEntry> theirs_notes;
   const bool notes_apart = row.unplaced_suffix != nullptr;
   const auto pick = [&](const Translation* bt, const Translation* ot, const Translation* tt, Translation* into,
-                        const ModelEntry* at, bool* conflict) {
+                        const std::string& label, const ModelEntry* at, bool* conflict) {
     static const Translation none;
+    const Translation& base_t = bt && bt->holds_work() ? *bt : none;
+    const Translation& our = ot && ot->holds_work() ? *ot : none;
+    const Translation& their = tt && tt->holds_work() ? *tt : none;
+    *into = our;
+    bool ours_taken = false, theirs_taken = false;
     *conflict = false;
-    if (same_translation(ot, tt) || same_translation(tt, bt)) {
-      *into = ot ? *ot : none;
-      if (!same_translation(ot, bt)) ++result->from_ours;
+    for (int part = 0; part < kParts; ++part) {
+      if (same_part(our, their, part) || same_part(their, base_t, part)) {
+        ours_taken = ours_taken || !same_part(our, base_t, part);
+      } else if (same_part(our, base_t, part)) {
+        copy_part(their, part, into);
+        theirs_taken = true;
+      } else if (part != kReviewPart) {
+        *conflict = true;  // ours stays
+      }
+    }
+    if (!*conflict) {
+      result->from_ours += ours_taken;
+      result->from_theirs += theirs_taken;
       return;
     }
-    if (same_translation(ot, bt)) {
-      *into = tt ? *tt : none;
-      ++result->from_theirs;
-      return;
-    }
-    *conflict = true;
     ++result->conflicts;
-    *into = ot ? *ot : none;
-    const Translation& their = tt ? *tt : none;
+    result->conflict_labels.push_back(label);
     into->review = true;
     if (!at || !their.holds_work()) return;
-    result->conflict_labels.push_back(at->label);
     if (notes_apart) {
       // A format whose notes stand in a file of their own keeps theirs in the entry.
       if (their.has_text) into->extra += ",\"theirs_message\":" + json_string(their.text);
@@ -501,7 +547,7 @@ bool merge_translation_versions(TranslationFormat format, std::string_view base,
   for (size_t i = 0; i < entries.size(); ++i) {
     bool conflict;
     pick(on_base.carried.entries[i], mine.carried.entries[i], yours.carried.entries[i], &merged[i],
-         &tpl.model.entries[i], &conflict);
+         tpl.model.entries[i].label, &tpl.model.entries[i], &conflict);
     if (merged[i].holds_work()) carried.entries[i] = &merged[i];
   }
   // The speaker names translated once for all their records.
@@ -516,13 +562,10 @@ bool merge_translation_versions(TranslationFormat format, std::string_view base,
     const Translation* tt = find(yours);
     names.emplace_back();
     bool conflict;
-    pick(find(on_base), ot, tt, &names.back(), nullptr, &conflict);
-    if (conflict) {
-      std::string label;
-      append_utf8(name.first.data(), name.first.size(), &label);
-      result->conflict_labels.push_back("name " + label);
-      if (tt) theirs_names.emplace_back(name.first, *tt);
-    }
+    std::string label = "name ";
+    append_utf8(name.first.data(), name.first.size(), &label);
+    pick(find(on_base), ot, tt, &names.back(), label, nullptr, &conflict);
+    if (conflict && tt && tt->holds_work()) theirs_names.emplace_back(name.first, *tt);
     if (names.back().holds_work()) carried.names.emplace(name.first, &names.back());
   }
   for (const auto& name : theirs_names) carried.unplaced_names.push_back(&name);
