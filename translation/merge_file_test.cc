@@ -169,6 +169,32 @@ TEST(MergeFile, AConflictKeepsBothSides) {
   }
 }
 
+// The parts of one entry merge apart: a comment added on one side and the
+// text changed on the other is no conflict, in the formats that keep
+// comments.
+TEST(MergeFile, OneSidesCommentAndTheOthersText) {
+  for (TranslationFormat format : {TranslationFormat::kText, TranslationFormat::kPo}) {
+    SCOPED_TRACE(format_name(format));
+    const std::string base = file_with(format, kScript, {u"Rain"});
+    const std::string theirs = file_with(format, kScript, {u"Rain."});
+    std::vector<Translation> translations(5);
+    translations[0].has_text = true;
+    translations[0].text = u"Rain";
+    translations[0].comments = {format == TranslationFormat::kText ? "// the first line" : "# the first line"};
+    std::string ours;
+    std::vector<Problem> problems;
+    ASSERT_TRUE(compose_translation_file(format, bytes_of(kScript), kScript.size(), "ch01.s", translations, &ours,
+                                         &problems));
+    FileMerge result;
+    std::string err;
+    ASSERT_TRUE(merge_translation_versions(format, base, ours, theirs, &result, &err)) << err;
+    EXPECT_EQ(result.conflicts, 0u);
+    const TranslationModel merged = model_of(format, result.file);
+    EXPECT_EQ(merged.entries[0].translation.comments, translations[0].comments);
+    EXPECT_NE(merged.entries[0].translation.text.find(u"Rain."), std::u16string::npos);
+  }
+}
+
 // One side carried over to a new version of the game: the merge is that
 // side's file with the other's changes carried over as extract carries
 // them, whichever side it is.
