@@ -10,6 +10,7 @@ std::unique_ptr<CommandRun> make_check_command();
 std::unique_ptr<CommandRun> make_insert_command();
 std::unique_ptr<CommandRun> make_fill_command();
 std::unique_ptr<CommandRun> make_merge_file_command();
+std::unique_ptr<CommandRun> make_glossary_command();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -21,6 +22,8 @@ const std::vector<Command>& commands() {
       {"fill", "Fills in every text and speaker name that the game translates elsewhere", make_fill_command},
       {"merge-file", "Merges two versions of a translation file over their ancestor, as git's merge driver",
        make_merge_file_command},
+      {"glossary", "Proposes the game's terms for the team's glossary, written to TRANSLATIONS/glossary.tsv",
+       make_glossary_command},
   };
   return table;
 }
