@@ -1,22 +1,18 @@
 #include "translation/json_loop.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/utf.h"
 #include "codepage/cp932.h"
 #include "script/entries.h"
 #include "script/patch.h"
+#include "translation/json_common.h"
 
 namespace quarlen {
-namespace {
 
-std::string json_text(std::u16string_view text) {
+std::string json_string(std::u16string_view text) {
   std::string utf8;
   append_utf8(text.data(), text.size(), &utf8);
-  return nlohmann::json(utf8).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return dumped(Json(utf8));
 }
-
-}  // namespace
 
 bool is_json_loop_key(std::string_view key) {
   for (const char* k : kJsonLoopKeys) {
@@ -48,15 +44,15 @@ bool add_json_loop_keys(const unsigned char* data, size_t size, const JsonLoop& 
     }
     if (entry >= entries.size()) return false;
     std::string keys = ",\"max_chars\":" + std::to_string(text_budget(data, size, entries[entry].room()) / per_char);
-    if (entry > 0) keys += ",\"before\":" + json_text(texts[entry - 1]);
-    if (entry + 1 < entries.size()) keys += ",\"after\":" + json_text(texts[entry + 1]);
+    if (entry > 0) keys += ",\"before\":" + json_string(texts[entry - 1]);
+    if (entry + 1 < entries.size()) keys += ",\"after\":" + json_string(texts[entry + 1]);
     const std::vector<const GlossaryTerm*> terms = terms_in(loop.glossary, texts[entry], speakers[entry]);
     if (!terms.empty()) {
       keys += ",\"glossary\":[";
       for (size_t t = 0; t < terms.size(); ++t) {
-        keys += std::string(t == 0 ? "" : ",") + "{\"term\":" + json_text(terms[t]->term) +
-                ",\"translation\":" + json_text(terms[t]->translation);
-        if (!terms[t]->note.empty()) keys += ",\"note\":" + json_text(terms[t]->note);
+        keys += std::string(t == 0 ? "" : ",") + "{\"term\":" + json_string(terms[t]->term) +
+                ",\"translation\":" + json_string(terms[t]->translation);
+        if (!terms[t]->note.empty()) keys += ",\"note\":" + json_string(terms[t]->note);
         keys += "}";
       }
       keys += "]";

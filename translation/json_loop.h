@@ -23,6 +23,10 @@ constexpr const char* kJsonLoopKeys[] = {"glossary", "max_chars", "before", "aft
 // Whether `key` is one of the loop's keys.
 bool is_json_loop_key(std::string_view key);
 
+// `text` as a JSON string, quotes and escapes as the JSON file's writer
+// writes them.
+std::string json_string(std::u16string_view text);
+
 // What the loop's keys are made from: the team's glossary, and the code
 // page the game reads the translation in (a character of a Chinese
 // translation takes two bytes in cp936, one of an English one in cp932).

@@ -19,6 +19,7 @@
 #include "script/records.h"
 #include "script/scanner.h"
 #include "translation/file_encoding.h"
+#include "translation/json_loop.h"
 #include "translation/po_file.h"
 #include "translation/xliff_common.h"
 
@@ -390,12 +391,6 @@ Notes merged_notes(const Notes& base, const Notes& mine, const Notes& other, con
   return joined;
 }
 
-// A JSON string of UTF-16 text.
-std::string json_string(const std::u16string& text) {
-  std::string utf8;
-  append_utf8(text.data(), text.size(), &utf8);
-  return nlohmann::json(utf8).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 }  // namespace
 
