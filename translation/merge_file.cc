@@ -392,11 +392,8 @@ Notes merged_notes(const Notes& base, const Notes& mine, const Notes& other, con
 }
 
 
-}  // namespace
-
-bool merge_translation_versions(TranslationFormat format, std::string_view base, std::string_view ours,
-                                std::string_view theirs, FileMerge* result, std::string* err) {
-  *result = FileMerge();
+bool merge_versions(TranslationFormat format, std::string_view base, std::string_view ours,
+                    std::string_view theirs, FileMerge* result, std::string* err) {
   // A side that did not change the file leaves it to the other.
   if (ours == theirs || theirs == base) {
     result->file.assign(ours);
@@ -583,6 +580,16 @@ bool merge_translation_versions(TranslationFormat format, std::string_view base,
            "over to the new script";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool merge_translation_versions(TranslationFormat format, std::string_view base, std::string_view ours,
+                                std::string_view theirs, FileMerge* result, std::string* err) {
+  FileMerge merged;  // the sides may be views of what `result` holds
+  if (!merge_versions(format, base, ours, theirs, &merged, err)) return false;
+  *result = std::move(merged);
   return true;
 }
 

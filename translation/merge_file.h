@@ -38,7 +38,8 @@ struct FileMerge {
 // file of `format`, into `result`. An empty or unreadable base counts as
 // a file with no entries. False, with `err`, when a side cannot be read,
 // when the sides are files of two different scripts, or when the format
-// cannot keep what the merge would leave: then nothing is to be written.
+// cannot keep what the merge would leave: then nothing is to be written,
+// and `result` is left as it was. The sides may be views of `result->file`.
 bool merge_translation_versions(TranslationFormat format, std::string_view base,
                                 std::string_view ours, std::string_view theirs, FileMerge* result,
                                 std::string* err);
