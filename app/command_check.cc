@@ -13,6 +13,8 @@
 #include "app/game_commands.h"
 #include "app/staged_files.h"
 #include "app/system.h"
+#include "script/entries.h"
+#include "translation/checks.h"
 #include "translation/problem_report.h"
 
 namespace quarlen {
@@ -21,7 +23,31 @@ namespace {
 // check's own options.
 struct CheckOptions : GameOptions {
   std::string report;  // a .csv, .json or .xlsx file of every problem, or empty
+  bool strict = false;  // the checks' warnings count as problems (and they run)
+  bool run_checks = false;  // --checks: the named checks run
+  CheckSettings checks;  // which of the named checks run
 };
+
+// The named checks over one script's file, which check_one read: their
+// warnings, or none when the file or script cannot be read again.
+std::vector<CheckWarning> check_texts(const CheckOptions& options, const GameScript& script,
+                                      const CheckOutcome& outcome, const std::vector<GlossaryTerm>& glossary) {
+  std::vector<CheckWarning> warnings;
+  if (!outcome.started || !outcome.readable || outcome.translation.empty()) return warnings;
+  TranslationFormat format;
+  FileBytes bytes, text;
+  FileStatus status;
+  std::string error;
+  std::vector<CheckedEntry> entries;
+  if (!format_of_path(outcome.translation, &format) || !load_script(script.script, &bytes, &status, &error) ||
+      !load_file(outcome.translation, "translation file", UINT64_MAX, &text, &status, &error) ||
+      !checked_entries(format, std::string_view(reinterpret_cast<const char*>(text.data()), text.size), bytes.data(),
+                       bytes.size, &entries, &error)) {
+    return warnings;
+  }
+  run_checks(options.checks, glossary, entries, &warnings);
+  return warnings;
+}
 
 // Whether the report of `check` may go to `path`; false, with the error,
 // when its name asks for no report's kind, or when inside GAME or
@@ -134,13 +160,32 @@ int run_game_check(const CheckOptions& options, LineSink& out, LineSink& err) {
   const Game& game = run.game();
   MemoryBudget budget(run_memory_budget(options));
   std::vector<CheckOutcome> outcomes(game.scripts.size());
+  std::vector<GlossaryTerm> glossary;
+  std::string glossary_path;
+  if (!read_team_glossary(options, &glossary, &glossary_path, &error)) {
+    err.write_text("Error: " + error + "\n");
+    return kGameProblems;
+  }
+  std::vector<std::vector<CheckWarning>> checked(game.scripts.size());
+  const bool checking = options.run_checks || options.strict || options.checks.asked || !glossary.empty();
+  size_t by_check[kCheckCount] = {};
   ProgressTable table;
   ProblemReport report(report_format);
   ProblemReport* rows = options.report.empty() ? nullptr : &report;
   size_t problems = 0, warnings = 0;
-  run.each([&](size_t i) { outcomes[i] = check_one(options, InsertMode::kWhole, game, game.scripts[i], &budget, nullptr); },
+  run.each([&](size_t i) {
+             outcomes[i] = check_one(options, InsertMode::kWhole, game, game.scripts[i], &budget, nullptr);
+             if (checking) checked[i] = check_texts(options, game.scripts[i], outcomes[i], glossary);
+           },
            [&](size_t i) {
-             const CheckOutcome& outcome = outcomes[i];
+             CheckOutcome& outcome = outcomes[i];
+             for (const CheckWarning& w : checked[i]) {
+               outcome.lines += outcome.translation + ": " + format_check_warning(w) + "\n";
+               ++by_check[static_cast<size_t>(w.check)];
+             }
+             if (options.strict) outcome.problems += checked[i].size();
+             if (rows) rows->add_checks(outcome.translation, checked[i]);
+             std::vector<CheckWarning>().swap(checked[i]);
              table.add(game.scripts[i].name, outcome);
              problems += outcome.problems;
              warnings += outcome.warnings;
@@ -172,9 +217,23 @@ int run_game_check(const CheckOptions& options, LineSink& out, LineSink& err) {
       problems += 1;
     }
   }
+  // What each named check found, in the order of the table.
+  std::string found;
+  size_t checks_found = 0;
+  for (const NamedCheck& c : named_checks()) {
+    const size_t n = by_check[static_cast<size_t>(c.kind)];
+    if (n == 0) continue;
+    found += (found.empty() ? "" : ", ") + std::string(c.name) + " " + std::to_string(n);
+    checks_found += n;
+  }
+  if (!found.empty()) {
+    out.write_text("checks: " + found + (options.strict ? " (--strict: problems)" : "") + "\n");
+  }
   err.write_text(count(game.scripts.size(), "script", "scripts") + ": " +
                  (problems == 0 ? std::string("no problems") : count(problems, "problem", "problems")) +
-                 (warnings == 0 ? "" : "; " + count_warnings(warnings)) + "\n");
+                 (warnings == 0 ? "" : "; " + count_warnings(warnings)) +
+                 (checks_found == 0 || options.strict ? "" : "; " + count(checks_found, "check warning", "check warnings")) +
+                 "\n");
   return problems > 0 ? kGameProblems : kGameDone;
 }
 
@@ -197,6 +256,12 @@ class CheckCommand : public CommandRun {
     line->add_option("--report", options_.report,
                      "Also writes every problem to FILE, a .csv, .json or .xlsx file, for review")
         ->type_name("FILE");
+    line->add_flag("--checks", options_.run_checks,
+                   "Also runs the named checks (source-left, breaks, numbers, punctuation,\n"
+                   "untranslated-among-translated, glossary), as warnings; they run without it where\n"
+                   "TRANSLATIONS holds a glossary or quarlen.toml a [checks] section");
+    line->add_flag("--strict", options_.strict,
+                   "The checks' warnings count as problems: the status is 1 where they find any");
     add_jobs_option(line, &options_);
     add_game_arguments(line, &options_);
   }

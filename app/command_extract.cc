@@ -17,6 +17,7 @@
 #include "app/system.h"
 #include "base/hash.h"
 #include "script/entries.h"
+#include "translation/json_loop.h"
 #include "translation/merge.h"
 #include "translation/translation_format.h"
 #if QUARLEN_XLSX
@@ -32,6 +33,7 @@ struct ExtractOptions : GameOptions {
   // Each new file of a folder takes the kind of the files around it
   // (new_file_formats) in place of `format`, as when --format is not given.
   bool format_from_folder = false;
+  bool context = false;  // --context: new JSON files carry the loop's keys (translation/json_loop.h)
 };
 
 struct ExtractOutcome {
@@ -152,7 +154,7 @@ std::string record_missing(const std::string& path, TranslationFormat format) {
 }
 
 ExtractOutcome extract_one(const Game& game, const GameScript& script, TranslationFormat new_format,
-                           FolderCommit* commit, MemoryBudget* budget) {
+                           FolderCommit* commit, MemoryBudget* budget, const JsonLoop* loop) {
 #if QUARLEN_XLSX
   // A workbook is made in the folder it goes to, never elsewhere.
   const WorkbookScratch scratch(commit->root().empty() ? std::string(".") : commit->root());
@@ -179,6 +181,9 @@ ExtractOutcome extract_one(const Game& game, const GameScript& script, Translati
     if (files[0].bytes.empty()) {
       outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + format_write_error(format) + "\n";
       return outcome;
+    }
+    if (loop && format == TranslationFormat::kJson) {
+      add_json_loop_keys(bytes.data(), bytes.size, *loop, &files[0].bytes);
     }
     if (format_row(format).keeps_record) {
       keep_record(path, bytes.data(), bytes.size, seal_of(files[0].bytes), nullptr, &files);
@@ -305,7 +310,18 @@ int run_game_extract(const ExtractOptions& options, LineSink& out, LineSink& err
   size_t counts[4] = {0, 0, 0, 0};
   // Each line waits until the files are in place: a line says what is so.
   std::string said;
-  run.each([&](size_t i) { outcomes[i] = extract_one(game, game.scripts[i], new_formats[i], &commit, &budget); },
+  // The loop's keys for new JSON files, with the team's glossary.
+  JsonLoop loop;
+  loop.cp = options.cp;
+  std::string glossary_path;
+  if (options.context && !read_team_glossary(options, &loop.glossary, &glossary_path, &error)) {
+    err.write_text("Error: " + error + "\n");
+    return kGameProblems;
+  }
+  const JsonLoop* with_loop = options.context ? &loop : nullptr;
+  run.each([&](size_t i) {
+             outcomes[i] = extract_one(game, game.scripts[i], new_formats[i], &commit, &budget, with_loop);
+           },
            [&](size_t i) {
              ++counts[outcomes[i].kind];
              said += outcomes[i].line;
@@ -360,6 +376,10 @@ class ExtractCommand : public CommandRun {
                      "The kind of new translation files (default: the kind most files around them have, "
                      "else txt)")
         ->check(CLI::IsMember(formats));
+    line->add_flag("--context", options_.context,
+                   "New JSON files carry, for a machine-translation step, each entry's glossary terms, its "
+                   "budget in characters (max_chars) and the texts before and after it");
+    add_encoding_option(line, &encoding);
     add_jobs_option(line, &options_);
     add_game_arguments(line, &options_);
     from_line_ = true;

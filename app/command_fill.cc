@@ -197,6 +197,31 @@ std::string conflict_lines(const FillTable::Conflict& conflict, const std::vecto
   return lines;
 }
 
+// Adds the names of the team's glossary to `table` as file `file`, and
+// that file to `scripts` for the lines of its conflicts: each term for
+// every speaker with a translation, not forbidden. False, with `err`, when
+// the glossary does not read.
+bool add_glossary_names(const FillOptions& options, size_t file, std::vector<FillScript>* scripts, FillTable* table,
+                        std::string* err) {
+  std::vector<GlossaryTerm> terms;
+  std::string path;
+  if (!read_team_glossary(options, &terms, &path, err)) return false;
+  if (terms.empty()) return true;
+  std::vector<std::u16string> keys(terms.size());
+  std::vector<FillSource> sources;
+  for (size_t k = 0; k < terms.size(); ++k) {
+    const GlossaryTerm& t = terms[k];
+    if (t.forbidden || !t.speaker.empty() || t.translation.empty()) continue;
+    append_speaker_key(t.term, &keys[k]);
+    sources.push_back(FillSource{fill_hash(keys[k]), keys[k], t.translation, t.line, "glossary"});
+  }
+  table->add(file, sources);
+  FillScript glossary;
+  glossary.translation = path;
+  scripts->push_back(std::move(glossary));
+  return true;
+}
+
 }  // namespace
 
 int run_game_fill(const FillOptions& options, LineSink& out, LineSink& err) {
@@ -231,6 +256,12 @@ int run_game_fill(const FillOptions& options, LineSink& out, LineSink& err) {
         problems += scripts[i].problem;
         return std::move(scripts[i].lines);
       });
+  // The glossary's names, as a file past the game's: a speaker's name
+  // that no file translates takes the glossary's translation.
+  if (!given && !add_glossary_names(options, n, &scripts, &table, &error)) {
+    err.write_text("Error: " + error + "\n");
+    return kGameProblems;
+  }
   table.finish();
   const std::vector<FillTable::Conflict>& conflicts = table.conflicts();
   for (const FillTable::Conflict& conflict : conflicts) err.write_text(conflict_lines(conflict, scripts));

@@ -9,6 +9,8 @@ std::unique_ptr<CommandRun> make_extract_command();
 std::unique_ptr<CommandRun> make_check_command();
 std::unique_ptr<CommandRun> make_insert_command();
 std::unique_ptr<CommandRun> make_fill_command();
+std::unique_ptr<CommandRun> make_merge_file_command();
+std::unique_ptr<CommandRun> make_glossary_command();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -18,6 +20,10 @@ const std::vector<Command>& commands() {
        make_check_command},
       {"insert", "Puts every translation into a new copy of its script under NEW", make_insert_command},
       {"fill", "Fills in every text and speaker name that the game translates elsewhere", make_fill_command},
+      {"merge-file", "Merges two versions of a translation file over their ancestor, as git's merge driver",
+       make_merge_file_command},
+      {"glossary", "Proposes the game's terms for the team's glossary, written to TRANSLATIONS/glossary.tsv",
+       make_glossary_command},
   };
   return table;
 }

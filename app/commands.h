@@ -28,6 +28,7 @@
 #include "app/game_commands.h"
 #include "app/command_fill.h"
 #include "base/line_sink.h"
+#include "translation/glossary.h"
 #include "translation/translation_format.h"
 
 namespace CLI {
@@ -87,6 +88,14 @@ const Command* find_command(std::string_view name);
 void add_encoding_option(CLI::App* line, std::string* encoding);
 void add_jobs_option(CLI::App* line, GameOptions* options);
 void add_game_arguments(CLI::App* line, GameOptions* options);
+
+// The team's glossary in the folder TRANSLATIONS of `options`: the first
+// of kGlossaryNames that is there, read into `terms`, its path in `path`.
+// True with no terms where there is none (or TRANSLATIONS is a file);
+// false, with `err` ("cannot read the glossary 'PATH': ..."), when it
+// does not read.
+bool read_team_glossary(const GameOptions& options, std::vector<GlossaryTerm>* terms, std::string* path,
+                        std::string* err);
 
 }  // namespace quarlen
 

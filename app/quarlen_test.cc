@@ -449,7 +449,7 @@ TEST_F(QuarlenRunTest, ACommandRunByItsNameAsThePageRunsIt) {
     names.push_back(command.name);
     EXPECT_EQ(find_command(command.name), &command);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"extract", "check", "insert", "fill"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"extract", "check", "insert", "fill", "merge-file", "glossary"}));
   const std::string help = quarlen({"--help"}).out;
   for (const Command& command : commands()) {
     EXPECT_NE(help.find(std::string(command.name) + "  "), std::string::npos) << help;
@@ -629,6 +629,99 @@ TEST_F(QuarlenRunTest, ANewScriptTakesTheKindOfTheFilesAroundIt) {
   add({"one/i"});
   ASSERT_EQ(quarlen({"extract", "--format", "po", game, tr}).status, 0);
   EXPECT_TRUE(made("one/i.po"));
+}
+
+// A team's glossary over a whole game: quarlen glossary proposes its
+// terms and keeps those it holds; fill takes a speaker's name from it
+// where no file translates it; check holds the texts against it, the
+// warnings changing the status only with --strict; a forbidden
+// translation is named.
+TEST_F(QuarlenRunTest, TheGlossaryOfATeam) {
+  // 美咲: 駅前, 駅前で, in rooms of 24 bytes.
+  const std::string script = script_head() + name("\x94\xFC\x8D\xE7") +
+                             word("\x89\x77\x91\x4F" + std::string(19, '\0'), 24) +
+                             word("\x89\x77\x91\x4F\x82\xC5" + std::string(17, '\0'), 24);
+  put(root_ + "/game/a.s", script);
+  const std::string game = root_ + "/game", tr = root_ + "/tr";
+  ASSERT_EQ(quarlen({"extract", game, tr}).status, 0);
+  put(tr + "/glossary.tsv", "term\ttranslation\tnote\tspeaker\n\xE9\xA7\x85\xE5\x89\x8D\tstation\t\t\n");
+  testing::ProgramResult proposed = quarlen({"glossary", game, tr});
+  EXPECT_EQ(proposed.status, 0) << proposed.err;
+  EXPECT_EQ(proposed.err, "wrote '" + tr + "/glossary.tsv': 1 term proposed (1 speaker name, 0 runs of kanji or "
+                          "katakana), 1 kept\n");
+  EXPECT_EQ(get(tr + "/glossary.tsv"),
+            "term\ttranslation\tnote\tspeaker\n\xE9\xA7\x85\xE5\x89\x8D\tstation\t\t\n"
+            "\xE7\xBE\x8E\xE5\x92\xB2\t\tspeaker name, 1 line\t\n");
+  // The team completes it: the name, and a translation ruled out.
+  put(tr + "/glossary.tsv",
+      "\xE7\xBE\x8E\xE5\x92\xB2\tSaki\t\t\n\xE9\xA7\x85\xE5\x89\x8D\tstation\t\t\n"
+      "\xE9\xA7\x85\xE5\x89\x8D\tplaza\tforbidden\t\n");
+  testing::ProgramResult filled = quarlen({"fill", game, tr});
+  EXPECT_EQ(filled.status, 0) << filled.err;
+  EXPECT_NE(filled.err.find("1 filled in 1 file"), std::string::npos) << filled.err;
+  // 0001 lacks the term's translation, 0002 uses the forbidden one.
+  std::vector<Translation> translations(2);
+  translations[0].has_text = translations[1].has_text = true;
+  translations[0].text = u"At the square";
+  translations[1].text = u"At the plaza station";
+  translations[0].has_name = true;
+  translations[0].name = u"Saki";
+  std::string file;
+  std::vector<Problem> problems;
+  ASSERT_TRUE(compose_translation_file(TranslationFormat::kText, reinterpret_cast<const unsigned char*>(script.data()),
+                                       script.size(), "a.s", translations, &file, &problems));
+  put(tr + "/a.txt", file);
+  testing::ProgramResult checked = quarlen({"check", game, tr});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_NE(checked.err.find("0001: warning (glossary): '\xE9\xA7\x85\xE5\x89\x8D' is 'station' in the glossary"),
+            std::string::npos)
+      << checked.err;
+  EXPECT_NE(checked.err.find("0002: warning (glossary): the translation uses 'plaza'"), std::string::npos)
+      << checked.err;
+  EXPECT_NE(checked.out.find("checks: glossary 2\n"), std::string::npos) << checked.out;
+  EXPECT_NE(checked.err.find("1 script: no problems; 2 check warnings"), std::string::npos) << checked.err;
+  EXPECT_EQ(quarlen({"check", "--strict", game, tr}).status, 1);
+  // A glossary that does not read stops check and fill.
+  put(tr + "/glossary.tsv", "\xFF\xFE\x41");
+  EXPECT_EQ(quarlen({"check", game, tr}).status, 1);
+  EXPECT_EQ(quarlen({"fill", game, tr}).status, 1);
+}
+
+// merge-file as a command: the result in OURS, the statuses git reads,
+// and OURS left as it was when refused.
+TEST_F(QuarlenRunTest, MergeFileWritesOursAndTellsTheConflict) {
+  const std::string script = script_head() + word("Hello") + word("Bye") + word("Again");
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(script.data());
+  const auto file_with = [&](const std::u16string& first, const std::u16string& second) {
+    std::vector<Translation> translations(3);
+    translations[0].has_text = !first.empty();
+    translations[0].text = first;
+    translations[1].has_text = !second.empty();
+    translations[1].text = second;
+    std::string file;
+    std::vector<Problem> problems;
+    EXPECT_TRUE(compose_translation_file(TranslationFormat::kPo, data, script.size(), "a.s", translations, &file,
+                                         &problems));
+    return file;
+  };
+  const std::string base = root_ + "/base", ours = root_ + "/ours", theirs = root_ + "/theirs";
+  put(base, file_with(u"", u""));
+  put(ours, file_with(u"Salut", u""));
+  put(theirs, file_with(u"", u"Au revoir"));
+  testing::ProgramResult merged = quarlen({"merge-file", base, ours, theirs, "--name", "tr/a.po"});
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.err, "tr/a.po: merged, 1 entry from ours, 1 from theirs, no conflict\n");
+  EXPECT_EQ(get(ours), file_with(u"Salut", u"Au revoir"));
+  put(theirs, file_with(u"Bonjour", u"Au revoir"));
+  merged = quarlen({"merge-file", base, ours, theirs});
+  EXPECT_EQ(merged.status, 1) << merged.err;
+  EXPECT_NE(merged.err.find("1 conflict: 0001"), std::string::npos) << merged.err;
+  EXPECT_NE(get(ours).find("#~ msgstr \"Bonjour\""), std::string::npos) << get(ours);
+  const std::string before = get(ours);
+  put(theirs, "not a PO file at all \"");
+  merged = quarlen({"merge-file", base, ours, theirs, "--format", "po"});
+  EXPECT_EQ(merged.status, 2) << merged.err;
+  EXPECT_EQ(get(ours), before);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 # Runs the README's walkthrough of a whole game, taken from README.md
 # itself: between "<!-- walkthrough" and "<!-- /walkthrough -->", every
-# indented "$ COMMAND" is run in order in WORK, on a copy of examples/, and
-# what it prints (standard error and standard output on one pipe) must be
+# indented "$ COMMAND" (build/quarlen, cmake or git) is run in order in
+# WORK, on a copy of examples/, and what it prints (standard error and standard output on one pipe) must be
 # the indented lines below it; an indented block after "<!-- file: PATH -->"
 # must stand in that file as it is (a UTF-16 file read as text, CR LF as
 # line ends). Invoked by CTest with TOOL (quarlen), README, EXAMPLES, WORK.
@@ -64,8 +64,12 @@ function(run_step command want)
     set(line "\"${TOOL}\" ${CMAKE_MATCH_1}")
   elseif(command MATCHES "^cmake (.*)$")
     set(line "\"${CMAKE_COMMAND}\" ${CMAKE_MATCH_1}")
+  elseif(command MATCHES "^git (.*)$")
+    # The merge driver is named by its path from where the README runs.
+    string(REPLACE "$PWD/build/quarlen" "${TOOL}" rest "${CMAKE_MATCH_1}")
+    set(line "git ${rest}")
   else()
-    message(FATAL_ERROR "README walkthrough: '${command}' is neither build/quarlen nor cmake")
+    message(FATAL_ERROR "README walkthrough: '${command}' is neither build/quarlen, cmake nor git")
   endif()
   execute_process(COMMAND sh -c "${line} 2>&1" WORKING_DIRECTORY "${WORK}"
                   OUTPUT_VARIABLE got RESULT_VARIABLE status)

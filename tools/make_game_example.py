@@ -17,6 +17,9 @@ Writes, under examples/:
     game_draft/scenario/ch01.txt  ch01 as a translator's first pass: game_en's, with
                                   one line too long for its room (the README's
                                   walkthrough)
+    game_team/scenario/ch01.txt   ch01 as a second translator's branch left it: the
+                                  first line as the first pass has it, and the last,
+                                  which the first pass left (the README's merge)
     game_v2/scenario/ch01.s       ch01 as a game patch changed it: a message
                                   inserted, one word of a line changed, an e-mail
                                   taken out
@@ -59,6 +62,8 @@ CHAPTER_TWO_ENGLISH = {
 # The translator's first pass of ch01: one line too long for its budget of 36
 # bytes, for the README's check --report and insert --partial.
 DRAFT = dict(ENGLISH, **{"0006": ("Saki", "Um... well then, shall we get going, senpai?")})
+# A second translator's branch: the same first line, and the one the first pass left.
+TEAM = {"0001": DRAFT["0001"], "0009": (None, "Test: ASCII, halfwidth katakana ok!")}
 
 
 def bonus():
@@ -166,6 +171,7 @@ def main():
     write(root, "game_en/scenario/ch01.txt", english_file(one))
     write(root, "game_en/scenario/ch02.txt", english_file(two, CHAPTER_TWO_ENGLISH, note=""))
     write(root, "game_draft/scenario/ch01.txt", english_file(one, DRAFT))
+    write(root, "game_team/scenario/ch01.txt", english_file(one, TEAM, note=""))
     write(root, "game_new/scenario/ch01.s", english_script(one))
     write(root, "game_new/scenario/ch02.s", english_script(two, CHAPTER_TWO_ENGLISH))
     patched, old_labels = patched_demo()

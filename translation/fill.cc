@@ -43,6 +43,11 @@ void append_name_key(const unsigned char* data, const ScriptEntry& entry, std::u
   append_wide(entry_name(data, entry), key);
 }
 
+void append_speaker_key(std::u16string_view name, std::u16string* key) {
+  key->push_back(kNameKind);
+  key->append(name);
+}
+
 bool is_name_key(std::u16string_view key) { return !key.empty() && key[0] == kNameKind; }
 
 std::u16string_view key_content(std::u16string_view key) { return key.substr(key.empty() ? 0 : 1); }

@@ -25,6 +25,8 @@ namespace quarlen {
 // put after what `key` holds.
 void append_text_key(const unsigned char* data, const ScriptEntry& entry, std::u16string* key);
 void append_name_key(const unsigned char* data, const ScriptEntry& entry, std::u16string* key);
+// The key of the speaker's name `name`, as decoded from the script.
+void append_speaker_key(std::u16string_view name, std::u16string* key);
 
 // Whether a key is a speaker's, and what it shows: the text or the name.
 bool is_name_key(std::u16string_view key);

@@ -1,6 +1,7 @@
 // The JSON file read: against its script, as the inserter reads it, and
 // alone into the model, as a merge reads it.
 #include "translation/json_file.h"
+#include "translation/json_loop.h"
 
 #include <algorithm>
 #include <cstring>
@@ -635,8 +636,9 @@ bool read_json_model(std::string_view file, TranslationModel* model, std::string
       const std::string& key = member.key();
       if (key == "label" || key == "source" || key == "max_bytes" || key == "name_max_bytes" ||
           (key == "message" && message) || (key == "name" && name) ||
-          (key == "fuzzy" && has_fuzzy) || (key == "previous_source" && previous)) {
-        continue;
+          (key == "fuzzy" && has_fuzzy) || (key == "previous_source" && previous) ||
+          is_json_loop_key(key)) {
+        continue;  // the loop's keys are made again from the script: no member of the translator's
       }
       t.extra += "," + dumped(Json(key)) + ":" + dumped(member.value());
     }

@@ -130,6 +130,10 @@ void ProblemReport::add(std::string_view file, const Insertion& insertion) {
   for (const Problem& r : insertion.reviews) row(file, r, problem_kind_name(r.kind));
 }
 
+void ProblemReport::add_checks(std::string_view file, const std::vector<CheckWarning>& warnings) {
+  for (const CheckWarning& w : warnings) row(file, w.problem, check_row(w.check).name);
+}
+
 void ProblemReport::add_error(std::string_view file, std::string_view message) {
   row(file, Problem{0, "", std::string(message)}, problem_kind_name(ProblemKind::kFile));
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "translation/checks.h"
 #include "translation/insertion.h"
 
 namespace quarlen {
@@ -37,6 +38,9 @@ class ProblemReport {
 
   // Adds the problems, warnings and reviews of the insertion of `file`.
   void add(std::string_view file, const Insertion& insertion);
+
+  // Adds what the named checks found in `file`, each row of the kind of its check's name.
+  void add_checks(std::string_view file, const std::vector<CheckWarning>& warnings);
 
   // Adds an error about a file as a whole (one that cannot be read, say).
   void add_error(std::string_view file, std::string_view message);
