@@ -31,21 +31,23 @@ function quarlenGameFindApi(api) {
   let found = [];  // the last search's results, handed out a page at a time
 
   // The game's script at `path` opened in the module with its translation
-  // file: the script as search.js takes it, with its file's format (null
-  // when it has none) and its catalogue.
+  // file: the script as search.js takes it, with its file's format and its
+  // path in the translations' folder (null when it has none) and its
+  // catalogue.
   function scriptAt(path) {
     const cat = base.open(api.gameRead('game', path), path);
     const texts = new Array(cat.count).fill(null), names = new Array(cat.count).fill(null);
     const marked = new Set();
     const found = api.gameTranslationOf(path);
     const format = found ? found.format : null;
+    const file = found ? found.path : null;
     if (found) {
       const read = base.read(found.bytes, format);
       for (const e of read.edits.concat(read.reviews)) { texts[e.entry] = e.text; names[e.entry] = e.name; }
       for (const r of read.reviews) marked.add(r.entry);
     }
     return {
-      cat, format, texts, names,
+      cat, format, file, texts, names,
       script: Catalogue.script(cat, (i) => texts[i], (i) => names[i], (i) => marked.has(i)),
     };
   }
@@ -111,7 +113,7 @@ function quarlenGameFindApi(api) {
     gameReplace(find, by, filters, cp, skip) {
       const result = { made: 0, written: [], refused: [], problems: [] };
       overScripts((path) => {
-        const { cat, format, texts, names, script } = scriptAt(path);
+        const { cat, format, file: at, texts, names, script } = scriptAt(path);
         if (!format) return;
         const planned = Search.plan(script, find, by, filters);
         const fits = [];
@@ -128,7 +130,7 @@ function quarlenGameFindApi(api) {
           for (const p of file.problems) result.problems.push({ path, text: p.text });
           return;
         }
-        api.gameWrite(`${path.slice(0, -2)}.${format}`, file.bytes);
+        api.gameWrite(at, file.bytes);
         result.made += fits.length;
         result.written.push(path);
       }, skip);
