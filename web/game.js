@@ -82,8 +82,8 @@
       folderHandle = null;
       openPath = '';
       dirty = false;
-      const extract = await call('gameRun', ['extract', { format: $('format').value }]);
-      await refresh(extract);
+      const { extract, check } = await call('gameOpen', [{ format: $('format').value }, codepage()]);
+      showChecked(check, extract);
     });
     const folders = game.folders;
     for (const id of ['open-translations-button', 'save-translations', 'download-game', 'fill-game']) {
@@ -125,7 +125,12 @@
   // check's table again, into the list; the lines of `before` (a run)
   // shown above check's.
   async function refresh(before) {
-    const check = await call('gameCheck', [codepage()]);
+    showChecked(await call('gameCheck', [codepage()]), before);
+  }
+
+  // check's table `check` into the list, the lines of `before` (a run, or
+  // none) shown above its own.
+  function showChecked(check, before) {
     game.rows = check.rows;
     showLog(...(before ? [before] : []), check);
     showList();

@@ -136,8 +136,9 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* qw_game_wanted_hashes() { return g_wanted.d
 // holds the two paths, each ended by a NUL): a reply, a list with a
 // record per script that has any, { script: its name within the game,
 // files: [{ path: within TRANSLATIONS, format: its kind's place in
-// kTranslationFormats }] }, its files in the order the program takes
-// them (the first is the one it reads). A list of none when the game
+// kTranslationFormats, keepsRecord: whether extract keeps a record beside
+// a file of its kind }] }, its files in the order the program takes them
+// (the first is the one it reads). A list of none when the game
 // cannot be read.
 EMSCRIPTEN_KEEPALIVE uint8_t* qw_game_translation_files(const char* strings, uint32_t size) {
   const char* at = strings;
@@ -170,12 +171,14 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_game_translation_files(const char* strings, uin
       const size_t place = static_cast<size_t>(
           std::find(std::begin(kTranslationFormats), std::end(kTranslationFormats), format) -
           std::begin(kTranslationFormats));
-      reply.record(2);
+      reply.record(3);
       reply.field("path");
       reply.utf8(file.compare(0, prefix.size(), prefix) == 0 ? std::string_view(file).substr(prefix.size())
                                                               : std::string_view(file));
       reply.field("format");
       reply.uint(static_cast<uint32_t>(place));
+      reply.field("keepsRecord");
+      reply.boolean(format_row(format).keeps_record);
     }
   }
   return reply.release();

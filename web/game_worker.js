@@ -226,8 +226,8 @@ function quarlenGameApi(Module) {
   }
 
   // Each script's translation file, by the script's path within the game:
-  // { format, path }, the first of its files as the quarlen program lists
-  // them. Found once for the whole game, anew after the folders change.
+  // { format, path, keepsRecord }, the first of its files as the quarlen
+  // program lists them. Found once for the whole game, anew after the folders change.
   let filesOf = null;
   function translationIndex() {
     if (filesOf) return filesOf;
@@ -238,7 +238,8 @@ function quarlenGameApi(Module) {
     Module.HEAPU8.set(bytes, ptr);
     const found = decode(Module, Module._qw_game_translation_files(ptr, bytes.length));
     Module._free(ptr);
-    filesOf = new Map(found.map((s) => [s.script, { format: keys[s.files[0].format], path: s.files[0].path }]));
+    filesOf = new Map(found.map((s) => [s.script, { format: keys[s.files[0].format], path: s.files[0].path,
+                                                     keepsRecord: s.files[0].keepsRecord }]));
     return filesOf;
   }
 
@@ -284,7 +285,8 @@ function quarlenGameApi(Module) {
         return run(command, options, paths);
       }
       wanted = new Map();
-      filesOf = null;
+      // check writes nothing: the files found stay the same.
+      if (command !== 'check') filesOf = null;
       if (command !== 'extract') return run(command, options, paths);
       const before = new Set(filesUnder(folders.translations, false).map((f) => f.path));
       const result = run(command, options, paths);
@@ -317,6 +319,25 @@ function quarlenGameApi(Module) {
       // Its lines name the script's work, not the folder it was merged in.
       const err = result.err.split(`'${MERGE}/${file}'`).join(`'${path}'`);
       return { ...result, err, file: result.status === 0 ? merged : null };
+    },
+
+    // What opening the game runs over its folders as they are: `quarlen
+    // extract` (`options` as gameRun's), then check in code page `cp`:
+    // { extract: extract's run, check: gameCheck's }. Where every script
+    // has its one translation file and check finds no problem in any, each
+    // file still matches its script and extract would leave all of them
+    // as they are, byte for byte: it is not run then (extract null). The
+    // record extract may write beside a file of a kind that keeps one is
+    // the one exception: a game with such a file is extracted always.
+    gameOpen(options, cp = 0) {
+      const scripts = filesUnder(folders.game, false).filter((f) => /\.s$/i.test(f.path)).length;
+      const files = [...translationIndex().values()];
+      if (files.length === scripts && !files.some((f) => f.keepsRecord)) {
+        const check = api.gameCheck(cp);
+        if (check.status === 0) return { extract: null, check };
+      }
+      const extract = api.gameRun('extract', options);
+      return { extract, check: api.gameCheck(cp) };
     },
 
     // check's table read into rows, with the run's status and lines.
