@@ -625,3 +625,30 @@ test('a translation file named ch01.TXT or ch02.xliff is the script\'s in the pa
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
+
+test('translations that all match their scripts open without extract but for JSON files, whose records extract writes as quarlen does', async () => {
+  // Per case, the translations quarlen extract writes for examples/game in
+  // the format, without the records it keeps beside JSON files; saved
+  // from the page, they are those files as quarlen extract leaves them.
+  for (const [format, extracted] of [['txt', false], ['json', true]]) {
+    const dir = fs.mkdtempSync(path.join(work, `matching-${format}-`));
+    fs.cpSync(example('game'), path.join(dir, 'game'), { recursive: true });
+    fs.mkdirSync(path.join(dir, 'tr'));
+    assert.strictEqual(quarlen(dir, 'extract', '--format', format, 'game', 'tr').status, 0);
+    const given = Object.fromEntries(Object.entries(treeOf(path.join(dir, 'tr'))).filter(([p]) => !/\.quarlen$/.test(p)));
+    writeTree(path.join(dir, 'again'), given);
+    assert.strictEqual(quarlen(dir, 'extract', 'game', 'again').status, 0);
+    const { page, downloaded } = await pageWithDownloads();
+    await page.evaluate(dropFolder, folderOf('game'));
+    await gameOpened(page, 'game', 3);
+    const base64 = Object.fromEntries(Object.entries(given).map(([p, b]) => [p, b.toString('base64')]));
+    await page.evaluate(dropFolder, ['tr', base64]);
+    await page.waitForFunction(() => document.querySelector('#game-log').textContent === '3 scripts: no problems\n' ||
+      /unchanged/.test(document.querySelector('#game-log').textContent));
+    assert.strictEqual(/unchanged/.test(await page.$eval('#game-log', (e) => e.textContent)), extracted, format);
+    await click(page, 'Save translations');
+    sameFiles(unzipped(await downloaded('tr.zip'), 'tr'), treeOf(path.join(dir, 'again')), `the ${format} files saved`);
+    assert.deepStrictEqual(page.errors, []);
+    await page.close();
+  }
+});
