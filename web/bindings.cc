@@ -89,6 +89,7 @@ struct Session {
 };
 
 Session g_session;
+Session g_aside;  // the script set aside while others are opened (qw_set_aside)
 
 // What measuring a field finds wrong with it, bit by bit: the page's
 // marks and its filter of problems read them (qw_tables names them).
@@ -632,9 +633,14 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_tables() {
 // and the file may not be a script at all).
 EMSCRIPTEN_KEEPALIVE uint8_t* qw_open(const unsigned char* data, uint32_t size, const char* name,
                                       uint32_t name_size) {
+  // The script read into the room qw_script_room gave is kept where it is.
+  std::vector<unsigned char> script;
+  const bool in_place = size > 0 && data == g_session.script.data() && size == g_session.script.size();
+  if (in_place) script.swap(g_session.script);
   g_session = Session();
   Session& s = g_session;
-  s.script.assign(data, data + size);
+  if (in_place) s.script.swap(script);
+  else s.script.assign(data, data + size);
   s.name.assign(name, name_size);
   CatalogueScan scan(&s.catalogue);
   scan_records(s.script.data(), s.script.size(), &scan);
@@ -667,12 +673,42 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_open(const unsigned char* data, uint32_t size, 
   return r.release();
 }
 
-// Collects the entries and writes the extractor's file now, so that
-// measuring, saving and inserting need not wait for them later.
-EMSCRIPTEN_KEEPALIVE void qw_prepare() {
-  entries();
-  extraction();
+// Sets the open script aside, with all the page gave it since it was
+// opened, while other scripts are opened in its place (a search across a
+// game); qw_take_back makes it the open script again, as it was.
+EMSCRIPTEN_KEEPALIVE void qw_set_aside() {
+  g_aside = std::move(g_session);
+  g_session = Session();
 }
+EMSCRIPTEN_KEEPALIVE void qw_take_back() {
+  g_session = std::move(g_aside);
+  g_aside = Session();
+}
+
+// Room for a translation file of `size` bytes that the page reads straight
+// into the module's memory: qw_read given this room (and this size) reads
+// the file in it and keeps it there as the file last read, uncopied. What
+// was kept of the file read before is let go.
+EMSCRIPTEN_KEEPALIVE char* qw_translation_room(uint32_t size) {
+  g_session.has_opened = false;
+  g_session.opened.assign(size, '\0');
+  return g_session.opened.data();
+}
+
+// Room for a script of `size` bytes that the page reads straight into
+// the module's memory, a piece at a time: qw_open given this room (and
+// this size) opens the script in it, with no copy of it made. The script
+// open until now is closed.
+EMSCRIPTEN_KEEPALIVE unsigned char* qw_script_room(uint32_t size) {
+  g_session = Session();
+  g_session.script.resize(size);
+  return g_session.script.data();
+}
+
+// Collects the entries now, so that measuring, saving and inserting need
+// not wait for them later. The extractor's file is not made here: none of
+// them reads it, and it is twice the script's size in the module's memory.
+EMSCRIPTEN_KEEPALIVE void qw_prepare() { entries(); }
 
 // The open script's translation file as quarlen-extract writes it: bytes.
 EMSCRIPTEN_KEEPALIVE uint8_t* qw_extraction() {
@@ -903,6 +939,12 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_insert_translations(int cp, const char16_t* uni
 // reference's label).
 EMSCRIPTEN_KEEPALIVE uint8_t* qw_read(int format, const char* file, uint32_t size) {
   Session& s = g_session;
+  // A file read into the room qw_translation_room gave is kept as it is,
+  // uncopied, as the file last read.
+  std::string kept;
+  const bool in_place = size > 0 && file == s.opened.data() && size == s.opened.size();
+  if (in_place) kept.swap(s.opened);
+  file = in_place ? kept.data() : file;
   s.reviews.clear();
   s.has_notes = false;
   s.has_opened = false;
@@ -945,7 +987,12 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_read(int format, const char* file, uint32_t siz
     problems = std::move(read.problems);
     s.has_opened = true;
     s.opened_format = kind;
-    s.opened.assign(file, size);
+    if (in_place) {
+      s.opened.swap(kept);
+      file = s.opened.data();
+    } else {
+      s.opened.assign(file, size);
+    }
     // Translations marked for review, notes, and what a rewrite would
     // lose: from the file's model, read only for a file that holds either,
     // or a workbook.

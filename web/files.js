@@ -60,11 +60,19 @@ function quarlenFiles(page) {
     if (tooLarge(file, limits.script)) return;
     await page.flushKept();
     status(t('opening', file.name));
-    const data = new Uint8Array(await file.arrayBuffer());
-    times.read = performance.now();
     let c;
     try {
-      c = await page.call('open', [data, file.name], [data.buffer]);
+      // A file the browser gave is read by the Worker itself, straight into
+      // the library's memory (the page holds no copy of it); the bytes of
+      // a game's script are handed over.
+      if (file instanceof Blob) {
+        times.read = performance.now();
+        c = await page.call('openFile', [file, file.name]);
+      } else {
+        const data = new Uint8Array(await file.arrayBuffer());
+        times.read = performance.now();
+        c = await page.call('open', [data, file.name], [data.buffer]);
+      }
       times.opened = performance.now();
     } catch (e) {
       status(t('failed', e.message));
@@ -139,7 +147,8 @@ function quarlenFiles(page) {
     }
     if (tooLarge(file, limits.translation)) return;
     if (page.readOnly) { status(t('held')); return; }
-    const data = new Uint8Array(await file.arrayBuffer());
+    // A file the browser gave is read by the Worker itself, as a script is.
+    const data = file instanceof Blob ? file : new Uint8Array(await file.arrayBuffer());
     status(t('reading', file.name));
     const read = await page.readTranslation(data, format);
     // Each step below takes tasks of its own.

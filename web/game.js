@@ -20,7 +20,8 @@
 
   let game = null;       // { folders, rows }: the scripts and files are the Worker's
   let openPath = '';     // the script open in the editor, from the game
-  let openFormat = '';   // its translation file's extension
+  let openFormat = '';   // its translation file's format (the table's key)
+  let openFile = '';     // and its path in the translations, as the program found it
   let dirty = false;     // its fields changed since its file was last written
   // The translations' folder as the directory picker gave it, where the
   // browser has one: saving writes back into it. With what it held, path
@@ -81,8 +82,8 @@
       folderHandle = null;
       openPath = '';
       dirty = false;
-      const extract = await call('gameRun', ['extract', { format: $('format').value }]);
-      await refresh(extract);
+      const { extract, check } = await call('gameOpen', [{ format: $('format').value }, codepage()]);
+      showChecked(check, extract);
     });
     const folders = game.folders;
     for (const id of ['open-translations-button', 'save-translations', 'download-game', 'fill-game']) {
@@ -124,7 +125,12 @@
   // check's table again, into the list; the lines of `before` (a run)
   // shown above check's.
   async function refresh(before) {
-    const check = await call('gameCheck', [codepage()]);
+    showChecked(await call('gameCheck', [codepage()]), before);
+  }
+
+  // check's table `check` into the list, the lines of `before` (a run, or
+  // none) shown above its own.
+  function showChecked(check, before) {
     game.rows = check.rows;
     showLog(...(before ? [before] : []), check);
     showList();
@@ -258,15 +264,17 @@
     const found = await keptAt(path, bytes);
     openPath = path;
     openFormat = '';
+    openFile = '';
     await editor.openScript(asFile(path, bytes));
     const translation = await call('gameTranslationOf', [path]);
     if (translation) {
       const { format, bytes: file } = translation;
       openFormat = format;
+      openFile = translation.path;
       $('format').value = format;
       $('format').dispatchEvent(new Event('change'));
       await editor.openTranslation(asFile(`${stem(path)}.${format}`, file));
-      await warnIfLossy(`${game.folders.translations}/${stem(path)}.${format}`, format);
+      await warnIfLossy(`${game.folders.translations}/${openFile}`, format);
     }
     dirty = false;
     showList();
@@ -300,13 +308,16 @@
       editor.showProblems(file.problems, t('saveProblemsTitle', file.problems.length));
       return false;
     }
-    await call('gameWrite', [`${stem(openPath)}.${format}`, file.bytes]);
+    // Into the file read, under its own name (`ch01.TXT` stays so).
+    const at = openFile && format === openFormat ? openFile : `${stem(openPath)}.${format}`;
+    await call('gameWrite', [at, file.bytes]);
     openFormat = format;
+    openFile = at;
     dirty = false;
     if (!quiet) await refresh();
     // The file is the one read with only the entries typed into written
     // again; where it could not be edited in place, the log says so.
-    if (file.made === 'anew') log(t('madeAnew', `${game.folders.translations}/${stem(openPath)}.${format}`, file.why));
+    if (file.made === 'anew') log(t('madeAnew', `${game.folders.translations}/${at}`, file.why));
     return true;
   }
 

@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/game.h"
 #include "base/file_memory.h"
 #include "base/line_sink.h"
 #include "translation/fill.h"
+#include "translation/translation_format.h"
+#include "web/bridge.h"
 
 namespace quarlen {
 namespace {
@@ -127,6 +130,59 @@ EMSCRIPTEN_KEEPALIVE uint32_t qw_game_wanted(int format, const unsigned char* sc
   return static_cast<uint32_t>(wanted.size());
 }
 EMSCRIPTEN_KEEPALIVE const uint32_t* qw_game_wanted_hashes() { return g_wanted.data(); }
+
+// The translation files of every script of the game in the folder GAME,
+// as the quarlen program finds them in the folder TRANSLATIONS (`strings`
+// holds the two paths, each ended by a NUL): a reply, a list with a
+// record per script that has any, { script: its name within the game,
+// files: [{ path: within TRANSLATIONS, format: its kind's place in
+// kTranslationFormats, keepsRecord: whether extract keeps a record beside
+// a file of its kind }] }, its files in the order the program takes them
+// (the first is the one it reads). A list of none when the game
+// cannot be read.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_game_translation_files(const char* strings, uint32_t size) {
+  const char* at = strings;
+  const std::string game_path = next_string(&at, strings + size);
+  const std::string translations = next_string(&at, strings + size);
+  Game game;
+  int status = 0;
+  std::string err;
+  Reply reply;
+  if (!find_game(game_path, translations, std::string(), &game, &status, &err) || !game.folder) {
+    reply.list(0);
+    return reply.release();
+  }
+  std::vector<const GameScript*> found;
+  for (const GameScript& script : game.scripts) {
+    if (!translation_files_of(game, script).empty()) found.push_back(&script);
+  }
+  const std::string prefix = translations + "/";
+  reply.list(found.size());
+  for (const GameScript* script : found) {
+    const std::vector<std::string> files = translation_files_of(game, *script);
+    reply.record(2);
+    reply.field("script");
+    reply.utf8(script->name);
+    reply.field("files");
+    reply.list(files.size());
+    for (const std::string& file : files) {
+      TranslationFormat format = TranslationFormat::kText;
+      format_of_path(file, &format);
+      const size_t place = static_cast<size_t>(
+          std::find(std::begin(kTranslationFormats), std::end(kTranslationFormats), format) -
+          std::begin(kTranslationFormats));
+      reply.record(3);
+      reply.field("path");
+      reply.utf8(file.compare(0, prefix.size(), prefix) == 0 ? std::string_view(file).substr(prefix.size())
+                                                              : std::string_view(file));
+      reply.field("format");
+      reply.uint(static_cast<uint32_t>(place));
+      reply.field("keepsRecord");
+      reply.boolean(format_row(format).keeps_record);
+    }
+  }
+  return reply.release();
+}
 
 // The standard output of the last command, and its size.
 EMSCRIPTEN_KEEPALIVE const char* qw_game_out() { return g_out.text.data(); }

@@ -4,48 +4,36 @@
 // one script; a replacement is measured by the library before it is made,
 // and a script's file with replacements is composed by the library and
 // written back into the game's translations, where the editor's changes
-// go. The script the editor has open is opened again afterwards, with
-// what it was given since (its translation file read, marks of review
-// cleared or set), so that the editor goes on as before.
+// go. The script the editor has open is set aside in the module
+// meanwhile, with all it was given (its translation file read, marks of
+// review cleared or set), and taken back after, so that the editor goes
+// on as before.
 
 // The calls over `api`, the Worker's calls on one script and on the game
-// (worker.js and game_worker.js); its open, read, clearReview and
-// setReview are wrapped to note what the editor's script was given.
+// (worker.js and game_worker.js).
 function quarlenGameFindApi(api) {
   const Search = typeof QuarlenSearch !== 'undefined' ? QuarlenSearch : require('./search.js').QuarlenSearch;
   const Catalogue = typeof QuarlenCatalogue !== 'undefined' ? QuarlenCatalogue : require('./catalogue.js').QuarlenCatalogue;
-  const base = { open: api.open, read: api.read, clearReview: api.clearReview, setReview: api.setReview };
-  // The calls that made the module's open script what it is: its opening,
-  // then what came after it.
-  let made = [];
-  api.open = (...args) => { made = [['open', args]]; return base.open(...args); };
-  for (const op of ['read', 'clearReview', 'setReview']) {
-    api[op] = (...args) => { made.push([op, args]); return base[op](...args); };
-  }
-  // The module's open script again as the editor had it.
-  function reopen() {
-    for (const [op, args] of made) base[op](...args);
-    if (made.length) api.prepare();
-  }
-
   let found = [];  // the last search's results, handed out a page at a time
 
   // The game's script at `path` opened in the module with its translation
-  // file: the script as search.js takes it, with its file's format (null
-  // when it has none) and its catalogue.
+  // file: the script as search.js takes it, with its file's format and its
+  // path in the translations' folder (null when it has none) and its
+  // catalogue.
   function scriptAt(path) {
-    const cat = base.open(api.gameRead('game', path), path);
+    const cat = api.open(api.gameRead('game', path), path);
     const texts = new Array(cat.count).fill(null), names = new Array(cat.count).fill(null);
     const marked = new Set();
     const found = api.gameTranslationOf(path);
     const format = found ? found.format : null;
+    const file = found ? found.path : null;
     if (found) {
-      const read = base.read(found.bytes, format);
+      const read = api.read(found.bytes, format);
       for (const e of read.edits.concat(read.reviews)) { texts[e.entry] = e.text; names[e.entry] = e.name; }
       for (const r of read.reviews) marked.add(r.entry);
     }
     return {
-      cat, format, texts, names,
+      cat, format, file, texts, names,
       script: Catalogue.script(cat, (i) => texts[i], (i) => names[i], (i) => marked.has(i)),
     };
   }
@@ -56,10 +44,11 @@ function quarlenGameFindApi(api) {
   // Runs `each(path)` over every script of the game, then gives the
   // editor's script back to the module.
   function overScripts(each, skip = '') {
+    api.setAside();
     try {
       for (const path of scriptPaths()) if (path !== skip) each(path);
     } finally {
-      reopen();
+      api.takeBack();
     }
   }
 
@@ -111,7 +100,7 @@ function quarlenGameFindApi(api) {
     gameReplace(find, by, filters, cp, skip) {
       const result = { made: 0, written: [], refused: [], problems: [] };
       overScripts((path) => {
-        const { cat, format, texts, names, script } = scriptAt(path);
+        const { cat, format, file: at, texts, names, script } = scriptAt(path);
         if (!format) return;
         const planned = Search.plan(script, find, by, filters);
         const fits = [];
@@ -128,7 +117,7 @@ function quarlenGameFindApi(api) {
           for (const p of file.problems) result.problems.push({ path, text: p.text });
           return;
         }
-        api.gameWrite(`${path.slice(0, -2)}.${format}`, file.bytes);
+        api.gameWrite(at, file.bytes);
         result.made += fits.length;
         result.written.push(path);
       }, skip);

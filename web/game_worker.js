@@ -10,7 +10,9 @@ function quarlenGameApi(Module) {
   const FS = Module.FS;
   const ROOT = '/game-work';
   // worker.js's table: in the Worker it stands before this file.
-  const FORMATS = (typeof quarlenFormatNumbers !== 'undefined' ? quarlenFormatNumbers : require('./worker.js').quarlenFormatNumbers)(Module);
+  const worker = typeof quarlenFormatNumbers !== 'undefined' ? { quarlenFormatNumbers, quarlenDecode } : require('./worker.js');
+  const FORMATS = worker.quarlenFormatNumbers(Module);
+  const decode = worker.quarlenDecode;
   const MERGE = '.quarlen-merge';  // where gameMerge works, beside the folders
   const ASIDE = '.quarlen-aside';  // where insert's run sets the files made aside
   // The folders' names: the game's, its translations' and the new scripts'.
@@ -223,6 +225,24 @@ function quarlenGameApi(Module) {
     return n;
   }
 
+  // Each script's translation file, by the script's path within the game:
+  // { format, path, keepsRecord }, the first of its files as the quarlen
+  // program lists them. Found once for the whole game, anew after the folders change.
+  let filesOf = null;
+  function translationIndex() {
+    if (filesOf) return filesOf;
+    FS.chdir(ROOT);
+    const keys = Module.quarlenTables.formats.map((f) => f.key);
+    const bytes = new TextEncoder().encode(`${folders.game}\0${folders.translations}\0`);
+    const ptr = Module._malloc(bytes.length);
+    Module.HEAPU8.set(bytes, ptr);
+    const found = decode(Module, Module._qw_game_translation_files(ptr, bytes.length));
+    Module._free(ptr);
+    filesOf = new Map(found.map((s) => [s.script, { format: keys[s.files[0].format], path: s.files[0].path,
+                                                     keepsRecord: s.files[0].keepsRecord }]));
+    return filesOf;
+  }
+
   const api = {
     // Makes the game anew: its scripts and its translation files, each
     // { path, bytes } within its folder (the bytes given away: the folders
@@ -245,6 +265,7 @@ function quarlenGameApi(Module) {
       const fresh = folderName(names.new || `${game}_new`, 'new', [MERGE, ASIDE, game, tr]);
       folders = { game, translations: tr, new: fresh };
       wanted = new Map();
+      filesOf = null;
       made = new Map();
       if (scripts) FS.mkdir(`${ROOT}/${game}`);
       FS.mkdir(`${ROOT}/${tr}`);
@@ -264,6 +285,8 @@ function quarlenGameApi(Module) {
         return run(command, options, paths);
       }
       wanted = new Map();
+      // check writes nothing: the files found stay the same.
+      if (command !== 'check') filesOf = null;
       if (command !== 'extract') return run(command, options, paths);
       const before = new Set(filesUnder(folders.translations, false).map((f) => f.path));
       const result = run(command, options, paths);
@@ -298,6 +321,25 @@ function quarlenGameApi(Module) {
       return { ...result, err, file: result.status === 0 ? merged : null };
     },
 
+    // What opening the game runs over its folders as they are: `quarlen
+    // extract` (`options` as gameRun's), then check in code page `cp`:
+    // { extract: extract's run, check: gameCheck's }. Where every script
+    // has its one translation file and check finds no problem in any, each
+    // file still matches its script and extract would leave all of them
+    // as they are, byte for byte: it is not run then (extract null). The
+    // record extract may write beside a file of a kind that keeps one is
+    // the one exception: a game with such a file is extracted always.
+    gameOpen(options, cp = 0) {
+      const scripts = filesUnder(folders.game, false).filter((f) => /\.s$/i.test(f.path)).length;
+      const files = [...translationIndex().values()];
+      if (files.length === scripts && !files.some((f) => f.keepsRecord)) {
+        const check = api.gameCheck(cp);
+        if (check.status === 0) return { extract: null, check };
+      }
+      const extract = api.gameRun('extract', options);
+      return { extract, check: api.gameCheck(cp) };
+    },
+
     // check's table read into rows, with the run's status and lines.
     gameCheck(cp = 0) {
       const run = api.gameRun('check', { cp });
@@ -324,14 +366,14 @@ function quarlenGameApi(Module) {
     },
 
     // The translation file of the game's script at `path`, as the quarlen
-    // program looks for it (its stem with each format's extension in the
-    // table's order): { format, bytes }, or null for none.
+    // program finds it (the library's own rule, qw_game_translation_files):
+    // { format, path (within the translations' folder), bytes }, or null
+    // for none.
     gameTranslationOf(path) {
-      for (const format of Object.keys(FORMATS)) {
-        const bytes = api.gameRead('translations', `${stemOf(path)}.${format}`);
-        if (bytes) return { format, bytes };
-      }
-      return null;
+      const file = translationIndex().get(path);
+      if (!file) return null;
+      const bytes = api.gameRead('translations', file.path);
+      return bytes ? { format: file.format, path: file.path, bytes } : null;
     },
 
     // Writes a translation file into the game's translations: the
@@ -340,6 +382,7 @@ function quarlenGameApi(Module) {
       writeFile(`${folders.translations}/${path}`, bytes);
       made.delete(path);
       wanted.delete(stemOf(path));
+      filesOf = null;
       return true;
     },
 
@@ -347,6 +390,7 @@ function quarlenGameApi(Module) {
     // or 'translations') of the game loaded: a large game crosses in parts.
     gameAdd(which, files) {
       wanted = new Map();
+      filesOf = null;
       for (const f of files) writeFile(`${folders[which]}/${f.path}`, f.bytes);
       return true;
     },

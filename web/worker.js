@@ -138,12 +138,29 @@ function quarlenApi(Module) {
     return { unitsPtr, spansPtr, free() { Module._free(unitsPtr); Module._free(spansPtr); } };
   }
 
+  // Reads the Blob `file` (named `name`) a piece at a time into the
+  // module's memory at `ptr`, where it has room for all of its bytes.
+  async function readInto(file, ptr, name) {
+    const size = file.size;
+    const reader = file.stream().getReader();
+    let at = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (at + value.length > size) throw new Error(`${name} changed while it was read`);
+      Module.HEAPU8.set(value, ptr + at);
+      at += value.length;
+    }
+    if (at !== size) throw new Error(`${name} changed while it was read`);
+  }
+
   const noSuchFormat = (format) => {
     const text = `no such format: ${format}`;
     return [{ line: 0, label: '', message: text, text }];
   };
 
-  let count = 0;
+  let count = 0;  // the open script's entries
+  let aside = 0;  // and the script's set aside (setAside)
 
   const api = {
     // The library's tables: its formats, its code pages and the bits of
@@ -161,6 +178,38 @@ function quarlenApi(Module) {
       Module._free(ptr);
       count = catalogue.count;
       return catalogue;
+    },
+
+    // open() of the script in the Blob `file`, read a piece at a time
+    // straight into the module's memory: no copy of it is held anywhere
+    // else, in the Worker or in the page.
+    async openFile(file, name = '') {
+      const size = file.size;
+      if (size === 0) return api.open(new Uint8Array(0), name);
+      const ptr = Module._qw_script_room(size);
+      count = 0;  // the script open until now is closed
+      await readInto(file, ptr, name);
+      const nameBytes = new TextEncoder().encode(name);
+      const namePtr = copyIn(nameBytes);
+      const catalogue = reply(Module._qw_open(ptr, size, namePtr, nameBytes.length));
+      Module._free(namePtr);
+      count = catalogue.count;
+      return catalogue;
+    },
+
+    // Sets the open script aside, with all it was given, while others are
+    // opened in its place; takeBack() makes it the open script again.
+    setAside() {
+      Module._qw_set_aside();
+      aside = count;
+      count = 0;
+      return true;
+    },
+    takeBack() {
+      Module._qw_take_back();
+      count = aside;
+      aside = 0;
+      return true;
     },
 
     // The translation file as quarlen-extract writes it for the open script.
@@ -292,6 +341,16 @@ function quarlenApi(Module) {
       return result;
     },
 
+    // read() of the translation file in the Blob `file`, read a piece at
+    // a time straight into the module's memory.
+    async readFile(file, format = tables.formats[0].key) {
+      if (!(format in FORMATS)) return { edits: [], problems: noSuchFormat(format), reviews: [] };
+      if (file.size === 0) return api.read(new Uint8Array(0), format);
+      const ptr = Module._qw_translation_room(file.size);
+      await readInto(file, ptr, file.name || '');
+      return reply(Module._qw_read(FORMATS[format], ptr, file.size));
+    },
+
     // Clears the mark of review of `entry`: its translation goes in.
     clearReview(entry) { Module._qw_clear_review(entry); return true; },
 
@@ -347,8 +406,9 @@ if (typeof module !== 'undefined' && module.exports) {
       }
       return true;
     },
-    readInParts(api, file, format) {
-      const { edits, problems, reviews } = api.read(file, format);
+    // A Blob is read by the Worker itself (readFile).
+    async readInParts(api, file, format) {
+      const { edits, problems, reviews } = await (file instanceof Blob ? api.readFile(file, format) : api.read(file, format));
       readEdits = edits;
       return { count: edits.length, problems, reviews };
     },
@@ -365,18 +425,21 @@ if (typeof module !== 'undefined' && module.exports) {
       return part;
     },
   };
+  // The requests are answered one after the other, in the order they
+  // came: a call that waits (openFile reads its file) holds the next ones.
+  let queue = Promise.resolve();
   self.onmessage = (event) => {
     const { id, op, args, staged: withStaged } = event.data;
-    ready.then((api) => {
+    queue = queue.then(() => ready).then(async (api) => {
       let result;
       try {
         let value;
         if (op === 'stage' || op === 'editsPart') value = parts[op](...args);
-        else if (op === 'readInParts') value = parts.readInParts(api, ...args);
+        else if (op === 'readInParts') value = await parts.readInParts(api, ...args);
         else if (withStaged) {
           value = api[op](...args, staged.texts, staged.names);
           staged = { texts: [], names: [] };
-        } else value = api[op](...args);
+        } else value = await api[op](...args);
         // The new script goes to the page as a Blob, which it downloads as
         // it is: making one of a large script's bytes takes tens of ms,
         // better spent here than in the page.
@@ -399,7 +462,7 @@ if (typeof module !== 'undefined' && module.exports) {
         }
       }
       self.postMessage(result, transfer);
-    });
+    }).catch((e) => self.postMessage({ id, ok: false, error: String(e && e.message || e) }));
   };
   ready.then(() => self.postMessage({ id: 0, ok: true, value: 'ready' }));
 }

@@ -79,10 +79,10 @@ function quarlenWorkerClient(status) {
     return result;
   }
 
-  // Reads a translation file in the Worker; its edits come back a part at
-  // a time.
+  // Reads a translation file in the Worker, its bytes given away or a Blob
+  // that the Worker reads; its edits come back a part at a time.
   async function readTranslation(data, format) {
-    const head = await call('readInParts', [data, format], [data.buffer]);
+    const head = await call('readInParts', [data, format], data instanceof Blob ? [] : [data.buffer]);
     const edits = [];
     while (edits.length < head.count) {
       const part = await call('editsPart', [edits.length, PART_UNITS]);

@@ -168,7 +168,16 @@ async function main() {
     await choose('#open-script-button', script);
     await firstRows();
     await opened();
-    memory.openPeak = Math.max(memory.openPeak || 0, peak());
+    // The memory of a tab that opened the script once: the pages loaded
+    // after it leave the memory of the ones before to be given back
+    // later, which would count here.
+    if (k === 0) {
+      await new Promise((r) => setTimeout(r, 1000));
+      memory.openPeak = peak();
+      memory.opened = browserMemory(pid);
+    } else {
+      peak();
+    }
     openMs.push(await page.evaluate(() => quarlenTimes.firstRows - quarlenTimes.chosen));
     openTasks.push(await longest());
     if (process.env.QUARLEN_BENCH_STEPS) {
@@ -178,8 +187,6 @@ async function main() {
     entries = await page.$eval('#status', (s) => Number(/([0-9]+) entries/.exec(s.textContent)[1]));
   }
   tasks.open = Math.max(...openTasks);
-  await new Promise((r) => setTimeout(r, 1000));
-  memory.opened = browserMemory(pid);
 
   step('Every entry reached');
   // Every entry reached: the list scrolled to its end shows the last
@@ -316,7 +323,9 @@ async function main() {
   const under = scroll.intervals.filter((t) => t < 16.7 + 1.5).length / scroll.intervals.length;
   const f = (x) => x.toFixed(1);
   const ms = (x) => (x ? `${Math.round(x)} ms` : 'none over 50 ms');
-  const m = (x) => `${Math.round(x / MiB)} MiB (${(x / scriptSize).toFixed(1)} ×)`;
+  // The memory beyond the empty page's, as a multiple of the script's size.
+  const m = (x) => (x === memory.empty ? `${Math.round(x / MiB)} MiB`
+    : `${Math.round(x / MiB)} MiB, ${Math.round((x - memory.empty) / MiB)} MiB beyond the empty page (${((x - memory.empty) / scriptSize).toFixed(1)} ×)`);
   console.log(`Dialogue script of ${mib} MiB, ${entries} entries; medians of ${runs} runs; Chromium ${await browserVersion()}; load ${os.loadavg()[0].toFixed(1)}`);
   console.log('');
   console.log('| measure | page | native | ratio (target) |');
@@ -333,7 +342,7 @@ async function main() {
   console.log('|---|---|');
   for (const [step, l] of Object.entries(tasks)) console.log(`| ${step} | ${ms(l)} |`);
   console.log('');
-  console.log(`| memory of the browser's processes, PSS summed (target ≤ 8 × the script's ${f(scriptSize / MiB)} MiB) | |`);
+  console.log(`| memory of the browser's processes, PSS summed (target: ≤ 6 × the script's ${f(scriptSize / MiB)} MiB beyond the empty page) | |`);
   console.log('|---|---|');
   for (const [step, x] of Object.entries(memory)) console.log(`| ${step} | ${m(x)} |`);
 }

@@ -58,6 +58,11 @@ function setup(count) {
   const createObjectURL = URL.createObjectURL;
   URL.createObjectURL = (x) => { b.blob = performance.now(); return createObjectURL.call(URL, x); };
   document.addEventListener('DOMContentLoaded', () => {
+    // The page's own start: from the navigation to the page ready (its
+    // Worker started and the module in it compiled).
+    new MutationObserver(() => {
+      if (document.body.dataset.ready === 'true' && window.pageReady === undefined) window.pageReady = performance.now();
+    }).observe(document.body, { attributes: true, attributeFilter: ['data-ready'] });
     const list = document.getElementById('game-scripts');
     new MutationObserver(() => {
       if (b.start === undefined) return;
@@ -137,6 +142,7 @@ async function main() {
   const downloaded = await downloadsTo(page, work);
   await page.goto(`file://${siteDir()}/index.html`);
   await page.waitForSelector('body[data-ready="true"]');
+  const pageStart = await page.evaluate(() => window.pageReady);
   // The Worker's calls of each step and their times (game.js calls
   // through quarlenEditor.call each time).
   await page.evaluate(() => {
@@ -244,7 +250,8 @@ async function main() {
   console.log(`| open translations: list / first script | ${f(t.list)} / ${f(t.first)} | \`quarlen check\` ${f(n.check)} / ${f(one.check)} | ${ratio(t.first, n.check)} / ${ratio(t.first, one.check)} (≤ 2) | ${task(t.task)} | ${shown(t)} |`);
   const both = (x) => x.extract + x.check;
   console.log(`| open translations, to the first script, against what it runs | ${f(t.first)} | \`quarlen extract\` + \`check\` ${f(both(n))} / ${f(both(one))} | ${ratio(t.first, both(n))} / ${ratio(t.first, both(one))} | | |`);
-  console.log(`| both openings, to the first script | ${f(openBoth)} | \`quarlen check\` ${f(n.check)} / ${f(one.check)} | ${ratio(openBoth, n.check)} / ${ratio(openBoth, one.check)} (≤ 2) | | |`);
+  console.log(`| both openings, to the first script | ${f(openBoth)} | \`quarlen check\` ${f(n.check)} / ${f(one.check)} | ${ratio(openBoth, n.check)} / ${ratio(openBoth, one.check)} | | |`);
+  console.log(`| the page's start (navigation to ready), then both openings | ${f(pageStart)} + ${f(openBoth)} = ${f(pageStart + openBoth)} | \`quarlen check\` ${f(n.check)} / ${f(one.check)} | ${ratio(pageStart + openBoth, n.check)} / ${ratio(pageStart + openBoth, one.check)} (≤ 2 on one job) | | |`);
   for (const [step, against] of [['save translations', null], ['download new game', ['insert', n.insert, one.insert]],
     ['fill', ['fill', n.fill, one.fill]], ['save translations, filled', null]]) {
     const s = steps[step];

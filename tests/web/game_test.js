@@ -571,3 +571,84 @@ test('a damaged, truncated, unsafe or bomb zip is refused by name, and the page 
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
+
+test('a translation file named ch01.TXT or ch02.xliff is the script\'s in the page as in quarlen check, and is written back under its own name', async () => {
+  // The translations: game_en's ch01 as ch01.TXT, and ch02's file as
+  // quarlen extract writes it in XLIFF, named ch02.xliff.
+  const dir = fs.mkdtempSync(path.join(work, 'named-'));
+  fs.cpSync(example('game'), path.join(dir, 'game'), { recursive: true });
+  fs.mkdirSync(path.join(dir, 'xliff'));
+  const extract = quarlen(dir, 'extract', '--format', 'xliff', 'game', 'xliff');
+  assert.strictEqual(extract.status, 0, extract.err);
+  const translations = {
+    'scenario/ch01.TXT': fs.readFileSync(path.join(example('game_en'), 'scenario', 'ch01.txt')),
+    'scenario/ch02.xliff': fs.readFileSync(path.join(dir, 'xliff', 'scenario', 'ch02.xlf')),
+  };
+  writeTree(path.join(dir, 'named'), translations);
+  const check = require('child_process').spawnSync(
+    path.join(process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build'), 'quarlen'),
+    ['check', '--jobs', '1', 'game', 'named'], { cwd: dir });
+  assert.strictEqual(check.status, 0, check.stderr.toString());
+  // Per script of check's table: started or not, and how many translated.
+  const native = {};
+  for (const line of check.stdout.toString().split('\n')) {
+    const m = /^(\S+\.s) +(\d+) +(\S+)/.exec(line);
+    if (m) native[m[1]] = m[3] === '-' ? 'not started' : `${m[3]} of ${m[2]} translated`;
+  }
+  assert.deepStrictEqual(Object.keys(native), ['extras/omake.s', 'scenario/ch01.s', 'scenario/ch02.s']);
+
+  const { page, downloaded } = await pageWithDownloads();
+  await page.evaluate(dropFolder, folderOf('game'));
+  await gameOpened(page, 'game', 3);
+  const base64 = Object.fromEntries(Object.entries(translations).map(([p, b]) => [p, b.toString('base64')]));
+  await page.evaluate(dropFolder, ['named', base64]);
+  await page.waitForFunction(() => /named/.test(document.querySelector('#game-log').textContent));
+  await click(page, 'scenario/ch01.s');
+  await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'scenario/ch01.s' &&
+    document.querySelector('[aria-label="0001"]')?.value === 'The rain woke me.');
+  const listed = await page.$$eval('#game-scripts li', (items) => items.map((li) =>
+    [li.querySelector('.script').textContent, li.querySelector('.script-progress').textContent]));
+  // (omake.s has a file the page made for it: 0 of 1 translated.)
+  const pageRows = Object.fromEntries(listed);
+  for (const name of ['scenario/ch01.s', 'scenario/ch02.s']) assert.strictEqual(pageRows[name], native[name], name);
+  // Typed into, ch01's file goes back as ch01.TXT: no second file beside it.
+  await typeInto(page, '0009', 'Typed in the page.');
+  await click(page, 'Save translations');
+  const saved = unzipped(await downloaded('named.zip'), 'named');
+  assert.ok(saved['scenario/ch01.TXT'].toString('utf16le').includes('○0009○Typed in the page.'));
+  assert.ok(!('scenario/ch01.txt' in saved), Object.keys(saved).join(', '));
+  assert.ok(saved['scenario/ch02.xliff'].equals(translations['scenario/ch02.xliff']), 'ch02.xliff as it was');
+  // ch02 in the editor: its fields from ch02.xliff.
+  await click(page, 'scenario/ch02.s');
+  await page.waitForFunction(() => document.querySelector('[aria-current="true"]')?.textContent === 'scenario/ch02.s');
+  await page.waitForFunction(() => document.querySelector('#format').value === 'xlf');
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+test('translations that all match their scripts open without extract but for JSON files, whose records extract writes as quarlen does', async () => {
+  // Per case, the translations quarlen extract writes for examples/game in
+  // the format, without the records it keeps beside JSON files; saved
+  // from the page, they are those files as quarlen extract leaves them.
+  for (const [format, extracted] of [['txt', false], ['json', true]]) {
+    const dir = fs.mkdtempSync(path.join(work, `matching-${format}-`));
+    fs.cpSync(example('game'), path.join(dir, 'game'), { recursive: true });
+    fs.mkdirSync(path.join(dir, 'tr'));
+    assert.strictEqual(quarlen(dir, 'extract', '--format', format, 'game', 'tr').status, 0);
+    const given = Object.fromEntries(Object.entries(treeOf(path.join(dir, 'tr'))).filter(([p]) => !/\.quarlen$/.test(p)));
+    writeTree(path.join(dir, 'again'), given);
+    assert.strictEqual(quarlen(dir, 'extract', 'game', 'again').status, 0);
+    const { page, downloaded } = await pageWithDownloads();
+    await page.evaluate(dropFolder, folderOf('game'));
+    await gameOpened(page, 'game', 3);
+    const base64 = Object.fromEntries(Object.entries(given).map(([p, b]) => [p, b.toString('base64')]));
+    await page.evaluate(dropFolder, ['tr', base64]);
+    await page.waitForFunction(() => document.querySelector('#game-log').textContent === '3 scripts: no problems\n' ||
+      /unchanged/.test(document.querySelector('#game-log').textContent));
+    assert.strictEqual(/unchanged/.test(await page.$eval('#game-log', (e) => e.textContent)), extracted, format);
+    await click(page, 'Save translations');
+    sameFiles(unzipped(await downloaded('tr.zip'), 'tr'), treeOf(path.join(dir, 'again')), `the ${format} files saved`);
+    assert.deepStrictEqual(page.errors, []);
+    await page.close();
+  }
+});

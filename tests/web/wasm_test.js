@@ -819,3 +819,33 @@ test('measuring every field at once gives what measuring each gives, in both cod
     }
   }
 });
+
+test('a script and its translation file read from Blobs straight into the module\'s memory give what their bytes give; a script set aside comes back as it was', async () => {
+  const demo = (f) => fs.readFileSync(path.join(root, 'examples', f));
+  const random = rng(7);
+  const cases = [{ name: 'demo', script: demo('demo.s'), file: demo('demo_en.txt') },
+    { name: 'empty', script: Buffer.alloc(0), file: Buffer.alloc(0) }];
+  for (let k = 0; k < 20; ++k) {
+    const script = randomScript(random);
+    cases.push({ name: `generated ${k}`, script, file: editTranslation(nativeExtract(script), random) });
+  }
+  // What the page makes of a script and a file: its catalogue, the file
+  // read, and the file saved again from its fields (which edits the file
+  // read in place, so holds it).
+  const made = (cat, read) => {
+    const { texts, names } = fieldsOf(read, cat.count);
+    return { cat, read, hash: api.hash(), saved: api.compose('txt', texts, names) };
+  };
+  for (const { name, script, file } of cases) {
+    const fromBytes = made(api.open(script, 'x.s'), api.read(file, 'txt'));
+    const fromBlobs = made(await api.openFile(new Blob([script]), 'x.s'), await api.readFile(new Blob([file]), 'txt'));
+    assert.deepStrictEqual(fromBlobs, fromBytes, name);
+    // Another script opened in its place while it is set aside.
+    api.setAside();
+    api.open(demo('demo.s'), 'demo.s');
+    api.read(demo('demo_en.txt'), 'txt');
+    api.takeBack();
+    const { texts, names } = fieldsOf(fromBytes.read, fromBytes.cat.count);
+    assert.deepStrictEqual([api.hash(), api.compose('txt', texts, names)], [fromBytes.hash, fromBytes.saved], `${name}, taken back`);
+  }
+});
