@@ -164,7 +164,8 @@ function quarlenFiles(page) {
     });
     await nextTask();
     for (const r of read.reviews) page.reviews.set(r.entry, { previous: r.previous, previousLabel: r.previousLabel });
-    await page.keepInParts(taken.map((e) => e.entry));
+    // The file's texts are the base of the work kept from now on.
+    await page.readFromFile(taken);
     await nextTask();
     await page.remeasure();
     page.flushKept();
@@ -184,6 +185,7 @@ function quarlenFiles(page) {
     }
     const name = `${baseName()}.${format}`;
     download(file.bytes, name, 'application/octet-stream');
+    page.markSaved();
     // The file opened, edited in place; where it could not be, say so.
     status(file.made === 'anew' ? t('savedTranslationAnew', name, file.why) : t('savedTranslation', name));
   }

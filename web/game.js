@@ -92,6 +92,7 @@
     editor.status(t('gameOpened', folders.game, game.rows.length));
     document.body.dataset.game = folders.game;
     document.dispatchEvent(new CustomEvent('quarlen-game-opened'));
+    await findGameKept();
     if (game.rows.length) await openScript(game.rows[0].name);
   }
 
@@ -254,6 +255,106 @@
     if (keptOffer) places.setPlace(keptOffer.place, keptOffer.key, keptOffer.script);
   }
 
+  // ---- work kept on the game's scripts ----------------------------------------
+
+  // The game's scripts with work kept in this browser, not yet restored:
+  // path -> { key, entries }. Found as the game opens, by the place each
+  // script's work was last kept at, where the script is still the one
+  // kept there (the work on an earlier version is offered as above, when
+  // the script is opened).
+  let keptInGame = new Map();
+  // Changes made in the game since its translations were last saved.
+  let gameUnsaved = false;
+
+  const sameBytes = (a, b) => a.length === b.length && a.every((x, k) => x === b[k]);
+
+  async function findGameKept() {
+    keptInGame = new Map();
+    const known = await places.placesWithWork(game.folders.game);
+    for (const row of game.rows) {
+      const place = known.get(row.name);
+      if (!place || !sameBytes(await call('gameRead', ['game', row.name]), place.script)) continue;
+      keptInGame.set(row.name, { key: place.key, entries: place.entries });
+    }
+    showGameKept();
+  }
+
+  // Offers the kept work of the game's scripts, script by script with its
+  // count of entries, or hides the offer when there is none.
+  function showGameKept() {
+    const list = $('game-kept-all-list');
+    list.textContent = '';
+    for (const [path, { entries }] of keptInGame) {
+      const li = document.createElement('li');
+      li.textContent = t('gameKeptScript', path, entries);
+      list.appendChild(li);
+    }
+    $('game-kept-all-text').textContent = t('gameKeptOffer', keptInGame.size);
+    $('game-kept-all').hidden = keptInGame.size === 0;
+  }
+
+  // Restores the kept work of every script offered: each opened with its
+  // translation file, its work weighed against that file as for a script
+  // alone (restore.js), written into the game; the script open before is
+  // opened again.
+  async function restoreGameKept() {
+    $('game-kept-all').hidden = true;
+    const back = openPath;
+    let n = 0, scripts = 0;
+    for (const path of [...keptInGame.keys()]) {
+      await openScript(path);
+      if (openPath !== path) break;
+      const got = await window.quarlenKept.restoreOffered();
+      keptInGame.delete(path);
+      if (got) { n += got; ++scripts; }
+      if (!(await commit(true))) break;
+    }
+    await refresh();
+    if (back && openPath !== back && !keptInGame.size) await openScript(back);
+    showGameKept();
+    editor.status(t('gameKeptRestored', n, scripts));
+  }
+
+  // The work on offer of a script opened is restored or discarded in the
+  // editor: the game offers it no more.
+  document.addEventListener('quarlen-kept-settled', (e) => {
+    for (const [path, { key }] of keptInGame) if (key === e.detail.key) keptInGame.delete(path);
+    if (game) showGameKept();
+  });
+
+  // Before a save or a download leaves out kept work not restored, the
+  // translator says whether to go on: resolves to true to go on.
+  function goOnWithoutKept() {
+    if (!keptInGame.size) return Promise.resolve(true);
+    const box = $('kept-left-out');
+    $('kept-left-out-text').textContent = t('keptLeftOut', [...keptInGame.keys()]);
+    box.hidden = false;
+    $('kept-left-out-no').focus();
+    return new Promise((resolve) => {
+      const answer = (yes) => {
+        box.hidden = true;
+        $('kept-left-out-yes').onclick = $('kept-left-out-no').onclick = null;
+        resolve(yes);
+      };
+      $('kept-left-out-yes').onclick = () => answer(true);
+      $('kept-left-out-no').onclick = () => answer(false);
+    });
+  }
+
+  // The game's translations saved: nothing is left unsaved.
+  function gameSaved() {
+    gameUnsaved = false;
+    document.dispatchEvent(new CustomEvent('quarlen-saved'));
+  }
+
+  document.addEventListener('quarlen-changed', () => { if (game) gameUnsaved = true; });
+  $('language').addEventListener('change', () => { if (game) showGameKept(); });
+  window.addEventListener('beforeunload', (e) => {
+    if (!game || !gameUnsaved) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
+
   // Opens a script of the game in the editor, with its translation file.
   async function openScript(path) {
     if (!(await commit())) return;
@@ -393,11 +494,12 @@
     const files = await call(which === 'translations' ? 'gameSaved' : 'gameFiles', [which]);
     const name = game.folders[which];
     editor.download(await zipInParts(files, name, which === 'new' ? 0 : 6), `${name}.zip`, 'application/zip');
+    if (which === 'translations') gameSaved();
     editor.status(t('savedGameZip', `${name}.zip`, files.length));
   }
 
   async function saveTranslations() {
-    if (!game || !(await commit())) return;
+    if (!game || !(await goOnWithoutKept()) || !(await commit())) return;
     if (folderHandle) await saveIntoFolder();
     else await downloadFolder('translations');
   }
@@ -425,6 +527,7 @@
       folderHeld.set(f.path, f.bytes);
       ++written;
     }
+    gameSaved();
     editor.status(t('savedIntoFolder', folderHandle.name, written));
   }
 
@@ -473,7 +576,7 @@
   // The new scripts, as `quarlen insert` (or with --partial) writes them
   // over the translation files that Save translations gives.
   async function downloadGame() {
-    if (!game || !(await commit())) return;
+    if (!game || !(await goOnWithoutKept()) || !(await commit())) return;
     const partial = $('game-partial').checked;
     const run = await asStep(t('inserting', game.folders.game),
                              () => call('gameInsert', [{ cp: codepage(), partial }]));
@@ -753,6 +856,8 @@
   $('save-translations').addEventListener('click', saveTranslations);
   $('game-kept-restore').addEventListener('click', restoreKept);
   $('game-kept-dismiss').addEventListener('click', dismissKept);
+  $('game-kept-all-restore').addEventListener('click', restoreGameKept);
+  $('game-kept-all-dismiss').addEventListener('click', () => { $('game-kept-all').hidden = true; });
   $('download-game').addEventListener('click', downloadGame);
   $('fill-game').addEventListener('click', fillGame);
   $('codepage').addEventListener('change', () => { if (game) refresh(); });

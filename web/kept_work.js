@@ -1,8 +1,10 @@
 // The work typed, kept in the browser's storage (IndexedDB) as it is
 // typed: for each script, under its key (quarlenWorkKey), the translation
-// of every entry that has one, so that it can be offered back when the
-// same script is opened again, also after the tab was closed or the
-// browser crashed.
+// of every entry the translator changed, and beside it the entry's text
+// in the translation file as it was when they began (its base), so that
+// it can be offered back when the same script is opened again, also
+// after the tab was closed or the browser crashed, and weighed against
+// the file then (restore.js). Work kept before bases were kept has none.
 //
 // One tab at a time holds a script's work (a Web Lock named after its
 // key): only that tab writes it, offers it back or discards it. Another
@@ -27,9 +29,9 @@
 function quarlenWorkKey(hash) { return hash; }
 
 class QuarlenKeptWork {
-  // `entry(i)` gives entry i's { text, name } (null when not translated),
-  // with `review` ({ previous, previousLabel }) while it is kept for review,
-  // `summary()` the open script's { name, translated }.
+  // `entry(i)` gives entry i's { text, name, base } (null when it is not
+  // work to keep), with `review` ({ previous, previousLabel }) while it is
+  // kept for review, `summary()` the open script's { name, translated }.
   constructor(entry, summary) {
     this.entry = entry;
     this.summary = summary;
@@ -48,6 +50,12 @@ class QuarlenKeptWork {
     this.stopWaiting = null;
     this.writing = Promise.resolve();
     this.onKept = () => {};  // called when a write is complete
+    // Entry -> its base, { text, name }: the entries that are work to keep
+    // (typed into, or restored), with the file's text when it began.
+    this.bases = new Map();
+    // Entry -> { text, name } as the translation file read gave it; null
+    // while no file was read for the open script.
+    this.file = null;
   }
 
   // Opens the store; false when the browser keeps nothing for the page.
@@ -110,14 +118,20 @@ class QuarlenKeptWork {
     // A stash not yet written to the store stays for the next holder.
     this.pending.clear();
     this.stashed = false;
+    this.bases.clear();
+    this.file = null;
   }
 
   static lockName(key) { return `quarlen-work:${key}`; }
 
-  // An entry of the store: its text and name, and its mark of review if
-  // it has one.
-  static record(hash, index, text, name, review) {
-    return review ? { hash, index, text, name, review } : { hash, index, text, name };
+  // An entry of the store: its text and name, its base ({ text, name }
+  // of the file when the work on it began) and its mark of review if it
+  // has them.
+  static record(hash, index, text, name, review, base) {
+    const r = { hash, index, text, name };
+    if (review) r.review = review;
+    if (base) r.base = base;
+    return r;
   }
 
   // Whether a tab (this one or another) holds the work under `key`.
@@ -130,6 +144,11 @@ class QuarlenKeptWork {
   // Entry `i` changed: kept within a moment.
   keep(i) { this.keepAll([i]); }
 
+  // How long after a change its write begins, in ms: short, so that what
+  // was typed a tenth of a second before the browser was killed is in
+  // the store (docs/web.md); a few keys typed within it are one write.
+  static get delay() { return 10; }
+
   // The same for many entries at once.
   keepAll(indices) {
     // Changed at one moment: one stamp for all.
@@ -141,7 +160,7 @@ class QuarlenKeptWork {
     // A stash stands: it stays what the tab shows.
     if (this.stashed) this.stash();
     clearTimeout(this.timer);
-    this.timer = setTimeout(() => this.flush(), 150);
+    this.timer = setTimeout(() => this.flush(), QuarlenKeptWork.delay);
   }
 
   // Writes every change not yet kept; resolves once it is. Nothing is
@@ -174,7 +193,7 @@ class QuarlenKeptWork {
         const index = indices[at];
         stamps[at++] = this.pending.get(index);
         const e = this.entry(index);
-        last = e ? entries.put(QuarlenKeptWork.record(key, index, e.text, e.name, e.review))
+        last = e ? entries.put(QuarlenKeptWork.record(key, index, e.text, e.name, e.review, e.base))
                  : entries.delete([key, index]);
       }
       if (at < indices.length) last.onsuccess = batch;
@@ -240,7 +259,8 @@ class QuarlenKeptWork {
       const entries = [];
       for (const [index, at] of this.pending) {
         const e = this.entry(index);
-        entries.push([index, e ? e.text : null, e ? e.name : null, at, e && e.review ? e.review : null]);
+        entries.push([index, e ? e.text : null, e ? e.name : null, at, e && e.review ? e.review : null,
+                      e && e.base ? e.base : null]);
       }
       localStorage.setItem(name, JSON.stringify({ savedAt: Date.now(), ...this.summary(), entries }));
       this.stashed = true;
@@ -272,9 +292,10 @@ class QuarlenKeptWork {
         const newer = stash.entries.filter((e) => Array.isArray(e) && Number.isInteger(e[0]) && e[3] > since);
         if (newer.length === 0) return;
         let newest = since;
-        for (const [index, text, entryName, at, review] of newer) {
-          if (text == null && entryName == null) entries.delete([key, index]);
-          else entries.put(QuarlenKeptWork.record(key, index, text, entryName, review));
+        for (const [index, text, entryName, at, review, base] of newer) {
+          // A deleted entry is stashed as null, null and no base.
+          if (text == null && entryName == null && !base) entries.delete([key, index]);
+          else entries.put(QuarlenKeptWork.record(key, index, text, entryName, review, base));
           newest = Math.max(newest, at);
         }
         scripts.put({ ...(record || {}), hash: key, name: stash.name || (record && record.name) || '',
@@ -289,8 +310,8 @@ class QuarlenKeptWork {
   }
 
   // What is kept under `key` (by default the open script's):
-  // { savedAt, name, entries: [{ index, text, name, review? }] }, or null. Read in
-  // one transaction, a few entries at a time.
+  // { savedAt, name, entries: [{ index, text, name, review?, base? }] }, or
+  // null. Read in one transaction, a few entries at a time.
   load(key = this.key) {
     if (!this.db || !key) return Promise.resolve(null);
     const tx = this.db.transaction(['scripts', 'entries'], 'readonly');
@@ -337,6 +358,34 @@ class QuarlenKeptWork {
       const req = this.db.transaction('scripts', 'readonly').objectStore('scripts').get(place);
       req.onsuccess = () => resolve(req.result || null);
       req.onerror = () => resolve(null);
+    });
+  }
+
+  // The places under `game`'s folder whose work has entries kept: path ->
+  // { key, script, entries } (how many). Read a place at a time (a
+  // script's bytes each), in one transaction.
+  placesWithWork(game) {
+    const found = new Map();
+    if (!this.db) return Promise.resolve(found);
+    const from = QuarlenKeptWork.placeKey(game, '');
+    return new Promise((resolve) => {
+      const tx = this.db.transaction(['scripts', 'entries'], 'readonly');
+      const entries = tx.objectStore('entries');
+      const req = tx.objectStore('scripts').openCursor(IDBKeyRange.bound(from, `${from}\uffff`));
+      req.onsuccess = () => {
+        const cursor = req.result;
+        if (!cursor) return;
+        const { hash, key, script } = cursor.value;
+        if (key && script) {
+          const count = entries.count(IDBKeyRange.bound([key, 0], [key, Infinity]));
+          count.onsuccess = () => {
+            if (count.result) found.set(hash.slice(from.length), { key, script, entries: count.result });
+          };
+        }
+        cursor.continue();
+      };
+      tx.oncomplete = () => resolve(found);
+      tx.onerror = tx.onabort = () => resolve(found);
     });
   }
 

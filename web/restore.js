@@ -1,19 +1,114 @@
 // The work kept in the browser: offered back when the script opens,
-// restored, or rescued as a file when a restore stopped the page.
+// weighed against the translation file, restored, or rescued as a file
+// when a restore stopped the page.
+//
+// What is kept of an entry is what the translator made of it and its
+// base, the file's text when they began. Offered back with a file, an
+// entry is weighed three ways (weigh): where the file still holds the
+// base, the kept text comes back as it was; where the file changed too,
+// it comes back marked for review with the file's text beside it; where
+// it is the file's text, there is nothing to bring back. Work kept
+// without bases (before they were kept) is taken as changed in the file
+// wherever it differs from it: it never goes over the file unmarked.
 'use strict';
 
 // The calls of the kept work over `page` (page_state.js), which it adds to (app.js).
 function quarlenRestore(page) {
   const t = QuarlenI18n.t;
   const $ = (id) => document.getElementById(id);
-  const { isTranslated, status, nextTask, eachInParts, changed, hide, times, history } = page;
+  const { status, nextTask, eachInParts, changed, hide, times, history } = page;
 
-  const kept = new QuarlenKeptWork(
-    (i) => (isTranslated(i) ? { text: page.texts[i], name: page.names[i], review: page.reviews.get(i) } : null),
-    () => ({ name: page.scriptName, translated: page.translated }));
+  const kept = new QuarlenKeptWork((i) => {
+    const base = kept.bases.get(i);
+    return base ? { text: page.texts[i], name: page.names[i], review: page.reviews.get(i), base } : null;
+  }, () => ({ name: page.scriptName, translated: page.translated }));
   kept.onKept = () => { times.kept = performance.now(); };
-  const keep = (i) => kept.keep(i);
+
+  // Entry `i` as the translation file read gives it (untranslated where
+  // no file was read, or the file has none).
+  const NONE = { text: null, name: null };
+  const fileOf = (i) => (kept.file && kept.file.get(i)) || NONE;
+  const same = (a, b) => (a.text ?? null) === (b.text ?? null) && (a.name ?? null) === (b.name ?? null);
+
+  // The translator changed entry `i`: it is work to keep, from the base
+  // the file gave it.
+  function keep(i) {
+    if (!kept.bases.has(i)) kept.bases.set(i, fileOf(i));
+    unsaved = true;
+    kept.keep(i);
+  }
   const flushKept = () => kept.flush();
+
+  // Changes made since the translation was last saved: leaving the page
+  // asks first. A game's save says so with 'quarlen-saved' (game.js).
+  let unsaved = false;
+  const markSaved = () => { unsaved = false; };
+  document.addEventListener('quarlen-saved', markSaved);
+  window.addEventListener('beforeunload', (e) => {
+    if (!unsaved || !page.cat) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
+
+  // The translation file gave the entries `taken` ({ entry, text, name },
+  // already in the fields): it is their base from now on, and what this
+  // tab kept of them gives way to it. Kept work on offer is weighed
+  // against it anew.
+  async function readFromFile(taken) {
+    if (!kept.file) kept.file = new Map();
+    const given = [];
+    await eachInParts(taken.length, (k) => {
+      const e = taken[k];
+      kept.file.set(e.entry, { text: e.text ?? null, name: e.name ?? null });
+      if (kept.bases.delete(e.entry)) given.push(e.entry);
+    });
+    // Not kept now, so deleted from the store.
+    if (kept.writable && given.length) await keepInParts(given);
+    if (page.offered) await describeOffer(page.offered);
+  }
+
+  // How kept entry `e` stands against the fields (the file's text, where
+  // this tab changed nothing): 'same' (nothing to bring back), 'typed'
+  // (the file still holds its base, or no file was read: it comes back
+  // as kept) or 'both' (the file changed too, or its base is not known:
+  // it comes back marked for review).
+  function weigh(e) {
+    const i = e.index;
+    const now = { text: page.texts[i], name: page.names[i] };
+    if (same(e, now) && !!e.review === page.reviews.has(i)) return 'same';
+    if (!kept.file) return 'typed';
+    if (same(e, now)) return 'typed';
+    return e.base && same(e.base, now) ? 'typed' : 'both';
+  }
+
+  // The counts of `work`'s entries by how they stand: { typed, both }.
+  async function weighAll(work) {
+    const counts = { typed: 0, both: 0, same: 0 };
+    const entries = work.entries;
+    await eachInParts(entries.length, (k) => {
+      if (entries[k].index < page.cat.count) ++counts[weigh(entries[k])];
+    });
+    return counts;
+  }
+
+  // Says what `work` would bring back, or, where it brings back nothing
+  // (all of it is what the file holds), takes it back from the offer.
+  async function describeOffer(work) {
+    const key = kept.key;
+    const { typed, both } = await weighAll(work);
+    if (kept.key !== key || page.offered !== work) return;
+    if (typed + both === 0) {
+      page.offered = null;
+      hide('restore');
+      settled(key);
+      await startKeeping(work.entries.map((e) => e.index).filter((i) => !kept.bases.has(i)));
+      return;
+    }
+    const when = new Date(work.savedAt).toLocaleString(QuarlenI18n.language);
+    $('restore-text').textContent = kept.file ? t('restoreOfferWeighed', when, typed + both, both)
+      : t('restoreOfferTyped', when, typed);
+    $('restore').hidden = false;
+  }
 
   // The fields take typing or not; the rows show it at once.
   function setReadOnly(value) {
@@ -43,27 +138,25 @@ function quarlenRestore(page) {
     if (kept.key !== key) return;
     if (!work) { startKeeping(); return; }
     page.offered = work;
-    const when = new Date(work.savedAt).toLocaleString(QuarlenI18n.language);
-    $('restore-text').textContent = t('restoreOffer', when, work.entries.length);
-    $('restore').hidden = false;
     $('restore-yes').onclick = () => restore(work, true);
     $('restore-no').onclick = async () => {
       page.offered = null;
       hide('restore');
       if (await kept.discard()) status(t('discarded'));
+      settled(key);
       startKeeping();
     };
+    await describeOffer(work);
   }
 
-  // From now on what the tab shows is what is kept: all of it is written.
-  async function startKeeping() {
+  // From now on what the tab shows is what is kept: the work of this tab
+  // is written, and the entries `dropped` (no longer work) deleted.
+  async function startKeeping(dropped = []) {
     kept.writable = true;
     const key = kept.key;
-    const all = [];
-    await eachInParts(page.texts.length, (i) => { if (isTranslated(i)) all.push(i); });
     await nextTask();
     if (kept.key !== key) return;
-    await keepInParts(all);
+    await keepInParts([...kept.bases.keys()].concat(dropped));
     await nextTask();
     if (kept.key === key) flushKept();
   }
@@ -82,8 +175,9 @@ function quarlenRestore(page) {
     }
   }
 
-  // Puts the kept entries into the fields: over what the tab shows
-  // (`over`), or only where this tab changed nothing.
+  // Puts the kept entries into the fields as they weigh (see weigh): over
+  // what the tab shows (`over`), or only where this tab changed nothing.
+  // Resolves to how many came back.
   async function restore(work, over) {
     page.offered = null;
     hide('restore');
@@ -91,31 +185,61 @@ function quarlenRestore(page) {
     QuarlenKeptWork.markRestoring(key, page.scriptName);
     let n = 0;
     const entries = work.entries;
+    const dropped = [];
     await eachInParts(entries.length, (k) => {
       const e = entries[k];
-      if (e.index >= page.cat.count || (!over && page.touched.has(e.index))) return;
-      page.texts[e.index] = e.text ?? null;
-      page.names[e.index] = e.name ?? null;
-      history.forget(e.index);
+      const i = e.index;
+      if (i >= page.cat.count || (!over && page.touched.has(i))) return;
+      const how = weigh(e);
+      if (how === 'same') {
+        if (!kept.bases.has(i)) dropped.push(i);
+        return;
+      }
+      // The file's text, beside the kept one where both changed.
+      const file = { text: page.texts[i], name: page.names[i] };
+      page.texts[i] = e.text ?? null;
+      page.names[i] = e.name ?? null;
+      history.forget(i);
+      kept.bases.set(i, fileOf(i));
       // Kept for review: the mark comes back with it.
-      if (e.review) {
-        page.reviews.set(e.index, e.review);
-        page.call('setReview', [e.index, page.texts[e.index], page.names[e.index], e.review.previous || null,
-                                e.review.previousLabel]);
-      } else if (page.reviews.delete(e.index)) {
-        page.call('clearReview', [e.index]);
+      const review = how === 'both'
+        ? { previous: (file.name != null ? `[${file.name}]` : '') + (file.text ?? ''), previousLabel: t('inTheFile'),
+            file: true }
+        : e.review;
+      if (review) {
+        page.reviews.set(i, review);
+        page.call('setReview', [i, page.texts[i], page.names[i], review.previous || null, review.previousLabel]);
+      } else if (page.reviews.delete(i)) {
+        page.call('clearReview', [i]);
       }
       ++n;
     }, (done) => status(t('restoring', Math.floor((100 * done) / entries.length))));
     await nextTask();
     await page.remeasure();
-    if (n) changed();
+    if (n) {
+      unsaved = true;
+      changed();
+    }
     QuarlenKeptWork.clearRestoring(key);
-    if (kept.key !== key) return;
-    await startKeeping();
+    settled(key);
+    if (kept.key !== key) return n;
+    await startKeeping(dropped);
     status(t(over ? 'restored' : 'restoredUnder', n));
     times.restored = performance.now();
+    return n;
   }
+
+  // The work kept under `key` is no longer on offer (restored, discarded,
+  // or nothing in it to bring back): the game's page hears of it.
+  const settled = (key) => document.dispatchEvent(new CustomEvent('quarlen-kept-settled', { detail: { key } }));
+
+  // What a game's page (game.js) asks: the work on offer for the open
+  // script restored, resolving to how many entries came back (null when
+  // none is on offer).
+  window.quarlenKept = {
+    restoreOffered: () => (page.offered ? restore(page.offered, true) : Promise.resolve(null)),
+    offered: () => !!page.offered,
+  };
 
   let rescueKey = '';
 
@@ -213,7 +337,7 @@ function quarlenRestore(page) {
   }
 
   return {
-    kept, keep, flushKept, keepInParts, setReadOnly, showHeld, offerKeptWork, restore, downloadRescue, discardRescue,
+    kept, keep, flushKept, keepInParts, readFromFile, markSaved, setReadOnly, showHeld, offerKeptWork, restore, downloadRescue, discardRescue,
     findFailedRestore, tookOver,
   };
 }

@@ -91,7 +91,9 @@ function quarlenView(page) {
     box.hidden = !r;
     row.classList.toggle('for-review', !!r);
     if (!r) return;
-    QuarlenMarks.show(box.querySelector('.review-text'), t('reviewMark', r.previousLabel, r.previous), false);
+    // (A kept text weighed against a file that changed too: restore.js.)
+    QuarlenMarks.show(box.querySelector('.review-text'),
+                      r.file ? t('reviewFileMark', r.previous) : t('reviewMark', r.previousLabel, r.previous), false);
     const accept = box.querySelector('.accept');
     accept.textContent = t('accept', label(i));
     accept.disabled = page.readOnly;

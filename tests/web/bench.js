@@ -111,6 +111,8 @@ async function main() {
   const browser = await launch();
   const pid = browser.process().pid;
   const page = await browser.newPage();
+  // Loaded anew with what was typed not saved, the page asks first: yes.
+  page.on('dialog', (d) => d.accept());
   await page.setViewport({ width: 1200, height: 900 });
   // The files may be larger than the page opens (the 64 MiB script by its
   // header's bytes, the translation of every entry of a 16 MiB script over
@@ -274,7 +276,7 @@ async function main() {
   let peak = memoryPeak(pid);
   await choose('#open-translation-button', edited);
   await page.waitForFunction((n) => document.querySelector('#progress').value === n, long, entries);
-  await page.waitForFunction(() => window.quarlenTimes.kept !== undefined, long);
+  await page.waitForFunction(() => /translations read$/.test(document.querySelector('#status').textContent), long);
   tasks.readTranslation = await longest();
   memory.translatedPeak = peak();
   memory.translated = browserMemory(pid);
@@ -303,8 +305,30 @@ async function main() {
   tasks.save = await longest();
 
   step('Restoring the kept');
-  // Restoring the kept work of every entry: the page loaded anew, the
-  // script opened, and Restore to the fields filled.
+  // Restoring the kept work of every entry: a file only read is not kept
+  // work, so the store is given every text as the page keeps typed work
+  // (on a script opened alone); then the page loaded anew, the script
+  // opened, and Restore to the fields filled.
+  await page.evaluate(async () => {
+    const key = window.quarlenTimes.workKey;
+    const fields = JSON.parse(new TextDecoder().decode((await window.quarlenEditor.compose('json')).bytes));
+    await new Promise((resolve, reject) => {
+      const req = indexedDB.open('quarlen', 1);
+      req.onsuccess = () => {
+        const tx = req.result.transaction(['scripts', 'entries'], 'readwrite');
+        const entries = tx.objectStore('entries');
+        let n = 0;
+        fields.forEach((f, index) => {
+          if (f.message === f.source) return;
+          entries.put({ hash: key, index, text: f.message, name: null, base: { text: null, name: null } });
+          ++n;
+        });
+        tx.objectStore('scripts').put({ hash: key, savedAt: Date.now(), at: Date.now(), name: 'dialogue.s', translated: n });
+        tx.oncomplete = () => { req.result.close(); resolve(); };
+        tx.onerror = () => reject(tx.error);
+      };
+    });
+  });
   await load();
   await choose('#open-script-button', script);
   await page.waitForSelector('#restore:not([hidden])', long);

@@ -789,6 +789,15 @@ test('a mark of review is kept with the work in the browser and comes back with 
     const [chooser] = await Promise.all([first.waitForFileChooser(), first.click('#open-translation-button')]);
     await chooser.accept([merged]);
     await first.waitForSelector('.row[data-entry="3"] .review:not([hidden])');
+    // A file only read is not kept work: every field is typed again as the
+    // file gives it, the marks of review staying.
+    for (const f of await first.$$('.text-field, .name-field')) {
+      const value = await f.evaluate((e) => e.value);
+      if (value === '') continue;
+      await f.evaluate((e) => { e.focus(); e.select(); });
+      await first.keyboard.press('Backspace');
+      await f.type(value);
+    }
     await first.waitForFunction((t) => window.quarlenTimes.kept > t, { timeout: 10000 }, before);
     await first.close();
     const page = await openPage();

@@ -1013,6 +1013,12 @@ test('kept work whose restore stopped the page keeps its marks of review in the 
       const first = await keepingPage(b);
       await openScript(first, example('demo.s'), marked);
       await first.waitForSelector('.row[data-entry="2"] .review:not([hidden])');
+      // A file only read is not kept work: every field is typed again as
+      // the file gives it, the mark of review staying.
+      for (const [label, [text, name]] of Object.entries(await shown(first))) {
+        if (text !== '') await typeInto(first, label, text);
+        if (name !== '') await typeInto(first, `${label} name`, name);
+      }
       await first.evaluate(() => window.quarlenEditor.flushKept());
       const { page, downloaded } = await restoreStopped(b, first, downloads);
       // Without the script: the entry as it is kept, with its mark.
@@ -1062,7 +1068,27 @@ test('restoring a large kept work runs no task over 50 ms', async (t) => {
     const translated = await first.$eval('#status', (e) => Number(/: (\d+) translations read$/.exec(e.textContent)[1]));
     assert.ok(translated > 4000, `${translated} translated`);
     assert.strictEqual(await first.$eval('#progress', (p) => p.value), translated);
-    await first.waitForFunction(() => window.quarlenTimes.kept !== undefined, { timeout: 60000 });
+    // A file only read is not kept work: the store is given the work of a
+    // translator who typed every one of its texts into the script alone.
+    // The fields as the page's JSON file gives them: a text translated is
+    // one that differs from its source.
+    const fields = JSON.parse(await first.evaluate(async () =>
+      new TextDecoder().decode((await window.quarlenEditor.compose('json')).bytes)));
+    const typed = [];
+    fields.forEach((f, index) => {
+      if (f.message !== f.source) typed.push({ index, text: f.message, name: null, base: { text: null, name: null } });
+    });
+    assert.strictEqual(typed.length, translated);
+    await first.evaluate((key, entries) => new Promise((resolve) => {
+      const req = indexedDB.open('quarlen', 1);
+      req.onsuccess = () => {
+        const tx = req.result.transaction(['scripts', 'entries'], 'readwrite');
+        tx.objectStore('scripts').put({ hash: key, savedAt: Date.now(), at: Date.now(), name: 'large-kept.s',
+                                        translated: entries.length });
+        for (const e of entries) tx.objectStore('entries').put({ hash: key, ...e });
+        tx.oncomplete = () => { req.result.close(); resolve(); };
+      };
+    }), await first.evaluate(() => window.quarlenTimes.workKey), typed);
     await first.close();
     // Firefox gives no long-task entries to a PerformanceObserver: there the
     // restore is checked for all but its tasks' lengths.
