@@ -53,7 +53,14 @@ bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes, c
                     size_t size, size_t file, FillTable* table, std::vector<uint64_t>* wanted,
                     std::string* err) {
   FileState state;
-  if (!read_state(format, std::move(buffer), bytes, data, size, &state, err)) return false;
+  return read_fill_file(format, std::move(buffer), bytes, data, size, file, table, wanted, &state, err);
+}
+
+bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
+                    size_t size, size_t file, FillTable* table, std::vector<uint64_t>* wanted,
+                    FileState* read, std::string* err) {
+  if (!read_state(format, std::move(buffer), bytes, data, size, read, err)) return false;
+  const FileState& state = *read;
   wanted->clear();
   // The keys of the sources, one after another, and where each begins.
   std::u16string keys;
@@ -264,17 +271,17 @@ bool FillTable::offers_any(const std::vector<uint64_t>& wanted) const {
   return false;
 }
 
-bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
-                           const unsigned char* data, size_t size, std::string_view script_name,
-                           Codepage cp, const FillTable& table, FillResult* result,
-                           std::string* err) {
+namespace {
+
+// Fills the file read into `state` from `table`; `wanted`, when given,
+// holds the hashes of what it lacks in the order read_fill_file gave them.
+bool fill_state(TranslationFormat format, FileState* read, const std::vector<uint64_t>* wanted,
+                const unsigned char* data, size_t size, std::string_view script_name, Codepage cp,
+                const FillTable& table, FillResult* result, std::string* err) {
   *result = FillResult();
   const Format& row = format_row(format);
-  FileState state;
-  if (!read_state(format, std::move(buffer), bytes, data, size, &state, err) ||
-      (!state.have_model && !read_model_of(format, data, size, &state, err))) {
-    return false;
-  }
+  FileState& state = *read;
+  if (!state.have_model && !read_model_of(format, data, size, &state, err)) return false;
   const std::vector<ScriptEntry>& entries = state.entries;
   const size_t n = entries.size();
 
@@ -284,6 +291,17 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
   std::vector<Unencodable> bad;
   std::vector<Problem> problems;
   std::u16string text_key, name_key;
+  // The next of the hashes read_fill_file gave, when they are known; else
+  // the hash of the key `append` makes of `entry` into `key`.
+  size_t next_wanted = 0;
+  const auto offered = [&](const ScriptEntry& entry,
+                           void (*append)(const unsigned char*, const ScriptEntry&, std::u16string*),
+                           std::u16string* key) -> const std::u16string_view* {
+    if (wanted && next_wanted < wanted->size() && !table.offers((*wanted)[next_wanted++])) return nullptr;
+    key->clear();
+    append(data, entry, key);
+    return table.only(*key, fill_hash(*key));
+  };
   // Whether `fill`, entry i's text or its speaker's name, goes in: kept in
   // `into` when it fits its room and the format holds it, else counted.
   const auto decide = [&](size_t i, std::u16string_view script_text, const std::u16string_view* fill,
@@ -310,15 +328,18 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
     const bool text_wanted = !state.text_edit[i] && !state.review[i];
     const bool name_wanted = entry.has_speaker && !state.name_edit[i] && !state.name_review[i];
     if (!text_wanted && !name_wanted) continue;
-    text_key.clear();
-    append_text_key(data, entry, &text_key);
-    const std::u16string_view text = key_content(text_key);
-    if (text_wanted) decide(i, text, table.only(text_key, fill_hash(text_key)), false, &new_text[i]);
-    if (name_wanted) {
-      name_key.clear();
-      append_name_key(data, entry, &name_key);
-      decide(i, text, table.only(name_key, fill_hash(name_key)), true, &new_name[i]);
+    const std::u16string_view* text_fill = text_wanted ? offered(entry, append_text_key, &text_key) : nullptr;
+    const std::u16string_view* name_fill = name_wanted ? offered(entry, append_name_key, &name_key) : nullptr;
+    if (!text_fill && !name_fill) continue;
+    // The script's text, for what the format carries; its key is made
+    // unless it was made above.
+    if (!text_fill) {
+      text_key.clear();
+      append_text_key(data, entry, &text_key);
     }
+    const std::u16string_view text = key_content(text_key);
+    decide(i, text, text_fill, false, &new_text[i]);
+    decide(i, text, name_fill, true, &new_name[i]);
   }
   for (size_t i = 0; i < n; ++i) {
     result->texts += new_text[i] != nullptr;
@@ -405,6 +426,24 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
+                           const unsigned char* data, size_t size, std::string_view script_name,
+                           Codepage cp, const FillTable& table, FillResult* result,
+                           std::string* err) {
+  *result = FillResult();
+  FileState state;
+  if (!read_state(format, std::move(buffer), bytes, data, size, &state, err)) return false;
+  return fill_state(format, &state, nullptr, data, size, script_name, cp, table, result, err);
+}
+
+bool fill_read_file(TranslationFormat format, FileState* state, const std::vector<uint64_t>& wanted,
+                    const unsigned char* data, size_t size, std::string_view script_name, Codepage cp,
+                    const FillTable& table, FillResult* result, std::string* err) {
+  return fill_state(format, state, &wanted, data, size, script_name, cp, table, result, err);
 }
 
 }  // namespace quarlen
