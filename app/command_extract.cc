@@ -19,6 +19,7 @@
 #include "script/entries.h"
 #include "translation/merge.h"
 #include "translation/translation_format.h"
+#include "translation/txt_writer.h"
 #if QUARLEN_XLSX
 #include "translation/xlsx_file.h"
 #endif
@@ -173,19 +174,32 @@ ExtractOutcome extract_one(const Game& game, const GameScript& script, Translati
     // For a single script the name of its translation file says its kind.
     const TranslationFormat format = game.folder ? new_format : game.format;
     const std::string path = translation_file_for(game, script, format);
-    std::vector<FileToWrite> files(1);
-    files[0].path = path;
-    const size_t entries = write_translation_file(format, bytes.data(), bytes.size, script.name, &files[0].bytes);
-    if (files[0].bytes.empty()) {
-      outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + format_write_error(format) + "\n";
-      return outcome;
-    }
-    if (format_row(format).keeps_record) {
-      keep_record(path, bytes.data(), bytes.size, seal_of(files[0].bytes), nullptr, &files);
-    }
-    if (!stage_together(commit, files, &error)) {
-      outcome.line = "Error: " + error + "\n";
-      return outcome;
+    size_t entries = 0;
+    if (format == TranslationFormat::kText) {
+      // The extractor's own scan, written through its buffer into the
+      // staged file as it goes: the file is never held whole.
+      const auto make = [&](const PutPiece& put) {
+        return write_text_file_in_pieces(bytes.data(), bytes.size, put, &entries);
+      };
+      if (!commit->stage_in_pieces(path, make, &error)) {
+        outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + error + "\n";
+        return outcome;
+      }
+    } else {
+      std::vector<FileToWrite> files(1);
+      files[0].path = path;
+      entries = write_translation_file(format, bytes.data(), bytes.size, script.name, &files[0].bytes);
+      if (files[0].bytes.empty()) {
+        outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + format_write_error(format) + "\n";
+        return outcome;
+      }
+      if (format_row(format).keeps_record) {
+        keep_record(path, bytes.data(), bytes.size, seal_of(files[0].bytes), nullptr, &files);
+      }
+      if (!stage_together(commit, files, &error)) {
+        outcome.line = "Error: " + error + "\n";
+        return outcome;
+      }
     }
     outcome.kind = ExtractOutcome::kWritten;
     outcome.line = "wrote " + quarlen::quoted(path) + ": " + count(entries, "entry", "entries") + "\n";

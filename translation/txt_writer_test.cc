@@ -4,8 +4,10 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/test_util.h"
+#include "translation/translation_format.h"
 
 namespace quarlen {
 namespace {
@@ -74,6 +76,41 @@ TEST(TranslationFile, BlocksLongerThanTheBuffer) {
               testing::block(u"0001", speaker, want_text) + testing::block(u"0002", u"", u"Hi"))
         << "prefix " << prefix;
   }
+}
+
+// The file written a piece at a time is the file the extractor writes, the
+// pieces of the buffer's size but the last; a piece that cannot be written
+// stops the scan and says so.
+TEST(TranslationFile, WrittenInPiecesAsTheExtractorWritesIt) {
+  std::string script = testing::script_head();
+  // About 3 MiB of blocks, a long one across the first piece's end.
+  for (int i = 0; i < 30000; ++i) script += testing::word(i == 9000 ? std::string(3000, 'x') : "Hello " + std::to_string(i));
+  const auto* data = reinterpret_cast<const unsigned char*>(script.data());
+  std::string whole;
+  ASSERT_GT(write_translation_file(TranslationFormat::kText, data, script.size(), "a.s", &whole), 0u);
+  ASSERT_GT(whole.size(), 2 * kTextPieceBytes);
+
+  std::string joined;
+  std::vector<size_t> sizes;
+  size_t entries = 0;
+  EXPECT_TRUE(write_text_file_in_pieces(
+      data, script.size(),
+      [&](const unsigned char* piece, size_t n) {
+        joined.append(reinterpret_cast<const char*>(piece), n);
+        sizes.push_back(n);
+        return true;
+      },
+      &entries));
+  EXPECT_EQ(joined, whole);
+  EXPECT_EQ(entries, 30000u);
+  ASSERT_GE(sizes.size(), 3u);
+  for (size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], kTextPieceBytes) << i;
+
+  size_t calls = 0;
+  EXPECT_FALSE(write_text_file_in_pieces(
+      data, script.size(), [&](const unsigned char*, size_t) { return ++calls < 2; }, &entries));
+  EXPECT_EQ(calls, 2u);
+  EXPECT_LT(entries, 30000u);
 }
 
 }  // namespace
