@@ -263,19 +263,21 @@ bool FolderCommit::stage(const std::string& path, const unsigned char* data, siz
 }
 
 bool FolderCommit::stage_in_pieces(const std::string& path, const std::function<bool(const PutPiece&)>& make,
-                                   std::string* err) {
+                                   std::string* err, uint64_t* size, uint64_t* hash) {
   return stage_with(
       path,
       [&](const std::string& temporary, Staged* staged, std::string* why) {
-        PieceHash hash;
+        PieceHash taken;
         const auto hashed = [&](const PutPiece& put) {
           return make([&](const unsigned char* data, size_t n) {
-            hash.add(data, n);
+            taken.add(data, n);
             return put(data, n);
           });
         };
         if (!file_ops().create_file_in_pieces(root_, temporary, hashed, &staged->size, why)) return false;
-        staged->hash = hash.value();
+        staged->hash = taken.value();
+        if (size) *size = staged->size;
+        if (hash) *hash = staged->hash;
         return true;
       },
       err);

@@ -66,9 +66,10 @@ class FolderCommit {
 
   // The same for the bytes that `make` gives a piece at a time, each
   // written as it comes (see FileOps::create_file_in_pieces), so that the
-  // file is never held whole.
+  // file is never held whole; `size` and `hash` (hash_bytes), when given,
+  // get those of the file.
   bool stage_in_pieces(const std::string& path, const std::function<bool(const PutPiece&)>& make,
-                       std::string* err);
+                       std::string* err, uint64_t* size = nullptr, uint64_t* hash = nullptr);
 
   // Puts every staged file in place, as one. False, with `err`, when one
   // cannot be put; then every place is as it was and nothing is staged.
