@@ -26,7 +26,11 @@ size_t add_blocks(uint64_t* lane, const unsigned char* p, size_t size) {
   for (; i + 32 <= size; i += 32) {
     for (int k = 0; k < 4; ++k) {
       uint64_t w = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      std::memcpy(&w, p + i + 8 * k, 8);  // the word as read, in one load
+#else
       for (int b = 7; b >= 0; --b) w = w << 8 | p[i + 8 * k + b];
+#endif
       lane[k] = (lane[k] ^ w) * kPrime;
     }
   }

@@ -27,8 +27,10 @@ TEST(PieceHash, TheHashOfTheWholeForAnyCut) {
   PieceHash empty;
   empty.add(bytes.data(), 0);
   EXPECT_EQ(empty.value(), hash_bytes(bytes.data(), 0));
-  // A hash that changes with each byte.
+  // A hash that changes with each byte, and the same on every system:
+  // journals and records written elsewhere keep it.
   EXPECT_NE(hash_bytes("ab", 2), hash_bytes("ba", 2));
+  EXPECT_EQ(hex16(hash_bytes(bytes.data(), 100)), "a00f3ddf1770b087");
 }
 
 }  // namespace
