@@ -53,11 +53,18 @@ for mib in "${sizes[@]}"; do
   echo "| $mib MiB | quarlen-extract | ${base} s | | $((base_peak / 1024)) MiB | |"
   for ext in txt po json xlf xlsx; do
     times=() txt_times=()
+    refused=0
     for ((r = 0; r < runs; ++r)); do
       times+=("$(one "$mib" "extract.$ext")")
-      peak=$(cat "$work/peak")
+      peak=$(tail -n 1 "$work/peak")
+      grep -q 'exited with non-zero' "$work/peak" && refused=1
       txt_times+=("$(one "$mib" extract.txt)")
     done
+    # A script of more entries than a sheet has rows has no workbook.
+    if ((refused)); then
+      echo "| $mib MiB | \`quarlen extract\` to .$ext | refused | | | |"
+      continue
+    fi
     t=$(printf '%s\n' "${times[@]}" | median)
     txt=$(printf '%s\n' "${txt_times[@]}" | median)
     echo "| $mib MiB | \`quarlen extract\` to .$ext | ${t} s | $(ratio "$t" "$txt") × | $((peak / 1024)) MiB | +$(((peak - base_peak) / 1024)) MiB |"
