@@ -214,7 +214,22 @@ ExtractOutcome extract_one(const Game& game, const GameScript& script, Translati
       }
       seal = seal_of(files[0].bytes);
     }
-    if (format_row(format).keeps_record) keep_record(path, bytes.data(), bytes.size, seal, nullptr, &files);
+    if (format_row(format).keeps_record && in_pieces) {
+      // The record too goes a piece at a time, each text decoded where its
+      // line is written.
+      const std::string record_path = record_file_for(path);
+      const std::vector<ScriptEntry> script_entries = collect_entries(bytes.data(), bytes.size);
+      const auto make = [&](const PutPiece& put) {
+        return write_script_record_in_pieces(bytes.data(), bytes.size, script_entries, seal.size, seal.hash, put);
+      };
+      if (!commit->stage_in_pieces(record_path, make, &error)) {
+        commit->drop(path);
+        outcome.line = "Error: cannot write " + quarlen::quoted(record_path) + ": " + error + "\n";
+        return outcome;
+      }
+    } else if (format_row(format).keeps_record) {
+      keep_record(path, bytes.data(), bytes.size, seal, nullptr, &files);
+    }
     if (!stage_together(commit, files, &error)) {
       if (in_pieces) commit->drop(path);
       outcome.line = "Error: " + error + "\n";
