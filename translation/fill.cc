@@ -352,14 +352,16 @@ bool fill_state(TranslationFormat format, FileState* read, const std::vector<uin
   // names a speaker once for all its records, the speaker's.
   TranslationModel& model = state.model;
   const std::vector<ModelEntry*> by_entry = model_by_entry(&model, n);
-  std::vector<Translation> translations(n);
-  std::vector<char> present(n, 0);
+  Carried carried;
+  carried.old = &model;
+  carried.entries.assign(n, nullptr);
   for (size_t i = 0; i < n; ++i) {
-    if (by_entry[i]) {
-      translations[i] = by_entry[i]->translation;
-      present[i] = 1;
-    }
+    if (by_entry[i]) carried.entries[i] = &by_entry[i]->translation;
   }
+  // The entries filled, each a copy of its old translation with the fill
+  // put in; the others are written from the model as they are.
+  std::vector<Translation> filled;
+  filled.reserve(result->texts + result->names);
   std::unordered_map<std::u16string, Translation*> speakers;
   for (auto& [speaker, t] : model.names) speakers.emplace(speaker, &t);
   // A speaker named once takes its filled name there when every record of
@@ -373,8 +375,9 @@ bool fill_state(TranslationFormat format, FileState* read, const std::vector<uin
   }
   for (size_t i = 0; i < n; ++i) {
     if (!new_text[i] && !new_name[i]) continue;
-    Translation& t = translations[i];
-    present[i] = 1;
+    filled.push_back(by_entry[i] ? by_entry[i]->translation : Translation());
+    Translation& t = filled.back();
+    carried.entries[i] = &t;
     take_apart(state, i, &t);
     if (new_text[i]) {
       t.has_text = true;
@@ -390,12 +393,6 @@ bool fill_state(TranslationFormat format, FileState* read, const std::vector<uin
       t.has_name = true;
       t.name = std::u16string(*new_name[i]);
     }
-  }
-  Carried carried;
-  carried.old = &model;
-  carried.entries.assign(n, nullptr);
-  for (size_t i = 0; i < n; ++i) {
-    if (present[i]) carried.entries[i] = &translations[i];
   }
   for (const auto& [speaker, t] : model.names) carried.names.emplace(speaker, &t);
   const size_t notes = notes_in(format, state, state.kept);
