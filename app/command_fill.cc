@@ -73,9 +73,10 @@ void drop_kept(FillScript* found, KeptShare* share) {
 
 // The first pass: the script's translation file read against it, what it
 // translates put in `table` as file `file`; the reading kept in `share`
-// where it lacks something and fits.
+// where it lacks something that `known` (the table, whole or being made)
+// already has, and fits.
 FillScript read_one(const Game& game, const GameScript& script, size_t file, FillTable* table,
-                    MemoryBudget* budget, KeptShare* share) {
+                    const FillTable* known, MemoryBudget* budget, KeptShare* share) {
   FillScript result;
   const std::vector<std::string> existing = translation_files_of(game, script);
   if (existing.empty()) return result;
@@ -101,13 +102,14 @@ FillScript read_one(const Game& game, const GameScript& script, size_t file, Fil
   }
   auto kept = std::make_unique<KeptReading>();
   kept->bytes = read_cost(result.format, text.data(), text.size, FileWork::kFillRead) + bytes.size;
-  if (!share->take(kept->bytes)) kept->bytes = 0;
   const bool read = read_fill_file(result.format, std::move(text.storage), text.size, bytes.data(), bytes.size,
                                    file, table, &result.wanted, &kept->state, &error);
-  if (kept->bytes != 0) {
+  // Kept where the files read so far already have something for it: a
+  // file that nothing fills (a second fill's) costs no memory past its
+  // reading, and one kept or not is filled alike.
+  if (read && !result.wanted.empty() && known->offers_any_so_far(result.wanted) && share->take(kept->bytes)) {
     kept->script = std::move(bytes);
     result.kept = std::move(kept);
-    if (!read || result.wanted.empty()) drop_kept(&result, share);
   }
   if (!read) {
     return fail("Error: cannot read translation file " + quarlen::quoted(result.translation) + ": " + error +
@@ -284,7 +286,7 @@ int run_game_fill(const FillOptions& options, LineSink& out, LineSink& err) {
   }
   run.each(
       [&](size_t i) {
-        scripts[i] = read_one(game, game.scripts[i], i, given ? nullptr : &table, &budget, &share);
+        scripts[i] = read_one(game, game.scripts[i], i, given ? nullptr : &table, &table, &budget, &share);
       },
       [&](size_t i) {
         problems += scripts[i].problem;

@@ -253,8 +253,18 @@ const std::u16string_view* FillTable::only(std::u16string_view key, uint64_t has
   return &shard.keys[found].choice.translation;
 }
 
-bool FillTable::offers(uint64_t hash) const {
-  const Shard& shard = shard_of(hash);
+bool FillTable::offers(uint64_t hash) const { return offered_in(shard_of(hash), hash); }
+
+bool FillTable::offers_any_so_far(const std::vector<uint64_t>& wanted) const {
+  for (uint64_t hash : wanted) {
+    Shard& shard = shard_of(hash);
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    if (offered_in(shard, hash)) return true;
+  }
+  return false;
+}
+
+bool FillTable::offered_in(const Shard& shard, uint64_t hash) {
   if (shard.slots.empty()) return false;
   const size_t mask = shard.slots.size() - 1;
   for (size_t at = hash & mask; shard.slots[at] != 0; at = (at + 1) & mask) {

@@ -101,6 +101,9 @@ class FillTable {
   bool offers(uint64_t hash) const;
   // Whether a file that lacks `wanted` may be filled.
   bool offers_any(const std::vector<uint64_t>& wanted) const;
+  // The same by what the files added so far give, while others may be
+  // added at once (before finish): a guess of what offers_any will say.
+  bool offers_any_so_far(const std::vector<uint64_t>& wanted) const;
 
   // A key with more than one translation.
   struct Conflict {
@@ -115,6 +118,8 @@ class FillTable {
   struct Shard;
   // The shard that holds the keys of hash `hash`.
   Shard& shard_of(uint64_t hash) const;
+  // Whether some key of hash `hash` in `shard` has one translation.
+  static bool offered_in(const Shard& shard, uint64_t hash);
 
   std::unique_ptr<Shard[]> shards_;
   std::vector<Conflict> conflicts_;
