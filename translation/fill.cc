@@ -377,7 +377,7 @@ bool fill_state(TranslationFormat format, FileState* read, const std::vector<uin
   // A speaker named once takes its filled name there when every record of
   // it that lacks a name takes it; otherwise each record that can is named.
   std::unordered_map<std::u16string, bool> whole;  // by speaker: every record lacking a name takes it
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n && result->names > 0; ++i) {
     if (!entries[i].has_speaker || state.name_edit[i] || state.name_review[i]) continue;
     const std::u16string speaker = speaker_of(data, entries[i]);
     auto [at, added] = whole.emplace(speaker, true);
