@@ -17,9 +17,13 @@
 #include "app/system.h"
 #include "base/hash.h"
 #include "script/entries.h"
+#include "translation/json_file.h"
 #include "translation/json_loop.h"
 #include "translation/merge.h"
+#include "translation/po_file.h"
 #include "translation/translation_format.h"
+#include "translation/txt_writer.h"
+#include "translation/xliff_file.h"
 #if QUARLEN_XLSX
 #include "translation/xlsx_file.h"
 #endif
@@ -71,6 +75,19 @@ bool stage_together(FolderCommit* commit, const std::vector<FileToWrite>& files,
     }
   }
   return true;
+}
+
+// Writes the fresh translation file of `format` (any but the workbook, which
+// its library writes whole) of the script at `data` to `put` a piece at a
+// time; `entries` gets their number. False when a piece could not be written.
+bool write_fresh_in_pieces(TranslationFormat format, const unsigned char* data, size_t size,
+                           std::string_view script_name, const PutPiece& put, size_t* entries) {
+  switch (format) {
+    case TranslationFormat::kPo: return write_po_file_in_pieces(data, size, script_name, put, entries);
+    case TranslationFormat::kJson: return write_json_file_in_pieces(data, size, put, entries);
+    case TranslationFormat::kXliff: return write_xliff_file_in_pieces(data, size, script_name, put, entries);
+    default: return write_text_file_in_pieces(data, size, put, entries);
+  }
 }
 
 // A file by its size and hash, as a record is tied to it.
@@ -175,20 +192,53 @@ ExtractOutcome extract_one(const Game& game, const GameScript& script, Translati
     // For a single script the name of its translation file says its kind.
     const TranslationFormat format = game.folder ? new_format : game.format;
     const std::string path = translation_file_for(game, script, format);
-    std::vector<FileToWrite> files(1);
-    files[0].path = path;
-    const size_t entries = write_translation_file(format, bytes.data(), bytes.size, script.name, &files[0].bytes);
-    if (files[0].bytes.empty()) {
-      outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + format_write_error(format) + "\n";
-      return outcome;
+    size_t entries = 0;
+    std::vector<FileToWrite> files;
+    FileSeal seal;
+    // A workbook is made whole by its library, and a JSON file given the
+    // keys of a translation step has them added to the whole file.
+    const bool in_pieces = format != TranslationFormat::kXlsx && !(loop && format == TranslationFormat::kJson);
+    if (in_pieces) {
+      // Written through a buffer of its own into the staged file as it is
+      // composed: the file is never held whole.
+      const auto make = [&](const PutPiece& put) {
+        return write_fresh_in_pieces(format, bytes.data(), bytes.size, script.name, put, &entries);
+      };
+      if (!commit->stage_in_pieces(path, make, &error, &seal.size, &seal.hash)) {
+        outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + error + "\n";
+        return outcome;
+      }
+    } else {
+      files.resize(1);
+      files[0].path = path;
+      entries = write_translation_file(format, bytes.data(), bytes.size, script.name, &files[0].bytes);
+      if (files[0].bytes.empty()) {
+        outcome.line = "Error: cannot write " + quarlen::quoted(path) + ": " + format_write_error(format) + "\n";
+        return outcome;
+      }
+      seal = seal_of(files[0].bytes);
     }
     if (loop && format == TranslationFormat::kJson) {
       add_json_loop_keys(bytes.data(), bytes.size, *loop, &files[0].bytes);
     }
-    if (format_row(format).keeps_record) {
+    if (format_row(format).keeps_record && in_pieces) {
+      // The record too goes a piece at a time, each text decoded where its
+      // line is written.
+      const std::string record_path = record_file_for(path);
+      const std::vector<ScriptEntry> script_entries = collect_entries(bytes.data(), bytes.size);
+      const auto make = [&](const PutPiece& put) {
+        return write_script_record_in_pieces(bytes.data(), bytes.size, script_entries, seal.size, seal.hash, put);
+      };
+      if (!commit->stage_in_pieces(record_path, make, &error)) {
+        commit->drop(path);
+        outcome.line = "Error: cannot write " + quarlen::quoted(record_path) + ": " + error + "\n";
+        return outcome;
+      }
+    } else if (format_row(format).keeps_record) {
       keep_record(path, bytes.data(), bytes.size, seal_of(files[0].bytes), nullptr, &files);
     }
     if (!stage_together(commit, files, &error)) {
+      if (in_pieces) commit->drop(path);
       outcome.line = "Error: " + error + "\n";
       return outcome;
     }

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,11 +19,40 @@
 #include "app/system.h"
 #include "base/utf.h"
 #include "script/entries.h"
+#include "translation/file_state.h"
 #include "translation/fill.h"
+#include "translation/read_cost.h"
 #include "translation/txt_reader.h"
 
 namespace quarlen {
 namespace {
+
+// A script and its translation file as the first pass read them, kept for
+// the second so that a file to fill is read once.
+struct KeptReading {
+  FileBytes script;
+  FileState state;
+  uint64_t bytes = 0;  // what it takes of the run's share for such readings
+};
+
+// The bytes the first pass may keep of its readings, for all its jobs
+// together: a reading that does not fit is read again by the second.
+class KeptShare {
+ public:
+  explicit KeptShare(uint64_t bytes) : left_(bytes) {}
+  // Takes `bytes` when they fit in what is left.
+  bool take(uint64_t bytes) {
+    uint64_t left = left_.load();
+    while (left >= bytes) {
+      if (left_.compare_exchange_weak(left, left - bytes)) return true;
+    }
+    return false;
+  }
+  void give(uint64_t bytes) { left_ += bytes; }
+
+ private:
+  std::atomic<uint64_t> left_;
+};
 
 // What the first pass found of one script.
 struct FillScript {
@@ -31,19 +61,29 @@ struct FillScript {
   bool problem = false;
   std::string lines;             // its error, when it has one
   std::vector<uint64_t> wanted;  // the hashes of the keys of what it lacks
+  std::unique_ptr<KeptReading> kept;  // its reading, when it lacks something and `share` held it
 };
 
+// Gives back what `found` keeps of its reading.
+void drop_kept(FillScript* found, KeptShare* share) {
+  if (!found->kept) return;
+  share->give(found->kept->bytes);
+  found->kept.reset();
+}
+
 // The first pass: the script's translation file read against it, what it
-// translates put in `table` as file `file`.
+// translates put in `table` as file `file`; the reading kept in `share`
+// where it lacks something that `known` (the table, whole or being made)
+// already has, and fits.
 FillScript read_one(const Game& game, const GameScript& script, size_t file, FillTable* table,
-                    MemoryBudget* budget) {
+                    const FillTable* known, MemoryBudget* budget, KeptShare* share) {
   FillScript result;
   const std::vector<std::string> existing = translation_files_of(game, script);
   if (existing.empty()) return result;
   auto fail = [&](const std::string& line) {
     result.problem = true;
     result.lines = line + "\n";
-    return result;
+    return std::move(result);
   };
   if (existing.size() > 1) {
     return fail("Error: " + several_files(existing, script) + "; they are left as they are");
@@ -60,8 +100,18 @@ FillScript read_one(const Game& game, const GameScript& script, size_t file, Fil
                        &held, &error)) {
     return fail("Error: " + error);
   }
-  if (!read_fill_file(result.format, std::move(text.storage), text.size, bytes.data(), bytes.size, file,
-                      table, &result.wanted, &error)) {
+  auto kept = std::make_unique<KeptReading>();
+  kept->bytes = read_cost(result.format, text.data(), text.size, FileWork::kFillRead) + bytes.size;
+  const bool read = read_fill_file(result.format, std::move(text.storage), text.size, bytes.data(), bytes.size,
+                                   file, table, &result.wanted, &kept->state, &error);
+  // Kept where the files read so far already have something for it: a
+  // file that nothing fills (a second fill's) costs no memory past its
+  // reading, and one kept or not is filled alike.
+  if (read && !result.wanted.empty() && known->offers_any_so_far(result.wanted) && share->take(kept->bytes)) {
+    kept->script = std::move(bytes);
+    result.kept = std::move(kept);
+  }
+  if (!read) {
     return fail("Error: cannot read translation file " + quarlen::quoted(result.translation) + ": " + error +
                 "; it is left as it is");
   }
@@ -76,13 +126,14 @@ struct FillOutcome {
   std::string error;  // when it is a problem: why, in the words of its line
 };
 
-FillOutcome fill_one(const FillOptions& options, const GameScript& script, const FillScript& found,
-                     const FillTable& table, FolderCommit* commit, MemoryBudget* budget) {
+FillOutcome fill_one(const FillOptions& options, const GameScript& script, FillScript* found,
+                     const FillTable& table, FolderCommit* commit, MemoryBudget* budget, KeptShare* share) {
   FillOutcome outcome;
   FileBytes bytes, text;
   FileStatus status;
   std::string error;
   auto fail = [&](const std::string& why, const char* tail) {
+    drop_kept(found, share);
     outcome.problem = true;
     std::string().swap(outcome.result.file);
     outcome.error = why;
@@ -90,22 +141,28 @@ FillOutcome fill_one(const FillOptions& options, const GameScript& script, const
     return std::move(outcome);
   };
   MemoryReservation held;
-  if (!load_script(script.script, &bytes, &status, &error) ||
-      !load_file(found.translation, "translation file", UINT64_MAX, &text, &status, &error) ||
-      !reserve_reading(budget, found.translation, found.format, text.data(), text.size, FileWork::kFill, &held,
-                       &error)) {
+  bool filled;
+  if (found->kept) {
+    KeptReading& kept = *found->kept;
+    filled = fill_read_file(found->format, &kept.state, found->wanted, kept.script.data(), kept.script.size,
+                            script.name, options.cp, table, &outcome.result, &error);
+  } else if (!load_script(script.script, &bytes, &status, &error) ||
+             !load_file(found->translation, "translation file", UINT64_MAX, &text, &status, &error) ||
+             !reserve_reading(budget, found->translation, found->format, text.data(), text.size, FileWork::kFill,
+                              &held, &error)) {
     return fail(error, "");
+  } else {
+    filled = fill_translation_file(found->format, std::move(text.storage), text.size, bytes.data(), bytes.size,
+                                   script.name, options.cp, table, &outcome.result, &error);
   }
-  if (!fill_translation_file(found.format, std::move(text.storage), text.size, bytes.data(), bytes.size,
-                             script.name, options.cp, table, &outcome.result, &error)) {
-    return fail("cannot fill " + quarlen::quoted(found.translation) + ": " + error, "");
-  }
+  drop_kept(found, share);
+  if (!filled) return fail("cannot fill " + quarlen::quoted(found->translation) + ": " + error, "");
   if (outcome.result.file.empty()) return outcome;
-  if (!commit->stage(found.translation, reinterpret_cast<const unsigned char*>(outcome.result.file.data()),
+  if (!commit->stage(found->translation, reinterpret_cast<const unsigned char*>(outcome.result.file.data()),
                      outcome.result.file.size(), &error)) {
-    return fail("cannot write " + quarlen::quoted(found.translation) + ": " + error, "; it is left as it is");
+    return fail("cannot write " + quarlen::quoted(found->translation) + ": " + error, "; it is left as it is");
   }
-  outcome.lines = "filled " + quarlen::quoted(found.translation) + ": " +
+  outcome.lines = "filled " + quarlen::quoted(found->translation) + ": " +
                   count(outcome.result.texts, "text", "texts") + ", " +
                   count(outcome.result.names, "name", "names") + "\n";
   std::string().swap(outcome.result.file);  // its bytes are not held until every file is in place
@@ -236,7 +293,11 @@ int run_game_fill(const FillOptions& options, LineSink& out, LineSink& err) {
   if (!run.open_translations(&commit)) return kGameProblems;
   std::string error;
   const size_t n = game.scripts.size();
-  MemoryBudget budget(run_memory_budget(options));
+  // A quarter of the run's budget keeps the first pass's readings of the
+  // files to fill; the rest is for reading.
+  const uint64_t whole_budget = run_memory_budget(options);
+  KeptShare share(whole_budget / 4);
+  MemoryBudget budget(whole_budget - whole_budget / 4);
   size_t problems = 0;
 
   // First every file is read, and what it translates goes into the table;
@@ -250,7 +311,7 @@ int run_game_fill(const FillOptions& options, LineSink& out, LineSink& err) {
   }
   run.each(
       [&](size_t i) {
-        scripts[i] = read_one(game, game.scripts[i], i, given ? nullptr : &table, &budget);
+        scripts[i] = read_one(game, game.scripts[i], i, given ? nullptr : &table, &table, &budget, &share);
       },
       [&](size_t i) {
         problems += scripts[i].problem;
@@ -263,6 +324,11 @@ int run_game_fill(const FillOptions& options, LineSink& out, LineSink& err) {
     return kGameProblems;
   }
   table.finish();
+  // What is kept of files the table has nothing for goes before the
+  // second pass.
+  for (FillScript& found : scripts) {
+    if (found.kept && !table.offers_any(found.wanted)) drop_kept(&found, &share);
+  }
   const std::vector<FillTable::Conflict>& conflicts = table.conflicts();
   for (const FillTable::Conflict& conflict : conflicts) err.write_text(conflict_lines(conflict, scripts));
 
@@ -280,9 +346,9 @@ int run_game_fill(const FillOptions& options, LineSink& out, LineSink& err) {
   std::string why_unwritten;
   run.each(
       [&](size_t i) {
-        const FillScript& found = scripts[i];
+        FillScript& found = scripts[i];
         if (found.problem || found.translation.empty() || !table.offers_any(found.wanted)) return;
-        outcomes[i] = fill_one(options, game.scripts[i], found, table, &commit, &budget);
+        outcomes[i] = fill_one(options, game.scripts[i], &found, table, &commit, &budget, &share);
       },
       [&](size_t i) {
         const FillResult& result = outcomes[i].result;

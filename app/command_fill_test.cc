@@ -404,5 +404,51 @@ TEST_F(GameFillTest, TheSameTreeForAnyNumberOfJobs) {
   }
 }
 
+TEST_F(GameFillTest, TheSameFilesWhetherReadingsAreKeptOrReadAgain) {
+  // The first pass keeps the readings of the files to fill within a share
+  // of the run's budget; a small budget keeps some or none of them, and
+  // the second pass reads the others again: the files and lines are the
+  // same. Every format, each file lacking what another translates and,
+  // first, a text that none translates.
+  const char* const texts[] = {"None", "One", "Two", "Three"};
+  std::string script = script_head() + name("Ren", 12);
+  for (const char* text : texts) script += word(text, 24);
+  for (int i = 0; i < 12; ++i) {
+    std::vector<Wanted> wanted(4);
+    wanted[1 + i % 3].text = u"Fr " + std::u16string(1, static_cast<char16_t>(u'0' + i % 3));
+    if (i == 4) wanted[0].name = u"Rain";
+    add("s" + std::to_string(i), script, kTranslationFormats[i % std::size(kTranslationFormats)], wanted);
+  }
+  const auto run_with = [&](uint64_t budget, const std::string& folder) {
+    std::filesystem::copy(file_path(root_ + "/texts"), file_path(root_ + "/" + folder));
+    FillOptions options;
+    options.game = root_ + "/game";
+    options.translations = root_ + "/" + folder;
+    options.jobs = 4;
+    options.memory_budget = budget;
+    std::ostringstream out, err;
+    StreamLineSink out_lines(out), err_lines(err);
+    const int status = run_game_fill(options, out_lines, err_lines);
+    EXPECT_EQ(status, 0) << err.str();
+    std::string lines = err.str();
+    for (size_t at; (at = lines.find(options.translations)) != std::string::npos;) {
+      lines.replace(at, options.translations.size(), "TEXTS");
+    }
+    return lines;
+  };
+  const std::string all = run_with(0, "all");
+  EXPECT_NE(all.find("12 scripts: "), std::string::npos) << all;
+  EXPECT_NE(all.find("filled 'TEXTS/s0"), std::string::npos) << all;
+  for (const uint64_t budget : {uint64_t(1) << 20, uint64_t(320) << 10}) {
+    SCOPED_TRACE(budget);
+    const std::string folder = "budget" + std::to_string(budget);
+    EXPECT_EQ(run_with(budget, folder), all);
+    for (int i = 0; i < 12; ++i) {
+      const std::string file = "/s" + std::to_string(i) + format_extension(kTranslationFormats[i % std::size(kTranslationFormats)]);
+      EXPECT_EQ(read_file(root_ + "/" + folder + file), read_file(root_ + "/all" + file)) << file;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarlen

@@ -252,18 +252,51 @@ bool FolderCommit::make_folders_for(const std::string& relative, std::string* er
 
 bool FolderCommit::stage(const std::string& path, const unsigned char* data, size_t size,
                          std::string* err) {
+  return stage_with(
+      path,
+      [&](const std::string& temporary, Staged* staged, std::string* why) {
+        staged->size = size;
+        staged->hash = hash_bytes(data, size);
+        return file_ops().create_file(root_, temporary, data, size, why);
+      },
+      err);
+}
+
+bool FolderCommit::stage_in_pieces(const std::string& path, const std::function<bool(const PutPiece&)>& make,
+                                   std::string* err, uint64_t* size, uint64_t* hash) {
+  return stage_with(
+      path,
+      [&](const std::string& temporary, Staged* staged, std::string* why) {
+        PieceHash taken;
+        const auto hashed = [&](const PutPiece& put) {
+          return make([&](const unsigned char* data, size_t n) {
+            taken.add(data, n);
+            return put(data, n);
+          });
+        };
+        if (!file_ops().create_file_in_pieces(root_, temporary, hashed, &staged->size, why)) return false;
+        staged->hash = taken.value();
+        if (size) *size = staged->size;
+        if (hash) *hash = staged->hash;
+        return true;
+      },
+      err);
+}
+
+bool FolderCommit::stage_with(
+    const std::string& path,
+    const std::function<bool(const std::string& temporary, Staged* staged, std::string* err)>& create,
+    std::string* err) {
   static std::atomic<unsigned> serial{0};
   Staged staged;
   if (!relative_of(path, &staged.place, err) || !make_folders_for(staged.place, err)) return false;
-  staged.size = size;
-  staged.hash = hash_bytes(data, size);
   for (int attempt = 0;; ++attempt) {
     staged.temporary = staged.place + ".quarlen-" + std::to_string(process_id()) + "-" +
                        std::to_string(serial++);
     PlaceStatus place;
     if (!get_place_status(root_, staged.temporary, &place, err)) return false;
     if (place.exists && attempt < 100) continue;
-    if (!file_ops().create_file(root_, staged.temporary, data, size, err)) return false;
+    if (!create(staged.temporary, &staged, err)) return false;
     break;
   }
   std::lock_guard<std::mutex> lock(mutex_);

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -63,6 +64,13 @@ class FolderCommit {
   // be: then nothing of it is left.
   bool stage(const std::string& path, const unsigned char* data, size_t size, std::string* err);
 
+  // The same for the bytes that `make` gives a piece at a time, each
+  // written as it comes (see FileOps::create_file_in_pieces), so that the
+  // file is never held whole; `size` and `hash` (hash_bytes), when given,
+  // get those of the file.
+  bool stage_in_pieces(const std::string& path, const std::function<bool(const PutPiece&)>& make,
+                       std::string* err, uint64_t* size = nullptr, uint64_t* hash = nullptr);
+
   // Puts every staged file in place, as one. False, with `err`, when one
   // cannot be put; then every place is as it was and nothing is staged.
   bool commit(unsigned jobs, std::string* err);
@@ -88,6 +96,11 @@ class FolderCommit {
     uint64_t hash = 0;
   };
 
+  // Stages `path` under a name of its own, which `create` makes with its
+  // bytes and their size and hash.
+  bool stage_with(const std::string& path,
+                  const std::function<bool(const std::string& temporary, Staged* staged, std::string* err)>& create,
+                  std::string* err);
   bool relative_of(const std::string& path, std::string* relative, std::string* err) const;
   bool make_folders_for(const std::string& relative, std::string* err);
   bool recover(std::string* lines, std::string* err);

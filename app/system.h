@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,10 @@ bool link_file(const std::string& path, const std::string& link, std::string* er
 // `relative`, "" for the root itself. The root may be reached through a
 // link; no step follows one below it: a link on the way is refused, with
 // its path in `err`.
+// Writes the next `size` bytes of a file made a piece at a time; false
+// when they cannot be written.
+using PutPiece = std::function<bool(const unsigned char* data, size_t size)>;
+
 class FileOps {
  public:
   virtual ~FileOps() = default;
@@ -90,6 +95,27 @@ class FileOps {
   // to it; then checks that the file holds that many. Not flushed.
   virtual bool create_file(const std::string& root, const std::string& relative,
                            const unsigned char* data, size_t size, std::string* err) = 0;
+  // Creates the file, which must not exist yet, with the bytes that `make`
+  // gives, a piece at a time, to the function it is handed (which is false
+  // once a piece cannot be written; `make` then stops and is false); then
+  // checks that the file holds them all. Not flushed. `size` gets their
+  // count. Here the pieces are gathered and go to create_file; the
+  // system's steps write each piece as it comes.
+  virtual bool create_file_in_pieces(const std::string& root, const std::string& relative,
+                                     const std::function<bool(const PutPiece&)>& make, uint64_t* size,
+                                     std::string* err) {
+    std::string bytes;
+    const PutPiece put = [&](const unsigned char* data, size_t n) {
+      bytes.append(reinterpret_cast<const char*>(data), n);
+      return true;
+    };
+    if (!make(put)) {
+      *err = "the file could not be made";
+      return false;
+    }
+    *size = bytes.size();
+    return create_file(root, relative, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), err);
+  }
   // Flushes the file's bytes to the disk (fsync, FlushFileBuffers).
   virtual bool flush_file(const std::string& root, const std::string& relative, std::string* err) = 0;
   // Renames the file `from` over `to`, both in one folder.

@@ -288,6 +288,14 @@ class SystemFileOps : public FileOps {
  public:
   bool create_file(const std::string& root, const std::string& relative, const unsigned char* data,
                    size_t size, std::string* err) override {
+    uint64_t written = 0;
+    return create_file_in_pieces(
+        root, relative, [&](const PutPiece& put) { return put(data, size); }, &written, err);
+  }
+
+  bool create_file_in_pieces(const std::string& root, const std::string& relative,
+                             const std::function<bool(const PutPiece&)>& make, uint64_t* size,
+                             std::string* err) override {
     std::string leaf;
     const int dir = open_folder_of(root, relative, &leaf, err);
     if (dir < 0) return false;
@@ -298,29 +306,39 @@ class SystemFileOps : public FileOps {
       return false;
     }
     int error = 0;
-    size_t done = 0;
-    while (done < size && error == 0) {
-      const ssize_t n = write(fd, data + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) error = n < 0 ? errno : ENOSPC;
-      else done += static_cast<size_t>(n);
-    }
+    uint64_t total = 0;
+    const PutPiece put = [&](const unsigned char* data, size_t n) {
+      size_t done = 0;
+      while (done < n && error == 0) {
+        const ssize_t w = write(fd, data + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) error = w < 0 ? errno : ENOSPC;
+        else done += static_cast<size_t>(w);
+      }
+      total += done;
+      return error == 0;
+    };
+    // A maker that stops on its own, with every piece written, made no file.
+    const bool made = make(put);
+    std::string why = error == 0 && !made ? "the file could not be made" : "";
+    if (!why.empty()) error = EIO;
 #ifdef __linux__
     // The bytes start for the disk now, while the run makes its other
     // files: the flush that makes them last later finds them written.
-    if (error == 0 && size > 0) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (error == 0 && total > 0) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
     // What the file holds, asked again: a write that the system took
     // short without a word shows here.
     struct stat st;
     if (error == 0 && fstat(fd, &st) != 0) error = errno;
-    if (error == 0 && static_cast<uint64_t>(st.st_size) != size) error = ENOSPC;
+    if (error == 0 && static_cast<uint64_t>(st.st_size) != total) error = ENOSPC;
     if (close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
       unlinkat(dir, leaf.c_str(), 0);
-      *err = system_error_text(error);
+      *err = why.empty() ? system_error_text(error) : why;
     }
     close(dir);
+    *size = total;
     return error == 0;
   }
 

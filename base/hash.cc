@@ -18,26 +18,64 @@ uint64_t mix(uint64_t h) {
   return h ^ (h >> 33);
 }
 
-}  // namespace
-
-uint64_t hash_bytes(const void* data, size_t size) {
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  // Four lanes of FNV over 8-byte words, little-endian as read: one
-  // multiplication per word and lane, the lanes independent of each other.
-  uint64_t lane[4] = {kBasis, kBasis ^ 1, kBasis ^ 2, kBasis ^ 3};
+// Four lanes of FNV over 8-byte words, little-endian as read: one
+// multiplication per word and lane, the lanes independent of each other.
+// Takes the whole blocks of 32 bytes at `p`; returns how many bytes.
+size_t add_blocks(uint64_t* lane, const unsigned char* p, size_t size) {
   size_t i = 0;
   for (; i + 32 <= size; i += 32) {
     for (int k = 0; k < 4; ++k) {
       uint64_t w = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      std::memcpy(&w, p + i + 8 * k, 8);  // the word as read, in one load
+#else
       for (int b = 7; b >= 0; --b) w = w << 8 | p[i + 8 * k + b];
+#endif
       lane[k] = (lane[k] ^ w) * kPrime;
     }
   }
-  uint64_t h = kBasis ^ static_cast<uint64_t>(size);
-  for (uint64_t l : lane) h = (h ^ mix(l)) * kPrime;
-  for (; i < size; ++i) h = (h ^ p[i]) * kPrime;
+  return i;
+}
+
+// The hash of `size` bytes whose whole blocks made `lane` and whose last
+// `tail` bytes (fewer than 32) are at `p`.
+uint64_t finish(const uint64_t* lane, uint64_t size, const unsigned char* p, size_t tail) {
+  uint64_t h = kBasis ^ size;
+  for (int k = 0; k < 4; ++k) h = (h ^ mix(lane[k])) * kPrime;
+  for (size_t i = 0; i < tail; ++i) h = (h ^ p[i]) * kPrime;
   return mix(h);
 }
+
+}  // namespace
+
+uint64_t hash_bytes(const void* data, size_t size) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  uint64_t lane[4] = {kBasis, kBasis ^ 1, kBasis ^ 2, kBasis ^ 3};
+  const size_t done = add_blocks(lane, p, size);
+  return finish(lane, static_cast<uint64_t>(size), p + done, size - done);
+}
+
+PieceHash::PieceHash() : lane_{kBasis, kBasis ^ 1, kBasis ^ 2, kBasis ^ 3} {}
+
+void PieceHash::add(const void* data, size_t size) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  size_ += size;
+  if (carried_ > 0) {
+    const size_t take = size < 32 - carried_ ? size : 32 - carried_;
+    std::memcpy(carry_ + carried_, p, take);
+    carried_ += take;
+    p += take;
+    size -= take;
+    if (carried_ < 32) return;
+    add_blocks(lane_, carry_, 32);
+    carried_ = 0;
+  }
+  const size_t done = add_blocks(lane_, p, size);
+  if (done < size) std::memcpy(carry_, p + done, size - done);
+  carried_ = size - done;
+}
+
+uint64_t PieceHash::value() const { return finish(lane_, size_, carry_, carried_); }
 
 std::string hex16(uint64_t value) {
   static const char kDigits[] = "0123456789abcdef";

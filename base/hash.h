@@ -12,6 +12,23 @@ namespace quarlen {
 // The hash of the `size` bytes at `data`: the same on every system.
 uint64_t hash_bytes(const void* data, size_t size);
 
+// The hash of bytes given a piece at a time, for a file written as it is
+// made: hash_bytes of all of them at once.
+class PieceHash {
+ public:
+  PieceHash();
+  // Takes the next `size` bytes.
+  void add(const void* data, size_t size);
+  // The hash of every byte taken so far.
+  uint64_t value() const;
+
+ private:
+  uint64_t lane_[4];
+  unsigned char carry_[32];  // the bytes past the last whole block
+  size_t carried_ = 0;
+  uint64_t size_ = 0;
+};
+
 // `value` as sixteen lower-case hex digits.
 std::string hex16(uint64_t value);
 

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   using namespace quarlen;
   TranslationFormat format;
   if (argc != 5 || !parse_format(argv[1], &format)) {
-    std::fprintf(stderr, "usage: %s txt|po|json SCRIPT.s OLD OUT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s txt|po|json|xliff SCRIPT.s OLD OUT\n", argv[0]);
     return 2;
   }
   std::ifstream in(argv[2], std::ios::binary);

@@ -4,7 +4,9 @@
 # carried over to an update that took records out, put others in (the
 # "changed" script) or, in the "retouched" one, also changed one character
 # in every 50th record, whose translations the merge keeps for review.
-# Prints a Markdown table of median wall times.
+# Prints a Markdown table of median wall times, the two runs of a row
+# alternating, and the merge's peak memory. Pin it to two cores
+# (`taskset -c 4,5 bench/review_compare.sh ...`) on a shared machine.
 #
 #   bench/review_compare.sh [build directory] [runs]
 set -euo pipefail
@@ -25,17 +27,20 @@ trap 'rm -rf "$work"' EXIT
 "$build/bench/make_bench_files" retouched 64 "$work/retouched.s"
 "$build/quarlen-extract" "$work/script.s" "$work/extracted.txt" >/dev/null 2>&1
 "$build/bench/make_edited_translation" "$work/script.s" "$work/extracted.txt" "$work/edited.txt" >/dev/null
-"$build/bench/make_edited_formats" "$work/script.s" "$work/edited.txt" "$work/edited.po" "$work/edited.json" >/dev/null
+"$build/bench/make_edited_formats" "$work/script.s" "$work/edited.txt" "$work/edited.po" "$work/edited.json" "$work/edited.xliff" >/dev/null
 
 fresh() { "$build/bench/write_translation" "$2" "$work/$1.s" "$work/fresh.$2"; }
-merge() { "$build/bench/merge_translation" "$2" "$work/$1.s" "$work/edited.$2" "$work/merged.$2" 2>"$work/counts"; }
+merge() {
+  /usr/bin/time -f "%M" -o "$work/peak" \
+    "$build/bench/merge_translation" "$2" "$work/$1.s" "$work/edited.$2" "$work/merged.$2" 2>"$work/counts"
+}
 
 echo "Measured $(date -u +%Y-%m-%d) on $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); median of $runs runs."
 echo
-echo "| Merge of the translated 64 MiB script | Fresh | Merge | Ratio | Target | What the merge kept |"
-echo "|---|---|---|---|---|---|"
+echo "| Merge of the translated 64 MiB script | Fresh | Merge | Ratio | Target | Merge's peak | What the merge kept |"
+echo "|---|---|---|---|---|---|---|"
 for script in changed retouched; do
-  for kind in txt po json; do
+  for kind in txt po json xliff; do
     fresh_times=() merge_times=()
     for ((r = 0; r < runs; ++r)); do
       fresh_times+=("$(seconds fresh "$script" "$kind")")
@@ -45,6 +50,6 @@ for script in changed retouched; do
     m=$(printf '%s\n' "${merge_times[@]}" | median)
     r=$(ratio "$m" "$f")
     verdict=$(awk -v r="$r" 'BEGIN { print (r <= 2) ? "met" : "**missed**" }')
-    echo "| $script, .$kind | ${f} s | ${m} s | ${r} × | ≤ 2 ×: $verdict | $(cat "$work/counts") |"
+    echo "| $script, .$kind | ${f} s | ${m} s | ${r} × | ≤ 2 ×: $verdict | $(( $(cat "$work/peak") / 1024 )) MiB | $(cat "$work/counts") |"
   done
 done

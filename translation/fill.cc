@@ -58,7 +58,14 @@ bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes, c
                     size_t size, size_t file, FillTable* table, std::vector<uint64_t>* wanted,
                     std::string* err) {
   FileState state;
-  if (!read_state(format, std::move(buffer), bytes, data, size, &state, err)) return false;
+  return read_fill_file(format, std::move(buffer), bytes, data, size, file, table, wanted, &state, err);
+}
+
+bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
+                    size_t size, size_t file, FillTable* table, std::vector<uint64_t>* wanted,
+                    FileState* read, std::string* err) {
+  if (!read_state(format, std::move(buffer), bytes, data, size, read, err)) return false;
+  const FileState& state = *read;
   wanted->clear();
   // The keys of the sources, one after another, and where each begins.
   std::u16string keys;
@@ -251,8 +258,18 @@ const std::u16string_view* FillTable::only(std::u16string_view key, uint64_t has
   return &shard.keys[found].choice.translation;
 }
 
-bool FillTable::offers(uint64_t hash) const {
-  const Shard& shard = shard_of(hash);
+bool FillTable::offers(uint64_t hash) const { return offered_in(shard_of(hash), hash); }
+
+bool FillTable::offers_any_so_far(const std::vector<uint64_t>& wanted) const {
+  for (uint64_t hash : wanted) {
+    Shard& shard = shard_of(hash);
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    if (offered_in(shard, hash)) return true;
+  }
+  return false;
+}
+
+bool FillTable::offered_in(const Shard& shard, uint64_t hash) {
   if (shard.slots.empty()) return false;
   const size_t mask = shard.slots.size() - 1;
   for (size_t at = hash & mask; shard.slots[at] != 0; at = (at + 1) & mask) {
@@ -269,17 +286,17 @@ bool FillTable::offers_any(const std::vector<uint64_t>& wanted) const {
   return false;
 }
 
-bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
-                           const unsigned char* data, size_t size, std::string_view script_name,
-                           Codepage cp, const FillTable& table, FillResult* result,
-                           std::string* err) {
+namespace {
+
+// Fills the file read into `state` from `table`; `wanted`, when given,
+// holds the hashes of what it lacks in the order read_fill_file gave them.
+bool fill_state(TranslationFormat format, FileState* read, const std::vector<uint64_t>* wanted,
+                const unsigned char* data, size_t size, std::string_view script_name, Codepage cp,
+                const FillTable& table, FillResult* result, std::string* err) {
   *result = FillResult();
   const Format& row = format_row(format);
-  FileState state;
-  if (!read_state(format, std::move(buffer), bytes, data, size, &state, err) ||
-      (!state.have_model && !read_model_of(format, data, size, &state, err))) {
-    return false;
-  }
+  FileState& state = *read;
+  if (!state.have_model && !read_model_of(format, data, size, &state, err)) return false;
   const std::vector<ScriptEntry>& entries = state.entries;
   const size_t n = entries.size();
 
@@ -289,6 +306,17 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
   std::vector<Unencodable> bad;
   std::vector<Problem> problems;
   std::u16string text_key, name_key;
+  // The next of the hashes read_fill_file gave, when they are known; else
+  // the hash of the key `append` makes of `entry` into `key`.
+  size_t next_wanted = 0;
+  const auto offered = [&](const ScriptEntry& entry,
+                           void (*append)(const unsigned char*, const ScriptEntry&, std::u16string*),
+                           std::u16string* key) -> const std::u16string_view* {
+    if (wanted && next_wanted < wanted->size() && !table.offers((*wanted)[next_wanted++])) return nullptr;
+    key->clear();
+    append(data, entry, key);
+    return table.only(*key, fill_hash(*key));
+  };
   // Whether `fill`, entry i's text or its speaker's name, goes in: kept in
   // `into` when it fits its room and the format holds it, else counted.
   const auto decide = [&](size_t i, std::u16string_view script_text, const std::u16string_view* fill,
@@ -315,15 +343,18 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
     const bool text_wanted = !state.text_edit[i] && !state.review[i];
     const bool name_wanted = entry.has_speaker && !state.name_edit[i] && !state.name_review[i];
     if (!text_wanted && !name_wanted) continue;
-    text_key.clear();
-    append_text_key(data, entry, &text_key);
-    const std::u16string_view text = key_content(text_key);
-    if (text_wanted) decide(i, text, table.only(text_key, fill_hash(text_key)), false, &new_text[i]);
-    if (name_wanted) {
-      name_key.clear();
-      append_name_key(data, entry, &name_key);
-      decide(i, text, table.only(name_key, fill_hash(name_key)), true, &new_name[i]);
+    const std::u16string_view* text_fill = text_wanted ? offered(entry, append_text_key, &text_key) : nullptr;
+    const std::u16string_view* name_fill = name_wanted ? offered(entry, append_name_key, &name_key) : nullptr;
+    if (!text_fill && !name_fill) continue;
+    // The script's text, for what the format carries; its key is made
+    // unless it was made above.
+    if (!text_fill) {
+      text_key.clear();
+      append_text_key(data, entry, &text_key);
     }
+    const std::u16string_view text = key_content(text_key);
+    decide(i, text, text_fill, false, &new_text[i]);
+    decide(i, text, name_fill, true, &new_name[i]);
   }
   for (size_t i = 0; i < n; ++i) {
     result->texts += new_text[i] != nullptr;
@@ -336,20 +367,22 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
   // names a speaker once for all its records, the speaker's.
   TranslationModel& model = state.model;
   const std::vector<ModelEntry*> by_entry = model_by_entry(&model, n);
-  std::vector<Translation> translations(n);
-  std::vector<char> present(n, 0);
+  Carried carried;
+  carried.old = &model;
+  carried.entries.assign(n, nullptr);
   for (size_t i = 0; i < n; ++i) {
-    if (by_entry[i]) {
-      translations[i] = by_entry[i]->translation;
-      present[i] = 1;
-    }
+    if (by_entry[i]) carried.entries[i] = &by_entry[i]->translation;
   }
+  // The entries filled, each a copy of its old translation with the fill
+  // put in; the others are written from the model as they are.
+  std::vector<Translation> filled;
+  filled.reserve(result->texts + result->names);
   std::unordered_map<std::u16string, Translation*> speakers;
   for (auto& [speaker, t] : model.names) speakers.emplace(speaker, &t);
   // A speaker named once takes its filled name there when every record of
   // it that lacks a name takes it; otherwise each record that can is named.
   std::unordered_map<std::u16string, bool> whole;  // by speaker: every record lacking a name takes it
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n && result->names > 0; ++i) {
     if (!entries[i].has_speaker || state.name_edit[i] || state.name_review[i]) continue;
     const std::u16string speaker = speaker_of(data, entries[i]);
     auto [at, added] = whole.emplace(speaker, true);
@@ -357,8 +390,9 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
   }
   for (size_t i = 0; i < n; ++i) {
     if (!new_text[i] && !new_name[i]) continue;
-    Translation& t = translations[i];
-    present[i] = 1;
+    filled.push_back(by_entry[i] ? by_entry[i]->translation : Translation());
+    Translation& t = filled.back();
+    carried.entries[i] = &t;
     take_apart(state, i, &t);
     if (new_text[i]) {
       t.has_text = true;
@@ -374,12 +408,6 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
       t.has_name = true;
       t.name = std::u16string(*new_name[i]);
     }
-  }
-  Carried carried;
-  carried.old = &model;
-  carried.entries.assign(n, nullptr);
-  for (size_t i = 0; i < n; ++i) {
-    if (present[i]) carried.entries[i] = &translations[i];
   }
   for (const auto& [speaker, t] : model.names) carried.names.emplace(speaker, &t);
   const size_t notes = notes_in(format, state, state.kept);
@@ -410,6 +438,24 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
+                           const unsigned char* data, size_t size, std::string_view script_name,
+                           Codepage cp, const FillTable& table, FillResult* result,
+                           std::string* err) {
+  *result = FillResult();
+  FileState state;
+  if (!read_state(format, std::move(buffer), bytes, data, size, &state, err)) return false;
+  return fill_state(format, &state, nullptr, data, size, script_name, cp, table, result, err);
+}
+
+bool fill_read_file(TranslationFormat format, FileState* state, const std::vector<uint64_t>& wanted,
+                    const unsigned char* data, size_t size, std::string_view script_name, Codepage cp,
+                    const FillTable& table, FillResult* result, std::string* err) {
+  return fill_state(format, state, &wanted, data, size, script_name, cp, table, result, err);
 }
 
 }  // namespace quarlen

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codepage/encode.h"
+#include "translation/file_state.h"
 #include "translation/translation_format.h"
 
 namespace quarlen {
@@ -56,6 +57,11 @@ class FillTable;
 bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
                     size_t size, size_t file, FillTable* table, std::vector<uint64_t>* wanted,
                     std::string* err);
+// The same, the file's reading left in `state` for fill_read_file, so
+// that a file to fill is read once.
+bool read_fill_file(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
+                    size_t size, size_t file, FillTable* table, std::vector<uint64_t>* wanted,
+                    FileState* state, std::string* err);
 
 // Where a translation stands: the file (its place in the game's order),
 // its line and its entry's label.
@@ -97,6 +103,9 @@ class FillTable {
   bool offers(uint64_t hash) const;
   // Whether a file that lacks `wanted` may be filled.
   bool offers_any(const std::vector<uint64_t>& wanted) const;
+  // The same by what the files added so far give, while others may be
+  // added at once (before finish): a guess of what offers_any will say.
+  bool offers_any_so_far(const std::vector<uint64_t>& wanted) const;
 
   // A key with more than one translation.
   struct Conflict {
@@ -111,6 +120,8 @@ class FillTable {
   struct Shard;
   // The shard that holds the keys of hash `hash`.
   Shard& shard_of(uint64_t hash) const;
+  // Whether some key of hash `hash` in `shard` has one translation.
+  static bool offered_in(const Shard& shard, uint64_t hash);
 
   std::unique_ptr<Shard[]> shards_;
   std::vector<Conflict> conflicts_;
@@ -135,6 +146,12 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
                            const unsigned char* data, size_t size, std::string_view script_name,
                            Codepage cp, const FillTable& table, FillResult* result,
                            std::string* err);
+// The same, for the file that read_fill_file read into `state` against the
+// script at `data`, with the hashes it gave in `wanted`: only the keys of
+// those the table offers are made again.
+bool fill_read_file(TranslationFormat format, FileState* state, const std::vector<uint64_t>& wanted,
+                    const unsigned char* data, size_t size, std::string_view script_name, Codepage cp,
+                    const FillTable& table, FillResult* result, std::string* err);
 
 }  // namespace quarlen
 

@@ -24,6 +24,7 @@
 #include "translation/file_encoding.h"
 #include "translation/merge.h"
 #include "translation/model.h"
+#include "translation/piece_output.h"
 #include "translation/txt_reader.h"
 
 namespace quarlen {
@@ -31,6 +32,9 @@ namespace quarlen {
 // Writes the whole JSON file of the script of `size` bytes at `data` to
 // `out`; returns the number of entries.
 size_t write_json_file(const unsigned char* data, size_t size, std::string* out);
+// The same, handed to `put` a piece at a time (translation/piece_output.h);
+// `entries` gets their number. False when a piece could not be written.
+bool write_json_file_in_pieces(const unsigned char* data, size_t size, const PutBytes& put, size_t* entries);
 
 // Reads the JSON file `file` against the entries of the script at `data`:
 // the edits it asks for, with spans into `units`, and its problems, each

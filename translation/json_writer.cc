@@ -69,10 +69,14 @@ class JsonStrings {
 
 // The file of the script; with `carried`, an entry's old translation (or
 // null) gives it its message, its name and the members it had beside them.
+// With `put`, the file is handed on to it a piece at a time, `ok` saying
+// whether every piece was written.
 size_t write_json(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
-                  const Carried* carried, std::string* result) {
+                  const Carried* carried, std::string* result, const PutBytes* put = nullptr,
+                  bool* ok = nullptr) {
   std::string out;
-  out.reserve(size * 4 + entries.size() * 80 + 16);
+  PieceOutput pieces(&out, put);
+  out.reserve(pieces.room_for(size * 4 + entries.size() * 80 + 16));
   JsonStrings strings(&out);
   out += "[";
   std::u16string scratch;
@@ -131,8 +135,11 @@ size_t write_json(const unsigned char* data, size_t size, const std::vector<Scri
     }
     if (old) out += old->extra;
     out += "}";
+    pieces.between();
   }
   out += entries.empty() ? "]\n" : "\n]\n";
+  const bool written = pieces.end();
+  if (ok) *ok = written;
   *result = std::move(out);
   return entries.size();
 }
@@ -173,6 +180,13 @@ Json note_of(const ModelEntry& e) {
 
 size_t write_json_file(const unsigned char* data, size_t size, std::string* out) {
   return write_json(data, size, collect_entries(data, size), nullptr, out);
+}
+
+bool write_json_file_in_pieces(const unsigned char* data, size_t size, const PutBytes& put, size_t* entries) {
+  std::string piece;
+  bool ok = false;
+  *entries = write_json(data, size, collect_entries(data, size), nullptr, &piece, &put, &ok);
+  return ok;
 }
 
 void write_json_merged(const unsigned char* data, size_t size,

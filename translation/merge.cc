@@ -184,13 +184,12 @@ constexpr char kSourcesHeading[] = "sources\n";
 constexpr char kTiedHeading[] = "quarlen references 3\nfile ";
 constexpr size_t kRecordLine = 3 * 17;  // three keys in hex, each after a space or before the LF
 
-// Appends the line of entry `i`'s label and text.
-void put_source(const ReferenceRecord& record, size_t i, std::string* out) {
+// Appends the line of entry `i`'s label, of its `kind`, and its `text`.
+void put_source(RecordKind kind, size_t i, std::u16string_view text, std::string* out) {
   char label[kLabelRoom];
-  out->append(label, format_label(record.kinds[i], static_cast<int>(i + 1), label));
+  out->append(label, format_label(kind, static_cast<int>(i + 1), label));
   out->push_back('\t');
   const size_t from = out->size();
-  const std::u16string& text = record.sources[i];
   append_utf8(text.data(), text.size(), out);
   for (size_t at = from; at < out->size(); ++at) {
     const char c = (*out)[at];
@@ -247,26 +246,56 @@ bool hex_word(std::string_view s, uint64_t* value) {
   return true;
 }
 
-}  // namespace
-
-std::string write_record(const ReferenceRecord& record) {
-  std::string out(record.tied ? kTiedHeading : kRecordHeading);
-  if (record.tied) out += std::to_string(record.file_size) + " " + hex16(record.file_hash) + "\n";
-  out.reserve(out.size() + record.full.size() * kRecordLine);
+// Writes the record's heading and keys to `out`, handed on by `pieces`.
+void put_keys(const ReferenceRecord& record, std::string* out, PieceOutput* pieces) {
+  *out += record.tied ? kTiedHeading : kRecordHeading;
+  if (record.tied) *out += std::to_string(record.file_size) + " " + hex16(record.file_hash) + "\n";
+  out->reserve(pieces->room_for(out->size() + record.full.size() * kRecordLine));
   char line[kRecordLine + 1];
   for (size_t i = 0; i < record.full.size(); ++i) {
     std::snprintf(line, sizeof line, "%016llx %016llx %016llx\n",
                   static_cast<unsigned long long>(record.full[i]),
                   static_cast<unsigned long long>(record.text_only[i]),
                   static_cast<unsigned long long>(record.bare[i]));
-    out += line;
+    *out += line;
+    pieces->between();
   }
+}
+
+}  // namespace
+
+std::string write_record(const ReferenceRecord& record) {
+  std::string out;
+  PieceOutput whole(&out, nullptr);
+  put_keys(record, &out, &whole);
   if (record.sources.size() == record.full.size() && record.kinds.size() == record.full.size() &&
       !record.full.empty()) {
     out += kSourcesHeading;
-    for (size_t i = 0; i < record.full.size(); ++i) put_source(record, i, &out);
+    for (size_t i = 0; i < record.full.size(); ++i) put_source(record.kinds[i], i, record.sources[i], &out);
   }
   return out;
+}
+
+bool write_script_record_in_pieces(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                                   uint64_t file_size, uint64_t file_hash, const PutBytes& put) {
+  ReferenceRecord record = record_of_script(data, size, entries);
+  record.tied = true;
+  record.file_size = file_size;
+  record.file_hash = file_hash;
+  std::string out;
+  PieceOutput pieces(&out, &put);
+  put_keys(record, &out, &pieces);
+  if (!entries.empty()) {
+    out += kSourcesHeading;
+    std::u16string text;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      text.clear();
+      append_wide(entry_text(data, entries[i]), &text);
+      put_source(entries[i].kind, i, text, &out);
+      pieces.between();
+    }
+  }
+  return pieces.end();
 }
 
 bool read_record(std::string_view bytes, ReferenceRecord* record) {

@@ -17,6 +17,7 @@
 #include "script/entries.h"
 #include "translation/merge_result.h"
 #include "translation/model.h"
+#include "translation/piece_output.h"
 
 namespace quarlen {
 
@@ -87,6 +88,13 @@ void join_speakers(const unsigned char* data, const std::vector<ScriptEntry>& en
 void add_sources(const unsigned char* data, const std::vector<ScriptEntry>& entries,
                  ReferenceRecord* record);
 std::string write_record(const ReferenceRecord& record);
+// What write_record writes of the record of the script at `data` (its
+// `entries`) with its sources, tied to the file of `file_size` bytes and
+// hash `file_hash`, handed to `put` a piece at a time: each entry's text is
+// decoded where its line is written, and nothing is held whole. False when
+// a piece could not be written.
+bool write_script_record_in_pieces(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                                   uint64_t file_size, uint64_t file_hash, const PutBytes& put);
 // False when `bytes` are not a record.
 bool read_record(std::string_view bytes, ReferenceRecord* record);
 

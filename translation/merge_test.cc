@@ -122,5 +122,35 @@ TEST(ReferenceRecord, KeepsEachEntrysLabelAndText) {
   EXPECT_TRUE(read.sources.empty());
 }
 
+// The record written a piece at a time, each text decoded where its line
+// goes, is the record written whole, tied to its file; with more than a
+// piece of lines, and the escapes and the code page of the test above.
+TEST(ReferenceRecord, WrittenInPiecesAsItIsWrittenWhole) {
+  std::string script = script_head() + testing::name("Ann") + word("back\\slash \\n") +
+                       email("two\r\nlines\n\ttab") + choice("\x82\xa0\x82\xa2") + word("");
+  for (int i = 0; i < 40000; ++i) script += word("line " + std::to_string(i));
+  const auto* data = reinterpret_cast<const unsigned char*>(script.data());
+  const std::vector<ScriptEntry> entries = collect_entries(data, script.size());
+  ReferenceRecord whole = testing::kept_record(script);
+  whole.tied = true;
+  whole.file_size = 4096;
+  whole.file_hash = 0x1234abcd;
+  const std::string want = write_record(whole);
+  ASSERT_GT(want.size(), 2 * kPieceBytes);
+  std::string got;
+  size_t pieces = 0;
+  EXPECT_TRUE(write_script_record_in_pieces(data, script.size(), entries, 4096, 0x1234abcd,
+                                            [&](const unsigned char* piece, size_t n) {
+                                              got.append(reinterpret_cast<const char*>(piece), n);
+                                              ++pieces;
+                                              return true;
+                                            }));
+  EXPECT_EQ(got, want);
+  EXPECT_GE(pieces, 3u);
+  size_t calls = 0;
+  EXPECT_FALSE(write_script_record_in_pieces(data, script.size(), entries, 4096, 0x1234abcd,
+                                             [&](const unsigned char*, size_t) { return ++calls < 2; }));
+}
+
 }  // namespace
 }  // namespace quarlen

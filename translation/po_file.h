@@ -27,6 +27,7 @@
 #include "translation/file_encoding.h"
 #include "translation/merge.h"
 #include "translation/model.h"
+#include "translation/piece_output.h"
 #include "translation/txt_reader.h"
 
 namespace quarlen {
@@ -46,6 +47,10 @@ constexpr std::u16string_view kRecordNameSuffix = u" name";
 // shows it. Returns the number of entries.
 size_t write_po_file(const unsigned char* data, size_t size, std::string_view script_name,
                      std::string* out);
+// The same, handed to `put` a piece at a time (translation/piece_output.h);
+// `entries` gets their number. False when a piece could not be written.
+bool write_po_file_in_pieces(const unsigned char* data, size_t size, std::string_view script_name,
+                             const PutBytes& put, size_t* entries);
 
 // Reads the PO file `file` against the entries of the script of `size`
 // bytes at `data`: the

@@ -226,9 +226,12 @@ void put_msgstr(const PoCarried* carried, std::string* out) {
   }
 }
 
-// The PO file of the script, with what a merge carries when `carry` is given.
+// The PO file of the script, with what a merge carries when `carry` is given;
+// with `put`, handed on to it a piece at a time, `ok` saying whether every
+// piece was written.
 size_t write_po(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
-                std::string_view script_name, const PoCarry* carry, std::string* result) {
+                std::string_view script_name, const PoCarry* carry, std::string* result,
+                const PutBytes* put = nullptr, bool* ok = nullptr) {
   std::unordered_map<std::u16string, size_t> index;
   std::vector<PoSpeaker> made;
   if (!carry || !carry->speakers) made = speakers_of(data, size, entries, &index);
@@ -237,7 +240,8 @@ size_t write_po(const unsigned char* data, size_t size, const std::vector<Script
   const std::string reference = reference_name(script_name);
 
   std::string out;
-  out.reserve(size * 3 + entries.size() * 96 + 1024);
+  PieceOutput pieces(&out, put);
+  out.reserve(pieces.room_for(size * 3 + entries.size() * 96 + 1024));
   if (carry && !carry->header.empty()) {
     out += carry->header;
   } else {
@@ -278,6 +282,7 @@ size_t write_po(const unsigned char* data, size_t size, const std::vector<Script
     out += "\"\n";
     append_po_string("msgid", speaker.name, &out);
     put_msgstr(carried, &out);
+    pieces.between();
   }
 
   std::u16string text;
@@ -320,8 +325,11 @@ size_t write_po(const unsigned char* data, size_t size, const std::vector<Script
       append_po_string("msgid", text, &out);
       append_po_string("msgstr", carried->name, &out);
     }
+    pieces.between();
   }
   if (carry && !carry->obsolete.empty()) out += carry->obsolete;
+  const bool written = pieces.end();
+  if (ok) *ok = written;
   *result = std::move(out);
   return entries.size();
 }
@@ -331,6 +339,14 @@ size_t write_po(const unsigned char* data, size_t size, const std::vector<Script
 size_t write_po_file(const unsigned char* data, size_t size, std::string_view script_name,
                      std::string* out) {
   return write_po(data, size, collect_entries(data, size), script_name, nullptr, out);
+}
+
+bool write_po_file_in_pieces(const unsigned char* data, size_t size, std::string_view script_name,
+                             const PutBytes& put, size_t* entries) {
+  std::string piece;
+  bool ok = false;
+  *entries = write_po(data, size, collect_entries(data, size), script_name, nullptr, &piece, &put, &ok);
+  return ok;
 }
 
 namespace {

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/line_sink.h"
 #include "codepage/cp932.h"
 #include "translation/byte_order.h"
+#include "translation/txt_extraction.h"
 
 namespace quarlen {
 
@@ -141,6 +143,72 @@ void write_entry(std::ostream& out, const Entry& entry, BlockBuffer* buffer) {
 void write_entry(std::ostream& out, const Entry& entry) {
   BlockBuffer buffer;
   write_entry(out, entry, &buffer);
+}
+
+namespace {
+
+// A stream buffer of kTextPieceBytes that hands each full buffer, and the
+// rest at the end, to a function that writes it.
+class PieceBuffer : public std::streambuf {
+ public:
+  explicit PieceBuffer(const std::function<bool(const unsigned char*, size_t)>& put)
+      : put_(put), bytes_(new char[kTextPieceBytes]) {
+    setp(bytes_.get(), bytes_.get() + kTextPieceBytes);
+  }
+
+  // Hands on what the buffer holds; false once a piece could not be written.
+  bool drain() {
+    const size_t n = static_cast<size_t>(pptr() - pbase());
+    if (n > 0 && ok_) ok_ = put_(reinterpret_cast<const unsigned char*>(pbase()), n);
+    setp(bytes_.get(), bytes_.get() + kTextPieceBytes);
+    return ok_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::streamsize done = 0;
+    while (done < n) {
+      if (pptr() == epptr() && !drain()) return done;
+      const std::streamsize room = epptr() - pptr();
+      const std::streamsize take = n - done < room ? n - done : room;
+      std::memcpy(pptr(), s + done, static_cast<size_t>(take));
+      pbump(static_cast<int>(take));
+      done += take;
+    }
+    return done;
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  const std::function<bool(const unsigned char*, size_t)>& put_;
+  std::unique_ptr<char[]> bytes_;
+  bool ok_ = true;
+};
+
+// A console that nobody reads.
+class SilentLines : public LineSink {
+ public:
+  void write_line(std::string_view) override {}
+};
+
+}  // namespace
+
+bool write_text_file_in_pieces(const unsigned char* data, size_t size,
+                               const std::function<bool(const unsigned char*, size_t)>& put, size_t* entries) {
+  PieceBuffer buffer(put);
+  std::ostream stream(&buffer);
+  write_file_opening(stream);
+  SilentLines console;
+  *entries = static_cast<size_t>(scan_records(data, size, ScanOutput{stream, console, console}));
+  return buffer.drain() && stream.good();
 }
 
 }  // namespace quarlen

@@ -10,6 +10,7 @@
 #define QUARLEN_TRANSLATION_TXT_WRITER_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -48,6 +49,17 @@ void write_entry(std::ostream& out, const Entry& entry, BlockBuffer* buffer);
 
 // The same with a buffer of its own, for a single entry.
 void write_entry(std::ostream& out, const Entry& entry);
+
+// The bytes of each piece write_text_file_in_pieces gives, but the last.
+constexpr size_t kTextPieceBytes = size_t{1} << 20;
+
+// Writes the translation text file of the script at `data` (`size` bytes),
+// byte for byte what quarlen-extract writes, through one buffer of
+// kTextPieceBytes: each time it is full it goes to `put`, which is false
+// when it cannot write it. `entries` gets the number of entry blocks.
+// False when a piece could not be written; the scan stops there.
+bool write_text_file_in_pieces(const unsigned char* data, size_t size,
+                               const std::function<bool(const unsigned char*, size_t)>& put, size_t* entries);
 
 }  // namespace quarlen
 

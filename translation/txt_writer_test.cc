@@ -4,8 +4,13 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/test_util.h"
+#include "translation/json_file.h"
+#include "translation/po_file.h"
+#include "translation/translation_format.h"
+#include "translation/xliff_file.h"
 
 namespace quarlen {
 namespace {
@@ -73,6 +78,66 @@ TEST(TranslationFile, BlocksLongerThanTheBuffer) {
     EXPECT_EQ(from_utf16le(out.str()),
               testing::block(u"0001", speaker, want_text) + testing::block(u"0002", u"", u"Hi"))
         << "prefix " << prefix;
+  }
+}
+
+// The file written a piece at a time is the file written whole, in every
+// format that writes so: the text format's pieces are the buffer's size
+// but the last, the others' a piece's worth of whole entries. A piece that
+// cannot be written stops the writer and says so.
+TEST(TranslationFile, WrittenInPiecesAsItIsWrittenWhole) {
+  std::string script = testing::script_head() + testing::name("Ann");
+  // About 3 MiB of text blocks, a long one across the first piece's end.
+  for (int i = 0; i < 30000; ++i) script += testing::word(i == 9000 ? std::string(3000, 'x') : "Hello " + std::to_string(i));
+  const auto* data = reinterpret_cast<const unsigned char*>(script.data());
+  using Writer = bool (*)(const unsigned char*, size_t, const PutBytes&, size_t*);
+  const struct {
+    TranslationFormat format;
+    Writer write;
+    size_t piece_most;  // the most bytes of a piece
+  } cases[] = {
+      {TranslationFormat::kText, write_text_file_in_pieces, kTextPieceBytes},
+      {TranslationFormat::kPo,
+       [](const unsigned char* d, size_t n, const PutBytes& put, size_t* entries) {
+         return write_po_file_in_pieces(d, n, "a.s", put, entries);
+       },
+       kPieceBytes + 16384},
+      {TranslationFormat::kJson, write_json_file_in_pieces, kPieceBytes + 16384},
+      {TranslationFormat::kXliff,
+       [](const unsigned char* d, size_t n, const PutBytes& put, size_t* entries) {
+         return write_xliff_file_in_pieces(d, n, "a.s", put, entries);
+       },
+       kPieceBytes + 16384},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(format_name(c.format));
+    std::string whole;
+    const size_t want_entries = write_translation_file(c.format, data, script.size(), "a.s", &whole);
+    ASSERT_EQ(want_entries, 30000u);
+    ASSERT_GT(whole.size(), 2 * kPieceBytes);
+
+    std::string joined;
+    std::vector<size_t> sizes;
+    size_t entries = 0;
+    EXPECT_TRUE(c.write(
+        data, script.size(),
+        [&](const unsigned char* piece, size_t n) {
+          joined.append(reinterpret_cast<const char*>(piece), n);
+          sizes.push_back(n);
+          return true;
+        },
+        &entries));
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(entries, want_entries);
+    ASSERT_GE(sizes.size(), 3u);
+    for (size_t i = 0; i + 1 < sizes.size(); ++i) {
+      EXPECT_GE(sizes[i], kPieceBytes) << i;
+      EXPECT_LE(sizes[i], c.piece_most) << i;
+    }
+
+    size_t calls = 0;
+    EXPECT_FALSE(c.write(data, script.size(), [&](const unsigned char*, size_t) { return ++calls < 2; }, &entries));
+    EXPECT_EQ(calls, 2u);
   }
 }
 

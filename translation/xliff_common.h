@@ -36,25 +36,37 @@ constexpr char16_t kControlPicture = 0x2400;
 // escaped, a CR as "&#13;" (a tab and a LF too in an attribute), each
 // other control character as its picture. A lone surrogate becomes U+FFFD.
 inline void append_xml(std::u16string_view units, bool attribute, std::string* out) {
+  // Composed in a small buffer of its own, in runs, rather than a byte at
+  // a time onto the string: no unit takes more than six bytes.
+  char piece[1024];
+  size_t n = 0;
+  const auto put = [&](const char* text, size_t size) {
+    std::memcpy(piece + n, text, size);
+    n += size;
+  };
   for (size_t i = 0; i < units.size(); ++i) {
+    if (n > sizeof piece - 8) {
+      out->append(piece, n);
+      n = 0;
+    }
     const char16_t c = units[i];
     if (c < 0x80) {
       switch (c) {
-        case u'&': *out += "&amp;"; break;
-        case u'<': *out += "&lt;"; break;
-        case u'>': *out += "&gt;"; break;
-        case u'"': *out += attribute ? "&quot;" : "\""; break;
-        case u'\r': *out += "&#13;"; break;
-        case u'\n': *out += attribute ? "&#10;" : "\n"; break;
-        case u'\t': *out += attribute ? "&#9;" : "\t"; break;
+        case u'&': put("&amp;", 5); break;
+        case u'<': put("&lt;", 4); break;
+        case u'>': put("&gt;", 4); break;
+        case u'"': attribute ? put("&quot;", 6) : put("\"", 1); break;
+        case u'\r': put("&#13;", 5); break;
+        case u'\n': attribute ? put("&#10;", 5) : put("\n", 1); break;
+        case u'\t': attribute ? put("&#9;", 4) : put("\t", 1); break;
         default:
           if (c < 0x20) {
             const char16_t picture = static_cast<char16_t>(kControlPicture + c);
-            out->push_back(static_cast<char>(0xE0 | (picture >> 12)));
-            out->push_back(static_cast<char>(0x80 | ((picture >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (picture & 0x3F)));
+            piece[n++] = static_cast<char>(0xE0 | (picture >> 12));
+            piece[n++] = static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
+            piece[n++] = static_cast<char>(0x80 | (picture & 0x3F));
           } else {
-            out->push_back(static_cast<char>(c));
+            piece[n++] = static_cast<char>(c);
           }
       }
       continue;
@@ -67,17 +79,18 @@ inline void append_xml(std::u16string_view units, bool attribute, std::string* o
       code = 0xFFFD;  // nothing XML holds; check_xliff_carries refuses them first
     }
     if (code < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+      piece[n++] = static_cast<char>(0xC0 | (code >> 6));
     } else if (code < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      piece[n++] = static_cast<char>(0xE0 | (code >> 12));
+      piece[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     } else {
-      out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      piece[n++] = static_cast<char>(0xF0 | (code >> 18));
+      piece[n++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      piece[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     }
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    piece[n++] = static_cast<char>(0x80 | (code & 0x3F));
   }
+  out->append(piece, n);
 }
 
 // Turns each control picture of `units`, decoded from `utf8`, back into

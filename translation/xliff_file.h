@@ -31,6 +31,7 @@
 #include "script/entries.h"
 #include "translation/merge.h"
 #include "translation/model.h"
+#include "translation/piece_output.h"
 #include "translation/txt_reader.h"
 
 namespace quarlen {
@@ -42,6 +43,11 @@ namespace quarlen {
 size_t write_xliff_file(const unsigned char* data, size_t size,
                         const std::vector<ScriptEntry>& entries, std::string_view script_name,
                         const Carried* carried, std::string* out);
+// The fresh file, handed to `put` a piece at a time
+// (translation/piece_output.h); `entries` gets their number. False when a
+// piece could not be written.
+bool write_xliff_file_in_pieces(const unsigned char* data, size_t size, std::string_view script_name,
+                                const PutBytes& put, size_t* entries);
 
 // Reads the XLIFF file of `bytes` bytes held in `buffer`, which it takes
 // over and parses in place, against the entries of the script at `data`:

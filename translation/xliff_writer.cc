@@ -139,9 +139,13 @@ size_t last_note(std::string_view notes) {
 
 }  // namespace
 
-size_t write_xliff_file(const unsigned char* data, size_t size,
-                        const std::vector<ScriptEntry>& entries, std::string_view script_name,
-                        const Carried* carried, std::string* result) {
+namespace {
+
+// write_xliff_file; with `put`, the file is handed on to it a piece at a
+// time, `ok` saying whether every piece was written.
+size_t write_xliff(const unsigned char* data, size_t size, const std::vector<ScriptEntry>& entries,
+                   std::string_view script_name, const Carried* carried, std::string* result,
+                   const PutBytes* put, bool* ok) {
   std::unordered_map<std::u16string, size_t> index;
   const std::vector<PoSpeaker> speakers = speakers_of(data, size, entries, &index);
   // A speaker with no name carried whose every record has the same new
@@ -165,7 +169,8 @@ size_t write_xliff_file(const unsigned char* data, size_t size,
   }
 
   std::string out;
-  out.reserve(size * 3 + entries.size() * 300 + 1024);
+  PieceOutput pieces(&out, put);
+  out.reserve(pieces.room_for(size * 3 + entries.size() * 300 + 1024));
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<xliff version=\"1.2\" xmlns=\"urn:oasis:names:tc:xliff:document:1.2\">\n"
          "  <file original=\"";
@@ -205,6 +210,7 @@ size_t write_xliff_file(const unsigned char* data, size_t size,
       }
     }
     put_unit(u, &out);
+    pieces.between();
   }
 
   std::u16string text, name;
@@ -245,6 +251,7 @@ size_t write_xliff_file(const unsigned char* data, size_t size,
                  "\"name N\" unit";
       put_unit(own, &out);
     }
+    pieces.between();
   }
 
   // The translations that found no place, then the notes the file had.
@@ -273,8 +280,26 @@ size_t write_xliff_file(const unsigned char* data, size_t size,
     out += "      </group>\n";
   }
   out += "    </body>\n  </file>\n</xliff>\n";
+  const bool written = pieces.end();
+  if (ok) *ok = written;
   *result = std::move(out);
   return entries.size();
+}
+
+}  // namespace
+
+size_t write_xliff_file(const unsigned char* data, size_t size,
+                        const std::vector<ScriptEntry>& entries, std::string_view script_name,
+                        const Carried* carried, std::string* out) {
+  return write_xliff(data, size, entries, script_name, carried, out, nullptr, nullptr);
+}
+
+bool write_xliff_file_in_pieces(const unsigned char* data, size_t size, std::string_view script_name,
+                                const PutBytes& put, size_t* entries) {
+  std::string piece;
+  bool ok = false;
+  *entries = write_xliff(data, size, collect_entries(data, size), script_name, nullptr, &piece, &put, &ok);
+  return ok;
 }
 
 void check_xliff_carries(const Translation& t, std::u16string_view, const std::string& label,
