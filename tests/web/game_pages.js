@@ -84,7 +84,21 @@ function gamePages(prefix) {
     return file;
   }
 
-  return { work, openPage, choose, click, quarlen, unzipped, sameFiles, zipOf };
+  // Clicks the button named `name` that saves or makes from the game's
+  // translations; work that earlier tests kept on the game's scripts,
+  // which the page warns is left out, is left out.
+  async function clickLeavingKeptOut(page, name) {
+    await click(page, name);
+    await leaveKeptOut(page);
+  }
+
+  // Answers the page's warning that kept work is left out, when it shows,
+  // by going on without it (in whichever language the page speaks).
+  async function leaveKeptOut(page) {
+    if (await page.$eval('#kept-left-out', (box) => !box.hidden)) await page.click('#kept-left-out-yes');
+  }
+
+  return { work, openPage, choose, click, clickLeavingKeptOut, leaveKeptOut, quarlen, unzipped, sameFiles, zipOf };
 }
 
 module.exports = { gamePages };

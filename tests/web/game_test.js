@@ -28,7 +28,7 @@ const { gamePages } = require('./game_pages.js');
 const root = path.resolve(__dirname, '..', '..');
 const example = (name) => path.join(root, 'examples', name);
 
-const { work, openPage, choose, click, quarlen, unzipped, sameFiles, zipOf } = gamePages('quarlen-game-test-');
+const { work, openPage, choose, click, clickLeavingKeptOut, quarlen, unzipped, sameFiles, zipOf } = gamePages('quarlen-game-test-');
 
 // Waits until the game `name` is open, its first script in the editor
 // and the list showing its scripts.
@@ -613,7 +613,7 @@ test('a translation file named ch01.TXT or ch02.xliff is the script\'s in the pa
   for (const name of ['scenario/ch01.s', 'scenario/ch02.s']) assert.strictEqual(pageRows[name], native[name], name);
   // Typed into, ch01's file goes back as ch01.TXT: no second file beside it.
   await typeInto(page, '0009', 'Typed in the page.');
-  await click(page, 'Save translations');
+  await clickLeavingKeptOut(page, 'Save translations');
   const saved = unzipped(await downloaded('named.zip'), 'named');
   assert.ok(saved['scenario/ch01.TXT'].toString('utf16le').includes('○0009○Typed in the page.'));
   assert.ok(!('scenario/ch01.txt' in saved), Object.keys(saved).join(', '));
@@ -646,7 +646,7 @@ test('translations that all match their scripts open without extract but for JSO
     await page.waitForFunction(() => document.querySelector('#game-log').textContent === '3 scripts: no problems\n' ||
       /unchanged/.test(document.querySelector('#game-log').textContent));
     assert.strictEqual(/unchanged/.test(await page.$eval('#game-log', (e) => e.textContent)), extracted, format);
-    await click(page, 'Save translations');
+    await clickLeavingKeptOut(page, 'Save translations');
     sameFiles(unzipped(await downloaded('tr.zip'), 'tr'), treeOf(path.join(dir, 'again')), `the ${format} files saved`);
     assert.deepStrictEqual(page.errors, []);
     await page.close();

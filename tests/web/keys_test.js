@@ -23,7 +23,7 @@ const { record } = require('./scripts.js');
 const root = path.resolve(__dirname, '..', '..');
 const example = (name) => path.join(root, 'examples', name);
 
-const { work, openPage, choose, click, unzipped, sameFiles, zipOf } = gamePages('quarlen-keys-test-');
+const { work, openPage, choose, click, clickLeavingKeptOut, leaveKeptOut, unzipped, sameFiles, zipOf } = gamePages('quarlen-keys-test-');
 
 // Presses `key` with the modifiers `held` down.
 async function press(page, key, ...held) {
@@ -101,7 +101,7 @@ test('a new game refused: its problems lead to their entries in their scripts, a
   await scriptOpen(page, 'scenario/ch02.s');
   await typeInto(page, '0001 name', 'A name far too long for its room');
   await typeInto(page, '0002', 'A text far too long for its room, '.repeat(8));
-  await click(page, 'Download new game');
+  await clickLeavingKeptOut(page, 'Download new game');
   await page.waitForSelector('#problems:not([hidden]) li');
   assert.strictEqual(await page.$eval('#problems-title', (h) => h.textContent), '3 problems: the new game was not made');
   assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'problem-list');
@@ -137,6 +137,7 @@ test('a new game refused: its problems lead to their entries in their scripts, a
   // The title in Chinese.
   await page.select('#language', 'zh-CN');
   await page.click('#download-game');
+  await leaveKeptOut(page);
   await page.waitForFunction(() => document.querySelector('#problems-title').textContent === '3 个问题：没有生成新游戏',
                              { timeout: 10000 });
   assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'problem-list');
