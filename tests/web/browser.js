@@ -3,6 +3,8 @@
 // default) or firefox, which puppeteer drives through WebDriver BiDi.
 'use strict';
 
+const assert = require('assert');
+
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -154,4 +156,20 @@ function recordErrors(page, { consoleToo = false } = {}) {
   if (consoleToo) page.on('console', (m) => { if (m.type() === 'error') record(m.text()); });
 }
 
-module.exports = { launch, siteDir, downloadsTo, browserName, chromiumPath, recordErrors };
+// Chooses `files` (or a folder) through the control named `name`, as a
+// translator would.
+async function choose(page, name, ...files) {
+  const control = await page.$(`::-p-aria(${name})`);
+  assert.ok(control, `a control named "${name}"`);
+  const [chooser] = await Promise.all([page.waitForFileChooser(), control.click()]);
+  await chooser.accept(files);
+}
+
+// Clicks the control named `name`.
+async function click(page, name) {
+  const control = await page.$(`::-p-aria(${name})`);
+  assert.ok(control, `a control named "${name}"`);
+  await control.click();
+}
+
+module.exports = { launch, siteDir, downloadsTo, browserName, chromiumPath, recordErrors, choose, click };

@@ -10,7 +10,7 @@ const path = require('path');
 const test = require('node:test');
 const { spawnSync } = require('child_process');
 const fflate = require('fflate');
-const { launch, siteDir, recordErrors } = require('./browser.js');
+const { launch, siteDir, recordErrors, choose, click } = require('./browser.js');
 const { treeOf } = require('./scripts.js');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -37,20 +37,6 @@ function gamePages(prefix) {
     await page.goto(`file://${siteDir()}/index.html`);
     await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
     return page;
-  }
-
-  // Chooses `files` (or a folder) through the control named `name`.
-  async function choose(page, name, ...files) {
-    const control = await page.$(`::-p-aria(${name})`);
-    assert.ok(control, `a control named "${name}"`);
-    const [chooser] = await Promise.all([page.waitForFileChooser(), control.click()]);
-    await chooser.accept(files);
-  }
-
-  async function click(page, name) {
-    const control = await page.$(`::-p-aria(${name})`);
-    assert.ok(control, `a control named "${name}"`);
-    await control.click();
   }
 
   // Runs the native quarlen in `dir`, with one job.

@@ -18,7 +18,7 @@ const os = require('os');
 const path = require('path');
 const test = require('node:test');
 const fflate = require('fflate');
-const { launch, siteDir, downloadsTo, recordErrors } = require('./browser.js');
+const { launch, siteDir, downloadsTo, recordErrors, choose, click } = require('./browser.js');
 const { treeOf } = require('./scripts.js');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -50,19 +50,6 @@ async function kill(b) {
   const exited = new Promise((r) => b.process().once('exit', r));
   b.process().kill('SIGKILL');
   await exited;
-}
-
-async function choose(page, name, ...files) {
-  const control = await page.$(`::-p-aria(${name})`);
-  assert.ok(control, `a control named "${name}"`);
-  const [chooser] = await Promise.all([page.waitForFileChooser(), control.click()]);
-  await chooser.accept(files);
-}
-
-async function click(page, name) {
-  const control = await page.$(`::-p-aria(${name})`);
-  assert.ok(control, `a control named "${name}"`);
-  await control.click();
 }
 
 // Opens demo.s (with `translation`, when given) and waits until the page

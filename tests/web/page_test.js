@@ -20,7 +20,7 @@ const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const test = require('node:test');
-const { launch, siteDir, downloadsTo, browserName, recordErrors } = require('./browser.js');
+const { launch, siteDir, downloadsTo, browserName, recordErrors, choose } = require('./browser.js');
 const { randomScript, rng } = require('./scripts.js');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -60,14 +60,6 @@ function onlyOwnRequests(page, origin) {
   const own = page.requests.filter((u) => u.startsWith(origin) || u.startsWith('blob:') ||
                                           (firefox && u.startsWith('data:font/')));
   assert.deepStrictEqual(page.requests.filter((u) => !own.includes(u)), []);
-}
-
-// Chooses `files` through the control named `name`, as a translator would.
-async function choose(page, name, ...files) {
-  const control = await page.$(`::-p-aria(${name})`);
-  assert.ok(control, `a control named "${name}"`);
-  const [chooser] = await Promise.all([page.waitForFileChooser(), control.click()]);
-  await chooser.accept(files);
 }
 
 // Opens a script and waits until the page knows whether this tab holds
