@@ -49,7 +49,9 @@ class QuarlenKeptWork {
     this.release = null;    // lets the lock go
     this.stopWaiting = null;
     this.writing = Promise.resolve();
-    this.onKept = () => {};  // called when a write is complete
+    // Called when a write is complete and every change made until then is
+    // in the store.
+    this.onKept = () => {};
     // Entry -> its base, { text, name }: the entries that are work to keep
     // (typed into, or restored), with the file's text when it began.
     this.bases = new Map();
@@ -218,7 +220,7 @@ class QuarlenKeptWork {
         if (this.pending.get(indices[k]) === stamps[k]) this.pending.delete(indices[k]);
       }, () => {
         if (this.key === key && this.stashed) this.stash();
-        this.onKept();
+        if (this.pending.size === 0) this.onKept();
         resolve();
       });
       // Written again with the next write.
