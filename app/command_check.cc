@@ -11,8 +11,10 @@
 #include "app/commands.h"
 #include "app/game.h"
 #include "app/game_commands.h"
+#include "app/game_settings.h"
 #include "app/staged_files.h"
 #include "app/system.h"
+#include "translation/box.h"
 #include "translation/problem_report.h"
 
 namespace quarlen {
@@ -21,6 +23,7 @@ namespace {
 // check's own options.
 struct CheckOptions : GameOptions {
   std::string report;  // a .csv, .json or .xlsx file of every problem, or empty
+  bool strict = false;  // warnings count as problems for the exit status
 };
 
 // Whether the report of `check` may go to `path`; false, with the error,
@@ -132,18 +135,27 @@ int run_game_check(const CheckOptions& options, LineSink& out, LineSink& err) {
   int exit_status = kGameDone;
   if (!run.find("", &exit_status) || !run.find_translations(&exit_status)) return exit_status;
   const Game& game = run.game();
+  GameBoxes boxes;
+  if (!find_boxes(options, game, &boxes, &error)) {
+    err.write_text("Error: " + error + "\n");
+    return kGameProblems;
+  }
+  const Boxes* measured = boxes.boxes.any() ? &boxes.boxes : nullptr;
   MemoryBudget budget(run_memory_budget(options));
   std::vector<CheckOutcome> outcomes(game.scripts.size());
   ProgressTable table;
   ProblemReport report(report_format);
   ProblemReport* rows = options.report.empty() ? nullptr : &report;
-  size_t problems = 0, warnings = 0;
-  run.each([&](size_t i) { outcomes[i] = check_one(options, InsertMode::kWhole, game, game.scripts[i], &budget, nullptr); },
+  size_t problems = 0, warnings = 0, box_warnings = 0;
+  run.each([&](size_t i) {
+             outcomes[i] = check_one(options, InsertMode::kWhole, game, game.scripts[i], &budget, nullptr, measured);
+           },
            [&](size_t i) {
              const CheckOutcome& outcome = outcomes[i];
              table.add(game.scripts[i].name, outcome);
              problems += outcome.problems;
              warnings += outcome.warnings;
+             box_warnings += outcome.box_warnings;
              if (rows && outcome.readable) {
                rows->add(outcome.translation, outcome.insertion);
              } else if (rows) {
@@ -174,8 +186,10 @@ int run_game_check(const CheckOptions& options, LineSink& out, LineSink& err) {
   }
   err.write_text(count(game.scripts.size(), "script", "scripts") + ": " +
                  (problems == 0 ? std::string("no problems") : count(problems, "problem", "problems")) +
-                 (warnings == 0 ? "" : "; " + count_warnings(warnings)) + "\n");
-  return problems > 0 ? kGameProblems : kGameDone;
+                 (warnings == 0 ? "" : "; " + count_warnings(warnings)) +
+                 (box_warnings == 0 ? "" : "; " + count_box_warnings(box_warnings)) + "\n");
+  const bool strict_fails = options.strict && warnings + box_warnings > 0;
+  return problems > 0 || strict_fails ? kGameProblems : kGameDone;
 }
 
 // check's run: --encoding, --report, --jobs, GAME and TRANSLATIONS.
@@ -192,11 +206,14 @@ class CheckCommand : public CommandRun {
         "--report FILE.csv, FILE.json or FILE.xlsx, one row per problem, warning and entry to\n"
         "review, each with its file, line, label, kind, the bytes needed, the budget, how far\n"
         "over, the reference and the translation (CSV in UTF-8 with a byte-order mark; a\n"
-        "workbook with every cell as text, in builds that have the workbook).");
+        "workbook with every cell as text, in builds that have the workbook). Warns of a text\n"
+        "wider than its box or with more lines than it holds (see quarlen box); warnings leave\n"
+        "the exit status as it is, unless --strict.");
     add_encoding_option(line, &encoding);
     line->add_option("--report", options_.report,
                      "Also writes every problem to FILE, a .csv, .json or .xlsx file, for review")
         ->type_name("FILE");
+    add_strict_option(line, &options_.strict);
     add_jobs_option(line, &options_);
     add_game_arguments(line, &options_);
   }

@@ -9,6 +9,7 @@ std::unique_ptr<CommandRun> make_extract_command();
 std::unique_ptr<CommandRun> make_check_command();
 std::unique_ptr<CommandRun> make_insert_command();
 std::unique_ptr<CommandRun> make_fill_command();
+std::unique_ptr<CommandRun> make_box_command();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -18,6 +19,7 @@ const std::vector<Command>& commands() {
        make_check_command},
       {"insert", "Puts every translation into a new copy of its script under NEW", make_insert_command},
       {"fill", "Fills in every text and speaker name that the game translates elsewhere", make_fill_command},
+      {"box", "Prints the box each kind of text is drawn in, as the game's texts show it", make_box_command},
   };
   return table;
 }
@@ -46,6 +48,11 @@ void add_game_arguments(CLI::App* line, GameOptions* options) {
   line->add_option("TRANSLATIONS", options->translations,
                    "The folder of the translation files, or one translation file")
       ->required();
+}
+
+void add_strict_option(CLI::App* line, bool* strict) {
+  line->add_flag("--strict", *strict,
+                 "Warnings count as problems: the exit status is that of a problem when there are any");
 }
 
 }  // namespace quarlen

@@ -88,6 +88,10 @@ void add_encoding_option(CLI::App* line, std::string* encoding);
 void add_jobs_option(CLI::App* line, GameOptions* options);
 void add_game_arguments(CLI::App* line, GameOptions* options);
 
+// --strict into `strict`: warnings (a text over its box, a kept text left
+// in code page 932) make the exit status that of a problem.
+void add_strict_option(CLI::App* line, bool* strict);
+
 }  // namespace quarlen
 
 #endif  // QUARLEN_APP_COMMANDS_H_

@@ -449,7 +449,7 @@ TEST_F(QuarlenRunTest, ACommandRunByItsNameAsThePageRunsIt) {
     names.push_back(command.name);
     EXPECT_EQ(find_command(command.name), &command);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"extract", "check", "insert", "fill"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"extract", "check", "insert", "fill", "box"}));
   const std::string help = quarlen({"--help"}).out;
   for (const Command& command : commands()) {
     EXPECT_NE(help.find(std::string(command.name) + "  "), std::string::npos) << help;
@@ -629,6 +629,77 @@ TEST_F(QuarlenRunTest, ANewScriptTakesTheKindOfTheFilesAroundIt) {
   add({"one/i"});
   ASSERT_EQ(quarlen({"extract", "--format", "po", game, tr}).status, 0);
   EXPECT_TRUE(made("one/i.po"));
+}
+
+// `n` hiragana あ in code page 932, two cells each.
+std::string kana_cells(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n / 2; ++i) s += "\x82\xa0";
+  return s;
+}
+
+// A game whose messages are broken at 20 cells and 2 lines: quarlen box
+// gives that box back; check warns of a translation past it, and only
+// --strict makes the warning fail the run; quarlen.toml stands over it.
+TEST_F(QuarlenRunTest, TheBoxLearnedFromTheGameIsCheckedAndSetByHand) {
+  std::string script = script_head();
+  for (int i = 0; i < 12; ++i) script += word(kana_cells(20) + "\r\n" + kana_cells(4 + 2 * (i % 5)));
+  script += word(kana_cells(6));
+  put(root_ + "/game/a.s", script);
+  testing::ProgramResult box = quarlen({"box", root_ + "/game"});
+  EXPECT_EQ(box.status, 0) << box.err;
+  EXPECT_NE(box.out.find("message     13      12     20      2  CR LF        0  game\n"), std::string::npos)
+      << box.out;
+
+  std::vector<Translation> translations(13);
+  translations[0].has_text = true;
+  translations[0].text = u"A line of twenty-five.\r\nab";
+  translations[1].has_text = true;
+  translations[1].text = u"Fits the box.";
+  std::string file;
+  std::vector<Problem> problems;
+  ASSERT_TRUE(compose_translation_file(TranslationFormat::kPo, reinterpret_cast<const unsigned char*>(script.data()),
+                                       script.size(), "a.s", translations, &file, &problems));
+  put(root_ + "/tr/a.po", file);
+  testing::ProgramResult check = quarlen({"check", root_ + "/game", root_ + "/tr"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.err.find("0001: warning: line 1 is 22 cells wide where the message box holds 20 (2 too many)"),
+            std::string::npos)
+      << check.err;
+  EXPECT_NE(check.err.find("1 script: no problems; 1 box warning\n"), std::string::npos) << check.err;
+  EXPECT_EQ(quarlen({"check", "--strict", root_ + "/game", root_ + "/tr"}).status, 1);
+
+  // Set by hand, a wider box holds it.
+  put(root_ + "/tr/quarlen.toml", "[box.message]\nwidth = 40\n");
+  check = quarlen({"check", "--strict", root_ + "/game", root_ + "/tr"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  box = quarlen({"box", root_ + "/game", root_ + "/tr"});
+  EXPECT_NE(box.out.find("message     13      12     40      2  CR LF        0  both\n"), std::string::npos)
+      << box.out;
+  // A malformed one is a problem naming it.
+  put(root_ + "/tr/quarlen.toml", "[box.message]\nwidth = 0\n");
+  check = quarlen({"check", root_ + "/game", root_ + "/tr"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.err.find("quarlen.toml' line 2: box.message.width must be a whole number"), std::string::npos)
+      << check.err;
+}
+
+// A game whose texts hold no line break wraps them itself: no box, and
+// nothing checked.
+TEST_F(QuarlenRunTest, AGameWithoutLineBreaksWrapsItsTextsItself) {
+  const std::string script = script_head() + word(kana_cells(40)) + word(kana_cells(10));
+  put(root_ + "/game/a.s", script);
+  const testing::ProgramResult box = quarlen({"box", root_ + "/game"});
+  EXPECT_EQ(box.status, 0) << box.err;
+  EXPECT_NE(box.out.find("message      2       0      -      -  none         -  -\n"), std::string::npos)
+      << box.out;
+  EXPECT_NE(box.err.find("the game's texts hold no line breaks: it wraps them itself; nothing is checked or "
+                         "wrapped unless quarlen.toml sets a box"),
+            std::string::npos)
+      << box.err;
+  const testing::ProgramResult single = quarlen({"box", root_ + "/game/a.s"});
+  EXPECT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(single.out, box.out);
 }
 
 }  // namespace
