@@ -140,7 +140,8 @@ int run_game_check(const CheckOptions& options, LineSink& out, LineSink& err) {
     err.write_text("Error: " + error + "\n");
     return kGameProblems;
   }
-  const Boxes* measured = boxes.boxes.any() ? &boxes.boxes : nullptr;
+  BoxWork box_work{boxes.boxes};
+  const BoxWork* measured = boxes.boxes.any() ? &box_work : nullptr;
   MemoryBudget budget(run_memory_budget(options));
   std::vector<CheckOutcome> outcomes(game.scripts.size());
   ProgressTable table;

@@ -50,7 +50,7 @@ bool read_script(const GameScript& script, FileBytes* bytes, std::string* error)
 
 CheckOutcome check_one(const GameOptions& options, InsertMode mode, const Game& game,
                        const GameScript& script, MemoryBudget* budget, FolderCommit* staged,
-                       const Boxes* boxes) {
+                       const BoxWork* box) {
   CheckOutcome outcome;
   FileBytes bytes;
   std::string error;
@@ -84,7 +84,7 @@ CheckOutcome check_one(const GameOptions& options, InsertMode mode, const Game& 
     return fail("Error: " + error);
   }
   if (!insert_translation_file(format, std::move(text.storage), text.size, bytes.data(), bytes.size,
-                               options.cp, &outcome.insertion, &error, mode, boxes)) {
+                               options.cp, &outcome.insertion, &error, mode, box)) {
     return fail("Error: cannot read translation file " + quarlen::quoted(outcome.translation) + ": " + error);
   }
   outcome.insertion.notes += notes_beside(outcome.translation, format);

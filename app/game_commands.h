@@ -108,10 +108,11 @@ struct CheckOutcome {
 
 // Reads the translation file of `script` and puts it into the script in
 // memory, in `mode`; with `staged`, also writes the new script beside its
-// place; with `boxes`, also measures each changed text against its box.
+// place; with `box`, also measures each changed text against its box
+// (and wraps it first, when it asks for that).
 CheckOutcome check_one(const GameOptions& options, InsertMode mode, const Game& game,
                        const GameScript& script, MemoryBudget* budget, FolderCommit* staged,
-                       const Boxes* boxes = nullptr);
+                       const BoxWork* box = nullptr);
 
 // Lists the files in TRANSLATIONS that belong to no script, as problems,
 // and adds them to `report` when there is one.

@@ -19,8 +19,10 @@ namespace quarlen {
 namespace {
 
 const char kUsageHead[] =
-    "Usage: quarlen-insert [--partial] [--strict] [--encoding cp932|cp936] SCRIPT.s TRANSLATION.txt NEW.s\n"
-    "       quarlen-insert --check [--strict] [--encoding cp932|cp936] SCRIPT.s TRANSLATION.txt\n"
+    "Usage: quarlen-insert [--partial] [--strict] [--wrap [--rewrap]] [--encoding cp932|cp936]\n"
+    "                      SCRIPT.s TRANSLATION.txt NEW.s\n"
+    "       quarlen-insert --check [--strict] [--wrap [--rewrap]] [--encoding cp932|cp936]\n"
+    "                      SCRIPT.s TRANSLATION.txt\n"
     "\n"
     "Puts the translations of TRANSLATION.txt, the file quarlen-extract made from\n"
     "SCRIPT.s with its lines filled in, into a copy of SCRIPT.s written as NEW.s.\n";
@@ -39,6 +41,9 @@ const char kUsageTail[] =
     "                     script's text, every other translation goes in, and\n"
     "                     NEW.s is written (the status is 1 all the same)\n"
     "  --strict           warnings count as problems\n"
+    "  --wrap             break each text that does not fit its box into lines\n"
+    "                     that do, as it goes in (TRANSLATION.txt is left as it is)\n"
+    "  --rewrap           with --wrap, the translator's own breaks may go too\n"
     "  --encoding NAME    the code page the game reads its texts in: cp932 (the\n"
     "                     default) for a Japanese or English build, cp936 (GBK)\n"
     "                     for a Chinese build\n"
@@ -62,6 +67,8 @@ struct Arguments {
   bool check = false;
   bool partial = false;  // write what goes in, leave entries with problems out
   bool strict = false;   // warnings count as problems
+  bool wrap = false;     // texts too big for their box wrapped as they go in
+  bool rewrap = false;   // and the translator's breaks with them
   bool help = false;
   bool version = false;
   Codepage cp = Codepage::kCp932;
@@ -84,6 +91,10 @@ bool parse_arguments(int argc, const char* const* argv, Arguments* args, std::st
       args->partial = true;
     } else if (options && arg == "--strict") {
       args->strict = true;
+    } else if (options && arg == "--wrap") {
+      args->wrap = true;
+    } else if (options && arg == "--rewrap") {
+      args->rewrap = true;
     } else if (options && (arg == "--encoding" || arg.rfind("--encoding=", 0) == 0)) {
       std::string name;
       if (arg == "--encoding") {
@@ -107,6 +118,10 @@ bool parse_arguments(int argc, const char* const* argv, Arguments* args, std::st
     }
   }
   if (args->help || args->version) return true;
+  if (args->rewrap && !args->wrap) {
+    *err = "--rewrap goes with --wrap";
+    return false;
+  }
   const size_t want = args->check ? 2 : 3;
   if (args->files.size() != want) {
     *err = args->check ? "--check takes SCRIPT.s and TRANSLATION.txt"
@@ -177,12 +192,12 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
   }
   BoxLearner learner;
   learner.add_script(script.data(), collect_entries(script.data(), script.size));
-  const Boxes boxes = choose_boxes(learner.learn(), settings.box);
+  BoxWork box{choose_boxes(learner.learn(), settings.box), args.wrap, args.rewrap};
   Insertion insertion;
   if (!insert_translation_file(format, std::move(text_bytes.storage), text_bytes.size, script.data(),
                                script.size, args.cp, &insertion, &error,
                                args.partial ? InsertMode::kPartial : InsertMode::kWhole,
-                               boxes.any() ? &boxes : nullptr)) {
+                               box.boxes.any() ? &box : nullptr)) {
     return fail(err, "cannot read translation file " + quoted(text_path) + ": " + error);
   }
   for (const Problem& warning : insertion.warnings) {
@@ -203,6 +218,7 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
                         change_counts(insertion.texts, insertion.names, notes) + "; " +
                         (insertion.warnings.empty() ? ""
                                                     : count_warnings(insertion.warnings.size()) + "; ") +
+                        (insertion.wrapped == 0 ? "" : count(insertion.wrapped, "text", "texts") + " wrapped; ") +
                         (insertion.box_warnings.empty() ? ""
                                                         : count_box_warnings(insertion.box_warnings.size()) + "; ");
   const std::string problems = count(insertion.problems.size(), "problem", "problems");

@@ -114,6 +114,15 @@ struct Boxes {
   }
 };
 
+// What an insertion does with the boxes: measures each changed text
+// against its box and, with `wrap`, first wraps those that do not fit
+// (see translation/wrap_file.h).
+struct BoxWork {
+  Boxes boxes;
+  bool wrap = false;
+  bool rewrap = false;  // with `wrap`: the translator's own breaks may go
+};
+
 // The boxes of `learned` under what `set` gives by hand: a width or a
 // number of lines set stands over the one learned.
 Boxes choose_boxes(const std::array<LearnedBox, kBoxKindCount>& learned,

@@ -193,6 +193,7 @@ TEST(BoxCheck, ChangedTextsAndNamesAgainstTheirOwnBoxes) {
   boxes.box[static_cast<size_t>(BoxKind::kMessage)] = {20, 2};
   boxes.box[static_cast<size_t>(BoxKind::kName)] = {6, 1};
   // No box for choices: they are not measured.
+  const BoxWork work{boxes};
   std::string copy = script;
   FileMemory memory = heap_file_memory(file.size() / 2 + 1);
   std::copy(file.begin(), file.end(), reinterpret_cast<char*>(memory.get()));
@@ -200,7 +201,7 @@ TEST(BoxCheck, ChangedTextsAndNamesAgainstTheirOwnBoxes) {
   std::string err;
   ASSERT_TRUE(insert_translation_file(TranslationFormat::kPo, std::move(memory), file.size(),
                                       reinterpret_cast<unsigned char*>(copy.data()), copy.size(), Codepage::kCp932,
-                                      &insertion, &err, InsertMode::kWhole, &boxes))
+                                      &insertion, &err, InsertMode::kWhole, &work))
       << err;
   EXPECT_TRUE(insertion.writable());
   std::vector<std::string> messages;
