@@ -10,6 +10,7 @@ std::unique_ptr<CommandRun> make_check_command();
 std::unique_ptr<CommandRun> make_insert_command();
 std::unique_ptr<CommandRun> make_fill_command();
 std::unique_ptr<CommandRun> make_box_command();
+std::unique_ptr<CommandRun> make_wrap_command();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -20,6 +21,7 @@ const std::vector<Command>& commands() {
       {"insert", "Puts every translation into a new copy of its script under NEW", make_insert_command},
       {"fill", "Fills in every text and speaker name that the game translates elsewhere", make_fill_command},
       {"box", "Prints the box each kind of text is drawn in, as the game's texts show it", make_box_command},
+      {"wrap", "Breaks every translated text too big for its box into lines that fit", make_wrap_command},
   };
   return table;
 }

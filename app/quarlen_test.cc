@@ -449,7 +449,7 @@ TEST_F(QuarlenRunTest, ACommandRunByItsNameAsThePageRunsIt) {
     names.push_back(command.name);
     EXPECT_EQ(find_command(command.name), &command);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"extract", "check", "insert", "fill", "box"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"extract", "check", "insert", "fill", "box", "wrap"}));
   const std::string help = quarlen({"--help"}).out;
   for (const Command& command : commands()) {
     EXPECT_NE(help.find(std::string(command.name) + "  "), std::string::npos) << help;
