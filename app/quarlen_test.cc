@@ -702,5 +702,86 @@ TEST_F(QuarlenRunTest, AGameWithoutLineBreaksWrapsItsTextsItself) {
   EXPECT_EQ(single.out, box.out);
 }
 
+// quarlen wrap over a game whose messages are broken at 20 cells: each
+// translated text past its box wrapped in its file, the same for any
+// number of jobs, a second run changing nothing; an entry marked for
+// review and a text that cannot fit left; a text-format file left with
+// what to do instead; insert --wrap wrapping as it builds, its
+// translation files left.
+TEST_F(QuarlenRunTest, WrapBreaksTextsToTheirBoxInTheFilesOrAsTheGameIsBuilt) {
+  std::string script = script_head();
+  for (int i = 0; i < 6; ++i) script += word(kana_cells(20) + "\r\n" + kana_cells(20) + "\r\n" + kana_cells(6));
+  const auto translated = [&](TranslationFormat format) {
+    std::vector<Translation> translations(6);
+    const char16_t* texts[] = {u"The rain woke me up early this morning.", u"Fits.",
+                               u"Unbelievablylongwordsneverendingly", u"Left for review, though it is long",
+                               u"A\nkept break, and then a line far too long"};
+    for (size_t i = 0; i < 5; ++i) {
+      translations[i].has_text = true;
+      translations[i].text = texts[i];
+    }
+    translations[3].review = true;
+    // The text format keeps a translation on one line.
+    if (format == TranslationFormat::kText) translations[4].text = u"A line far too long, to be wrapped as it goes in";
+    std::string file;
+    std::vector<Problem> problems;
+    EXPECT_TRUE(compose_translation_file(format, reinterpret_cast<const unsigned char*>(script.data()),
+                                         script.size(), "a.s", translations, &file, &problems));
+    return file;
+  };
+  for (const char* folder : {"/game", "/game_b"}) put(root_ + folder + "/a.s", script);
+  put(root_ + "/game_b/b.s", script);
+  put(root_ + "/one/a.po", translated(TranslationFormat::kPo));
+  put(root_ + "/many/a.po", translated(TranslationFormat::kPo));
+  const std::string before = get(root_ + "/one/a.po");
+
+  testing::ProgramResult one = quarlen({"wrap", "--jobs", "1", root_ + "/game", root_ + "/one"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.err.find("0003: cannot wrap to the message box: a word is wider than the box"), std::string::npos)
+      << one.err;
+  EXPECT_NE(one.err.find("1 script: 2 texts wrapped in 1 file, 1 that cannot fit left\n"), std::string::npos)
+      << one.err;
+  const std::string after = get(root_ + "/one/a.po");
+  EXPECT_NE(after, before);
+  // The game breaks its lines with CR LF (the PO file shows the CR as ␍);
+  // the translator's own LF stays.
+  EXPECT_NE(after.find("\"The rain woke me up\u240d\\n\"\n\"early this morning.\""), std::string::npos) << after;
+  EXPECT_NE(after.find("\"A\\n\"\n\"kept break, and then\u240d\\n\"\n\"a line far too long\""), std::string::npos)
+      << after;
+  EXPECT_NE(after.find("msgstr \"Left for review, though it is long\""), std::string::npos) << after;
+  testing::ProgramResult many = quarlen({"wrap", "--jobs", "8", root_ + "/game", root_ + "/many"});
+  EXPECT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(get(root_ + "/many/a.po"), after);
+  testing::ProgramResult again = quarlen({"wrap", root_ + "/game", root_ + "/one"});
+  EXPECT_NE(again.err.find("1 script: 0 texts wrapped in 0 files, 1 that cannot fit left\n"), std::string::npos)
+      << again.err;
+  EXPECT_EQ(get(root_ + "/one/a.po"), after);
+  testing::ProgramResult check = quarlen({"check", root_ + "/game", root_ + "/one"});
+  EXPECT_NE(check.err.find("1 script: no problems; 1 box warning\n"), std::string::npos) << check.err;
+
+  // The text format holds no break in a translation: its files are left.
+  put(root_ + "/txt/a.txt", translated(TranslationFormat::kText));
+  put(root_ + "/txt/b.txt", get(root_ + "/txt/a.txt"));
+  const std::string text_file = get(root_ + "/txt/a.txt");
+  testing::ProgramResult text = quarlen({"wrap", root_ + "/game_b", root_ + "/txt"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.err.find("2 translation files keep each translation on one line (the text format): left as they "
+                          "are; wrap them as the game is built with quarlen insert --wrap"),
+            std::string::npos)
+      << text.err;
+  EXPECT_EQ(get(root_ + "/txt/a.txt"), text_file);
+
+  // As the game is built: the new script holds the wrapped text, the file is left.
+  testing::ProgramResult built = quarlen({"insert", "--wrap", root_ + "/game_b", root_ + "/txt", root_ + "/new"});
+  EXPECT_EQ(built.status, 0) << built.err;
+  EXPECT_NE(built.err.find("6 texts wrapped; 2 box warnings; wrote 2 new scripts"), std::string::npos) << built.err;
+  EXPECT_EQ(get(root_ + "/txt/a.txt"), text_file);
+  const std::string built_script = get(root_ + "/new/a.s");
+  EXPECT_NE(built_script.find("The rain woke me up\r\nearly this morning."), std::string::npos);
+  testing::ProgramResult plain = quarlen({"insert", root_ + "/game_b", root_ + "/txt", root_ + "/plain"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(get(root_ + "/plain/a.s").find("The rain woke me up early this morning."), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quarlen
