@@ -128,9 +128,9 @@ int run_game_wrap(const WrapOptions& options, LineSink& out, LineSink& err) {
   if (one_line > 0) {
     err.write_text(count(one_line, "translation file keeps", "translation files keep") +
                    " each translation on one line (the text format): left as " +
-                   (one_line == 1 ? "it is" : "they are") +
-                   "; wrap them as the game is built with quarlen insert --wrap, or move to another "
-                   "format (quarlen extract --format po)\n");
+                   (one_line == 1 ? "it is; wrap it" : "they are; wrap them") +
+                   " as the game is built with quarlen insert --wrap, or move to a format that holds line "
+                   "breaks (PO, JSON, XLIFF, a workbook)\n");
   }
   std::string summary = count(n, "script", "scripts") + ": " + count(wrapped, "text", "texts") + " wrapped in " +
                         count(files, "file", "files") + ", " + std::to_string(left) + " that cannot fit left";

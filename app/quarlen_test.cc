@@ -766,7 +766,8 @@ TEST_F(QuarlenRunTest, WrapBreaksTextsToTheirBoxInTheFilesOrAsTheGameIsBuilt) {
   testing::ProgramResult text = quarlen({"wrap", root_ + "/game_b", root_ + "/txt"});
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.err.find("2 translation files keep each translation on one line (the text format): left as they "
-                          "are; wrap them as the game is built with quarlen insert --wrap"),
+                          "are; wrap them as the game is built with quarlen insert --wrap, or move to a format that holds line "
+                          "breaks"),
             std::string::npos)
       << text.err;
   EXPECT_EQ(get(root_ + "/txt/a.txt"), text_file);
