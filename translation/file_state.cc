@@ -119,6 +119,12 @@ bool read_state(TranslationFormat format, FileMemory buffer, size_t bytes, const
   return state->edits.fuzzy == 0 || read_model_of(format, data, size, state, err);
 }
 
+bool read_state_and_model(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
+                          size_t size, FileState* state, std::string* err) {
+  return read_state(format, std::move(buffer), bytes, data, size, state, err) &&
+         (state->have_model || read_model_of(format, data, size, state, err));
+}
+
 bool rewrite_file(TranslationFormat format, FileState* held, const unsigned char* data, size_t size,
                   std::string_view script_name, const std::vector<const std::u16string_view*>& new_text,
                   const std::vector<const std::u16string_view*>& new_name, const char* what, std::string* file,

@@ -63,6 +63,10 @@ bool read_model_of(TranslationFormat format, const unsigned char* data, size_t s
 bool read_state(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
                 size_t size, FileState* state, std::string* err);
 
+// read_state, and then the file's model too, which writing it again needs.
+bool read_state_and_model(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
+                          size_t size, FileState* state, std::string* err);
+
 // The file of `state` written again with the new texts and names given by
 // entry (null where an entry keeps what it has), everything else as it
 // was: the translations under review, the notes, the speakers named once.

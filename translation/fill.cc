@@ -271,10 +271,7 @@ bool fill_translation_file(TranslationFormat format, FileMemory buffer, size_t b
   *result = FillResult();
   const Format& row = format_row(format);
   FileState state;
-  if (!read_state(format, std::move(buffer), bytes, data, size, &state, err) ||
-      (!state.have_model && !read_model_of(format, data, size, &state, err))) {
-    return false;
-  }
+  if (!read_state_and_model(format, std::move(buffer), bytes, data, size, &state, err)) return false;
   const std::vector<ScriptEntry>& entries = state.entries;
   const size_t n = entries.size();
 

@@ -62,10 +62,7 @@ bool wrap_translation_file(TranslationFormat format, FileMemory buffer, size_t b
                            WrapFileResult* result, std::string* err) {
   *result = WrapFileResult();
   FileState state;
-  if (!read_state(format, std::move(buffer), bytes, data, size, &state, err) ||
-      (!state.have_model && !read_model_of(format, data, size, &state, err))) {
-    return false;
-  }
+  if (!read_state_and_model(format, std::move(buffer), bytes, data, size, &state, err)) return false;
   const std::vector<ScriptEntry>& entries = state.entries;
   const size_t n = entries.size();
   std::vector<std::u16string> wrapped(n);
