@@ -9,7 +9,6 @@
 #include "app/staged_files.h"
 #include "app/system.h"
 #include "codepage/encode.h"
-#include "script/entries.h"
 #include "translation/box.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
@@ -190,9 +189,7 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
   if (!read_game_settings(file_path(text_path).parent_path().u8string(), &settings, &error)) {
     return fail(err, error);
   }
-  BoxLearner learner;
-  learner.add_script(script.data(), collect_entries(script.data(), script.size));
-  BoxWork box{choose_boxes(learner.learn(), settings.box), args.wrap, args.rewrap};
+  BoxWork box{boxes_of_script(script.data(), script.size, settings.box), args.wrap, args.rewrap};
   Insertion insertion;
   if (!insert_translation_file(format, std::move(text_bytes.storage), text_bytes.size, script.data(),
                                script.size, args.cp, &insertion, &error,

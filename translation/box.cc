@@ -194,6 +194,12 @@ Boxes choose_boxes(const std::array<LearnedBox, kBoxKindCount>& learned,
   return boxes;
 }
 
+Boxes boxes_of_script(const unsigned char* data, size_t size, const std::array<Box, kBoxKindCount>& set) {
+  BoxLearner learner;
+  learner.add_script(data, collect_entries(data, size));
+  return choose_boxes(learner.learn(), set);
+}
+
 std::vector<BoxOverflow> measure_in_box(const char16_t* units, size_t n, Codepage cp, const Box& box) {
   std::vector<BoxOverflow> over;
   size_t line = 1, cells = 0;

@@ -114,6 +114,10 @@ struct Boxes {
   }
 };
 
+// The boxes of one script read alone, as quarlen-insert and the page
+// learn them from its `size` bytes at `data`, under what `set` gives.
+Boxes boxes_of_script(const unsigned char* data, size_t size, const std::array<Box, kBoxKindCount>& set = {});
+
 // What an insertion does with the boxes: measures each changed text
 // against its box and, with `wrap`, first wraps those that do not fit
 // (see translation/wrap_file.h).
