@@ -22,6 +22,7 @@ struct InsertOptions : GameOptions {
   bool partial = false;  // leave entries with problems out, write the rest
   bool wrap = false;     // texts too big for their box wrapped as they go in
   bool rewrap = false;   // and the translator's own breaks with them
+  bool strict = false;   // warnings count as problems
 };
 
 // and changes an entry's text or name.
@@ -115,6 +116,10 @@ int run_game_insert(const InsertOptions& options, LineSink& out, LineSink& err) 
     err.write_text(summary + problem_count + ", nothing written\n");
     return kGameProblems;
   }
+  if (options.strict && warnings + box_warnings > 0) {
+    err.write_text(summary + "warnings (--strict), nothing written\n");
+    return kGameProblems;
+  }
 
   // Then the new scripts are written beside their places, and put in place
   // only when every one of them could be.
@@ -189,6 +194,7 @@ class InsertCommand : public CommandRun {
                    "in; the translation files are left as they are");
     line->add_flag("--rewrap", options_.rewrap, "With --wrap, the translator's own line breaks may go too")
         ->needs("--wrap");
+    add_strict_option(line, &options_.strict);
     add_jobs_option(line, &options_);
     add_game_arguments(line, &options_);
     line->add_option("NEW", options_.new_root,

@@ -779,6 +779,12 @@ TEST_F(QuarlenRunTest, WrapBreaksTextsToTheirBoxInTheFilesOrAsTheGameIsBuilt) {
   EXPECT_EQ(get(root_ + "/txt/a.txt"), text_file);
   const std::string built_script = get(root_ + "/new/a.s");
   EXPECT_NE(built_script.find("The rain woke me up\r\nearly this morning."), std::string::npos);
+  // Without --wrap the texts past their box are warnings, which --strict
+  // makes stop the build.
+  testing::ProgramResult strict = quarlen({"insert", "--strict", root_ + "/game_b", root_ + "/txt", root_ + "/strict"});
+  EXPECT_EQ(strict.status, 1) << strict.err;
+  EXPECT_NE(strict.err.find("warnings (--strict), nothing written\n"), std::string::npos) << strict.err;
+  EXPECT_FALSE(std::filesystem::exists(file_path(root_ + "/strict")));
   testing::ProgramResult plain = quarlen({"insert", root_ + "/game_b", root_ + "/txt", root_ + "/plain"});
   EXPECT_EQ(plain.status, 0) << plain.err;
   EXPECT_NE(get(root_ + "/plain/a.s").find("The rain woke me up early this morning."), std::string::npos);
