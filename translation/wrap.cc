@@ -194,6 +194,12 @@ WrapResult wrap_text(std::u16string_view text, const WrapSettings& settings) {
   result.text = std::u16string(text);
   const Box& box = settings.box;
   if (box.width == 0 || measure_in_box(text.data(), text.size(), settings.cp, box).empty()) return result;
+  // A text past its budget already cannot go in, wrapped or not: it is left
+  // (which also bounds the work on a text to what its room holds).
+  if (text_bytes(text, settings.cp) > settings.budget) {
+    result.outcome = WrapOutcome::kOverBudget;
+    return result;
+  }
   const std::u16string line_break = settings.line_break == LineBreak::kCrLf ? u"\r\n" : u"\n";
 
   // The paragraphs, and what stands between them in the result.

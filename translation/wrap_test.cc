@@ -106,6 +106,11 @@ TEST(Wrap, ATableOfTexts) {
        {{5, 2}, LineBreak::kLf, Codepage::kCp932, 11},
        WrapOutcome::kWrapped,
        u"abcde\nfghij"},
+      {"a text past its budget already is left",
+       u"abcde fghij",
+       {{5, 2}, LineBreak::kLf, Codepage::kCp932, 10},
+       WrapOutcome::kOverBudget,
+       u"abcde fghij"},
       {"no width: nothing to wrap to", u"aaaa bbbb", {{0, 1}}, WrapOutcome::kFits, u"aaaa bbbb"},
   };
   for (const auto& c : cases) {
