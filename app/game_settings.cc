@@ -105,8 +105,11 @@ bool parse_game_settings(std::string_view text, const std::string& path, GameSet
 
 bool read_game_settings(const std::string& translations, GameSettings* settings, std::string* err) {
   *settings = GameSettings();
-  if (translations.empty() || !is_folder(translations)) return true;
-  settings->path = join_path(translations, kSettingsFileName);
+  if (translations.empty()) return true;
+  // A single translation file takes the settings of the folder it is in.
+  const std::string folder =
+      is_folder(translations) ? translations : file_path(translations).parent_path().u8string();
+  settings->path = join_path(folder, kSettingsFileName);
   FileStatus status;
   if (!get_file_status(settings->path, &status, err)) return false;
   if (!status.exists) return true;

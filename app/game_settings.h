@@ -36,9 +36,9 @@ struct GameSettings {
 bool parse_game_settings(std::string_view text, const std::string& path, GameSettings* settings,
                          std::string* err);
 
-// Reads TRANSLATIONS/quarlen.toml where `translations` is a folder that
-// holds one; none leaves the settings empty. False, with `err`, when it
-// cannot be read or is malformed.
+// Reads TRANSLATIONS/quarlen.toml, or for a single translation file the
+// quarlen.toml of its folder; none leaves the settings empty. False, with
+// `err`, when it cannot be read or is malformed.
 bool read_game_settings(const std::string& translations, GameSettings* settings, std::string* err);
 
 // The boxes of a run: what the game's scripts show, and over it what

@@ -186,7 +186,7 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
   // The box: as the script's own texts show it, under quarlen.toml beside
   // the translation file.
   GameSettings settings;
-  if (!read_game_settings(file_path(text_path).parent_path().u8string(), &settings, &error)) {
+  if (!read_game_settings(text_path, &settings, &error)) {
     return fail(err, error);
   }
   BoxWork box{boxes_of_script(script.data(), script.size, settings.box), args.wrap, args.rewrap};
