@@ -9,6 +9,8 @@
 #   bench/wrap_compare.sh [build directory] [runs] [scripts]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/timing.sh
+source bench/timing.sh
 build=${1:-build-bench}
 runs=${2:-5}
 scripts=${3:-2000}
@@ -39,13 +41,12 @@ for folder, _, files in os.walk(sys.argv[1]):
 PY
 printf '[box.message]\nwidth = 40\nlines = 6\n' >"$work/half/quarlen.toml"
 
-seconds() { local start end; start=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; end=$(date +%s.%N); echo "$end - $start" | bc; }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+quiet() { "$@" >/dev/null 2>&1 || true; }
 check_times=() wrap_times=()
 for ((r = 0; r < runs; ++r)); do
   rm -rf "$work/run" && cp -r "$work/half" "$work/run" && sync
-  check_times+=("$(seconds "$quarlen" check "$work/game" "$work/run")")
-  wrap_times+=("$(seconds "$quarlen" wrap "$work/game" "$work/run")")
+  check_times+=("$(seconds quiet "$quarlen" check "$work/game" "$work/run")")
+  wrap_times+=("$(seconds quiet "$quarlen" wrap "$work/game" "$work/run")")
 done
 check=$(printf '%s\n' "${check_times[@]}" | median)
 wrap=$(printf '%s\n' "${wrap_times[@]}" | median)
@@ -54,4 +55,4 @@ rm -rf "$work/run" && cp -r "$work/half" "$work/run"
 echo "| command | median of $runs |"
 echo "|---|---|"
 echo "| \`quarlen check\` | ${check} s |"
-echo "| \`quarlen wrap\` | ${wrap} s ($(echo "scale=2; $wrap / $check" | bc) × check) |"
+echo "| \`quarlen wrap\` | ${wrap} s ($(ratio "$wrap" "$check") × check) |"
