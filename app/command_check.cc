@@ -11,9 +11,11 @@
 #include "app/commands.h"
 #include "app/game.h"
 #include "app/game_commands.h"
+#include "app/game_settings.h"
 #include "app/staged_files.h"
 #include "app/system.h"
 #include "script/entries.h"
+#include "translation/box.h"
 #include "translation/checks.h"
 #include "translation/problem_report.h"
 
@@ -23,14 +25,13 @@ namespace {
 // check's own options.
 struct CheckOptions : GameOptions {
   std::string report;  // a .csv, .json or .xlsx file of every problem, or empty
-  bool strict = false;  // the checks' warnings count as problems (and they run)
+  bool strict = false;  // warnings, the checks' among them, count as problems for the exit status
   bool run_checks = false;  // --checks: the named checks run
-  CheckSettings checks;  // which of the named checks run
 };
 
 // The named checks over one script's file, which check_one read: their
 // warnings, or none when the file or script cannot be read again.
-std::vector<CheckWarning> check_texts(const CheckOptions& options, const GameScript& script,
+std::vector<CheckWarning> check_texts(const CheckSettings& checks, const GameScript& script,
                                       const CheckOutcome& outcome, const std::vector<GlossaryTerm>& glossary) {
   std::vector<CheckWarning> warnings;
   if (!outcome.started || !outcome.readable || outcome.translation.empty()) return warnings;
@@ -45,7 +46,7 @@ std::vector<CheckWarning> check_texts(const CheckOptions& options, const GameScr
                        bytes.size, &entries, &error)) {
     return warnings;
   }
-  run_checks(options.checks, glossary, entries, &warnings);
+  run_checks(checks, glossary, entries, &warnings);
   return warnings;
 }
 
@@ -158,6 +159,13 @@ int run_game_check(const CheckOptions& options, LineSink& out, LineSink& err) {
   int exit_status = kGameDone;
   if (!run.find("", &exit_status) || !run.find_translations(&exit_status)) return exit_status;
   const Game& game = run.game();
+  GameBoxes boxes;
+  if (!find_boxes(options, game, &boxes, &error)) {
+    err.write_text("Error: " + error + "\n");
+    return kGameProblems;
+  }
+  BoxWork box_work{boxes.boxes};
+  const BoxWork* measured = boxes.boxes.any() ? &box_work : nullptr;
   MemoryBudget budget(run_memory_budget(options));
   std::vector<CheckOutcome> outcomes(game.scripts.size());
   std::vector<GlossaryTerm> glossary;
@@ -167,15 +175,17 @@ int run_game_check(const CheckOptions& options, LineSink& out, LineSink& err) {
     return kGameProblems;
   }
   std::vector<std::vector<CheckWarning>> checked(game.scripts.size());
-  const bool checking = options.run_checks || options.strict || options.checks.asked || !glossary.empty();
+  // Which named checks run, as quarlen.toml's [checks] sets them.
+  const CheckSettings& checks = boxes.settings.checks;
+  const bool checking = options.run_checks || checks.asked || !glossary.empty();
   size_t by_check[kCheckCount] = {};
   ProgressTable table;
   ProblemReport report(report_format);
   ProblemReport* rows = options.report.empty() ? nullptr : &report;
-  size_t problems = 0, warnings = 0;
+  size_t problems = 0, warnings = 0, box_warnings = 0;
   run.each([&](size_t i) {
-             outcomes[i] = check_one(options, InsertMode::kWhole, game, game.scripts[i], &budget, nullptr);
-             if (checking) checked[i] = check_texts(options, game.scripts[i], outcomes[i], glossary);
+             outcomes[i] = check_one(options, InsertMode::kWhole, game, game.scripts[i], &budget, nullptr, measured);
+             if (checking) checked[i] = check_texts(checks, game.scripts[i], outcomes[i], glossary);
            },
            [&](size_t i) {
              CheckOutcome& outcome = outcomes[i];
@@ -189,6 +199,7 @@ int run_game_check(const CheckOptions& options, LineSink& out, LineSink& err) {
              table.add(game.scripts[i].name, outcome);
              problems += outcome.problems;
              warnings += outcome.warnings;
+             box_warnings += outcome.box_warnings;
              if (rows && outcome.readable) {
                rows->add(outcome.translation, outcome.insertion);
              } else if (rows) {
@@ -233,8 +244,9 @@ int run_game_check(const CheckOptions& options, LineSink& out, LineSink& err) {
                  (problems == 0 ? std::string("no problems") : count(problems, "problem", "problems")) +
                  (warnings == 0 ? "" : "; " + count_warnings(warnings)) +
                  (checks_found == 0 || options.strict ? "" : "; " + count(checks_found, "check warning", "check warnings")) +
-                 "\n");
-  return problems > 0 ? kGameProblems : kGameDone;
+                 (box_warnings == 0 ? "" : "; " + count_box_warnings(box_warnings)) + "\n");
+  const bool strict_fails = options.strict && warnings + box_warnings > 0;
+  return problems > 0 || strict_fails ? kGameProblems : kGameDone;
 }
 
 // check's run: --encoding, --report, --jobs, GAME and TRANSLATIONS.
@@ -251,7 +263,9 @@ class CheckCommand : public CommandRun {
         "--report FILE.csv, FILE.json or FILE.xlsx, one row per problem, warning and entry to\n"
         "review, each with its file, line, label, kind, the bytes needed, the budget, how far\n"
         "over, the reference and the translation (CSV in UTF-8 with a byte-order mark; a\n"
-        "workbook with every cell as text, in builds that have the workbook).");
+        "workbook with every cell as text, in builds that have the workbook). Warns of a text\n"
+        "wider than its box or with more lines than it holds (see quarlen box); warnings leave\n"
+        "the exit status as it is, unless --strict.");
     add_encoding_option(line, &encoding);
     line->add_option("--report", options_.report,
                      "Also writes every problem to FILE, a .csv, .json or .xlsx file, for review")
@@ -260,8 +274,7 @@ class CheckCommand : public CommandRun {
                    "Also runs the named checks (source-left, breaks, numbers, punctuation,\n"
                    "untranslated-among-translated, glossary), as warnings; they run without it where\n"
                    "TRANSLATIONS holds a glossary or quarlen.toml a [checks] section");
-    line->add_flag("--strict", options_.strict,
-                   "The checks' warnings count as problems: the status is 1 where they find any");
+    add_strict_option(line, &options_.strict);
     add_jobs_option(line, &options_);
     add_game_arguments(line, &options_);
   }

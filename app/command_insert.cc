@@ -10,6 +10,7 @@
 #include "app/folder_commit.h"
 #include "app/game.h"
 #include "app/game_commands.h"
+#include "app/game_settings.h"
 #include "app/system.h"
 
 namespace quarlen {
@@ -19,6 +20,9 @@ namespace {
 struct InsertOptions : GameOptions {
   std::string new_root;  // where the new scripts go
   bool partial = false;  // leave entries with problems out, write the rest
+  bool wrap = false;     // texts too big for their box wrapped as they go in
+  bool rewrap = false;   // and the translator's own breaks with them
+  bool strict = false;   // warnings count as problems
 };
 
 // and changes an entry's text or name.
@@ -57,6 +61,15 @@ int run_game_insert(const InsertOptions& options, LineSink& out, LineSink& err) 
   const size_t n = game.scripts.size();
   MemoryBudget budget(run_memory_budget(options));
   const InsertMode mode = options.partial ? InsertMode::kPartial : InsertMode::kWhole;
+  // Each text measured against its box, and with --wrap wrapped to it first.
+  GameBoxes boxes;
+  std::string box_error;
+  if (!find_boxes(options, game, &boxes, &box_error)) {
+    err.write_text("Error: " + box_error + "\n");
+    return kGameProblems;
+  }
+  const BoxWork box_work{boxes.boxes, options.wrap, options.rewrap};
+  const BoxWork* box = boxes.boxes.any() ? &box_work : nullptr;
 
   // First every pair is read and checked; nothing is written on a problem.
   std::vector<CheckOutcome> outcomes(n);
@@ -64,7 +77,8 @@ int run_game_insert(const InsertOptions& options, LineSink& out, LineSink& err) 
   std::vector<char> translated(n, 0);  // and, partial, one that reads
   size_t problems = 0, warnings = 0, holding = 0, waiting = 0;
   Insertion totals;  // the counts of every script's insertion, summed
-  run.each([&](size_t i) { outcomes[i] = check_one(options, mode, game, game.scripts[i], &budget, nullptr); },
+  size_t box_warnings = 0, wrapped = 0;
+  run.each([&](size_t i) { outcomes[i] = check_one(options, mode, game, game.scripts[i], &budget, nullptr, box); },
            [&](size_t i) {
              holding += holds_translation(outcomes[i]);
              waiting += not_started(outcomes[i]);
@@ -72,6 +86,8 @@ int run_game_insert(const InsertOptions& options, LineSink& out, LineSink& err) 
              translated[i] = started[i] && (!options.partial || outcomes[i].readable);
              problems += outcomes[i].problems;
              warnings += outcomes[i].warnings;
+             box_warnings += outcomes[i].box_warnings;
+             wrapped += outcomes[i].insertion.wrapped;
              const Insertion& done = outcomes[i].insertion;
              totals.entries += done.entries;
              totals.changed += done.changed;
@@ -92,10 +108,16 @@ int run_game_insert(const InsertOptions& options, LineSink& out, LineSink& err) 
                               count(totals.entries, "entry", "entries") + " changed" +
                               fuzzy_count(totals.fuzzy) + "; " +
                               change_counts(totals.texts, totals.names, totals.notes) + "; " +
-                              (warnings == 0 ? "" : count_warnings(warnings) + "; ");
+                              (warnings == 0 ? "" : count_warnings(warnings) + "; ") +
+                              (wrapped == 0 ? "" : count(wrapped, "text", "texts") + " wrapped; ") +
+                              (box_warnings == 0 ? "" : count_box_warnings(box_warnings) + "; ");
   const std::string problem_count = count(problems, "problem", "problems");
   if (problems > 0 && !options.partial) {
     err.write_text(summary + problem_count + ", nothing written\n");
+    return kGameProblems;
+  }
+  if (options.strict && warnings + box_warnings > 0) {
+    err.write_text(summary + "warnings (--strict), nothing written\n");
     return kGameProblems;
   }
 
@@ -110,7 +132,7 @@ int run_game_insert(const InsertOptions& options, LineSink& out, LineSink& err) 
     run.each(
         [&](size_t i) {
           if (!translated[i]) return;
-          CheckOutcome outcome = check_one(options, mode, game, game.scripts[i], &budget, &commit);
+          CheckOutcome outcome = check_one(options, mode, game, game.scripts[i], &budget, &commit, box);
           // Partial, the problems of the entries were listed already.
           if (outcome.problems > 0 && (!options.partial || !outcome.readable || outcome.stage_failed)) {
             failures[i] = outcome.lines;
@@ -161,10 +183,18 @@ class InsertCommand : public CommandRun {
         "translated. NEW may not be GAME or TRANSLATIONS, lie inside them or hold them.\n"
         "With --partial, a build to play-test: every entry with a problem keeps the script's\n"
         "text, every other translation goes in, and the new scripts are written all the same;\n"
-        "the status is 1. A translation file that cannot be read still gives no new script.");
+        "the status is 1. A translation file that cannot be read still gives no new script.\n"
+        "A text wider than its box or with more lines than it holds is a warning; with --wrap it\n"
+        "is wrapped to the box as it goes in, where it can be.");
     add_encoding_option(line, &encoding);
     line->add_flag("--partial", options_.partial,
                    "Writes every translation that goes in; entries with problems keep the script's text");
+    line->add_flag("--wrap", options_.wrap,
+                   "Breaks each text too big for its box (see quarlen box) into lines that fit, as it goes "
+                   "in; the translation files are left as they are");
+    line->add_flag("--rewrap", options_.rewrap, "With --wrap, the translator's own line breaks may go too")
+        ->needs("--wrap");
+    add_strict_option(line, &options_.strict);
     add_jobs_option(line, &options_);
     add_game_arguments(line, &options_);
     line->add_option("NEW", options_.new_root,

@@ -11,6 +11,8 @@ std::unique_ptr<CommandRun> make_insert_command();
 std::unique_ptr<CommandRun> make_fill_command();
 std::unique_ptr<CommandRun> make_merge_file_command();
 std::unique_ptr<CommandRun> make_glossary_command();
+std::unique_ptr<CommandRun> make_box_command();
+std::unique_ptr<CommandRun> make_wrap_command();
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -24,6 +26,8 @@ const std::vector<Command>& commands() {
        make_merge_file_command},
       {"glossary", "Proposes the game's terms for the team's glossary, written to TRANSLATIONS/glossary.tsv",
        make_glossary_command},
+      {"box", "Prints the box each kind of text is drawn in, as the game's texts show it", make_box_command},
+      {"wrap", "Breaks every translated text too big for its box into lines that fit", make_wrap_command},
   };
   return table;
 }
@@ -52,6 +56,11 @@ void add_game_arguments(CLI::App* line, GameOptions* options) {
   line->add_option("TRANSLATIONS", options->translations,
                    "The folder of the translation files, or one translation file")
       ->required();
+}
+
+void add_strict_option(CLI::App* line, bool* strict) {
+  line->add_flag("--strict", *strict,
+                 "Warnings count as problems: the exit status is that of a problem when there are any");
 }
 
 }  // namespace quarlen

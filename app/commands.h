@@ -96,6 +96,9 @@ void add_game_arguments(CLI::App* line, GameOptions* options);
 // does not read.
 bool read_team_glossary(const GameOptions& options, std::vector<GlossaryTerm>* terms, std::string* path,
                         std::string* err);
+// --strict into `strict`: warnings (a text over its box, a kept text left
+// in code page 932) make the exit status that of a problem.
+void add_strict_option(CLI::App* line, bool* strict);
 
 }  // namespace quarlen
 

@@ -1,5 +1,6 @@
 #include "app/game_commands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,7 +49,8 @@ bool read_script(const GameScript& script, FileBytes* bytes, std::string* error)
 }
 
 CheckOutcome check_one(const GameOptions& options, InsertMode mode, const Game& game,
-                       const GameScript& script, MemoryBudget* budget, FolderCommit* staged) {
+                       const GameScript& script, MemoryBudget* budget, FolderCommit* staged,
+                       const BoxWork* box) {
   CheckOutcome outcome;
   FileBytes bytes;
   std::string error;
@@ -82,14 +84,23 @@ CheckOutcome check_one(const GameOptions& options, InsertMode mode, const Game& 
     return fail("Error: " + error);
   }
   if (!insert_translation_file(format, std::move(text.storage), text.size, bytes.data(), bytes.size,
-                               options.cp, &outcome.insertion, &error, mode)) {
+                               options.cp, &outcome.insertion, &error, mode, box)) {
     return fail("Error: cannot read translation file " + quarlen::quoted(outcome.translation) + ": " + error);
   }
   outcome.insertion.notes += notes_beside(outcome.translation, format);
   outcome.problems = outcome.insertion.problems.size();
   outcome.warnings = outcome.insertion.warnings.size();
-  for (const Problem& warning : outcome.insertion.warnings) {
-    outcome.lines += outcome.translation + ": " + format_warning(warning) + "\n";
+  outcome.box_warnings = outcome.insertion.box_warnings.size();
+  // The warnings of both kinds, in the file's line order.
+  std::vector<const Problem*> warnings;
+  for (const std::vector<Problem>* kind : {&outcome.insertion.warnings, &outcome.insertion.box_warnings}) {
+    for (const Problem& warning : *kind) warnings.push_back(&warning);
+  }
+  std::stable_sort(warnings.begin(), warnings.end(), [](const Problem* a, const Problem* b) {
+    return (a->line == 0 ? SIZE_MAX : a->line) < (b->line == 0 ? SIZE_MAX : b->line);
+  });
+  for (const Problem* warning : warnings) {
+    outcome.lines += outcome.translation + ": " + format_warning(*warning) + "\n";
   }
   for (const Problem& problem : outcome.insertion.problems) {
     outcome.lines += outcome.translation + ": " + format_problem(problem) + "\n";

@@ -101,15 +101,18 @@ struct CheckOutcome {
   Insertion insertion;      // entries, changed, unchanged, problems
   size_t problems = 0;
   size_t warnings = 0;      // kept texts left in code page 932
+  size_t box_warnings = 0;  // texts and names too big for their box
   bool stage_failed = false;  // the new script could not be written beside its place
   std::string lines;        // the warnings and problems, one per line, with the file's path
 };
 
 // Reads the translation file of `script` and puts it into the script in
 // memory, in `mode`; with `staged`, also writes the new script beside its
-// place.
+// place; with `box`, also measures each changed text against its box
+// (and wraps it first, when it asks for that).
 CheckOutcome check_one(const GameOptions& options, InsertMode mode, const Game& game,
-                       const GameScript& script, MemoryBudget* budget, FolderCommit* staged);
+                       const GameScript& script, MemoryBudget* budget, FolderCommit* staged,
+                       const BoxWork* box = nullptr);
 
 // Lists the files in TRANSLATIONS that belong to no script, as problems,
 // and adds them to `report` when there is one.

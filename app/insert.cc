@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "app/game_settings.h"
 #include "app/script_file.h"
 #include "app/staged_files.h"
 #include "app/system.h"
 #include "codepage/encode.h"
+#include "translation/box.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
 #include "translation/translation_format.h"
@@ -16,8 +18,10 @@ namespace quarlen {
 namespace {
 
 const char kUsageHead[] =
-    "Usage: quarlen-insert [--partial] [--encoding cp932|cp936] SCRIPT.s TRANSLATION.txt NEW.s\n"
-    "       quarlen-insert --check [--encoding cp932|cp936] SCRIPT.s TRANSLATION.txt\n"
+    "Usage: quarlen-insert [--partial] [--strict] [--wrap [--rewrap]] [--encoding cp932|cp936]\n"
+    "                      SCRIPT.s TRANSLATION.txt NEW.s\n"
+    "       quarlen-insert --check [--strict] [--wrap [--rewrap]] [--encoding cp932|cp936]\n"
+    "                      SCRIPT.s TRANSLATION.txt\n"
     "\n"
     "Puts the translations of TRANSLATION.txt, the file quarlen-extract made from\n"
     "SCRIPT.s with its lines filled in, into a copy of SCRIPT.s written as NEW.s.\n";
@@ -27,11 +31,18 @@ const char kUsageTail[] =
     "line number, and then nothing is written, unless --partial.\n"
     "Under cp936 the texts and names kept as in SCRIPT.s are encoded again too;\n"
     "one that cannot be stays in its cp932 bytes and is listed as a warning.\n"
+    "A text wider than its box, or with more lines than it holds, is a warning\n"
+    "too: the box as SCRIPT.s's own texts show it, or as quarlen.toml beside\n"
+    "TRANSLATION.txt sets it (see quarlen box).\n"
     "\n"
     "  --check            do every step, but write nothing\n"
     "  --partial          a build to play-test: an entry with a problem keeps the\n"
     "                     script's text, every other translation goes in, and\n"
     "                     NEW.s is written (the status is 1 all the same)\n"
+    "  --strict           warnings count as problems\n"
+    "  --wrap             break each text that does not fit its box into lines\n"
+    "                     that do, as it goes in (TRANSLATION.txt is left as it is)\n"
+    "  --rewrap           with --wrap, the translator's own breaks may go too\n"
     "  --encoding NAME    the code page the game reads its texts in: cp932 (the\n"
     "                     default) for a Japanese or English build, cp936 (GBK)\n"
     "                     for a Chinese build\n"
@@ -54,6 +65,9 @@ std::string usage() {
 struct Arguments {
   bool check = false;
   bool partial = false;  // write what goes in, leave entries with problems out
+  bool strict = false;   // warnings count as problems
+  bool wrap = false;     // texts too big for their box wrapped as they go in
+  bool rewrap = false;   // and the translator's breaks with them
   bool help = false;
   bool version = false;
   Codepage cp = Codepage::kCp932;
@@ -74,6 +88,12 @@ bool parse_arguments(int argc, const char* const* argv, Arguments* args, std::st
       args->check = true;
     } else if (options && arg == "--partial") {
       args->partial = true;
+    } else if (options && arg == "--strict") {
+      args->strict = true;
+    } else if (options && arg == "--wrap") {
+      args->wrap = true;
+    } else if (options && arg == "--rewrap") {
+      args->rewrap = true;
     } else if (options && (arg == "--encoding" || arg.rfind("--encoding=", 0) == 0)) {
       std::string name;
       if (arg == "--encoding") {
@@ -97,6 +117,10 @@ bool parse_arguments(int argc, const char* const* argv, Arguments* args, std::st
     }
   }
   if (args->help || args->version) return true;
+  if (args->rewrap && !args->wrap) {
+    *err = "--rewrap goes with --wrap";
+    return false;
+  }
   const size_t want = args->check ? 2 : 3;
   if (args->files.size() != want) {
     *err = args->check ? "--check takes SCRIPT.s and TRANSLATION.txt"
@@ -159,13 +183,24 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
   // PO and JSON by their extension; any other name is the text format.
   TranslationFormat format = TranslationFormat::kText;
   if (!format_of_path(text_path, &format)) format = TranslationFormat::kText;
+  // The box: as the script's own texts show it, under quarlen.toml beside
+  // the translation file.
+  GameSettings settings;
+  if (!read_game_settings(text_path, &settings, &error)) {
+    return fail(err, error);
+  }
+  BoxWork box{boxes_of_script(script.data(), script.size, settings.box), args.wrap, args.rewrap};
   Insertion insertion;
   if (!insert_translation_file(format, std::move(text_bytes.storage), text_bytes.size, script.data(),
                                script.size, args.cp, &insertion, &error,
-                               args.partial ? InsertMode::kPartial : InsertMode::kWhole)) {
+                               args.partial ? InsertMode::kPartial : InsertMode::kWhole,
+                               box.boxes.any() ? &box : nullptr)) {
     return fail(err, "cannot read translation file " + quoted(text_path) + ": " + error);
   }
   for (const Problem& warning : insertion.warnings) {
+    err.write_text(format_warning(warning) + "\n");
+  }
+  for (const Problem& warning : insertion.box_warnings) {
     err.write_text(format_warning(warning) + "\n");
   }
   for (const Problem& problem : insertion.problems) {
@@ -179,10 +214,17 @@ int run_insert(int argc, const char* const* argv, LineSink& out, LineSink& err) 
                         fuzzy_count(insertion.fuzzy) + "; " +
                         change_counts(insertion.texts, insertion.names, notes) + "; " +
                         (insertion.warnings.empty() ? ""
-                                                    : count_warnings(insertion.warnings.size()) + "; ");
+                                                    : count_warnings(insertion.warnings.size()) + "; ") +
+                        (insertion.wrapped == 0 ? "" : count(insertion.wrapped, "text", "texts") + " wrapped; ") +
+                        (insertion.box_warnings.empty() ? ""
+                                                        : count_box_warnings(insertion.box_warnings.size()) + "; ");
   const std::string problems = count(insertion.problems.size(), "problem", "problems");
   if (!insertion.problems.empty() && (args.check || !insertion.writable())) {
     err.write_text(summary + problems + ", nothing written\n");
+    return kInsertProblems;
+  }
+  if (args.strict && !(insertion.warnings.empty() && insertion.box_warnings.empty())) {
+    err.write_text(summary + "warnings (--strict), nothing written\n");
     return kInsertProblems;
   }
   if (args.check) {

@@ -181,5 +181,36 @@ TEST_F(InsertRunTest, FailedWriteLeavesNothingBehind) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 }
 
+// The box of a single script, as its own texts show it or as quarlen.toml
+// beside the translation file sets it: a text past it is a warning that
+// leaves the status, unless --strict; --wrap wraps it as it goes in,
+// without touching the translation file.
+TEST_F(InsertRunTest, TheBoxOfTheScriptWarnsAndWraps) {
+  write_file(script_, script_head() + word("Hello there") + word("Goodbye, old friend of mine"));
+  write_file(text_, to_utf16le(opening() + u"●0001●Hello there\r\n○0001○Hello\r\n\r\n" +
+                               u"●0002●Goodbye, old friend of mine\r\n○0002○See you later, my friend\r\n\r\n"));
+  const std::string file = read_file(text_);
+  RunResult plain = run_with({"--check", script_, text_});
+  EXPECT_EQ(plain.status, 0) << plain.err;  // no line breaks: no box
+  write_file(path("quarlen.toml"), "[box.message]\nwidth = 12\nlines = 3\n");
+  RunResult warned = run_with({"--check", script_, text_});
+  EXPECT_EQ(warned.status, 0) << warned.err;
+  EXPECT_NE(warned.err.find("line 7, 0002: warning: line 1 is 24 cells wide where the message box holds 12 (12 too "
+                            "many)\n"),
+            std::string::npos)
+      << warned.err;
+  EXPECT_NE(warned.err.find("1 box warning; no problems (--check: nothing written)"), std::string::npos)
+      << warned.err;
+  EXPECT_EQ(run_with({"--check", "--strict", script_, text_}).status, 1);
+
+  const std::string out = path("new.s");
+  RunResult wrapped = run_with({"--wrap", "--strict", script_, text_, out});
+  EXPECT_EQ(wrapped.status, 0) << wrapped.err;
+  EXPECT_NE(wrapped.err.find("1 text wrapped; wrote"), std::string::npos) << wrapped.err;
+  EXPECT_NE(read_file(out).find(std::string("See you\nlater, my\nfriend\0", 25)), std::string::npos);
+  EXPECT_EQ(read_file(text_), file);
+  EXPECT_EQ(run_with({"--rewrap", script_, text_, out}).status, 2);
+}
+
 }  // namespace
 }  // namespace quarlen

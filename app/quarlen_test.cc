@@ -449,7 +449,8 @@ TEST_F(QuarlenRunTest, ACommandRunByItsNameAsThePageRunsIt) {
     names.push_back(command.name);
     EXPECT_EQ(find_command(command.name), &command);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"extract", "check", "insert", "fill", "merge-file", "glossary"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"extract", "check", "insert", "fill", "merge-file", "glossary", "box", "wrap"}));
   const std::string help = quarlen({"--help"}).out;
   for (const Command& command : commands()) {
     EXPECT_NE(help.find(std::string(command.name) + "  "), std::string::npos) << help;
@@ -722,6 +723,165 @@ TEST_F(QuarlenRunTest, MergeFileWritesOursAndTellsTheConflict) {
   merged = quarlen({"merge-file", base, ours, theirs, "--format", "po"});
   EXPECT_EQ(merged.status, 2) << merged.err;
   EXPECT_EQ(get(ours), before);
+}
+
+// `n` hiragana あ in code page 932, two cells each.
+std::string kana_cells(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n / 2; ++i) s += "\x82\xa0";
+  return s;
+}
+
+// A game whose messages are broken at 20 cells and 2 lines: quarlen box
+// gives that box back; check warns of a translation past it, and only
+// --strict makes the warning fail the run; quarlen.toml stands over it.
+TEST_F(QuarlenRunTest, TheBoxLearnedFromTheGameIsCheckedAndSetByHand) {
+  std::string script = script_head();
+  for (int i = 0; i < 12; ++i) script += word(kana_cells(20) + "\r\n" + kana_cells(4 + 2 * (i % 5)));
+  script += word(kana_cells(6));
+  put(root_ + "/game/a.s", script);
+  testing::ProgramResult box = quarlen({"box", root_ + "/game"});
+  EXPECT_EQ(box.status, 0) << box.err;
+  EXPECT_NE(box.out.find("message     13      12     20      2  CR LF        0  game\n"), std::string::npos)
+      << box.out;
+
+  std::vector<Translation> translations(13);
+  translations[0].has_text = true;
+  translations[0].text = u"A line of twenty-five.\r\nab";
+  translations[1].has_text = true;
+  translations[1].text = u"Fits the box.";
+  std::string file;
+  std::vector<Problem> problems;
+  ASSERT_TRUE(compose_translation_file(TranslationFormat::kPo, reinterpret_cast<const unsigned char*>(script.data()),
+                                       script.size(), "a.s", translations, &file, &problems));
+  put(root_ + "/tr/a.po", file);
+  testing::ProgramResult check = quarlen({"check", root_ + "/game", root_ + "/tr"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.err.find("0001: warning: line 1 is 22 cells wide where the message box holds 20 (2 too many)"),
+            std::string::npos)
+      << check.err;
+  EXPECT_NE(check.err.find("1 script: no problems; 1 box warning\n"), std::string::npos) << check.err;
+  EXPECT_EQ(quarlen({"check", "--strict", root_ + "/game", root_ + "/tr"}).status, 1);
+
+  // Set by hand, a wider box holds it.
+  put(root_ + "/tr/quarlen.toml", "[box.message]\nwidth = 40\n");
+  check = quarlen({"check", "--strict", root_ + "/game", root_ + "/tr"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  box = quarlen({"box", root_ + "/game", root_ + "/tr"});
+  EXPECT_NE(box.out.find("message     13      12     40      2  CR LF        0  both\n"), std::string::npos)
+      << box.out;
+  // A malformed one is a problem naming it.
+  put(root_ + "/tr/quarlen.toml", "[box.message]\nwidth = 0\n");
+  check = quarlen({"check", root_ + "/game", root_ + "/tr"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.err.find("quarlen.toml' line 2: box.message.width must be a whole number"), std::string::npos)
+      << check.err;
+}
+
+// A game whose texts hold no line break wraps them itself: no box, and
+// nothing checked.
+TEST_F(QuarlenRunTest, AGameWithoutLineBreaksWrapsItsTextsItself) {
+  const std::string script = script_head() + word(kana_cells(40)) + word(kana_cells(10));
+  put(root_ + "/game/a.s", script);
+  const testing::ProgramResult box = quarlen({"box", root_ + "/game"});
+  EXPECT_EQ(box.status, 0) << box.err;
+  EXPECT_NE(box.out.find("message      2       0      -      -  none         -  -\n"), std::string::npos)
+      << box.out;
+  EXPECT_NE(box.err.find("the game's texts hold no line breaks: it wraps them itself; nothing is checked or "
+                         "wrapped unless quarlen.toml sets a box"),
+            std::string::npos)
+      << box.err;
+  const testing::ProgramResult single = quarlen({"box", root_ + "/game/a.s"});
+  EXPECT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(single.out, box.out);
+}
+
+// quarlen wrap over a game whose messages are broken at 20 cells: each
+// translated text past its box wrapped in its file, the same for any
+// number of jobs, a second run changing nothing; an entry marked for
+// review and a text that cannot fit left; a text-format file left with
+// what to do instead; insert --wrap wrapping as it builds, its
+// translation files left.
+TEST_F(QuarlenRunTest, WrapBreaksTextsToTheirBoxInTheFilesOrAsTheGameIsBuilt) {
+  std::string script = script_head();
+  for (int i = 0; i < 6; ++i) script += word(kana_cells(20) + "\r\n" + kana_cells(20) + "\r\n" + kana_cells(6));
+  const auto translated = [&](TranslationFormat format) {
+    std::vector<Translation> translations(6);
+    const char16_t* texts[] = {u"The rain woke me up early this morning.", u"Fits.",
+                               u"Unbelievablylongwordsneverendingly", u"Left for review, though it is long",
+                               u"A\nkept break, and then a line far too long"};
+    for (size_t i = 0; i < 5; ++i) {
+      translations[i].has_text = true;
+      translations[i].text = texts[i];
+    }
+    translations[3].review = true;
+    // The text format keeps a translation on one line.
+    if (format == TranslationFormat::kText) translations[4].text = u"A line far too long, to be wrapped as it goes in";
+    std::string file;
+    std::vector<Problem> problems;
+    EXPECT_TRUE(compose_translation_file(format, reinterpret_cast<const unsigned char*>(script.data()),
+                                         script.size(), "a.s", translations, &file, &problems));
+    return file;
+  };
+  for (const char* folder : {"/game", "/game_b"}) put(root_ + folder + "/a.s", script);
+  put(root_ + "/game_b/b.s", script);
+  put(root_ + "/one/a.po", translated(TranslationFormat::kPo));
+  put(root_ + "/many/a.po", translated(TranslationFormat::kPo));
+  const std::string before = get(root_ + "/one/a.po");
+
+  testing::ProgramResult one = quarlen({"wrap", "--jobs", "1", root_ + "/game", root_ + "/one"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.err.find("0003: cannot wrap to the message box: a word is wider than the box"), std::string::npos)
+      << one.err;
+  EXPECT_NE(one.err.find("1 script: 2 texts wrapped in 1 file, 1 that cannot fit left\n"), std::string::npos)
+      << one.err;
+  const std::string after = get(root_ + "/one/a.po");
+  EXPECT_NE(after, before);
+  // The game breaks its lines with CR LF (the PO file shows the CR as ␍);
+  // the translator's own LF stays.
+  EXPECT_NE(after.find("\"The rain woke me up\u240d\\n\"\n\"early this morning.\""), std::string::npos) << after;
+  EXPECT_NE(after.find("\"A\\n\"\n\"kept break, and then\u240d\\n\"\n\"a line far too long\""), std::string::npos)
+      << after;
+  EXPECT_NE(after.find("msgstr \"Left for review, though it is long\""), std::string::npos) << after;
+  testing::ProgramResult many = quarlen({"wrap", "--jobs", "8", root_ + "/game", root_ + "/many"});
+  EXPECT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(get(root_ + "/many/a.po"), after);
+  testing::ProgramResult again = quarlen({"wrap", root_ + "/game", root_ + "/one"});
+  EXPECT_NE(again.err.find("1 script: 0 texts wrapped in 0 files, 1 that cannot fit left\n"), std::string::npos)
+      << again.err;
+  EXPECT_EQ(get(root_ + "/one/a.po"), after);
+  testing::ProgramResult check = quarlen({"check", root_ + "/game", root_ + "/one"});
+  EXPECT_NE(check.err.find("1 script: no problems; 1 box warning\n"), std::string::npos) << check.err;
+
+  // The text format holds no break in a translation: its files are left.
+  put(root_ + "/txt/a.txt", translated(TranslationFormat::kText));
+  put(root_ + "/txt/b.txt", get(root_ + "/txt/a.txt"));
+  const std::string text_file = get(root_ + "/txt/a.txt");
+  testing::ProgramResult text = quarlen({"wrap", root_ + "/game_b", root_ + "/txt"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.err.find("2 translation files keep each translation on one line (the text format): left as they "
+                          "are; wrap them as the game is built with quarlen insert --wrap, or move to a format that holds line "
+                          "breaks"),
+            std::string::npos)
+      << text.err;
+  EXPECT_EQ(get(root_ + "/txt/a.txt"), text_file);
+
+  // As the game is built: the new script holds the wrapped text, the file is left.
+  testing::ProgramResult built = quarlen({"insert", "--wrap", root_ + "/game_b", root_ + "/txt", root_ + "/new"});
+  EXPECT_EQ(built.status, 0) << built.err;
+  EXPECT_NE(built.err.find("6 texts wrapped; 2 box warnings; wrote 2 new scripts"), std::string::npos) << built.err;
+  EXPECT_EQ(get(root_ + "/txt/a.txt"), text_file);
+  const std::string built_script = get(root_ + "/new/a.s");
+  EXPECT_NE(built_script.find("The rain woke me up\r\nearly this morning."), std::string::npos);
+  // Without --wrap the texts past their box are warnings, which --strict
+  // makes stop the build.
+  testing::ProgramResult strict = quarlen({"insert", "--strict", root_ + "/game_b", root_ + "/txt", root_ + "/strict"});
+  EXPECT_EQ(strict.status, 1) << strict.err;
+  EXPECT_NE(strict.err.find("warnings (--strict), nothing written\n"), std::string::npos) << strict.err;
+  EXPECT_FALSE(std::filesystem::exists(file_path(root_ + "/strict")));
+  testing::ProgramResult plain = quarlen({"insert", root_ + "/game_b", root_ + "/txt", root_ + "/plain"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(get(root_ + "/plain/a.s").find("The rain woke me up early this morning."), std::string::npos);
 }
 
 }  // namespace

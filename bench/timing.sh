@@ -1,4 +1,5 @@
-# Timing helpers that compare.sh, compare_formats.sh and game_compare.sh source.
+# Timing helpers that compare.sh, compare_formats.sh, game_compare.sh and
+# wrap_compare.sh source.
 
 # Wall time of one run of the command in seconds.
 seconds() {

@@ -2,7 +2,8 @@
 # Fetches Debian's source packages of the libraries the builds compile
 # themselves (pugixml, the XML library of the XLIFF files and the
 # workbook's small parts; expat, which streams the workbook's sheet;
-# libxlsxwriter, minizip and zlib, the workbook's) into a
+# libxlsxwriter, minizip and zlib, the workbook's; toml++, which reads
+# quarlen.toml, and libunibreak, which finds where a line may break) into a
 # cache folder outside the source tree, for the Windows build, the page,
 # and every build that is given the folder. Prints the cache folder. Needs
 # dpkg-dev, and root to add a deb-src line to apt's sources when there is
@@ -51,4 +52,6 @@ fetch libxlsxwriter 'libxlsxwriter-*/include/xlsxwriter.h'
 fetch minizip 'minizip-*/unzip.c'
 fetch zlib 'zlib-*/deflate.c'
 fetch expat 'expat-*/expat/lib/xmlparse.c'
+fetch tomlplusplus 'tomlplusplus-*/include/toml++/toml.h'
+fetch libunibreak 'libunibreak-*/src/linebreak.c'
 echo "$cache"

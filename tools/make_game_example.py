@@ -25,6 +25,12 @@ Writes, under examples/:
                                   taken out
     game_v2_en/scenario/ch01.txt  what `quarlen extract game_v2 game_en` must make
                                   of game_en/scenario/ch01.txt, byte for byte
+    game_box/scenario/ch01.s      a scene whose messages are broken as the game's
+                                  box shows them: 36 cells (18 full-width
+                                  characters) a line, 3 lines at most, CR LF
+    game_box_en/scenario/ch01.txt its English, each line on one line, some too
+                                  wide for the box (the README's quarlen box,
+                                  check, wrap and insert --wrap)
 
 As in make_demo.py, the expected files are worked out from the records as
 they are laid down, not by running the programs.
@@ -151,6 +157,58 @@ def merged_file(old_script, new_script, old_labels, english, note):
     return "".join(out)
 
 
+# The box of game_box: its messages' lines hold 18 full-width characters.
+BOX_WIDTH, BOX_LINES = 36, 3
+
+
+def boxed_scene():
+    """A scene whose messages break their lines with CR LF at the box's edge."""
+    lines = {
+        "0001": ["朝の駅前は、いつもより少しだけ静かで", "改札の向こうに先輩の姿が見えた。"],
+        "0002": ["おはよう。今日は早いな、何かあったか", "それとも眠れなかったのか？"],
+        "0003": ["実は、昨日の夜に届いたメールのことで", "どうしても先輩に相談したいことがあっ",
+                 "て、早く来てしまいました。"],
+        "0004": ["二人は並んで歩き出した。"],
+        "0005": ["わかった。歩きながら聞くよ、急いでな", "いから、ゆっくり話してくれ。"],
+    }
+    speakers = {"0001": "美咲", "0002": "拓海", "0003": "美咲", "0005": "拓海"}
+    s = Script()
+    s.other(b"\x10\x02\x33\x00\x00\x00")
+    for label, text in lines.items():
+        assert all(len(line.encode("cp932")) <= BOX_WIDTH for line in text) and len(text) <= BOX_LINES
+        if label in speakers:
+            s.name(speakers[label])
+        s.word("\r\n".join(text))
+    s.choice("話を聞く", 0x0400)
+    s.choice("先に行く", 0x0440)
+    s.other(b"\x01\x02\x03")
+    return s
+
+
+# Its English: two lines too wide for the box, which wrap; one that fits.
+BOXED_ENGLISH = {
+    "0001": ("Saki", "The station was quiet that morning; senpai stood past the gate."),
+    "0002": ("Taku", "Morning. You're early. Couldn't you sleep?"),
+    "0003": ("Saki", "It's about an e-mail from last night. I had to ask you, so I came early."),
+    "0004": (None, "They set off."),
+}
+
+
+def boxed_english_file(s, english):
+    """english_file for texts that span lines: each ● line runs to the ○
+    line, and each translation stands on its ○ line alone."""
+    out = [HEADER]
+    for block in s.blocks:
+        reference = block[:block.index("\r\n○") + 2]
+        label = reference[1:reference.index("●", 1)]
+        if label in english:
+            name, text = english[label]
+            speaker = "[%s]" % name if name else s.entries[label][0]
+            block = "%s○%s○%s%s\r\n\r\n" % (reference, label, speaker, text)
+        out.append(block)
+    return utf16("".join(out))
+
+
 def write(root, path, data):
     path = os.path.join(root, "examples", path)
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -178,6 +236,11 @@ def main():
     write(root, "game_v2/scenario/ch01.s", bytes(patched.data))
     write(root, "game_v2_en/scenario/ch01.txt",
           utf16(merged_file(one, patched, old_labels, ENGLISH, NOTE)))
+    boxed = boxed_scene()
+    for label, (_, text) in BOXED_ENGLISH.items():
+        assert len(text) < boxed.entries[label][1][1], label  # it fits its room, with a byte to spare
+    write(root, "game_box/scenario/ch01.s", bytes(boxed.data))
+    write(root, "game_box_en/scenario/ch01.txt", boxed_english_file(boxed, BOXED_ENGLISH))
 
 
 if __name__ == "__main__":

@@ -46,7 +46,7 @@ bool parse_check_name(std::string_view name, CheckKind* kind);
 
 // Which checks a run makes: all of them, unless quarlen.toml's [checks]
 // turns some off (app/game_settings fills it). They run where the team
-// asks for them: quarlen check --checks or --strict, a [checks] section
+// asks for them: quarlen check --checks, a [checks] section
 // (`asked`), or a glossary in TRANSLATIONS.
 struct CheckSettings {
   bool on[kCheckCount] = {true, true, true, true, true, true};

@@ -63,6 +63,20 @@ bool read_model_of(TranslationFormat format, const unsigned char* data, size_t s
 bool read_state(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
                 size_t size, FileState* state, std::string* err);
 
+// read_state, and then the file's model too, which writing it again needs.
+bool read_state_and_model(TranslationFormat format, FileMemory buffer, size_t bytes, const unsigned char* data,
+                          size_t size, FileState* state, std::string* err);
+
+// The file of `state` written again with the new texts and names given by
+// entry (null where an entry keeps what it has), everything else as it
+// was: the translations under review, the notes, the speakers named once.
+// False, with `err` saying so with `what` ("the filled texts"), when the
+// new file would not read back as that, and then `file` is empty.
+bool rewrite_file(TranslationFormat format, FileState* state, const unsigned char* data, size_t size,
+                  std::string_view script_name, const std::vector<const std::u16string_view*>& new_text,
+                  const std::vector<const std::u16string_view*>& new_name, const char* what, std::string* file,
+                  std::string* err);
+
 }  // namespace quarlen
 
 #endif  // QUARLEN_TRANSLATION_FILE_STATE_H_

@@ -361,83 +361,8 @@ bool fill_state(TranslationFormat format, FileState* read, const std::vector<uin
     result->names += new_name[i] != nullptr;
   }
   if (result->texts + result->names == 0) return true;
-  if (!rewrite_keeps_all(state.model, err)) return false;
-
-  // The old file's translations, each entry's own and, where the format
-  // names a speaker once for all its records, the speaker's.
-  TranslationModel& model = state.model;
-  const std::vector<ModelEntry*> by_entry = model_by_entry(&model, n);
-  Carried carried;
-  carried.old = &model;
-  carried.entries.assign(n, nullptr);
-  for (size_t i = 0; i < n; ++i) {
-    if (by_entry[i]) carried.entries[i] = &by_entry[i]->translation;
-  }
-  // The entries filled, each a copy of its old translation with the fill
-  // put in; the others are written from the model as they are.
-  std::vector<Translation> filled;
-  filled.reserve(result->texts + result->names);
-  std::unordered_map<std::u16string, Translation*> speakers;
-  for (auto& [speaker, t] : model.names) speakers.emplace(speaker, &t);
-  // A speaker named once takes its filled name there when every record of
-  // it that lacks a name takes it; otherwise each record that can is named.
-  std::unordered_map<std::u16string, bool> whole;  // by speaker: every record lacking a name takes it
-  for (size_t i = 0; i < n && result->names > 0; ++i) {
-    if (!entries[i].has_speaker || state.name_edit[i] || state.name_review[i]) continue;
-    const std::u16string speaker = speaker_of(data, entries[i]);
-    auto [at, added] = whole.emplace(speaker, true);
-    if (!new_name[i]) at->second = false;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (!new_text[i] && !new_name[i]) continue;
-    filled.push_back(by_entry[i] ? by_entry[i]->translation : Translation());
-    Translation& t = filled.back();
-    carried.entries[i] = &t;
-    take_apart(state, i, &t);
-    if (new_text[i]) {
-      t.has_text = true;
-      t.text = std::u16string(*new_text[i]);
-    }
-    if (!new_name[i]) continue;
-    const std::u16string speaker = speaker_of(data, entries[i]);
-    const auto once = speakers.find(speaker);
-    if (once != speakers.end() && whole[speaker]) {
-      once->second->has_text = true;
-      once->second->text = std::u16string(*new_name[i]);
-    } else {
-      t.has_name = true;
-      t.name = std::u16string(*new_name[i]);
-    }
-  }
-  for (const auto& [speaker, t] : model.names) carried.names.emplace(speaker, &t);
-  const size_t notes = notes_in(format, state, state.kept);
-  std::string unplaced;
-  row.write(data, size, entries, script_name, &carried, &result->file, &unplaced);
-
-  // The new file must read as the old one with the fills added, and keep
-  // its entries under review and its notes: else it is not written.
-  FileMemory again = heap_file_memory(result->file.size() / 2 + 1);
-  std::memcpy(again.get(), result->file.data(), result->file.size());
-  FileState after;
-  std::string why;
-  bool same = read_state(format, std::move(again), result->file.size(), data, size, &after, &why) &&
-              after.edits.fuzzy == state.edits.fuzzy && unplaced.empty() &&
-              notes_in(format, after, result->file) == notes;
-  for (size_t i = 0; i < n && same; ++i) {
-    const std::u16string_view want_text = new_text[i] ? std::u16string_view(*new_text[i]) : text_of(state, i);
-    const std::u16string_view want_name = new_name[i] ? std::u16string_view(*new_name[i]) : name_of(state, i);
-    same = (after.text_edit[i] != nullptr) == (state.text_edit[i] || new_text[i]) &&
-           (after.name_edit[i] != nullptr) == (state.name_edit[i] || new_name[i]) &&
-           text_of(after, i) == want_text && name_of(after, i) == want_name;
-    if (!same) why = "entry " + entry_label(entries, i) + " would read otherwise";
-  }
-  if (!same) {
-    *err = "it cannot be written again with the filled texts and everything else as it was (" + why +
-           "); it is left as it is";
-    result->file.clear();
-    return false;
-  }
-  return true;
+  return rewrite_file(format, &state, data, size, script_name, new_text, new_name, "the filled texts",
+                      &result->file, err);
 }
 
 }  // namespace

@@ -330,6 +330,7 @@ const char* problem_kind_name(ProblemKind kind) {
     case ProblemKind::kNoCode: return "no code";
     case ProblemKind::kNameMarker: return "name marker";
     case ProblemKind::kReview: return "review";
+    case ProblemKind::kBox: return "box";
     case ProblemKind::kFile: break;
   }
   return "file";

@@ -38,6 +38,10 @@ struct Insertion {
   // another code page than 932 and so stay in their cp932 bytes, in line
   // order. They do not stop the writing.
   std::vector<Problem> warnings;
+  // Texts and names too big for their box (kBox), in line order; warnings
+  // that do not stop the writing either.
+  std::vector<Problem> box_warnings;
+  size_t wrapped = 0;  // texts wrapped to their box as they went in
 
   // Whether the script, as the insertion left it, may be written.
   bool writable() const { return problems.empty() || partial; }

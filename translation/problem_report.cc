@@ -127,6 +127,7 @@ ProblemReport::ProblemReport(ReportFormat format) : format_(format) {
 void ProblemReport::add(std::string_view file, const Insertion& insertion) {
   for (const Problem& p : insertion.problems) row(file, p, problem_kind_name(p.kind));
   for (const Problem& w : insertion.warnings) row(file, w, "warning");
+  for (const Problem& w : insertion.box_warnings) row(file, w, problem_kind_name(w.kind));
   for (const Problem& r : insertion.reviews) row(file, r, problem_kind_name(r.kind));
 }
 
@@ -139,7 +140,8 @@ void ProblemReport::add_error(std::string_view file, std::string_view message) {
 }
 
 void ProblemReport::row(std::string_view file, const Problem& p, const char* kind) {
-  const bool over = p.kind == ProblemKind::kOverBudget;
+  // A text over its bytes, or over its box in cells or lines.
+  const bool over = p.kind == ProblemKind::kOverBudget || p.kind == ProblemKind::kBox;
   // Each value as text; `number` marks those a JSON report gives as
   // numbers, and an empty one there is null.
   const std::string values[kColumnCount] = {

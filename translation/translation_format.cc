@@ -14,6 +14,7 @@
 #include "translation/txt_merge.h"
 #include "translation/txt_reader.h"
 #include "translation/txt_writer.h"
+#include "translation/wrap_file.h"
 #include "translation/xliff_file.h"
 #if QUARLEN_XLSX
 #include "translation/xlsx_file.h"
@@ -438,7 +439,7 @@ bool compose_translation_file(TranslationFormat format, const unsigned char* dat
 
 bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
                              unsigned char* data, size_t size, Codepage cp, Insertion* result,
-                             std::string* err, InsertMode mode) {
+                             std::string* err, InsertMode mode, const BoxWork* box) {
   const Format& row = format_row(format);
   // Every entry is read against the script as it is, before any text of it
   // changes: a text may reach into the room of the record after it.
@@ -461,8 +462,23 @@ bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t
   // the PO reader's as it read them. A JSON file keeps none in itself:
   // they are beside it.
   const size_t notes = format == TranslationFormat::kText ? count_text_notes(units) : edits.notes;
+  // Each changed text measured against its box before it goes in.
+  std::vector<Problem> box_warnings;
+  size_t wrapped = 0;
+  if (box && box->wrap) {
+    WrapFileResult done;
+    wrap_edits(box->boxes, data, size, entries, cp, box->rewrap, &units, &edits, &done);
+    wrapped = done.wrapped;
+  }
+  if (box) {
+    check_boxes(box->boxes, data, entries, units, edits, cp, &box_warnings);
+    std::stable_sort(box_warnings.begin(), box_warnings.end(),
+                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
+  }
   *result = insert_edits(data, size, entries, units, std::move(edits), cp, mode);
   result->notes = notes;
+  result->box_warnings = std::move(box_warnings);
+  result->wrapped = wrapped;
   return true;
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "codepage/encode.h"
+#include "translation/box.h"
 #include "translation/file_encoding.h"
 #include "translation/insertion.h"
 #include "translation/merge.h"
@@ -183,10 +184,13 @@ bool compose_translation_file(TranslationFormat format, const unsigned char* dat
 // puts its translations into the script, in place, as insert_translation
 // does, in `mode`. False, with `err` saying why (without the file name),
 // when the file cannot be read at all, and then in no mode is the script
-// to be written; its problems otherwise go to `result`.
+// to be written; its problems otherwise go to `result`. With `box`, each
+// changed text and name is also measured against its box, the warnings in
+// result->box_warnings, and wrapped first when it asks for that.
 bool insert_translation_file(TranslationFormat format, FileMemory buffer, size_t bytes,
                              unsigned char* data, size_t size, Codepage cp, Insertion* result,
-                             std::string* err, InsertMode mode = InsertMode::kWhole);
+                             std::string* err, InsertMode mode = InsertMode::kWhole,
+                             const BoxWork* box = nullptr);
 
 // The translations that a file keeps where the inserter does not read
 // them, as merge_translation_file leaves them: for kText the "// ○label○"

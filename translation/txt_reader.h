@@ -31,6 +31,7 @@ enum class ProblemKind {
   kNoCode,      // a character without a code in the code page, or a NUL
   kNameMarker,  // a message text that would open with the name marker
   kReview,      // not a problem: a translation marked fuzzy, and so not used
+  kBox,         // a warning: a text wider than its box, or with more lines than it holds
 };
 
 // Something in the translation file that keeps the script from being written.
@@ -39,8 +40,8 @@ struct Problem {
   std::string label;    // the entry's label ("0012 Msg"), or empty
   std::string message;  // what is wrong, in UTF-8
   ProblemKind kind = ProblemKind::kFile;
-  size_t needed = 0;    // kOverBudget: the bytes the text takes
-  size_t budget = 0;    // kOverBudget: the most bytes that fit
+  size_t needed = 0;    // kOverBudget: the bytes the text takes; kBox: a line's cells, or the lines
+  size_t budget = 0;    // kOverBudget: the most bytes that fit; kBox: the box's width, or its lines
   std::string reference = {};    // the entry's text or name in the script, UTF-8, where known
   std::string translation = {};  // what the file gives for it, UTF-8, where known
 };

@@ -19,6 +19,7 @@
 #include "script/entries.h"
 #include "script/patch.h"
 #include "script/scanner.h"
+#include "translation/box.h"
 #include "translation/file_encoding.h"
 #include "translation/fill.h"
 #include "translation/insertion.h"
@@ -870,7 +871,7 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_compose(int format, const char16_t* units, cons
 // Inserts the translation file of `size` bytes at `file`, in `format`
 // (see to_format), into a copy of the open script in code page `cp`, as
 // quarlen-insert does: entries, changed, unchanged, warnings (kept texts
-// left in code page 932, as problems) and ok; with ok the new script, in
+// left in code page 932, then texts past their box, as problems) and ok; with ok the new script, in
 // `script`, else the problems. Null for no such code page or format.
 EMSCRIPTEN_KEEPALIVE uint8_t* qw_insert(int cp, int format, const char* file, uint32_t size) {
   Codepage page;
@@ -884,12 +885,17 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_insert(int cp, int format, const char* file, ui
   FileMemory memory = heap_file_memory(size / 2 + 1);
   std::copy(file, file + size, reinterpret_cast<char*>(memory.get()));
   std::vector<unsigned char> script = g_session.script;
+  // Each text measured against the box the script's own texts show, as
+  // quarlen-insert measures it.
+  const BoxWork box{boxes_of_script(script.data(), script.size())};
   Insertion result;
   std::string err;
   if (!insert_translation_file(kind, std::move(memory), size, script.data(), script.size(), page,
-                               &result, &err)) {
+                               &result, &err, InsertMode::kWhole, box.boxes.any() ? &box : nullptr)) {
     return refused_insertion({Problem{0, "", "cannot read translation file: " + err}});
   }
+  // The box's warnings after the others, as quarlen-insert lists them.
+  result.warnings.insert(result.warnings.end(), result.box_warnings.begin(), result.box_warnings.end());
   const bool written = result.problems.empty();
   Reply r;
   r.record(6);

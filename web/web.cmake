@@ -14,6 +14,7 @@ list(JOIN QUARLEN_WEB_EXPORTS "," QUARLEN_WEB_EXPORT_LIST)
 # (web/game_bindings.cc): one job, so no thread.
 add_library(quarlen_web_game STATIC ${QUARLEN_GAME_SOURCES})
 target_link_libraries(quarlen_web_game PUBLIC quarlen_core)
+target_link_libraries(quarlen_web_game PRIVATE quarlen_tomlplusplus)
 
 add_executable(quarlen_web web/bindings.cc web/game_bindings.cc)
 target_link_libraries(quarlen_web PRIVATE quarlen_web_game)
