@@ -293,11 +293,13 @@ int run_game_fill(const FillOptions& options, LineSink& out, LineSink& err) {
   if (!run.open_translations(&commit)) return kGameProblems;
   std::string error;
   const size_t n = game.scripts.size();
-  // A quarter of the run's budget keeps the first pass's readings of the
-  // files to fill; the rest is for reading.
+  // The first pass's readings of the files to fill are kept for the
+  // second, up to a quarter of the run's budget beside it: a file that the
+  // budget reads is never refused for what is kept, and a reading that
+  // does not fit is made again.
   const uint64_t whole_budget = run_memory_budget(options);
   KeptShare share(whole_budget / 4);
-  MemoryBudget budget(whole_budget - whole_budget / 4);
+  MemoryBudget budget(whole_budget);
   size_t problems = 0;
 
   // First every file is read, and what it translates goes into the table;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "base/line_sink.h"
 #include "app/system.h"
 #include "tests/test_util.h"
+#include "translation/read_cost.h"
 #include "translation/translation_format.h"
 #include "translation/txt_reader.h"
 
@@ -439,7 +441,18 @@ TEST_F(GameFillTest, TheSameFilesWhetherReadingsAreKeptOrReadAgain) {
   const std::string all = run_with(0, "all");
   EXPECT_NE(all.find("12 scripts: "), std::string::npos) << all;
   EXPECT_NE(all.find("filled 'TEXTS/s0"), std::string::npos) << all;
-  for (const uint64_t budget : {uint64_t(1) << 20, uint64_t(320) << 10}) {
+  // The least budget that reads every file: what the largest reading
+  // costs. Nothing kept beside it may make a file too big for the budget.
+  uint64_t least = 0;
+  for (int i = 0; i < 12; ++i) {
+    const TranslationFormat format = kTranslationFormats[i % std::size(kTranslationFormats)];
+    const std::string file = read_file(root_ + "/texts/s" + std::to_string(i) + format_extension(format));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+    for (const FileWork work : {FileWork::kFillRead, FileWork::kFill}) {
+      least = std::max(least, read_cost(format, bytes, file.size(), work));
+    }
+  }
+  for (const uint64_t budget : {uint64_t(1) << 20, uint64_t(320) << 10, least}) {
     SCOPED_TRACE(budget);
     const std::string folder = "budget" + std::to_string(budget);
     EXPECT_EQ(run_with(budget, folder), all);
