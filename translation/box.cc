@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "base/utf.h"
 #include "codepage/cp932.h"
@@ -98,6 +99,20 @@ size_t cp932_cells(std::string_view bytes) {
 
 size_t char_cells(char32_t c, Codepage cp) {
   if (c == '\n' || c == '\r') return 0;
+  // The ASCII characters, which most texts are made of, from a table of
+  // their cells in each code page, made once from the code pages' own.
+  static const auto ascii = [] {
+    std::array<std::array<unsigned char, 0x80>, std::size(kCodepages)> cells{};
+    for (Codepage page : kCodepages) {
+      for (char32_t a = 0; a < 0x80; ++a) {
+        unsigned char bytes[2];
+        const int n = encode_char(page, a, bytes);
+        cells[static_cast<size_t>(page)][a] = static_cast<unsigned char>(n == 0 ? 2 : n);
+      }
+    }
+    return cells;
+  }();
+  if (c < 0x80) return ascii[static_cast<size_t>(cp)][c];
   unsigned char out[2];
   const int bytes = encode_char(cp, c, out);
   return bytes == 0 ? 2 : static_cast<size_t>(bytes);

@@ -23,6 +23,8 @@ constexpr char16_t kNoLineStart[] =
 constexpr char16_t kNoLineEnd[] = u"（〔［｛〈《「『【〘〖〝｟«‘“([{｢";
 
 bool in(const char16_t* set, char16_t c) {
+  // Letters, digits and spaces are in neither set: most units stop here.
+  if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u' ') return false;
   for (; *set; ++set) {
     if (*set == c) return true;
   }
@@ -93,18 +95,20 @@ void break_paragraph(Paragraph* p, size_t width, size_t most, const WrapSettings
   p->best.assign(most, std::vector<Cost>(n, Cost{kNever, kNever}));
   p->from.assign(most, std::vector<size_t>(n, 0));
   for (size_t l = 0; l < most; ++l) {
-    for (size_t b = 1; b < n; ++b) {
+    // l + 1 lines of `width` cells at most, each break taking at most one
+    // space, reach no node past (l + 1) * (width + 1) cells.
+    const size_t reach = (l + 1) * (width + 1);
+    for (size_t b = l + 1; b < n; ++b) {
+      if (cells[p->nodes[b]] > reach + 1) break;
       const bool last = b + 1 == n;
       const uint64_t added = last ? 0 : replaces_space(b) ? break_bytes - 1 : break_bytes;
       // Going back from b, the line only widens: stop once it is too wide.
-      for (size_t a = b; a-- > 0;) {
+      // The first line starts at node 0; l lines before end at node l or later.
+      for (size_t a = l == 0 ? 1 : b; a-- > l;) {
         const size_t w = line_cells(a, b);
         if (w > width) break;
         Cost before;
-        if (l == 0) {
-          if (a != 0) continue;
-        } else {
-          if (a == 0) continue;
+        if (l > 0) {
           before = p->best[l - 1][a];
           if (before.bytes == kNever) continue;
         }
