@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 #include "base/utf.h"
 #include "codepage/cp932.h"
@@ -97,22 +96,19 @@ size_t cp932_cells(std::string_view bytes) {
   return cells;
 }
 
-size_t char_cells(char32_t c, Codepage cp) {
-  if (c == '\n' || c == '\r') return 0;
-  // The ASCII characters, which most texts are made of, from a table of
-  // their cells in each code page, made once from the code pages' own.
-  static const auto ascii = [] {
-    std::array<std::array<unsigned char, 0x80>, std::size(kCodepages)> cells{};
-    for (Codepage page : kCodepages) {
-      for (char32_t a = 0; a < 0x80; ++a) {
-        unsigned char bytes[2];
-        const int n = encode_char(page, a, bytes);
-        cells[static_cast<size_t>(page)][a] = static_cast<unsigned char>(n == 0 ? 2 : n);
-      }
+const std::array<std::array<unsigned char, 0x80>, std::size(kCodepages)> kAsciiCells = [] {
+  std::array<std::array<unsigned char, 0x80>, std::size(kCodepages)> cells{};
+  for (Codepage page : kCodepages) {
+    for (char32_t a = 0; a < 0x80; ++a) {
+      unsigned char bytes[2];
+      const int n = encode_char(page, a, bytes);
+      cells[static_cast<size_t>(page)][a] = static_cast<unsigned char>(a == '\n' || a == '\r' ? 0 : n == 0 ? 2 : n);
     }
-    return cells;
-  }();
-  if (c < 0x80) return ascii[static_cast<size_t>(cp)][c];
+  }
+  return cells;
+}();
+
+size_t wide_char_cells(char32_t c, Codepage cp) {
   unsigned char out[2];
   const int bytes = encode_char(cp, c, out);
   return bytes == 0 ? 2 : static_cast<size_t>(bytes);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +66,19 @@ constexpr double kBoxPercentile = 0.95;
 // a line break counts none.
 size_t cp932_cells(std::string_view bytes);
 
-// The cells of one character in `cp`: its bytes there, and two for a
-// character the code page lacks (which is a problem of its own).
-size_t char_cells(char32_t c, Codepage cp);
+// The cells of each ASCII character in each code page, by kCodepages'
+// order: its bytes there, none for LF and CR, two where it has no code.
+extern const std::array<std::array<unsigned char, 0x80>, std::size(kCodepages)> kAsciiCells;
+
+// The cells of one character past ASCII in `cp`: its bytes there, and two
+// for a character the code page lacks (which is a problem of its own).
+size_t wide_char_cells(char32_t c, Codepage cp);
+
+// The cells of one character in `cp`, as kAsciiCells and wide_char_cells
+// count them: most texts are mostly ASCII, looked up here.
+inline size_t char_cells(char32_t c, Codepage cp) {
+  return c < 0x80 ? kAsciiCells[static_cast<size_t>(cp)][c] : wide_char_cells(c, cp);
+}
 
 // Collects the game's texts, kind by kind, and learns their boxes.
 class BoxLearner {
