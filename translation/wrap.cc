@@ -65,8 +65,14 @@ constexpr uint64_t kNever = UINT64_MAX;
 struct Paragraph {
   std::u16string_view text;
   std::vector<size_t> nodes;        // 0, each place it may break, its size
-  std::vector<std::vector<Cost>> best;  // best[l][k]: l + 1 lines ending at nodes[k]
-  std::vector<std::vector<size_t>> from;  // the node the last of those lines starts at
+  size_t layers = 0;                // the numbers of lines tried: 1 up to this
+  std::vector<Cost> best;           // [l * nodes.size() + k]: l + 1 lines ending at nodes[k]
+  std::vector<size_t> from;         // the same places: the node the last of those lines starts at
+  // The best of l + 1 lines ending at node k, and where its last line starts.
+  Cost& best_at(size_t l, size_t k) { return best[l * nodes.size() + k]; }
+  size_t& from_at(size_t l, size_t k) { return from[l * nodes.size() + k]; }
+  // The best of l + 1 lines over the whole paragraph.
+  const Cost& whole(size_t l) const { return best[l * nodes.size() + nodes.size() - 1]; }
   bool too_wide = false;            // a piece between two nodes is wider than the box
 };
 
@@ -92,8 +98,9 @@ void break_paragraph(Paragraph* p, size_t width, size_t most, const WrapSettings
   };
   for (size_t k = 0; k + 1 < n; ++k) p->too_wide |= line_cells(k, k + 1) > width;
   most = std::min(most, n - 1);
-  p->best.assign(most, std::vector<Cost>(n, Cost{kNever, kNever}));
-  p->from.assign(most, std::vector<size_t>(n, 0));
+  p->layers = most;
+  p->best.assign(most * n, Cost{kNever, kNever});
+  p->from.assign(most * n, 0);
   for (size_t l = 0; l < most; ++l) {
     // l + 1 lines of `width` cells at most, each break taking at most one
     // space, reach no node past (l + 1) * (width + 1) cells.
@@ -109,14 +116,14 @@ void break_paragraph(Paragraph* p, size_t width, size_t most, const WrapSettings
         if (w > width) break;
         Cost before;
         if (l > 0) {
-          before = p->best[l - 1][a];
+          before = p->best_at(l - 1, a);
           if (before.bytes == kNever) continue;
         }
         const uint64_t slack = width - w;
         const Cost cost{before.bytes + added, before.ragged + (last ? 0 : slack * slack)};
-        if (cost < p->best[l][b]) {
-          p->best[l][b] = cost;
-          p->from[l][b] = a;
+        if (cost < p->best_at(l, b)) {
+          p->best_at(l, b) = cost;
+          p->from_at(l, b) = a;
         }
       }
     }
@@ -130,7 +137,7 @@ void emit_paragraph(const Paragraph& p, size_t lines, const std::u16string& line
   std::vector<size_t> ends;  // node indexes of each line's end, last first
   for (size_t k = p.nodes.size() - 1, l = lines; l-- > 0;) {
     ends.push_back(k);
-    k = p.from[l][k];
+    k = p.from[l * p.nodes.size() + k];
   }
   std::reverse(ends.begin(), ends.end());
   size_t at = 0;
@@ -256,8 +263,8 @@ WrapResult wrap_text(std::u16string_view text, const WrapSettings& settings) {
   // lines over the paragraphs so far, with each one's count of lines.
   std::vector<Cost> total(most, Cost{kNever, kNever});
   std::vector<std::vector<size_t>> counts(most);
-  for (size_t l = 0; l < paragraphs[0].best.size(); ++l) {
-    total[l] = paragraphs[0].best[l].back();
+  for (size_t l = 0; l < paragraphs[0].layers; ++l) {
+    total[l] = paragraphs[0].whole(l);
     if (total[l].bytes != kNever) counts[l] = {l + 1};
   }
   for (size_t p = 1; p < paragraphs.size(); ++p) {
@@ -265,8 +272,8 @@ WrapResult wrap_text(std::u16string_view text, const WrapSettings& settings) {
     std::vector<std::vector<size_t>> next_counts(most);
     for (size_t t = 0; t < most; ++t) {
       if (total[t].bytes == kNever) continue;
-      for (size_t l = 0; l < paragraphs[p].best.size() && t + l + 1 < most; ++l) {
-        const Cost& own = paragraphs[p].best[l].back();
+      for (size_t l = 0; l < paragraphs[p].layers && t + l + 1 < most; ++l) {
+        const Cost& own = paragraphs[p].whole(l);
         if (own.bytes == kNever) continue;
         const Cost sum{total[t].bytes + own.bytes, total[t].ragged + own.ragged};
         if (sum < next[t + l + 1]) {
