@@ -43,6 +43,15 @@ std::string box_table(const GameBoxes& found) {
             pad_left(cell(box.lines), 7) + "  " + pad_right(line_break_name(learned.line_break), 5) +
             pad_left(box.known() ? std::to_string(found.outside[k]) : "-", 9) + "  " + from + "\n";
   }
+  // A kind with a few broken texts, too few to learn from, says so.
+  for (size_t k = 0; k < kBoxKindCount; ++k) {
+    const LearnedBox& learned = found.learned[k];
+    if (!learned.too_few()) continue;
+    text += std::string(box_kind_name(kBoxKinds[k])) + ": " + count(learned.broken, "text holds", "texts hold") +
+            " a line break, fewer than the " + std::to_string(kMinBrokenTexts) + " a box is learned from: " +
+            (found.settings.box[k].known() ? "only what " + std::string(kSettingsFileName) + " sets" : "no box") +
+            "\n";
+  }
   return text;
 }
 
@@ -63,11 +72,15 @@ int run_box(const GameOptions& options, LineSink& out, LineSink& err) {
     return kGameProblems;
   }
   out.write_text(box_table(found));
-  bool any_learned = false;
-  for (const LearnedBox& learned : found.learned) any_learned |= learned.box.known();
+  bool any_learned = false, any_broken = false;
+  for (const LearnedBox& learned : found.learned) {
+    any_learned |= learned.box.known();
+    any_broken |= learned.broken > 0;
+  }
   std::string summary = count(run.game().scripts.size(), "script", "scripts") + ": ";
   if (!any_learned) {
-    summary += "the game's texts hold no line breaks: it wraps them itself";
+    summary += any_broken ? "too few of the game's texts hold line breaks to learn a box from"
+                          : "the game's texts hold no line breaks: it wraps them itself";
     summary += found.boxes.any() ? "; checked and wrapped against the boxes " + quarlen::quoted(found.settings.path) + " sets"
                                  : "; nothing is checked or wrapped unless " + std::string(kSettingsFileName) +
                                        " sets a box";
@@ -89,7 +102,8 @@ class BoxCommand : public CommandRun {
         "they are drawn in: the width in cells (a one-byte character one cell, a two-byte one\n"
         "two) and the lines that all but a few of the texts that hold a line break keep to,\n"
         "the line break they use, how many texts were seen, how many hold a break and how many\n"
-        "lie outside the box. TRANSLATIONS/quarlen.toml sets a box by hand ([box.message]\n"
+        "lie outside the box. A kind with fewer texts holding a break than a box is learned\n"
+        "from has none. TRANSLATIONS/quarlen.toml sets a box by hand ([box.message]\n"
         "width = 52, lines = 3), over what is learned. A kind whose texts hold no line break\n"
         "is one the game wraps itself: without a box set, it is neither checked nor wrapped.");
     add_jobs_option(line, &options_);

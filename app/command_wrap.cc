@@ -94,9 +94,12 @@ int run_game_wrap(const WrapOptions& options, LineSink& out, LineSink& err) {
   }
   const size_t n = game.scripts.size();
   if (!boxes.boxes.any()) {
+    bool any_broken = false;
+    for (const LearnedBox& learned : boxes.learned) any_broken |= learned.broken > 0;
     err.write_text(count(n, "script", "scripts") +
-                   ": the game's texts hold no line breaks: it wraps them itself; nothing is wrapped unless " +
-                   kSettingsFileName + " sets a box\n");
+                   (any_broken ? ": too few of the game's texts hold line breaks to learn a box from"
+                               : ": the game's texts hold no line breaks: it wraps them itself") +
+                   "; nothing is wrapped unless " + kSettingsFileName + " sets a box\n");
     return kGameDone;
   }
   // What a stopped run left is completed or rolled back before anything is read.

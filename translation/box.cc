@@ -166,6 +166,8 @@ std::array<LearnedBox, kBoxKindCount> BoxLearner::learn() const {
     learned.broken = kind.broken_widths.size();
     if (learned.broken == 0) continue;  // the game wraps these itself, or they are one line each
     learned.line_break = kind.crlf > kind.lf ? LineBreak::kCrLf : LineBreak::kLf;
+    // The break they use shows in one text; their box takes more.
+    if (learned.too_few()) continue;
     // The width from the texts that were broken, which reach for the
     // box's edge; the lines from every text.
     learned.box.width = percentile(kind.broken_widths, kBoxPercentile);

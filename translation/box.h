@@ -49,18 +49,26 @@ struct Box {
   bool known() const { return width != 0 || lines != 0; }
 };
 
+// The share of texts that the learned box holds: the rest are odd ones
+// that do not set it.
+constexpr double kBoxPercentile = 0.95;
+
+// The fewest texts of a kind holding a line break that a box is learned
+// from: below it, a few broken texts (a single small script's) would give
+// a box one or two cells wide, or only as wide as one short sentence, and
+// the kind is left without a learned box.
+constexpr size_t kMinBrokenTexts = 4;
+
 // What the game's texts of one kind show of their box.
 struct LearnedBox {
-  Box box;                                 // unknown where no text holds a break
+  Box box;                                 // unknown where fewer than kMinBrokenTexts hold a break
   LineBreak line_break = LineBreak::kNone;  // the break most of its texts use
   size_t texts = 0;                        // texts seen
   size_t broken = 0;                       // of those, the ones holding a break
   size_t outside = 0;                      // texts wider or longer than the box
+  // Some texts hold a break, but fewer than kMinBrokenTexts: no box is learned.
+  bool too_few() const { return broken > 0 && broken < kMinBrokenTexts; }
 };
-
-// The share of texts that the learned box holds: the rest are odd ones
-// that do not set it.
-constexpr double kBoxPercentile = 0.95;
 
 // The cells of the text `bytes` in code page 932, as a game counts them;
 // a line break counts none.

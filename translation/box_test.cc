@@ -99,6 +99,48 @@ TEST(BoxLearning, AGameWithoutBreaksWrapsByItself) {
   EXPECT_EQ(learner.learn()[0].texts, 30u);
 }
 
+// A box is learned only from kMinBrokenTexts texts holding a break or
+// more: a few broken ones (one short script's) would give a box as narrow
+// as their lines. Below it the kind has no box, though its break is known.
+TEST(BoxLearning, TooFewBrokenTextsLearnNoBox) {
+  const struct {
+    const char* what;
+    size_t broken;     // texts of two lines, the first 3 cells wide
+    size_t one_line;   // texts of one line, 40 cells wide
+    bool learned;
+  } cases[] = {
+      {"one broken text of a small script", 1, 0, false},
+      {"one fewer than the least", kMinBrokenTexts - 1, 0, false},
+      {"many one-line texts do not make up for it", kMinBrokenTexts - 1, 200, false},
+      {"the least", kMinBrokenTexts, 0, true},
+      {"more", kMinBrokenTexts + 20, 5, true},
+      {"none broken: the game wraps them itself", 0, 30, false},
+  };
+  for (const auto& c : cases) {
+    BoxLearner learner;
+    for (size_t i = 0; i < c.broken; ++i) learner.add(BoxKind::kMessage, "Hi!\r\n" + kana(1));
+    for (size_t i = 0; i < c.one_line; ++i) learner.add(BoxKind::kMessage, kana(20));
+    const LearnedBox learned = learner.learn()[static_cast<size_t>(BoxKind::kMessage)];
+    EXPECT_EQ(learned.box.known(), c.learned) << c.what;
+    EXPECT_EQ(learned.too_few(), c.broken > 0 && !c.learned) << c.what;
+    EXPECT_EQ(learned.broken, c.broken) << c.what;
+    EXPECT_EQ(learned.texts, c.broken + c.one_line) << c.what;
+    // The break shows in a single text; with no box, no text lies outside it.
+    EXPECT_EQ(learned.line_break, c.broken > 0 ? LineBreak::kCrLf : LineBreak::kNone) << c.what;
+    EXPECT_EQ(learned.box.width, c.learned ? 3u : 0u) << c.what;
+    if (!c.learned) {
+      EXPECT_EQ(learned.outside, 0u) << c.what;
+    }
+    // What is learned of a kind with too few is what quarlen.toml sets.
+    std::array<LearnedBox, kBoxKindCount> all{};
+    all[static_cast<size_t>(BoxKind::kMessage)] = learned;
+    std::array<Box, kBoxKindCount> set{};
+    EXPECT_EQ(choose_boxes(all, set).any(), c.learned) << c.what;
+    set[static_cast<size_t>(BoxKind::kMessage)].width = 30;
+    EXPECT_EQ(choose_boxes(all, set).box[static_cast<size_t>(BoxKind::kMessage)].width, 30u) << c.what;
+  }
+}
+
 // Scripts learned one by one and merged in order learn what one learner
 // of all their texts does.
 TEST(BoxLearning, MergedLearnersLearnAsOne) {
