@@ -22,6 +22,8 @@
 #include "translation/json_loop.h"
 #include "translation/po_file.h"
 #include "translation/xliff_common.h"
+#include "translation/xlsx_common.h"
+#include "translation/xlsx_file.h"
 
 namespace quarlen {
 namespace {
@@ -171,6 +173,48 @@ void shape_of_xliff(std::string_view file, ScriptShape* shape) {
   doc.traverse(walker);
 }
 
+// The budgets of a workbook, row by row: each row's "budget (bytes)" cell,
+// a speaker's on its "name N" row (its name the reference), a record's own
+// name's on "LABEL name". A workbook does not say its script's name.
+void shape_of_xlsx(std::string_view file, ScriptShape* shape) {
+  std::vector<std::vector<std::string>> rows;
+  std::string why;
+  if (!read_xlsx_sheet(file, &rows, &why) || rows.empty()) return;
+  const auto column = [&](const char* header) {
+    for (size_t c = 0; c < rows[0].size(); ++c) {
+      const std::string& h = rows[0][c];
+      const size_t begin = h.find_first_not_of(' ');
+      if (begin != std::string::npos && h.substr(begin, h.find_last_not_of(' ') + 1 - begin) == header) return c;
+    }
+    return SIZE_MAX;
+  };
+  const size_t label_at = column(kXlsxHeaders[kXlsxLabel]);
+  const size_t reference_at = column(kXlsxHeaders[kXlsxReference]);
+  const size_t budget_at = column(kXlsxHeaders[kXlsxBudget]);
+  if (label_at == SIZE_MAX || budget_at == SIZE_MAX) return;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    const std::vector<std::string>& row = rows[r];
+    if (label_at >= row.size() || budget_at >= row.size() || row[budget_at].empty()) continue;
+    char* end = nullptr;
+    const unsigned long long budget = std::strtoull(row[budget_at].c_str(), &end, 10);
+    if (*end != '\0') continue;
+    const std::string& label = row[label_at];
+    if (starts_with(label, kXlsxNotePrefix)) continue;
+    if (starts_with(label, kXlsxNamePrefix)) {
+      if (reference_at >= row.size()) continue;
+      std::u16string name;
+      append_utf16(row[reference_at], &name);
+      shape->speaker_budget.emplace(name, budget);
+    } else if (label.size() > kXlsxRecordNameSuffix.size() &&
+               std::string_view(label).substr(label.size() - kXlsxRecordNameSuffix.size()) ==
+                   kXlsxRecordNameSuffix) {
+      shape->name_budget.emplace(label.substr(0, label.size() - kXlsxRecordNameSuffix.size()), budget);
+    } else {
+      shape->text_budget.emplace(label, budget);
+    }
+  }
+}
+
 // Reads one side's file; an empty base, or one that does not read, has no entries.
 bool read_side(TranslationFormat format, std::string_view bytes, Side* side, std::string* err) {
   const Format& row = format_row(format);
@@ -186,6 +230,7 @@ bool read_side(TranslationFormat format, std::string_view bytes, Side* side, std
   if (format == TranslationFormat::kPo) shape_of_po(bytes, &side->shape);
   if (format == TranslationFormat::kJson) shape_of_json(bytes, &side->shape);
   if (format == TranslationFormat::kXliff) shape_of_xliff(bytes, &side->shape);
+  if (format == TranslationFormat::kXlsx) shape_of_xlsx(bytes, &side->shape);
   return true;
 }
 
@@ -402,10 +447,6 @@ bool merge_versions(TranslationFormat format, std::string_view base, std::string
   if (ours == base) {
     result->file.assign(theirs);
     return true;
-  }
-  if (format == TranslationFormat::kXlsx) {
-    *err = "a workbook is not merged entry by entry: keep the team's translation in another format";
-    return false;
   }
   const Format& row = format_row(format);
   Side sides[3];  // base, ours, theirs

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,11 +81,7 @@ TranslationModel model_of(TranslationFormat format, const std::string& file) {
 }
 
 std::vector<TranslationFormat> merged_formats() {
-  std::vector<TranslationFormat> formats;
-  for (TranslationFormat f : kTranslationFormats) {
-    if (f != TranslationFormat::kXlsx) formats.push_back(f);
-  }
-  return formats;
+  return std::vector<TranslationFormat>(std::begin(kTranslationFormats), std::end(kTranslationFormats));
 }
 
 // Each case: what each side holds, by entry, and what the merge must give.
