@@ -1,5 +1,5 @@
 """`quarlen merge-file` as git's merge driver, with real branches merged by
-real `git merge`, in every format that merges entry by entry.
+real `git merge`, in every format, the workbook too.
 
 Usage: python3 tests/git_merge.py QUARLEN EXAMPLES WORK
 
@@ -29,10 +29,13 @@ import re
 import shutil
 import subprocess
 import sys
+import zipfile
 
 QUARLEN, EXAMPLES, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
-FORMATS = ["txt", "po", "json", "xliff"]
-EXTENSION = {"txt": "txt", "po": "po", "json": "json", "xliff": "xlf"}
+FORMATS = ["txt", "po", "json", "xliff", "xlsx"]
+EXTENSION = {"txt": "txt", "po": "po", "json": "json", "xliff": "xlf", "xlsx": "xlsx"}
+# The sheet of a workbook that holds the entries, its cells' texts inline.
+SHEET = "xl/worksheets/sheet1.xml"
 FILE = "scenario/ch01"
 failures = []
 
@@ -54,6 +57,9 @@ def git(repo, *args, ok=(0,)):
 
 
 def read(path):
+    if path.endswith(".xlsx"):
+        with zipfile.ZipFile(path) as z:
+            return z.read(SHEET).decode("utf-8"), "xlsx"
     with open(path, "rb") as f:
         data = f.read()
     if data[:2] == b"\xff\xfe":
@@ -62,6 +68,13 @@ def read(path):
 
 
 def write(path, text, encoding):
+    if encoding == "xlsx":
+        with zipfile.ZipFile(path) as z:
+            parts = [(info, z.read(info.filename)) for info in z.infolist()]
+        with zipfile.ZipFile(path, "w") as z:
+            for info, data in parts:
+                z.writestr(info, text.encode("utf-8") if info.filename == SHEET else data)
+        return
     data = text.encode("utf-16-le") if encoding == "utf-16" else text.encode("utf-8")
     with open(path, "wb") as f:
         f.write((b"\xff\xfe" if encoding == "utf-16" else b"") + data)
@@ -90,6 +103,19 @@ def set_translation(fmt, path, label, text):
         lines[at] = re.sub(r'"message":"(?:[^"\\]|\\.)*"', lambda m: '"message":' + json.dumps(value, ensure_ascii=False),
                            lines[at], count=1)
         content = "\n".join(lines)
+    elif fmt == "xlsx":
+        # The row whose label cell (column A) is `label`; its translation in column E.
+        def row_of(m):
+            n = m.group(1)
+            if not re.search(r'<c r="A%s"[^>]*><is><t(?: [^>]*)?>%s</t></is></c>' % (n, re.escape(label)), m.group(0)):
+                return m.group(0)
+            row = re.sub(r'<c r="E%s"[^>]*?(?:/>|>.*?</c>)' % n, "", m.group(0), flags=re.S)
+            if text is None:
+                return row
+            cell = '<c r="E%s" t="inlineStr"><is><t>%s</t></is></c>' % (n, text)
+            return re.sub(r'(<c r="D%s"[^>]*?(?:/>|>.*?</c>))' % n, lambda d: d.group(1) + cell, row, count=1,
+                          flags=re.S)
+        content = re.sub(r'<row r="(\d+)"[^>]*>.*?</row>', row_of, content, flags=re.S)
     else:
         unit = re.compile(r'(<trans-unit id="%s"[^>]*>\s*<source>.*?</source>)(\s*<target[^>]*>.*?</target>)?' %
                           re.escape(label), re.S)
