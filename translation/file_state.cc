@@ -128,7 +128,7 @@ bool read_state_and_model(TranslationFormat format, FileMemory buffer, size_t by
 bool rewrite_file(TranslationFormat format, FileState* held, const unsigned char* data, size_t size,
                   std::string_view script_name, const std::vector<const std::u16string_view*>& new_text,
                   const std::vector<const std::u16string_view*>& new_name, const char* what, std::string* file,
-                  std::string* err, bool read_back) {
+                  std::string* err) {
   if (!rewrite_keeps_all(held->model, err)) return false;
   const FileState& state = *held;
   const std::vector<ScriptEntry>& entries = state.entries;
@@ -190,9 +190,8 @@ bool rewrite_file(TranslationFormat format, FileState* held, const unsigned char
   std::string unplaced;
   row.write(data, size, entries, script_name, &carried, file, &unplaced);
 
-  // The new file must read as the old one with the fills added, and keep
-  // its entries under review and its notes: else it is not written.
-  if (!read_back && unplaced.empty()) return true;
+  // The new file must read as the old one with the new texts put in, and
+  // keep its entries under review and its notes: else it is not written.
   FileMemory again = heap_file_memory((*file).size() / 2 + 1);
   std::memcpy(again.get(), (*file).data(), (*file).size());
   FileState after;

@@ -71,13 +71,11 @@ bool read_state_and_model(TranslationFormat format, FileMemory buffer, size_t by
 // entry (null where an entry keeps what it has), everything else as it
 // was: the translations under review, the notes, the speakers named once.
 // False, with `err` saying so with `what` ("the filled texts"), when the
-// new file would not read back as that, and then `file` is empty. Without
-// `read_back` the new file is not read again, only checked to place
-// everything: for a caller whose new texts the format is known to carry.
+// new file would not read back as that, and then `file` is empty.
 bool rewrite_file(TranslationFormat format, FileState* state, const unsigned char* data, size_t size,
                   std::string_view script_name, const std::vector<const std::u16string_view*>& new_text,
                   const std::vector<const std::u16string_view*>& new_name, const char* what, std::string* file,
-                  std::string* err, bool read_back = true);
+                  std::string* err);
 
 }  // namespace quarlen
 

@@ -90,11 +90,8 @@ bool wrap_translation_file(TranslationFormat format, FileMemory buffer, size_t b
   std::stable_sort(result->left.begin(), result->left.end(),
                    [](const Problem& a, const Problem& b) { return a.line < b.line; });
   if (result->wrapped == 0) return true;
-  // The wrapped texts are the file's own with line breaks put in: where
-  // the format carries line breaks, the writer placing them all is check
-  // enough, without reading the new file again.
   if (!rewrite_file(format, &state, data, size, script_name, new_text, new_name, "the wrapped texts",
-                    &result->file, err, !format_holds_line_breaks(format))) {
+                    &result->file, err)) {
     result->wrapped = 0;
     return false;
   }
