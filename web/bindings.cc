@@ -60,6 +60,9 @@ struct Review {
   std::string previous_label;  // its label then
 };
 
+// The release of memory lent to a reader: it stays its owner's.
+void lent_memory(char16_t*, size_t) {}
+
 // One entry's new text and name in a translation file read, as spans of
 // its decoded text ([begin, end) in units, kNone when left as it is).
 struct ReadEdit {
@@ -977,8 +980,18 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_read(int format, const char* file, uint32_t siz
     problems.push_back(Problem{0, "", "no such format"});
   } else {
     // The inserter's own reading of a file, from memory it may take over.
-    FileMemory memory = heap_file_memory(size / 2 + 1);
-    std::copy(file, file + size, reinterpret_cast<char*>(memory.get()));
+    // A file kept in place is lent to it uncopied where the reader only
+    // reads its bytes: every format but XLIFF, and a text file but one in
+    // UTF-16BE, which is turned around where it lies.
+    const auto* raw = reinterpret_cast<const unsigned char*>(file);
+    const bool big_endian = size >= 2 && raw[0] == 0xFE && raw[1] == 0xFF;
+    FileMemory memory;
+    if (in_place && kind != TranslationFormat::kXliff && !(kind == TranslationFormat::kText && big_endian)) {
+      memory = FileMemory(reinterpret_cast<char16_t*>(kept.data()), FileMemoryRelease{size, &lent_memory});
+    } else {
+      memory = heap_file_memory(size / 2 + 1);
+      std::copy(file, file + size, reinterpret_cast<char*>(memory.get()));
+    }
     readable = format_row(kind).read_edits(&memory, size, s.script.data(), s.script.size(), entries(),
                                            &text, &read, &err);
     if (!readable) problems.push_back(Problem{0, "", "cannot read translation file: " + err});

@@ -875,3 +875,30 @@ test('a translation file\'s edits handed over in parts of any size are its edits
     }
   }
 });
+
+test('a translation file read in place in the module, in every format and text encoding, gives and saves what its bytes give', async () => {
+  const demo = (f) => fs.readFileSync(path.join(root, 'examples', f));
+  const le = demo('demo_en.txt');
+  const be = Buffer.from(le);
+  be.swap16();
+  const text = le.subarray(2).toString('utf16le');
+  const cases = [
+    ['txt', 'UTF-16LE', le], ['txt', 'UTF-16BE', be],
+    ['txt', 'UTF-8', Buffer.from(text, 'utf8')], ['txt', 'UTF-8 with BOM', Buffer.from(`\ufeff${text}`, 'utf8')],
+    ['po', 'PO', demo('demo_en.po')], ['json', 'JSON', demo('demo_en.json')], ['xlf', 'XLIFF', demo('demo_en.xlf')],
+  ];
+  for (const [format, what, file] of cases) {
+    const cat = api.open(demo('demo.s'), 'demo.s');
+    const fromBytes = api.read(file, format);
+    const { texts, names } = fieldsOf(fromBytes, cat.count);
+    texts[0] = 'Typed.';
+    const savedFromBytes = api.compose(format, texts, names);
+    // Twice, the second file's room made where the first one was kept.
+    for (const time of ['first', 'again']) {
+      const fromBlob = await api.readFile(new Blob([file]), format);
+      assert.deepStrictEqual(fromBlob, fromBytes, `${what}, ${time}`);
+      assert.deepStrictEqual(api.compose(format, texts, names), savedFromBytes, `${what}, ${time}: saved`);
+    }
+    assert.deepStrictEqual(fieldsOf(api.read(Buffer.from(savedFromBytes.bytes), format), cat.count).texts[0], 'Typed.', what);
+  }
+});
