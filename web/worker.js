@@ -370,7 +370,11 @@ function quarlenApi(Module) {
     // The head of a reading with all its edits, in place of their count.
     allEdits({ count: n, problems, reviews }) {
       const edits = [];
-      while (edits.length < n) for (const e of api.editsPart(edits.length, 1 << 20)) edits.push(e);
+      while (edits.length < n) {
+        const part = api.editsPart(edits.length, 1 << 20);
+        if (part.length === 0) throw new Error('the translation file read was put away before its edits were taken');
+        for (const e of part) edits.push(e);
+      }
       return { edits, problems, reviews };
     },
 
