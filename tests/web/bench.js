@@ -298,10 +298,12 @@ async function main() {
 
   step('Saving the translation');
   // Saving the translation file (the text format): click to download.
+  const savePeak = memoryPeak(pid);
   const saveStart = Date.now();
   await page.click('#save-translation');
   const saved = await downloaded('dialogue.txt', 600000);
   const saveMs = Date.now() - saveStart;
+  memory.savedPeak = savePeak();
   if (saved.length === 0) throw new Error('the page saved an empty file');
   tasks.save = await longest();
 
