@@ -61,6 +61,17 @@ struct Review {
   std::string previous_label;  // its label then
 };
 
+// The release of memory lent to a reader: it stays its owner's.
+void lent_memory(char16_t*, size_t) {}
+
+// One entry's new text and name in a translation file read, as spans of
+// its decoded text ([begin, end) in units, kNone when left as it is).
+struct ReadEdit {
+  uint32_t entry;
+  uint32_t text_begin = kNone, text_end = kNone;
+  uint32_t name_begin = kNone, name_end = kNone;
+};
+
 // The open script and everything made from it.
 struct Session {
   std::vector<unsigned char> script;
@@ -87,6 +98,11 @@ struct Session {
   // The hash of every entry's fill key, its text's and its speaker's
   // name's (see translation/fill.h), once asked for.
   std::vector<uint64_t> text_keys, name_keys;
+  // The edits of the last translation file read not yet handed to the
+  // page (qw_edits_part), as spans of the text they were read from: the
+  // page takes them a part at a time, and both go with the last part.
+  std::vector<ReadEdit> unread;
+  TranslationText unread_text;
 };
 
 Session g_session;
@@ -691,7 +707,10 @@ EMSCRIPTEN_KEEPALIVE void qw_take_back() {
 // the file in it and keeps it there as the file last read, uncopied. What
 // was kept of the file read before is let go.
 EMSCRIPTEN_KEEPALIVE char* qw_translation_room(uint32_t size) {
+  std::vector<ReadEdit>().swap(g_session.unread);
+  g_session.unread_text = TranslationText();
   g_session.has_opened = false;
+  g_session.opened = std::string();
   g_session.opened.assign(size, '\0');
   return g_session.opened.data();
 }
@@ -937,14 +956,16 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_insert_translations(int cp, const char16_t* uni
 }
 
 // Reads a translation file of `size` bytes in `format` (see to_format)
-// against the open script, as the inserter reads it: edits, one per
-// entry, in the order the file gives them, each its entry, text and name
-// (null when the file leaves them as they are); problems; and reviews,
+// against the open script, as the inserter reads it: count, the number
+// of its edits, one per entry, which qw_edits_part hands over a part at a
+// time; problems; and reviews,
 // the translations kept for review, each its entry, text and name (null
 // when none), previous (the earlier reference) and previousLabel (that
 // reference's label).
 EMSCRIPTEN_KEEPALIVE uint8_t* qw_read(int format, const char* file, uint32_t size) {
   Session& s = g_session;
+  std::vector<ReadEdit>().swap(s.unread);
+  s.unread_text = TranslationText();
   // A file read into the room qw_translation_room gave is kept as it is,
   // uncopied, as the file last read.
   std::string kept;
@@ -965,31 +986,45 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_read(int format, const char* file, uint32_t siz
     problems.push_back(Problem{0, "", "no such format"});
   } else {
     // The inserter's own reading of a file, from memory it may take over.
-    FileMemory memory = heap_file_memory(size / 2 + 1);
-    std::copy(file, file + size, reinterpret_cast<char*>(memory.get()));
+    // A file kept in place is lent to it uncopied where the reader only
+    // reads its bytes: every format but XLIFF, and a text file but one in
+    // UTF-16BE, which is turned around where it lies.
+    const auto* raw = reinterpret_cast<const unsigned char*>(file);
+    const bool big_endian = size >= 2 && raw[0] == 0xFE && raw[1] == 0xFF;
+    FileMemory memory;
+    if (in_place && kind != TranslationFormat::kXliff && !(kind == TranslationFormat::kText && big_endian)) {
+      memory = FileMemory(reinterpret_cast<char16_t*>(kept.data()), FileMemoryRelease{size, &lent_memory});
+    } else {
+      memory = heap_file_memory(size / 2 + 1);
+      std::copy(file, file + size, reinterpret_cast<char*>(memory.get()));
+    }
     readable = format_row(kind).read_edits(&memory, size, s.script.data(), s.script.size(), entries(),
                                            &text, &read, &err);
     if (!readable) problems.push_back(Problem{0, "", "cannot read translation file: " + err});
   }
   // One edit per entry: a PO file gives a speaker's name and a text apart.
-  struct Edit {
-    size_t entry;
-    const EntryEdit* text = nullptr;
-    const EntryEdit* name = nullptr;
-  };
-  std::vector<Edit> edits;
+  std::vector<ReadEdit>& edits = s.unread;
+  edits.clear();
   if (readable) {
     std::vector<size_t> at(entries().size(), SIZE_MAX);
     for (const EntryEdit& e : read.edits) {
       if (e.entry >= at.size()) continue;
       if (at[e.entry] == SIZE_MAX) {
         at[e.entry] = edits.size();
-        edits.push_back(Edit{e.entry});
+        edits.push_back(ReadEdit{static_cast<uint32_t>(e.entry)});
       }
-      Edit& edit = edits[at[e.entry]];
-      if (e.text_changed) edit.text = &e;
-      if (e.name_changed) edit.name = &e;
+      ReadEdit& edit = edits[at[e.entry]];
+      if (e.text_changed) {
+        edit.text_begin = static_cast<uint32_t>(e.text.begin);
+        edit.text_end = static_cast<uint32_t>(e.text.end);
+      }
+      if (e.name_changed) {
+        edit.name_begin = static_cast<uint32_t>(e.name.begin);
+        edit.name_end = static_cast<uint32_t>(e.name.end);
+      }
     }
+    // The reader's list goes before anything else is made.
+    std::vector<EntryEdit>().swap(read.edits);
     problems = std::move(read.problems);
     s.has_opened = true;
     s.opened_format = kind;
@@ -1008,23 +1043,12 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_read(int format, const char* file, uint32_t siz
                                                           : count_notes(kind, bytes);
     if (!read.reviews.empty() || notes > 0 || kind == TranslationFormat::kXlsx) take_reviews(kind, bytes, text);
   }
-  const auto span = [&text](const EntryEdit* e, bool name) {
-    const auto& range = name ? e->name : e->text;
-    return std::u16string_view(text.units + range.begin, range.end - range.begin);
-  };
+  s.unread_text = std::move(text);
+  if (edits.empty()) s.unread_text = TranslationText();
   Reply r;
   r.record(3);
-  r.field("edits");
-  r.list(edits.size());
-  for (const Edit& e : edits) {
-    r.record(3);
-    r.field("entry");
-    r.uint(static_cast<uint32_t>(e.entry));
-    r.field("text");
-    if (e.text) r.utf16(span(e.text, false)); else r.null();
-    r.field("name");
-    if (e.name) r.utf16(span(e.name, true)); else r.null();
-  }
+  r.field("count");
+  r.uint(static_cast<uint32_t>(edits.size()));
   r.field("problems");
   put_problems(&r, problems);
   r.field("reviews");
@@ -1043,6 +1067,43 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_read(int format, const char* file, uint32_t siz
     r.utf16(review.previous);
     r.field("previousLabel");
     r.utf16(label);
+  }
+  return r.release();
+}
+
+// The edits of the translation file last read (qw_read) from the
+// `from`th, about `units` characters of texts and names of them (one at
+// least): a list of records, each its entry, text and name (null when the
+// file leaves them as they are), in the order the file gives them. The
+// part that reaches the last edit lets go of them all.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_edits_part(uint32_t from, uint32_t units) {
+  Session& s = g_session;
+  const std::vector<ReadEdit>& edits = s.unread;
+  size_t to = std::min<size_t>(from, edits.size());
+  for (size_t size = 0; to < edits.size() && (to == from || size < units); ++to) {
+    const ReadEdit& e = edits[to];
+    if (e.text_begin != kNone) size += e.text_end - e.text_begin;
+    if (e.name_begin != kNone) size += e.name_end - e.name_begin;
+  }
+  const char16_t* text = s.unread_text.units;
+  const auto put = [&](uint32_t begin, uint32_t end, Reply* r) {
+    if (begin == kNone) r->null(); else r->utf16(std::u16string_view(text + begin, end - begin));
+  };
+  Reply r;
+  r.list(to - std::min<size_t>(from, edits.size()));
+  for (size_t k = from; k < to; ++k) {
+    const ReadEdit& e = edits[k];
+    r.record(3);
+    r.field("entry");
+    r.uint(e.entry);
+    r.field("text");
+    put(e.text_begin, e.text_end, &r);
+    r.field("name");
+    put(e.name_begin, e.name_end, &r);
+  }
+  if (to >= edits.size()) {
+    std::vector<ReadEdit>().swap(s.unread);
+    s.unread_text = TranslationText();
   }
   return r.release();
 }

@@ -4,7 +4,7 @@
 
 set(QUARLEN_WEB_EXPORTS
   _malloc _free _qw_free _qw_reply_sample _qw_tables _qw_open _qw_script_room _qw_translation_room _qw_set_aside _qw_take_back _qw_prepare _qw_extraction _qw_hash _qw_measure
-  _qw_measure_all _qw_carries _qw_compose _qw_insert _qw_insert_translations _qw_read
+  _qw_measure_all _qw_carries _qw_compose _qw_insert _qw_insert_translations _qw_read _qw_edits_part
   _qw_clear_review _qw_set_review _qw_identical
   _qw_game_run _qw_game_out _qw_game_out_size _qw_game_err _qw_game_err_size _qw_game_give
   _qw_game_wanted _qw_game_wanted_hashes _qw_game_translation_files)

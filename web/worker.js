@@ -334,21 +334,48 @@ function quarlenApi(Module) {
     // problems, and the translations kept for review, with their marks
     // (`format` as insertFile's).
     read(file, format = tables.formats[0].key) {
-      if (!(format in FORMATS)) return { edits: [], problems: noSuchFormat(format), reviews: [] };
+      return api.allEdits(api.readHead(file, format));
+    },
+
+    // read() of the translation file in the Blob `file`, read a piece at
+    // a time straight into the module's memory.
+    async readFile(file, format = tables.formats[0].key) {
+      return api.allEdits(await api.readFileHead(file, format));
+    },
+
+    // read() without its edits: their count, which editsPart() then
+    // hands over a part at a time, so that no list of them all is made.
+    readHead(file, format = tables.formats[0].key) {
+      if (!(format in FORMATS)) return { count: 0, problems: noSuchFormat(format), reviews: [] };
       const ptr = copyIn(file);
       const result = reply(Module._qw_read(FORMATS[format], ptr, file.length));
       Module._free(ptr);
       return result;
     },
 
-    // read() of the translation file in the Blob `file`, read a piece at
-    // a time straight into the module's memory.
-    async readFile(file, format = tables.formats[0].key) {
-      if (!(format in FORMATS)) return { edits: [], problems: noSuchFormat(format), reviews: [] };
-      if (file.size === 0) return api.read(new Uint8Array(0), format);
+    // readHead() of the Blob `file`, read a piece at a time straight
+    // into the module's memory.
+    async readFileHead(file, format = tables.formats[0].key) {
+      if (!(format in FORMATS)) return { count: 0, problems: noSuchFormat(format), reviews: [] };
+      if (file.size === 0) return api.readHead(new Uint8Array(0), format);
       const ptr = Module._qw_translation_room(file.size);
       await readInto(file, ptr, file.name || '');
       return reply(Module._qw_read(FORMATS[format], ptr, file.size));
+    },
+
+    // The edits of the file last read from the `from`th, about `units`
+    // characters of them (one at least); the last part lets go of them.
+    editsPart(from, units) { return reply(Module._qw_edits_part(from, units)); },
+
+    // The head of a reading with all its edits, in place of their count.
+    allEdits({ count: n, problems, reviews }) {
+      const edits = [];
+      while (edits.length < n) {
+        const part = api.editsPart(edits.length, 1 << 20);
+        if (part.length === 0) throw new Error('the translation file read was put away before its edits were taken');
+        for (const e of part) edits.push(e);
+      }
+      return { edits, problems, reviews };
     },
 
     // Clears the mark of review of `entry`: its translation goes in.
@@ -394,9 +421,8 @@ if (typeof module !== 'undefined' && module.exports) {
   // A large work crosses in parts, so that no task of the page copies all
   // of it at once: the translations staged a part at a time (then a call
   // with `staged` takes them as its last two arguments), and a translation
-  // file's edits handed back a part at a time.
+  // file's edits handed back a part at a time, from the module.
   let staged = { texts: [], names: [] };
-  let readEdits = [];
   const parts = {
     stage(from, texts, names) {
       if (from === 0) staged = { texts: [], names: [] };
@@ -406,23 +432,10 @@ if (typeof module !== 'undefined' && module.exports) {
       }
       return true;
     },
-    // A Blob is read by the Worker itself (readFile).
-    async readInParts(api, file, format) {
-      const { edits, problems, reviews } = await (file instanceof Blob ? api.readFile(file, format) : api.read(file, format));
-      readEdits = edits;
-      return { count: edits.length, problems, reviews };
-    },
-    // The next edits from `from`, about `units` characters of them.
-    editsPart(from, units) {
-      const part = [];
-      let size = 0;
-      for (let k = from; k < readEdits.length && (part.length === 0 || size < units); ++k) {
-        const e = readEdits[k];
-        part.push(e);
-        size += (e.text ? e.text.length : 0) + (e.name ? e.name.length : 0);
-      }
-      if (from + part.length >= readEdits.length) readEdits = [];
-      return part;
+    // A Blob is read by the Worker itself (readFileHead); the module
+    // keeps the edits until the page has taken them all (editsPart).
+    readInParts(api, file, format) {
+      return file instanceof Blob ? api.readFileHead(file, format) : api.readHead(file, format);
     },
   };
   // The requests are answered one after the other, in the order they
@@ -434,7 +447,7 @@ if (typeof module !== 'undefined' && module.exports) {
       let result;
       try {
         let value;
-        if (op === 'stage' || op === 'editsPart') value = parts[op](...args);
+        if (op === 'stage') value = parts[op](...args);
         else if (op === 'readInParts') value = await parts.readInParts(api, ...args);
         else if (withStaged) {
           value = api[op](...args, staged.texts, staged.names);

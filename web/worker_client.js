@@ -11,7 +11,11 @@ function quarlenWorkerClient(status) {
   const waiting = new Map();
   let workerReady;
 
+  // Marks the page's start in the browser's timeline: the Worker made
+  // (performance.mark 'quarlen-worker-started') and its module ready
+  // ('quarlen-worker-ready'), which the benchmark reads.
   function startWorker() {
+    performance.mark('quarlen-worker-started');
     const source = `(${quarlenWorkerMain.toString()})()`;
     const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     worker = new Worker(url);
@@ -29,6 +33,7 @@ function quarlenWorkerClient(status) {
         return;
       }
       const { id, ok, value, error } = event.data;
+      if (id === 0) performance.mark('quarlen-worker-ready');
       const w = waiting.get(id);
       if (!w) return;
       waiting.delete(id);
@@ -86,6 +91,8 @@ function quarlenWorkerClient(status) {
     const edits = [];
     while (edits.length < head.count) {
       const part = await call('editsPart', [edits.length, PART_UNITS]);
+      // None left: another file was read, or another script opened, since.
+      if (part.length === 0) throw new Error('the translation file read was put away before its edits were taken');
       for (const e of part) edits.push(e);
     }
     return { edits, problems: head.problems, reviews: head.reviews };

@@ -149,6 +149,7 @@ async function main() {
   };
   const tasks = {};
   const memory = {};
+  let freshHeap = 0;  // the page's JavaScript heap, every entry translated
   const firstRows = () => page.waitForFunction(() => window.quarlenTimes.firstRows !== undefined, long);
   // Opened: the focus in a field, which the page gives it once the script
   // is open and its kept work offered.
@@ -297,10 +298,12 @@ async function main() {
 
   step('Saving the translation');
   // Saving the translation file (the text format): click to download.
+  const savePeak = memoryPeak(pid);
   const saveStart = Date.now();
   await page.click('#save-translation');
   const saved = await downloaded('dialogue.txt', 600000);
   const saveMs = Date.now() - saveStart;
+  memory.savedPeak = savePeak();
   if (saved.length === 0) throw new Error('the page saved an empty file');
   tasks.save = await longest();
 
@@ -341,6 +344,38 @@ async function main() {
   tasks.restore = await longest();
   memory.restoredPeak = peak();
   await browser.close();
+
+  step('Memory of a browser');
+  // The memory of every entry translated, in a browser that has done
+  // nothing else: the tab above was loaded anew many times, and what its
+  // earlier pages held (a module's memory each) is given back only later.
+  {
+    const fresh = await launch();
+    const freshPid = fresh.process().pid;
+    const tab = await fresh.newPage();
+    await tab.evaluateOnNewDocument((sizes) => {
+      window.quarlenLimits = { script: sizes[0], translation: sizes[1] };
+    }, [Math.max(64 * MiB, scriptSize), Math.max(32 * MiB, editedSize)]);
+    await tab.goto(url);
+    await tab.waitForSelector('body[data-ready="true"]');
+    await new Promise((r) => setTimeout(r, 1000));
+    const empty = browserMemory(freshPid);
+    const pick = async (button, file) => {
+      const [chooser] = await Promise.all([tab.waitForFileChooser(), tab.click(button)]);
+      await chooser.accept([file]);
+    };
+    await pick('#open-script-button', script);
+    await tab.waitForFunction(() => document.activeElement && document.activeElement.closest('.row'), long);
+    const freshPeak = memoryPeak(freshPid);
+    await pick('#open-translation-button', edited);
+    await tab.waitForFunction(() => /translations read$/.test(document.querySelector('#status').textContent), long);
+    await new Promise((r) => setTimeout(r, 1000));
+    const heap = async () => (await tab.metrics()).JSHeapUsedSize;
+    memory.freshTranslatedPeak = memory.empty + freshPeak() - empty;
+    memory.freshTranslated = memory.empty + browserMemory(freshPid) - empty;
+    freshHeap = await heap();
+    await fresh.close();
+  }
   fs.rmSync(work, { recursive: true, force: true });
 
   const open = median(openMs), ins = median(pageInsertMs);
@@ -369,6 +404,7 @@ async function main() {
   console.log(`| memory of the browser's processes, PSS summed (target: ≤ 6 × the script's ${f(scriptSize / MiB)} MiB beyond the empty page) | |`);
   console.log('|---|---|');
   for (const [step, x] of Object.entries(memory)) console.log(`| ${step} | ${m(x)} |`);
+  console.log(`| the page's JavaScript heap in freshTranslated | ${Math.round(freshHeap / MiB)} MiB |`);
 }
 
 // Traces the page in Chromium and samples its scripts; the function

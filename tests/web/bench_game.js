@@ -143,6 +143,10 @@ async function main() {
   await page.goto(`file://${siteDir()}/index.html`);
   await page.waitForSelector('body[data-ready="true"]');
   const pageStart = await page.evaluate(() => window.pageReady);
+  // Its parts: the page's scripts read and run until the Worker is made,
+  // the Worker's start and the module's compilation, the rest.
+  const startParts = await page.evaluate(() => ['quarlen-worker-started', 'quarlen-worker-ready']
+    .map((name) => performance.getEntriesByName(name)[0].startTime));
   // The Worker's calls of each step and their times (game.js calls
   // through quarlenEditor.call each time).
   await page.evaluate(() => {
@@ -251,6 +255,7 @@ async function main() {
   const both = (x) => x.extract + x.check;
   console.log(`| open translations, to the first script, against what it runs | ${f(t.first)} | \`quarlen extract\` + \`check\` ${f(both(n))} / ${f(both(one))} | ${ratio(t.first, both(n))} / ${ratio(t.first, both(one))} | | |`);
   console.log(`| both openings, to the first script | ${f(openBoth)} | \`quarlen check\` ${f(n.check)} / ${f(one.check)} | ${ratio(openBoth, n.check)} / ${ratio(openBoth, one.check)} | | |`);
+  console.log(`| the page's start: its scripts to the Worker made / the Worker started and the module compiled / the rest | ${f(startParts[0])} / ${f(startParts[1] - startParts[0])} / ${f(pageStart - startParts[1])} | | | | |`);
   console.log(`| the page's start (navigation to ready), then both openings | ${f(pageStart)} + ${f(openBoth)} = ${f(pageStart + openBoth)} | \`quarlen check\` ${f(n.check)} / ${f(one.check)} | ${ratio(pageStart + openBoth, n.check)} / ${ratio(pageStart + openBoth, one.check)} (≤ 2 on one job) | | |`);
   for (const [step, against] of [['save translations', null], ['download new game', ['insert', n.insert, one.insert]],
     ['fill', ['fill', n.fill, one.fill]], ['save translations, filled', null]]) {

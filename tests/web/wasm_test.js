@@ -849,3 +849,56 @@ test('a script and its translation file read from Blobs straight into the module
     assert.deepStrictEqual([api.hash(), api.compose('txt', texts, names)], [fromBytes.hash, fromBytes.saved], `${name}, taken back`);
   }
 });
+
+test('a translation file\'s edits handed over in parts of any size are its edits read whole, in order, and are let go after the last', () => {
+  const demo = (f) => fs.readFileSync(path.join(root, 'examples', f));
+  const random = rng(11);
+  const cases = [{ name: 'demo', script: demo('demo.s'), file: demo('demo_en.txt') }];
+  for (let k = 0; k < 6; ++k) {
+    const script = randomScript(random);
+    cases.push({ name: `generated ${k}`, script, file: editTranslation(nativeExtract(script), random) });
+  }
+  for (const { name, script, file } of cases) {
+    api.open(script, 'x.s');
+    const whole = api.read(file, 'txt');
+    for (const units of [0, 1, 7, 100]) {
+      const head = api.readHead(file, 'txt');
+      assert.deepStrictEqual([head.count, head.problems, head.reviews], [whole.edits.length, whole.problems, whole.reviews], name);
+      const edits = [];
+      while (edits.length < head.count) {
+        const part = api.editsPart(edits.length, units);
+        assert.ok(part.length > 0, `${name}, parts of ${units}: a part holds an edit at least`);
+        edits.push(...part);
+      }
+      assert.deepStrictEqual(edits, whole.edits, `${name}, parts of ${units}`);
+      assert.deepStrictEqual(api.editsPart(0, units), [], `${name}, parts of ${units}: nothing is held after the last`);
+    }
+  }
+});
+
+test('a translation file read in place in the module, in every format and text encoding, gives and saves what its bytes give', async () => {
+  const demo = (f) => fs.readFileSync(path.join(root, 'examples', f));
+  const le = demo('demo_en.txt');
+  const be = Buffer.from(le);
+  be.swap16();
+  const text = le.subarray(2).toString('utf16le');
+  const cases = [
+    ['txt', 'UTF-16LE', le], ['txt', 'UTF-16BE', be],
+    ['txt', 'UTF-8', Buffer.from(text, 'utf8')], ['txt', 'UTF-8 with BOM', Buffer.from(`\ufeff${text}`, 'utf8')],
+    ['po', 'PO', demo('demo_en.po')], ['json', 'JSON', demo('demo_en.json')], ['xlf', 'XLIFF', demo('demo_en.xlf')],
+  ];
+  for (const [format, what, file] of cases) {
+    const cat = api.open(demo('demo.s'), 'demo.s');
+    const fromBytes = api.read(file, format);
+    const { texts, names } = fieldsOf(fromBytes, cat.count);
+    texts[0] = 'Typed.';
+    const savedFromBytes = api.compose(format, texts, names);
+    // Twice, the second file's room made where the first one was kept.
+    for (const time of ['first', 'again']) {
+      const fromBlob = await api.readFile(new Blob([file]), format);
+      assert.deepStrictEqual(fromBlob, fromBytes, `${what}, ${time}`);
+      assert.deepStrictEqual(api.compose(format, texts, names), savedFromBytes, `${what}, ${time}: saved`);
+    }
+    assert.deepStrictEqual(fieldsOf(api.read(Buffer.from(savedFromBytes.bytes), format), cat.count).texts[0], 'Typed.', what);
+  }
+});
