@@ -644,8 +644,8 @@ test('translations that all match their scripts open without extract but for JSO
     const base64 = Object.fromEntries(Object.entries(given).map(([p, b]) => [p, b.toString('base64')]));
     await page.evaluate(dropFolder, ['tr', base64]);
     await page.waitForFunction(() => document.querySelector('#game-log').textContent === '3 scripts: no problems\n' ||
-      /unchanged/.test(document.querySelector('#game-log').textContent));
-    assert.strictEqual(/unchanged/.test(await page.$eval('#game-log', (e) => e.textContent)), extracted, format);
+      /[1-9][0-9]* unchanged/.test(document.querySelector('#game-log').textContent));
+    assert.strictEqual(/[1-9][0-9]* unchanged/.test(await page.$eval('#game-log', (e) => e.textContent)), extracted, format);
     await clickLeavingKeptOut(page, 'Save translations');
     sameFiles(unzipped(await downloaded('tr.zip'), 'tr'), treeOf(path.join(dir, 'again')), `the ${format} files saved`);
     assert.deepStrictEqual(page.errors, []);
