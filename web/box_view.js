@@ -233,11 +233,19 @@ function quarlenBoxView(page) {
     const texts = page.texts.slice();
     const result = await callWith('wrapAll', [codepage(), Array.from(page.reviews.keys())], texts, page.names);
     if (page.cat !== c) return;
+    // Each text a step of its entry's history, a few milliseconds' worth a
+    // task, so that the page answers while a long script takes them.
     let made = 0;
-    for (const [i, s] of result.changed) {
-      if (page.texts[i] !== texts[i]) continue;
-      page.setValue(i, false, s, 'command');
-      ++made;
+    for (let k = 0; k < result.changed.length;) {
+      const started = performance.now();
+      do {
+        const [i, s] = result.changed[k++];
+        if (page.texts[i] !== texts[i]) continue;
+        page.setValue(i, false, s, 'command');
+        ++made;
+      } while (k < result.changed.length && performance.now() - started < 10);
+      if (k < result.changed.length) await page.nextTask();
+      if (page.cat !== c) return;
     }
     page.status(t('boxWrapped', made, result.left.length));
     if (result.left.length) {
