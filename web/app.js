@@ -156,6 +156,8 @@
     // The open script's name, or '' for none.
     scriptName: () => (page.cat ? page.scriptName : ''),
     showProblems, status, download,
+    // The box, terms and checks of a game's scripts (box_view.js).
+    boxView: page.boxView,
     // Resolves once every change typed is kept in the browser.
     flushKept,
     // The translation formats' extensions, in the order the program looks

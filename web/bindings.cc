@@ -1147,9 +1147,13 @@ namespace {
 
 GameSettings g_settings;                // the translations' quarlen.toml, as last given
 std::vector<GlossaryTerm> g_glossary;   // the translations' glossary, as last given
+bool g_use_game_boxes = false;          // a game's boxes stand for the open script's (qw_use_boxes)
+Boxes g_game_boxes;
 
-// The boxes of the open script under what quarlen.toml sets.
+// The boxes the open script is drawn and wrapped in: the game's, while
+// one is given, else those its own texts show under what quarlen.toml sets.
 Boxes open_boxes() {
+  if (g_use_game_boxes) return g_game_boxes;
   const Session& s = g_session;
   return boxes_of_script(s.script.data(), s.script.size(), g_settings.box);
 }
@@ -1213,6 +1217,19 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_set_glossary(const char* name, const char* byte
   }
   g_glossary = std::move(terms);
   return ok_reply(true, err);
+}
+
+// Takes the boxes of a whole game (qw_game_boxes' numbers, 3 a kind) for
+// every script opened until it is called with null.
+EMSCRIPTEN_KEEPALIVE void qw_use_boxes(const uint32_t* numbers) {
+  g_use_game_boxes = numbers != nullptr;
+  g_game_boxes = Boxes();
+  if (numbers == nullptr) return;
+  for (size_t k = 0; k < kBoxKindCount; ++k) {
+    g_game_boxes.box[k] = Box{numbers[3 * k], numbers[3 * k + 1]};
+    const uint32_t b = numbers[3 * k + 2];
+    g_game_boxes.line_break[k] = b == 2 ? LineBreak::kCrLf : b == 1 ? LineBreak::kLf : LineBreak::kNone;
+  }
 }
 
 // The box of each kind for the open script, in the order of kBoxKinds:

@@ -24,6 +24,7 @@ function quarlenBoxView(page) {
   const terms = new Map();             // entry -> its glossary terms
   let pending = new Map();             // row -> entry, to measure in the next request
   let asked = false;
+  let cat = null;                      // the script measured
 
   // The library's checks, offered in the Show filter after its own choices.
   async function start() {
@@ -58,6 +59,14 @@ function quarlenBoxView(page) {
     return rest;
   }
 
+  // A game opened (game.js): its box, learned from all its scripts, and
+  // its translations' quarlen.toml and glossary, for each of its scripts.
+  async function useGame(folders) {
+    const r = await call('useGameBoxes', [folders.game, folders.translations]);
+    if (!r.ok) page.status(t('boxFileRefused', folders.translations, r.error));
+    cat = null;
+  }
+
   // The parts of a row: the box, its words, the terms and the warnings.
   function make(edit) {
     const box = el('div', 'box-view', edit);
@@ -73,7 +82,6 @@ function quarlenBoxView(page) {
 
   // Shows entry `i` in `row`: its warnings now, its box and terms once the
   // Worker has measured them with the other rows asked for meanwhile.
-  let cat = null;  // the script measured
   function fill(row, i) {
     if (page.cat !== cat) { opened(); cat = page.cat; }
     if (!row.querySelector('.box-view')) make(row.querySelector('.edit'));
@@ -271,5 +279,5 @@ function quarlenBoxView(page) {
     });
   }
 
-  return { boxView: { start, take, fill, keeps, checksNow, wrapEntry, wrapAll, wire } };
+  return { boxView: { start, take, useGame, fill, keeps, checksNow, wrapEntry, wrapAll, wire } };
 }

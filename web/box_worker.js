@@ -117,6 +117,31 @@ function quarlenBoxApi(Module) {
       return result;
     },
 
+    // The box of the whole game in the module's folders `game` and
+    // `translations` (under the folder the game's commands run in), as
+    // quarlen box learns it, for every script opened after; the
+    // translations' quarlen.toml and glossary taken too: { ok, error }.
+    useGameBoxes(game, translations) {
+      const strings = encoder.encode(`${game}\0${translations}\0`);
+      const ptr = copyIn(strings);
+      const found = reply(Module._qw_game_boxes(ptr, strings.length));
+      Module._free(ptr);
+      if (!found.ok) return { ok: false, error: found.error };
+      const numbers = Module._malloc(4 * found.numbers.length);
+      new Uint32Array(Module.HEAPU8.buffer, numbers, found.numbers.length).set(found.numbers);
+      Module._qw_use_boxes(numbers);
+      Module._free(numbers);
+      const read = (name) => {
+        const file = `${translations}/${name}`;
+        return Module.FS.analyzePath(file).exists ? Module.FS.readFile(file) : null;
+      };
+      const settings = this.setSettings(read('quarlen.toml'));
+      const glossaryName = ['glossary.tsv', 'glossary.csv', 'glossary.tbx'].find((n) => read(n));
+      const glossary = this.setGlossary(glossaryName || '', glossaryName ? read(glossaryName) : null);
+      const failed = [settings, glossary].find((r) => !r.ok);
+      return failed || { ok: true, error: '' };
+    },
+
     // The glossary's terms in entry `index`'s text: [{ term, translation, note }].
     terms(index) { return reply(Module._qw_terms(index)); },
 

@@ -86,6 +86,7 @@
       showChecked(check, extract);
     });
     const folders = game.folders;
+    await editor.boxView.useGame(folders);  // the game's box, quarlen.toml and glossary (box_view.js)
     for (const id of ['open-translations-button', 'save-translations', 'download-game', 'fill-game']) {
       $(id).disabled = false;
     }

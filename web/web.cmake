@@ -8,7 +8,8 @@ set(QUARLEN_WEB_EXPORTS
   _qw_clear_review _qw_set_review _qw_identical
   _qw_game_run _qw_game_out _qw_game_out_size _qw_game_err _qw_game_err_size _qw_game_give
   _qw_game_wanted _qw_game_wanted_hashes _qw_game_translation_files
-  _qw_set_settings _qw_set_glossary _qw_boxes _qw_box_lines _qw_wrap _qw_checks _qw_run_checks _qw_terms)
+  _qw_set_settings _qw_set_glossary _qw_boxes _qw_box_lines _qw_wrap _qw_checks _qw_run_checks _qw_terms
+  _qw_use_boxes _qw_game_boxes)
 list(JOIN QUARLEN_WEB_EXPORTS "," QUARLEN_WEB_EXPORT_LIST)
 
 # The quarlen program's commands, run over the module's in-memory folders

@@ -925,3 +925,28 @@ test('the box in the module: the learned box, each line\'s cells, wrap equal to 
   box.setGlossary('glossary.tsv', null);
   assert.deepStrictEqual(box.terms(0), []);
 });
+
+test('a game\'s box in the module is quarlen box\'s, learned from every script under the translations\' quarlen.toml, for each script opened', async () => {
+  const Module = await createQuarlen();
+  const game = Object.assign(quarlenApi(Module), quarlenGameApi(Module));
+  const box = quarlenBoxApi(Module);
+  const cases = [
+    { what: 'learned', toml: null, message: { width: 36, lines: 3, lineBreak: 'CR LF' } },
+    { what: 'quarlen.toml over it', toml: '[box.message]\nlines = 2\n', message: { width: 36, lines: 2, lineBreak: 'CR LF' } },
+  ];
+  for (const c of cases) {
+    const translations = filesOf(example('game_box_en'));
+    if (c.toml) translations.push({ path: 'quarlen.toml', bytes: new TextEncoder().encode(c.toml) });
+    moduleGame(game, 'game_box');
+    game.gameAdd('translations', translations);
+    assert.deepStrictEqual(box.useGameBoxes('game', 'translations'), { ok: true, error: '' }, c.what);
+    // What quarlen box prints of the same folders.
+    const native = nativeGame('game_box', 'game_box_en');
+    if (c.toml) fs.writeFileSync(path.join(native.dir, 'translations', 'quarlen.toml'), c.toml);
+    const printed = native.run('box', 'game', 'translations').out.split('\n').find((l) => l.startsWith('message'));
+    const [, , , width, lines] = printed.trim().split(/\s+/);
+    assert.deepStrictEqual([Number(width), Number(lines)], [c.message.width, c.message.lines], `${c.what}: quarlen box`);
+    game.open(fs.readFileSync(path.join(example('game_box'), 'scenario', 'ch01.s')), 'scenario/ch01.s');
+    assert.deepStrictEqual(box.boxes().find((b) => b.kind === 'message'), { kind: 'message', ...c.message }, c.what);
+  }
+});
