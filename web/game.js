@@ -771,7 +771,10 @@
     return { name, list };
   }
 
-  const isTranslationFile = (path) => editor.formats().includes(extension(path)) || /(^|\/)\.[^/]*\.quarlen$/.test(path);
+  // The translations' folder's files: each script's, the records, and the
+  // team's quarlen.toml and glossary at its top.
+  const isTranslationFile = (path) => editor.formats().includes(extension(path)) || /(^|\/)\.[^/]*\.quarlen$/.test(path) ||
+    /^(quarlen\.toml|glossary\.(tsv|csv|tbx))$/i.test(path);
 
   // A folder (or zip) chosen or dropped: a game when it holds scripts,
   // else the open game's translations.

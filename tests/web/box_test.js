@@ -18,7 +18,9 @@ const os = require('os');
 const path = require('path');
 const test = require('node:test');
 const { spawnSync } = require('child_process');
+const fflate = require('fflate');
 const { launch, siteDir, downloadsTo, recordErrors, choose, click } = require('./browser.js');
+const { treeOf } = require('./scripts.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const nativeBuild = process.env.QUARLEN_NATIVE_BUILD || path.join(root, 'build');
@@ -194,6 +196,35 @@ test('quarlen.toml\'s box over the learned one; the glossary\'s terms beside an 
   await page.select('#filter', 'check:numbers');
   await page.waitForFunction(() => [...document.querySelectorAll('#rows .row')].every((r) =>
     r.querySelector('.check-warning[data-check="numbers"]')));
+  assert.deepStrictEqual(page.errors, []);
+  await page.close();
+});
+
+// The folder `dir` as a zip `name`.zip whose files are under `name`/, with `more` (path -> text) beside them.
+function zipOf(dir, name, more = {}) {
+  const entries = {};
+  for (const [p, bytes] of Object.entries(treeOf(dir))) entries[`${name}/${p}`] = new Uint8Array(bytes);
+  for (const [p, text] of Object.entries(more)) entries[`${name}/${p}`] = new TextEncoder().encode(text);
+  const file = path.join(fs.mkdtempSync(path.join(work, 'zip-')), `${name}.zip`);
+  fs.writeFileSync(file, fflate.zipSync(entries));
+  return file;
+}
+
+test('in a game, each script is drawn in the game\'s box, under the quarlen.toml of its translations', async () => {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 900 });
+  recordErrors(page);
+  await page.goto(`file://${siteDir()}/index.html`);
+  await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
+  await choose(page, 'Open script', zipOf(path.join(root, 'examples', 'game_box'), 'game'));
+  await page.waitForFunction(() => document.body.dataset.game === 'game' && document.querySelector('#rows .row'), { timeout: 30000 });
+  await choose(page, 'Open script', zipOf(path.join(root, 'examples', 'game_box_en'), 'game_box_en',
+                                         { 'quarlen.toml': '[box.message]\nwidth = 40\n' }));
+  await page.waitForFunction(() => /game_box_en/.test(document.querySelector('#game-log').textContent), { timeout: 30000 });
+  await page.waitForFunction(() => [...document.querySelectorAll('#rows .box-view:not([hidden])')].some((b) =>
+    /message box, 40 cells wide, 3 lines/.test(b.getAttribute('aria-label'))), { timeout: 30000 });
+  const widths = Object.values(await boxes(page)).map((b) => b.width);
+  assert.ok(widths.length > 0 && widths.every((w) => w === 'calc(40ch + 2px)'), widths.join(' '));
   assert.deepStrictEqual(page.errors, []);
   await page.close();
 });
