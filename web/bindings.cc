@@ -1158,14 +1158,18 @@ Boxes open_boxes() {
   return boxes_of_script(s.script.data(), s.script.size(), g_settings.box);
 }
 
-// A reply of `ok` and, without it, `err`.
+// A reply of `ok` and, without it, `err`; and checks, whether the named
+// checks run, as quarlen check runs them: where quarlen.toml has a
+// [checks] section or there is a glossary.
 uint8_t* ok_reply(bool ok, const std::string& err) {
   Reply r;
-  r.record(2);
+  r.record(3);
   r.field("ok");
   r.boolean(ok);
   r.field("error");
   r.utf8(ok ? std::string() : err);
+  r.field("checks");
+  r.boolean(g_settings.checks.asked || !g_glossary.empty());
   return r.release();
 }
 
@@ -1191,7 +1195,7 @@ extern "C" {
 
 // Takes the `size` bytes at `text` as the translations' quarlen.toml (none
 // when size is 0): its boxes stand over those learned, its [checks] say
-// which checks run. ok, or error as quarlen says it.
+// which checks run. ok, or error as quarlen says it, and checks (ok_reply).
 EMSCRIPTEN_KEEPALIVE uint8_t* qw_set_settings(const char* text, uint32_t size) {
   GameSettings settings;
   std::string err;
@@ -1206,7 +1210,8 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_set_settings(const char* text, uint32_t size) {
 }
 
 // Takes the `size` bytes at `bytes` as the glossary file named `name`
-// (glossary.tsv, .csv or .tbx; none when size is 0). ok, or error.
+// (glossary.tsv, .csv or .tbx; none when size is 0). ok, or error, and
+// checks (ok_reply).
 EMSCRIPTEN_KEEPALIVE uint8_t* qw_set_glossary(const char* name, const char* bytes, uint32_t size) {
   std::vector<GlossaryTerm> terms;
   std::string err;

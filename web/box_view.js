@@ -20,6 +20,10 @@ function quarlenBoxView(page) {
   let checkTable = [];                 // the library's named checks
   let warnings = new Map();            // entry -> [[check's place, words]]
   let lastTexts = [];                  // the texts the warnings were found in
+  // The checks run as quarlen check runs them: where quarlen.toml has a
+  // [checks] section or there is a glossary, or once a check's filter is
+  // chosen.
+  let checksOn = false;
   let checkTimer = 0;
   const terms = new Map();             // entry -> its glossary terms
   let pending = new Map();             // row -> entry, to measure in the next request
@@ -49,6 +53,7 @@ function quarlenBoxView(page) {
       const bytes = new Uint8Array(await f.arrayBuffer());
       const r = SETTINGS.test(name) ? await call('setSettings', [bytes]) : await call('setGlossary', [name, bytes]);
       if (!r.ok) page.status(t('boxFileRefused', name, r.error));
+      checksOn = checksOn || r.checks;
       changed = true;
     }
     if (changed) {
@@ -64,6 +69,7 @@ function quarlenBoxView(page) {
   async function useGame(folders) {
     const r = await call('useGameBoxes', [folders.game, folders.translations]);
     if (!r.ok) page.status(t('boxFileRefused', folders.translations, r.error));
+    checksOn = r.checks;
     cat = null;
   }
 
@@ -91,7 +97,7 @@ function quarlenBoxView(page) {
       asked = true;
       Promise.resolve().then(measurePending);
     }
-    if (lastTexts[i] !== page.texts[i]) scheduleChecks();
+    if (checksOn && lastTexts[i] !== page.texts[i]) scheduleChecks();
   }
 
   async function measurePending() {
@@ -194,8 +200,9 @@ function quarlenBoxView(page) {
     }, 300);
   }
   let running = null;
-  async function checksNow() {
-    if (!page.cat) return;
+  async function checksNow(asked = false) {
+    checksOn = checksOn || asked;
+    if (!page.cat || !checksOn) return;
     if (running) await running;
     if (lastTexts.length === page.texts.length && !page.texts.some((s, i) => lastTexts[i] !== s)) return;
     running = (async () => {

@@ -27,7 +27,8 @@ function quarlenBoxApi(Module) {
 
   return {
     // Takes the translations' quarlen.toml (bytes or text; null for none):
-    // { ok, error }.
+    // { ok, error, checks (whether the named checks run: quarlen.toml has
+    // a [checks] section, or there is a glossary) }.
     setSettings(file) {
       const bytes = asBytes(file);
       const ptr = copyIn(bytes);
@@ -37,7 +38,7 @@ function quarlenBoxApi(Module) {
     },
 
     // Takes the translations' glossary file `name` (glossary.tsv, .csv or
-    // .tbx), its bytes or text (null for none): { ok, error }.
+    // .tbx), its bytes or text (null for none): { ok, error, checks }.
     setGlossary(name, file) {
       const bytes = asBytes(file);
       const nameBytes = encoder.encode(`${name || ''}\0`);
@@ -120,13 +121,13 @@ function quarlenBoxApi(Module) {
     // The box of the whole game in the module's folders `game` and
     // `translations` (under the folder the game's commands run in), as
     // quarlen box learns it, for every script opened after; the
-    // translations' quarlen.toml and glossary taken too: { ok, error }.
+    // translations' quarlen.toml and glossary taken too: { ok, error, checks }.
     useGameBoxes(game, translations) {
       const strings = encoder.encode(`${game}\0${translations}\0`);
       const ptr = copyIn(strings);
       const found = reply(Module._qw_game_boxes(ptr, strings.length));
       Module._free(ptr);
-      if (!found.ok) return { ok: false, error: found.error };
+      if (!found.ok) return { ok: false, error: found.error, checks: false };
       const numbers = Module._malloc(4 * found.numbers.length);
       new Uint32Array(Module.HEAPU8.buffer, numbers, found.numbers.length).set(found.numbers);
       Module._qw_use_boxes(numbers);
@@ -138,8 +139,7 @@ function quarlenBoxApi(Module) {
       const settings = this.setSettings(read('quarlen.toml'));
       const glossaryName = ['glossary.tsv', 'glossary.csv', 'glossary.tbx'].find((n) => read(n));
       const glossary = this.setGlossary(glossaryName || '', glossaryName ? read(glossaryName) : null);
-      const failed = [settings, glossary].find((r) => !r.ok);
-      return failed || { ok: true, error: '' };
+      return [settings, glossary].find((r) => !r.ok) || glossary;
     },
 
     // The glossary's terms in entry `index`'s text: [{ term, translation, note }].

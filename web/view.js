@@ -180,7 +180,7 @@ function quarlenView(page) {
     const narrowed = filters.speaker !== '' || filters.review !== 'any';
     if (filter === 'all' && !query && !narrowed) return QuarlenRows.all(n);
     const byCheck = filter.startsWith('check:');  // a named check's filter (box_view.js)
-    if (byCheck) await page.boxView.checksNow();
+    if (byCheck) await page.boxView.checksNow(true);
     // Each reference text becomes a string as a search first reaches it.
     if (query && !page.refCache) page.refCache = new Array(n);
     const cache = page.refCache;

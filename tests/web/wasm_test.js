@@ -873,7 +873,7 @@ function boxExample() {
 
 test('the box in the module: the learned box, each line\'s cells, wrap equal to quarlen wrap, the checks\' table and the glossary\'s terms', () => {
   const box = quarlenBoxApi(wasmModule);
-  assert.deepStrictEqual(box.setSettings(null), { ok: true, error: '' });
+  assert.deepStrictEqual(box.setSettings(null), { ok: true, error: '', checks: false });
   const { cat, texts, names, wrapped } = boxExample();
   const message = box.boxes().find((b) => b.kind === 'message');
   assert.deepStrictEqual(message, { kind: 'message', width: 36, lines: 3, lineBreak: 'CR LF' });
@@ -899,10 +899,11 @@ test('the box in the module: the learned box, each line\'s cells, wrap equal to 
   assert.ok(Buffer.from(api.compose('po', after, names).bytes).equals(wrapped), 'the wrapped file is quarlen wrap\'s');
   // A second wrap changes nothing; a box set in quarlen.toml stands over the learned one.
   assert.deepStrictEqual(box.wrapAll(0, [], after).changed, []);
-  assert.deepStrictEqual(box.setSettings('[box.message]\nwidth = 20\n'), { ok: true, error: '' });
+  assert.deepStrictEqual(box.setSettings('[box.message]\nwidth = 20\n'), { ok: true, error: '', checks: false });
   assert.strictEqual(box.boxes().find((b) => b.kind === 'message').width, 20);
   assert.strictEqual(box.setSettings('[box.message\n').ok, false);
-  assert.deepStrictEqual(box.setSettings(null), { ok: true, error: '' });
+  assert.deepStrictEqual(box.setSettings('[checks]\nnumbers = false\n'), { ok: true, error: '', checks: true });
+  assert.deepStrictEqual(box.setSettings(null), { ok: true, error: '', checks: false });
   // The checks are the library's table, and each warning names one of them.
   const checks = box.checks();
   assert.ok(checks.some((c) => c.name === 'numbers') && checks.every((c) => c.name && c.summary));
@@ -917,7 +918,7 @@ test('the box in the module: the learned box, each line\'s cells, wrap equal to 
   for (const c of found.checks) assert.ok(c >= 0 && c < checks.length);
   // The glossary's terms in an entry's text, with their translations.
   const term = refs[0].slice(0, 2);
-  assert.deepStrictEqual(box.setGlossary('glossary.tsv', `term\ttranslation\tnote\n${term}\tTERM\tseen\n`), { ok: true, error: '' });
+  assert.deepStrictEqual(box.setGlossary('glossary.tsv', `term\ttranslation\tnote\n${term}\tTERM\tseen\n`), { ok: true, error: '', checks: true });
   assert.deepStrictEqual(box.terms(0), [{ term, translation: 'TERM', note: 'seen' }]);
   assert.strictEqual(box.setGlossary('glossary.doc', 'x').ok, false);
   const glossaryWarnings = box.runChecks(new Array(source.count).fill('x'));
@@ -939,7 +940,7 @@ test('a game\'s box in the module is quarlen box\'s, learned from every script u
     if (c.toml) translations.push({ path: 'quarlen.toml', bytes: new TextEncoder().encode(c.toml) });
     moduleGame(game, 'game_box');
     game.gameAdd('translations', translations);
-    assert.deepStrictEqual(box.useGameBoxes('game', 'translations'), { ok: true, error: '' }, c.what);
+    assert.deepStrictEqual(box.useGameBoxes('game', 'translations'), { ok: true, error: '', checks: false }, c.what);
     // What quarlen box prints of the same folders.
     const native = nativeGame('game_box', 'game_box_en');
     if (c.toml) fs.writeFileSync(path.join(native.dir, 'translations', 'quarlen.toml'), c.toml);
