@@ -68,7 +68,7 @@ fi
 # by side as processes of their own: at most `concurrency` at once, where
 # node can be told (--test-concurrency, node 20.10 and later; earlier ones
 # run as many as the machine's cores less one).
-web_tests=(tests/web/page_test.js tests/web/editor_test.js tests/web/game_test.js tests/web/game_find_test.js tests/web/keys_test.js tests/web/kept_test.js)
+web_tests=(tests/web/page_test.js tests/web/editor_test.js tests/web/game_test.js tests/web/game_find_test.js tests/web/keys_test.js tests/web/kept_test.js tests/web/box_test.js)
 concurrency=${QUARLEN_WEB_CONCURRENCY:-$(($(nproc) / 4))}
 ((concurrency >= 1)) || concurrency=1
 node_test=(node --test)

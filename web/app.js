@@ -20,6 +20,7 @@
   Object.assign(page, quarlenRestore(page));
   Object.assign(page, quarlenProblems(page));
   Object.assign(page, quarlenFiles(page));
+  Object.assign(page, quarlenBoxView(page));
   const {
     status, el, nextTask, startWorker, ready, call, callWith, rows, applyView, showProgress, offerSpeakers, goTo,
     onInput, onKeyDown, undoStep, acceptReview, nextUntranslated, offerFillIdentical, fillIdentical, fillFrom,
@@ -31,7 +32,11 @@
   function wire() {
     $('open-script-button').addEventListener('click', () => $('open-script').click());
     $('open-translation-button').addEventListener('click', () => $('open-translation').click());
-    $('open-script').addEventListener('change', (e) => { openFiles(e.target.files); e.target.value = ''; });
+    $('open-script').addEventListener('change', async (e) => {
+      const files = Array.from(e.target.files);
+      e.target.value = '';
+      openFiles(await page.boxView.take(files));  // quarlen.toml and the glossary go to the library
+    });
     $('open-translation').addEventListener('change', (e) => {
       if (e.target.files[0]) openTranslation(e.target.files[0]);
       e.target.value = '';
@@ -102,7 +107,7 @@
       e.preventDefault();
       // A folder dropped is a game (game.js).
       if (window.quarlenGame && window.quarlenGame.dropped(e.dataTransfer)) return;
-      if (e.dataTransfer && e.dataTransfer.files.length) openFiles(e.dataTransfer.files);
+      if (e.dataTransfer && e.dataTransfer.files.length) page.boxView.take(e.dataTransfer.files).then(openFiles);
     });
     // The tab hidden or closed: what is not yet kept is kept at once.
     window.addEventListener('pagehide', () => kept.hidden());
@@ -117,6 +122,7 @@
   $('language').value = language;
   QuarlenI18n.use(language);
   wire();
+  page.boxView.wire();
   showProgress();
   offerFillIdentical(-1, false);
   startWorker();
@@ -150,6 +156,8 @@
     // The open script's name, or '' for none.
     scriptName: () => (page.cat ? page.scriptName : ''),
     showProblems, status, download,
+    // The box, terms and checks of a game's scripts (box_view.js).
+    boxView: page.boxView,
     // Resolves once every change typed is kept in the browser.
     flushKept,
     // The translation formats' extensions, in the order the program looks
@@ -167,5 +175,5 @@
   };
 
   kept.open().then((ok) => { if (ok) findFailedRestore(); else status(t('noStorage')); });
-  Promise.all([ready(), tablesShown]).then(() => { document.body.dataset.ready = 'true'; });
+  Promise.all([ready(), tablesShown, page.boxView.start()]).then(() => { document.body.dataset.ready = 'true'; });
 })();

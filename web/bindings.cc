@@ -1193,3 +1193,285 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qw_identical(uint32_t index, int is_name) {
 }
 
 }  // extern "C"
+
+// The box, the named checks and the glossary, as the page shows them beside
+// each entry: what quarlen.toml and the glossary of the translations'
+// folder give (the page hands their bytes over), the box each text is
+// drawn in, the wrap quarlen wrap makes of it, and what the checks find.
+#include "app/game_settings.h"
+#include "translation/checks.h"
+#include "translation/glossary.h"
+#include "translation/wrap.h"
+#include "translation/wrap_file.h"
+
+namespace {
+
+GameSettings g_settings;                // the translations' quarlen.toml, as last given
+std::vector<GlossaryTerm> g_glossary;   // the translations' glossary, as last given
+bool g_use_game_boxes = false;          // a game's boxes stand for the open script's (qw_use_boxes)
+Boxes g_game_boxes;
+
+// The boxes the open script is drawn and wrapped in: the game's, while
+// one is given, else those its own texts show under what quarlen.toml sets.
+Boxes open_boxes() {
+  if (g_use_game_boxes) return g_game_boxes;
+  const Session& s = g_session;
+  return boxes_of_script(s.script.data(), s.script.size(), g_settings.box);
+}
+
+// A reply of `ok` and, without it, `err`; and checks, whether the named
+// checks run, as quarlen check runs them: where quarlen.toml has a
+// [checks] section or there is a glossary.
+uint8_t* ok_reply(bool ok, const std::string& err) {
+  Reply r;
+  r.record(3);
+  r.field("ok");
+  r.boolean(ok);
+  r.field("error");
+  r.utf8(ok ? std::string() : err);
+  r.field("checks");
+  r.boolean(g_settings.checks.asked || !g_glossary.empty());
+  return r.release();
+}
+
+// The reference text of entry `i` as the catalogue holds it.
+std::u16string_view reference_of(size_t i) {
+  const Catalogue& c = g_session.catalogue;
+  return std::u16string_view(c.texts.data() + c.text_offsets[i], c.text_offsets[i + 1] - c.text_offsets[i]);
+}
+
+// The speaker's name of entry `i` as the script writes it, without its brackets.
+std::u16string speaker_of(size_t i) {
+  const Catalogue& c = g_session.catalogue;
+  std::u16string name(c.speakers.data() + c.speaker_offsets[i], c.speaker_offsets[i + 1] - c.speaker_offsets[i]);
+  if (name.size() >= 2 && name.front() == u'[' && name.back() == u']') name = name.substr(1, name.size() - 2);
+  return name;
+}
+
+const char* const kWrapOutcomeKeys[] = {"fits", "wrapped", "too-wide", "too-long", "over-budget"};
+
+}  // namespace
+
+extern "C" {
+
+// Takes the `size` bytes at `text` as the translations' quarlen.toml (none
+// when size is 0): its boxes stand over those learned, its [checks] say
+// which checks run. ok, or error as quarlen says it, and checks (ok_reply).
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_set_settings(const char* text, uint32_t size) {
+  GameSettings settings;
+  std::string err;
+  if (size > 0) {
+    settings.found = true;
+    if (!parse_game_settings(std::string_view(text, size), kSettingsFileName, &settings, &err)) {
+      return ok_reply(false, err);
+    }
+  }
+  g_settings = settings;
+  return ok_reply(true, err);
+}
+
+// Takes the `size` bytes at `bytes` as the glossary file named `name`
+// (glossary.tsv, .csv or .tbx; none when size is 0). ok, or error, and
+// checks (ok_reply).
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_set_glossary(const char* name, const char* bytes, uint32_t size) {
+  std::vector<GlossaryTerm> terms;
+  std::string err;
+  GlossaryFormat format;
+  if (size > 0) {
+    if (!glossary_format_of_path(name, &format)) return ok_reply(false, std::string("not a glossary: ") + name);
+    if (!read_glossary(format, std::string_view(bytes, size), &terms, &err)) return ok_reply(false, err);
+  }
+  g_glossary = std::move(terms);
+  return ok_reply(true, err);
+}
+
+// Takes the boxes of a whole game (qw_game_boxes' numbers, 3 a kind) for
+// every script opened until it is called with null.
+EMSCRIPTEN_KEEPALIVE void qw_use_boxes(const uint32_t* numbers) {
+  g_use_game_boxes = numbers != nullptr;
+  g_game_boxes = Boxes();
+  if (numbers == nullptr) return;
+  for (size_t k = 0; k < kBoxKindCount; ++k) {
+    g_game_boxes.box[k] = Box{numbers[3 * k], numbers[3 * k + 1]};
+    const uint32_t b = numbers[3 * k + 2];
+    g_game_boxes.line_break[k] = b == 2 ? LineBreak::kCrLf : b == 1 ? LineBreak::kLf : LineBreak::kNone;
+  }
+}
+
+// The box of each kind for the open script, in the order of kBoxKinds:
+// kind (its name), width and lines (0 where not known) and lineBreak.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_boxes() {
+  const Boxes boxes = open_boxes();
+  Reply r;
+  r.list(kBoxKindCount);
+  for (size_t k = 0; k < kBoxKindCount; ++k) {
+    r.record(4);
+    r.field("kind");
+    r.utf8(box_kind_name(kBoxKinds[k]));
+    r.field("width");
+    r.uint(static_cast<uint32_t>(boxes.box[k].width));
+    r.field("lines");
+    r.uint(static_cast<uint32_t>(boxes.box[k].lines));
+    r.field("lineBreak");
+    r.utf8(line_break_name(boxes.line_break[k]));
+  }
+  return r.release();
+}
+
+// The `n` units at `units` as entry `index`'s text (or, with `is_name`,
+// its speaker's name) is drawn in its box in code page `cp`: kind, width,
+// lines, cells (of each line, LF or CR LF breaking them) and the words of
+// what is past the box, as check warns of it. Null for no such entry or
+// code page.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_box_lines(uint32_t index, int is_name, int cp, const char16_t* units,
+                                           uint32_t n) {
+  Reply r;
+  Codepage page;
+  const std::vector<ScriptEntry>& all = entries();
+  if (!to_codepage(cp, &page) || index >= all.size()) {
+    r.null();
+    return r.release();
+  }
+  const BoxKind kind = is_name ? BoxKind::kName : box_kind_of(all[index].kind);
+  const Box box = open_boxes().box[static_cast<size_t>(kind)];
+  std::vector<uint32_t> cells(1, 0);
+  for (size_t j = 0; j < n; ++j) {
+    const char16_t u = units[j];
+    if (u == u'\r' && j + 1 < n && units[j + 1] == u'\n') continue;
+    if (u == u'\n' || u == u'\r') {
+      cells.push_back(0);
+    } else if (u < 0xDC00 || u > 0xDFFF) {
+      cells.back() += static_cast<uint32_t>(char_cells(u, page));
+    }
+  }
+  const std::vector<BoxOverflow> over = measure_in_box(units, n, page, box);
+  r.record(5);
+  r.field("kind");
+  r.utf8(box_kind_name(kind));
+  r.field("width");
+  r.uint(static_cast<uint32_t>(box.width));
+  r.field("lines");
+  r.uint(static_cast<uint32_t>(box.lines));
+  r.field("cells");
+  r.uint32s(cells.data(), cells.size());
+  r.field("over");
+  r.list(over.size());
+  for (const BoxOverflow& o : over) {
+    r.record(2);
+    r.field("line");
+    r.uint(static_cast<uint32_t>(o.line));
+    r.field("words");
+    r.utf8(box_overflow_message(o, kind));
+  }
+  return r.release();
+}
+
+// Wraps the `n` units at `units` as quarlen wrap wraps entry `index`'s
+// text in code page `cp` (its box, its line break, its record's budget;
+// with `rewrap` the translator's own breaks may go): outcome ("fits",
+// "wrapped", "too-wide", "too-long" or "over-budget"), text (as wrapped,
+// or as it was) and words (why it was left, or empty). Null for no such
+// entry or code page.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_wrap(uint32_t index, int cp, const char16_t* units, uint32_t n, int rewrap) {
+  Reply r;
+  Codepage page;
+  const std::vector<ScriptEntry>& all = entries();
+  if (!to_codepage(cp, &page) || index >= all.size()) {
+    r.null();
+    return r.release();
+  }
+  const Session& s = g_session;
+  const WrapSettings settings =
+      wrap_settings_for(open_boxes(), s.script.data(), s.script.size(), all[index], page, rewrap != 0);
+  WrapResult done;
+  if (settings.box.width != 0) done = wrap_text(std::u16string_view(units, n), settings);
+  else done.text.assign(units, n);
+  const bool left = done.outcome != WrapOutcome::kFits && done.outcome != WrapOutcome::kWrapped;
+  r.record(3);
+  r.field("outcome");
+  r.utf8(kWrapOutcomeKeys[static_cast<size_t>(done.outcome)]);
+  r.field("text");
+  r.utf16(done.text);
+  r.field("words");
+  r.utf8(left ? wrap_outcome_words(done.outcome) : "");
+  return r.release();
+}
+
+// The named checks, as the library's table lists them: name and summary each.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_checks() {
+  Reply r;
+  r.list(kCheckCount);
+  for (const NamedCheck& c : named_checks()) {
+    r.record(2);
+    r.field("name");
+    r.utf8(c.name);
+    r.field("summary");
+    r.utf8(c.summary);
+  }
+  return r.release();
+}
+
+// Runs the named checks that quarlen.toml leaves on over the translations
+// in `units` and `spans` (as translations_of takes them; an entry without
+// a text is not translated), with the glossary given: entries and checks
+// (the entry and the check's place in qw_checks of each warning, in
+// order) and words (each warning's message, one line each).
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_run_checks(const char16_t* units, const uint32_t* spans) {
+  const Catalogue& c = g_session.catalogue;
+  const size_t count = entries().size();
+  std::vector<CheckedEntry> checked(count);
+  for (size_t i = 0; i < count; ++i) {
+    CheckedEntry& e = checked[i];
+    e.label.assign(c.labels.data() + c.label_offsets[i], c.label_offsets[i + 1] - c.label_offsets[i]);
+    e.source = std::u16string(reference_of(i));
+    e.speaker = speaker_of(i);
+    const uint32_t begin = spans[4 * i], end = spans[4 * i + 1];
+    if (begin != kNone) e.translation.assign(units + begin, end - begin);
+    e.translated = begin != kNone && e.translation != e.source;
+  }
+  std::vector<CheckWarning> found;
+  run_checks(g_settings.checks, g_glossary, checked, &found);
+  std::vector<int32_t> at, checks;
+  std::string words;
+  size_t i = 0;  // the warnings come entry by entry, in order
+  for (const CheckWarning& w : found) {
+    while (i < count && checked[i].label != w.problem.label) ++i;
+    at.push_back(static_cast<int32_t>(i));
+    checks.push_back(static_cast<int32_t>(w.check));
+    if (!words.empty()) words += '\n';
+    for (char ch : w.problem.message) words += ch == '\n' ? ' ' : ch;
+  }
+  Reply r;
+  r.record(3);
+  r.field("entries");
+  r.int32s(at.data(), at.size());
+  r.field("checks");
+  r.int32s(checks.data(), checks.size());
+  r.field("words");
+  r.utf8(words);
+  return r.release();
+}
+
+// The glossary's terms that entry `index`'s reference text holds, as its
+// speaker says them: term, translation and note each, in the glossary's order.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_terms(uint32_t index) {
+  Reply r;
+  if (index >= entries().size()) {
+    r.list(0);
+    return r.release();
+  }
+  const std::vector<const GlossaryTerm*> found = terms_in(g_glossary, reference_of(index), speaker_of(index));
+  r.list(found.size());
+  for (const GlossaryTerm* t : found) {
+    r.record(3);
+    r.field("term");
+    r.utf16(t->term);
+    r.field("translation");
+    r.utf16(t->translation);
+    r.field("note");
+    r.utf16(t->note);
+  }
+  return r.release();
+}
+
+}  // extern "C"

@@ -86,6 +86,7 @@
       showChecked(check, extract);
     });
     const folders = game.folders;
+    await editor.boxView.useGame(folders);  // the game's box, quarlen.toml and glossary (box_view.js)
     for (const id of ['open-translations-button', 'save-translations', 'download-game', 'fill-game']) {
       $(id).disabled = false;
     }
@@ -770,7 +771,10 @@
     return { name, list };
   }
 
-  const isTranslationFile = (path) => editor.formats().includes(extension(path)) || /(^|\/)\.[^/]*\.quarlen$/.test(path);
+  // The translations' folder's files: each script's, the records, and the
+  // team's quarlen.toml and glossary at its top.
+  const isTranslationFile = (path) => editor.formats().includes(extension(path)) || /(^|\/)\.[^/]*\.quarlen$/.test(path) ||
+    /^(quarlen\.toml|glossary\.(tsv|csv|tbx))$/i.test(path);
 
   // A folder (or zip) chosen or dropped: a game when it holds scripts,
   // else the open game's translations.

@@ -193,3 +193,49 @@ EMSCRIPTEN_KEEPALIVE const char* qw_game_err() { return g_err.text.data(); }
 EMSCRIPTEN_KEEPALIVE uint32_t qw_game_err_size() { return static_cast<uint32_t>(g_err.text.size()); }
 
 }  // extern "C"
+
+// The boxes of the whole game, as quarlen box and quarlen wrap find them:
+// learned from every script of the game, under what the translations'
+// quarlen.toml sets. The page's box (web/bindings.cc, qw_use_boxes) takes
+// them while the game's scripts are open.
+#include "app/game_settings.h"
+
+extern "C" {
+
+// The boxes of the game at GAME, its translations at TRANSLATIONS (both in
+// `strings`, each ended by a NUL, as qw_game_run takes them): ok and
+// numbers (width, lines and line break, 0 none, 1 LF, 2 CR LF, of each
+// kind in the order of kBoxKinds), or ok false and error.
+EMSCRIPTEN_KEEPALIVE uint8_t* qw_game_boxes(const char* strings, uint32_t size) {
+  const char* at = strings;
+  GameOptions options;
+  options.game = next_string(&at, strings + size);
+  options.translations = next_string(&at, strings + size);
+  options.jobs = 1;
+  Game game;
+  GameBoxes boxes;
+  int status = 0;
+  std::string err;
+  const bool ok = find_game(options.game, options.translations, "", &game, &status, &err) &&
+                  find_boxes(options, game, &boxes, &err);
+  Reply r;
+  r.record(2);
+  r.field("ok");
+  r.boolean(ok);
+  if (!ok) {
+    r.field("error");
+    r.utf8(err);
+    return r.release();
+  }
+  std::vector<uint32_t> numbers;
+  for (size_t k = 0; k < kBoxKindCount; ++k) {
+    numbers.push_back(static_cast<uint32_t>(boxes.boxes.box[k].width));
+    numbers.push_back(static_cast<uint32_t>(boxes.boxes.box[k].lines));
+    numbers.push_back(static_cast<uint32_t>(boxes.boxes.line_break[k]));
+  }
+  r.field("numbers");
+  r.uint32s(numbers.data(), numbers.size());
+  return r.release();
+}
+
+}  // extern "C"

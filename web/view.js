@@ -150,6 +150,7 @@ function quarlenView(page) {
       row.querySelector('.name-field').classList.toggle('over', (f & page.fieldFlags(true)) !== 0);
     }
     page.showMarks(row, i);
+    if (page.boxView) page.boxView.fill(row, i);  // the box, terms and checks (box_view.js)
   }
 
   const rows = new QuarlenRows($('list'), $('rows'), ROW_HEIGHT, makeRow, fillRow, estimateRow, fitRows);
@@ -178,6 +179,8 @@ function quarlenView(page) {
     const script = openScriptView();
     const narrowed = filters.speaker !== '' || filters.review !== 'any';
     if (filter === 'all' && !query && !narrowed) return QuarlenRows.all(n);
+    const byCheck = filter.startsWith('check:');  // a named check's filter (box_view.js)
+    if (byCheck) await page.boxView.checksNow(true);
     // Each reference text becomes a string as a search first reaches it.
     if (query && !page.refCache) page.refCache = new Array(n);
     const cache = page.refCache;
@@ -185,6 +188,7 @@ function quarlenView(page) {
     const done = await eachInParts(n, (i) => {
       if (filter === 'untranslated' && isTranslated(i)) return;
       if (filter === 'problems' && page.flags[i] === 0 && !page.refusedEntries.has(i)) return;
+      if (byCheck && !page.boxView.keeps(filter, i)) return;
       if (narrowed && !QuarlenSearch.keeps(script, i, filters)) return;
       if (query) {
         if (cache[i] === undefined) cache[i] = (refSpeaker(i) + refText(i)).toLowerCase();

@@ -7,7 +7,9 @@ set(QUARLEN_WEB_EXPORTS
   _qw_measure_all _qw_carries _qw_compose _qw_insert _qw_insert_translations _qw_read _qw_edits_part
   _qw_clear_review _qw_set_review _qw_identical
   _qw_game_run _qw_game_out _qw_game_out_size _qw_game_err _qw_game_err_size _qw_game_give
-  _qw_game_wanted _qw_game_wanted_hashes _qw_game_translation_files)
+  _qw_game_wanted _qw_game_wanted_hashes _qw_game_translation_files
+  _qw_set_settings _qw_set_glossary _qw_boxes _qw_box_lines _qw_wrap _qw_checks _qw_run_checks _qw_terms
+  _qw_use_boxes _qw_game_boxes)
 list(JOIN QUARLEN_WEB_EXPORTS "," QUARLEN_WEB_EXPORT_LIST)
 
 # The quarlen program's commands, run over the module's in-memory folders
@@ -37,7 +39,7 @@ target_link_options(quarlen_web PRIVATE
 # Worker's, fflate and zip_worker.js.
 set(QUARLEN_WEB_FILES index.html style.css i18n.js rows.js history.js catalogue.js search.js marks.js
                       kept_work.js page_state.js worker_client.js view.js typing.js restore.js problems.js
-                      files.js app.js game.js game_find.js)
+                      files.js app.js game.js game_find.js box_view.js)
 set(fflate ${CMAKE_CURRENT_SOURCE_DIR}/node_modules/fflate)
 if(NOT EXISTS ${fflate}/umd/index.js)
   message(FATAL_ERROR "no ${fflate}/umd/index.js: run npm ci in ${CMAKE_CURRENT_SOURCE_DIR}")
@@ -62,6 +64,7 @@ add_custom_command(
           -DGAME_WORKER=${CMAKE_CURRENT_SOURCE_DIR}/web/game_worker.js
           -DSEARCH=${CMAKE_CURRENT_SOURCE_DIR}/web/search.js
           -DGAME_FIND_WORKER=${CMAKE_CURRENT_SOURCE_DIR}/web/game_find_worker.js
+          -DBOX_WORKER=${CMAKE_CURRENT_SOURCE_DIR}/web/box_worker.js
           -DOUT=${site}/quarlen-worker.js
           -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle_worker.cmake
   COMMAND ${CMAKE_COMMAND} -DFFLATE=${fflate}/umd/index.js
@@ -70,7 +73,7 @@ add_custom_command(
           -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle_zip_worker.cmake
   DEPENDS quarlen_web ${web_sources} ${CMAKE_CURRENT_SOURCE_DIR}/web/worker.js
           ${CMAKE_CURRENT_SOURCE_DIR}/web/game_worker.js ${CMAKE_CURRENT_SOURCE_DIR}/web/game_find_worker.js
-          ${fflate}/umd/index.js ${fflate}/LICENSE
+          ${CMAKE_CURRENT_SOURCE_DIR}/web/box_worker.js ${fflate}/umd/index.js ${fflate}/LICENSE
           ${CMAKE_CURRENT_SOURCE_DIR}/web/zip_worker.js ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle_zip_worker.cmake
           ${CMAKE_CURRENT_SOURCE_DIR}/web/bundle_worker.cmake ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
   COMMENT "The page in ${site}")

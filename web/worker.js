@@ -416,7 +416,7 @@ if (typeof module !== 'undefined' && module.exports) {
   // (game_find_worker.js, with search.js).
   const ready = createQuarlen().then((Module) => {
     const api = Object.assign(quarlenApi(Module), quarlenGameApi(Module));
-    return Object.assign(api, quarlenGameFindApi(api));
+    return Object.assign(api, quarlenGameFindApi(api), quarlenBoxApi(Module));
   });
   // A large work crosses in parts, so that no task of the page copies all
   // of it at once: the translations staged a part at a time (then a call

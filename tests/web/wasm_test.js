@@ -902,3 +902,105 @@ test('a translation file read in place in the module, in every format and text e
     assert.deepStrictEqual(fieldsOf(api.read(Buffer.from(savedFromBytes.bytes), format), cat.count).texts[0], 'Typed.', what);
   }
 });
+
+// ---- the box, the named checks and the glossary
+
+const { quarlenBoxApi } = require(path.join(root, 'web', 'box_worker.js'));
+
+// The translations of examples/game_box_en as a PO file of examples/game_box
+// made in the module, and what quarlen wrap makes of that file natively.
+function boxExample() {
+  const script = fs.readFileSync(path.join(example('game_box'), 'scenario', 'ch01.s'));
+  const cat = api.open(script, 'scenario/ch01.s');
+  const read = api.read(fs.readFileSync(path.join(example('game_box_en'), 'scenario', 'ch01.txt')), 'txt');
+  const { texts, names } = fieldsOf(read, cat.count);
+  const po = api.compose('po', texts, names);
+  assert.ok(po.ok, JSON.stringify(po.problems));
+  const native = nativeGame('game_box');
+  fs.mkdirSync(path.join(native.dir, 'translations', 'scenario'));
+  fs.writeFileSync(path.join(native.dir, 'translations', 'scenario', 'ch01.po'), po.bytes);
+  const r = native.run('wrap', 'game', 'translations');
+  assert.strictEqual(r.status, 0, r.err);
+  return { cat, texts, names, wrapped: native.tree('translations')['scenario/ch01.po'] };
+}
+
+test('the box in the module: the learned box, each line\'s cells, wrap equal to quarlen wrap, the checks\' table and the glossary\'s terms', () => {
+  const box = quarlenBoxApi(wasmModule);
+  assert.deepStrictEqual(box.setSettings(null), { ok: true, error: '', checks: false });
+  const { cat, texts, names, wrapped } = boxExample();
+  const message = box.boxes().find((b) => b.kind === 'message');
+  assert.deepStrictEqual(message, { kind: 'message', width: 36, lines: 3, lineBreak: 'CR LF' });
+  // The cells of each line: one a byte, two a two-byte character; past the box, words for it.
+  const first = texts.findIndex((s, i) => s != null && (cat.kinds[i] & 3) === 0);
+  const cases = [
+    { text: 'abc', cells: [3], over: 0 },
+    { text: 'ab\r\n\u3042\u3044', cells: [2, 4], over: 0 },
+    { text: 'x'.repeat(40), cells: [40], over: 1 },
+    { text: 'a\nb\nc\nd', cells: [1, 1, 1, 1], over: 1 },
+  ];
+  for (const c of cases) {
+    const got = box.boxLines(first, false, 0, c.text);
+    assert.deepStrictEqual([got.kind, got.width, got.lines, Array.from(got.cells)], ['message', 36, 3, c.cells], c.text);
+    assert.strictEqual(got.over.length, c.over, c.text);
+    for (const o of got.over) assert.match(o.words, /message box holds/);
+  }
+  // Wrapping all of them, then saving as PO, gives quarlen wrap's file byte for byte.
+  const done = box.wrapAll(0, [], texts);
+  assert.ok(done.changed.length > 0, 'something to wrap');
+  const after = texts.slice();
+  for (const [i, s] of done.changed) after[i] = s;
+  assert.ok(Buffer.from(api.compose('po', after, names).bytes).equals(wrapped), 'the wrapped file is quarlen wrap\'s');
+  // A second wrap changes nothing; a box set in quarlen.toml stands over the learned one.
+  assert.deepStrictEqual(box.wrapAll(0, [], after).changed, []);
+  assert.deepStrictEqual(box.setSettings('[box.message]\nwidth = 20\n'), { ok: true, error: '', checks: false });
+  assert.strictEqual(box.boxes().find((b) => b.kind === 'message').width, 20);
+  assert.strictEqual(box.setSettings('[box.message\n').ok, false);
+  assert.deepStrictEqual(box.setSettings('[checks]\nnumbers = false\n'), { ok: true, error: '', checks: true });
+  assert.deepStrictEqual(box.setSettings(null), { ok: true, error: '', checks: false });
+  // The checks are the library's table, and each warning names one of them.
+  const checks = box.checks();
+  assert.ok(checks.some((c) => c.name === 'numbers') && checks.every((c) => c.name && c.summary));
+  const source = api.open(fs.readFileSync(path.join(root, 'examples', 'demo.s')), 'demo.s');
+  const refs = Array.from({ length: source.count }, (_, i) => String.fromCharCode(...source.texts.subarray(source.textOffsets[i], source.textOffsets[i + 1])));
+  const withNumbers = refs.findIndex((s) => /[0-9０-９]/.test(s));
+  const numbered = new Array(source.count).fill(null);
+  numbered[withNumbers === -1 ? 0 : withNumbers] = 'no digits here';
+  const found = box.runChecks(numbered);
+  assert.strictEqual(found.entries.length, found.checks.length);
+  assert.strictEqual(found.words === '' ? 0 : found.words.split('\n').length, found.entries.length);
+  for (const c of found.checks) assert.ok(c >= 0 && c < checks.length);
+  // The glossary's terms in an entry's text, with their translations.
+  const term = refs[0].slice(0, 2);
+  assert.deepStrictEqual(box.setGlossary('glossary.tsv', `term\ttranslation\tnote\n${term}\tTERM\tseen\n`), { ok: true, error: '', checks: true });
+  assert.deepStrictEqual(box.terms(0), [{ term, translation: 'TERM', note: 'seen' }]);
+  assert.strictEqual(box.setGlossary('glossary.doc', 'x').ok, false);
+  const glossaryWarnings = box.runChecks(new Array(source.count).fill('x'));
+  assert.ok(glossaryWarnings.checks.includes(checks.findIndex((c) => c.name === 'glossary')), 'a term without its translation is warned of');
+  box.setGlossary('glossary.tsv', null);
+  assert.deepStrictEqual(box.terms(0), []);
+});
+
+test('a game\'s box in the module is quarlen box\'s, learned from every script under the translations\' quarlen.toml, for each script opened', async () => {
+  const Module = await createQuarlen();
+  const game = Object.assign(quarlenApi(Module), quarlenGameApi(Module));
+  const box = quarlenBoxApi(Module);
+  const cases = [
+    { what: 'learned', toml: null, message: { width: 36, lines: 3, lineBreak: 'CR LF' } },
+    { what: 'quarlen.toml over it', toml: '[box.message]\nlines = 2\n', message: { width: 36, lines: 2, lineBreak: 'CR LF' } },
+  ];
+  for (const c of cases) {
+    const translations = filesOf(example('game_box_en'));
+    if (c.toml) translations.push({ path: 'quarlen.toml', bytes: new TextEncoder().encode(c.toml) });
+    moduleGame(game, 'game_box');
+    game.gameAdd('translations', translations);
+    assert.deepStrictEqual(box.useGameBoxes('game', 'translations'), { ok: true, error: '', checks: false }, c.what);
+    // What quarlen box prints of the same folders.
+    const native = nativeGame('game_box', 'game_box_en');
+    if (c.toml) fs.writeFileSync(path.join(native.dir, 'translations', 'quarlen.toml'), c.toml);
+    const printed = native.run('box', 'game', 'translations').out.split('\n').find((l) => l.startsWith('message'));
+    const [, , , width, lines] = printed.trim().split(/\s+/);
+    assert.deepStrictEqual([Number(width), Number(lines)], [c.message.width, c.message.lines], `${c.what}: quarlen box`);
+    game.open(fs.readFileSync(path.join(example('game_box'), 'scenario', 'ch01.s')), 'scenario/ch01.s');
+    assert.deepStrictEqual(box.boxes().find((b) => b.kind === 'message'), { kind: 'message', ...c.message }, c.what);
+  }
+});
