@@ -95,6 +95,7 @@ zip=build-wasm/quarlen-web-$version.zip
 want="quarlen-web-$version/LICENSE-fflate.txt
 quarlen-web-$version/LICENSE.txt
 quarlen-web-$version/app.js
+quarlen-web-$version/box_view.js
 quarlen-web-$version/catalogue.js
 quarlen-web-$version/fflate.js
 quarlen-web-$version/files.js
