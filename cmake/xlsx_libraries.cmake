@@ -7,19 +7,6 @@
 # libminizip-dev, zlib1g-dev). Gives the target quarlen_xlsx, which says
 # whether the build has the workbook (QUARLEN_XLSX).
 
-# The newest folder `pattern` of QUARLEN_SOURCES that holds `file`, in `var`.
-function(quarlen_source_dir var pattern file)
-  file(GLOB found LIST_DIRECTORIES false "${QUARLEN_SOURCES}/${pattern}/${file}")
-  list(SORT found)
-  if(found)
-    list(GET found -1 last)
-    string(LENGTH "/${file}" tail)
-    string(LENGTH "${last}" length)
-    math(EXPR length "${length} - ${tail}")
-    string(SUBSTRING "${last}" 0 ${length} dir)
-    set(${var} ${dir} CACHE PATH "The source folder ${pattern}")
-  endif()
-endfunction()
 quarlen_source_dir(QUARLEN_XLSXWRITER_SOURCE_DIR "libxlsxwriter-*" include/xlsxwriter.h)
 quarlen_source_dir(QUARLEN_MINIZIP_SOURCE_DIR "minizip-*" unzip.c)
 quarlen_source_dir(QUARLEN_ZLIB_SOURCE_DIR "zlib-*" deflate.c)
